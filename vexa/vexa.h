@@ -1,0 +1,75 @@
+// The emulated console: one record owning every chip, the 128 KiB work RAM and the
+// master clock. Time advances in steps of 2 master cycles.
+#pragma once
+
+#include <cstdint>
+
+struct Cpu;
+struct Apu;
+struct Ppu;
+struct Dma;
+struct Cart;
+struct Input;
+struct StateHandler;
+
+struct Vexa {
+  Cpu* cpu;
+  Apu* apu;
+  Ppu* ppu;
+  Dma* dma;
+  Cart* cart;
+  bool palTiming;           // 50 Hz timing (312-line frames) when set
+  Input* input1;
+  Input* input2;
+  uint8_t ram[0x20000];     // work RAM, $7E:0000-$7F:FFFF
+  uint32_t ramAdr;          // 17-bit work-RAM port address ($2180-$2183)
+  uint16_t hPos;            // master cycles into the line, always even
+  uint16_t vPos;            // line within the frame
+  uint32_t frames;          // +1 each time vPos wraps to 0
+  uint64_t cycles;          // master cycles since reset
+  uint64_t syncCycle;       // cycles at the start of a DMA
+  double apuCatchupCycles;  // audio cycles owed to the audio unit
+  bool hIrqEnabled;
+  bool vIrqEnabled;
+  bool nmiEnabled;
+  uint16_t hTimer;          // horizontal compare in dots (9 bits)
+  uint16_t vTimer;          // vertical compare line (9 bits)
+  bool inNmi;               // NMI flag ($4210)
+  bool irqCondition;        // timer condition on the previous step (edge detection)
+  bool inIrq;               // timer-interrupt flag ($4211)
+  bool inVblank;
+  uint16_t portAutoRead[4]; // automatic joypad read results ($4218-$421F)
+  bool autoJoyRead;
+  uint16_t autoJoyTimer;    // master cycles left of the read's busy period
+  bool ppuLatch;            // last $4201 bit 7
+  uint8_t multiplyA;
+  uint16_t multiplyResult;
+  uint16_t divideA;
+  uint16_t divideResult;
+  bool fastMem;             // fast ROM in banks $80-$FF
+  uint8_t openBus;          // last value on the data bus
+};
+
+// Audio-unit cycles per master cycle at 60 Hz and at 50 Hz.
+constexpr double apuCyclesPerMaster = 0.047737904822524324;
+constexpr double apuCyclesPerMasterPal = 0.04817734948454916;
+
+Vexa* vexa_init();
+void vexa_free(Vexa* vexa);
+void vexa_reset(Vexa* vexa, bool hard);
+void vexa_handleState(Vexa* vexa, StateHandler* sh);
+void vexa_runFrame(Vexa* vexa);
+void vexa_runCycles(Vexa* vexa, int cycles);
+void vexa_syncCycles(Vexa* vexa, bool start, int syncCycles);
+void vexa_runCpuCycle(Vexa* vexa);
+void vexa_runSpcCycle(Vexa* vexa);
+void vexa_catchupApu(Vexa* vexa);
+
+// Bus (the CPU's callbacks and the DMA unit's accesses).
+uint8_t vexa_readBBus(Vexa* vexa, uint8_t adr);
+void vexa_writeBBus(Vexa* vexa, uint8_t adr, uint8_t val);
+uint8_t vexa_read(Vexa* vexa, uint32_t adr);
+void vexa_write(Vexa* vexa, uint32_t adr, uint8_t val);
+uint8_t vexa_cpuRead(void* mem, uint32_t adr);
+void vexa_cpuWrite(void* mem, uint32_t adr, uint8_t val);
+void vexa_cpuIdle(void* mem, bool waiting);
