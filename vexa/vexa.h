@@ -1,5 +1,7 @@
 // The emulated console: one record owning every chip, the 128 KiB work RAM and the
-// master clock. Time advances in steps of 2 master cycles.
+// master clock. Time advances in steps of 2 master cycles; every CPU bus cycle goes
+// through the three bus callbacks below, which run pending DMA, advance the clock by the
+// access time and then perform the access.
 #pragma once
 
 #include <cstdint>
@@ -29,24 +31,24 @@ struct Vexa {
   uint64_t cycles;          // master cycles since reset
   uint64_t syncCycle;       // cycles at the start of a DMA
   double apuCatchupCycles;  // audio cycles owed to the audio unit
-  bool hIrqEnabled;
-  bool vIrqEnabled;
-  bool nmiEnabled;
+  bool hIrqEnabled;         // $4200 bit 4
+  bool vIrqEnabled;         // $4200 bit 5
+  bool nmiEnabled;          // $4200 bit 7
   uint16_t hTimer;          // horizontal compare in dots (9 bits)
   uint16_t vTimer;          // vertical compare line (9 bits)
   bool inNmi;               // NMI flag ($4210)
   bool irqCondition;        // timer condition on the previous step (edge detection)
-  bool inIrq;               // timer-interrupt flag ($4211)
+  bool inIrq;               // timer-interrupt flag ($4211); asserts the CPU's IRQ line
   bool inVblank;
   uint16_t portAutoRead[4]; // automatic joypad read results ($4218-$421F)
-  bool autoJoyRead;
+  bool autoJoyRead;         // $4200 bit 0
   uint16_t autoJoyTimer;    // master cycles left of the read's busy period
   bool ppuLatch;            // last $4201 bit 7
-  uint8_t multiplyA;
-  uint16_t multiplyResult;
-  uint16_t divideA;
-  uint16_t divideResult;
-  bool fastMem;             // fast ROM in banks $80-$FF
+  uint8_t multiplyA;        // $4202
+  uint16_t multiplyResult;  // product or remainder ($4216/$4217)
+  uint16_t divideA;         // dividend ($4204/$4205)
+  uint16_t divideResult;    // quotient ($4214/$4215)
+  bool fastMem;             // fast ROM in banks $80-$FF ($420D bit 0)
   uint8_t openBus;          // last value on the data bus
 };
 
@@ -54,22 +56,29 @@ struct Vexa {
 constexpr double apuCyclesPerMaster = 0.047737904822524324;
 constexpr double apuCyclesPerMasterPal = 0.04817734948454916;
 
+// Lifecycle and clock.
 Vexa* vexa_init();
 void vexa_free(Vexa* vexa);
 void vexa_reset(Vexa* vexa, bool hard);
 void vexa_handleState(Vexa* vexa, StateHandler* sh);
 void vexa_runFrame(Vexa* vexa);
-void vexa_runCycles(Vexa* vexa, int cycles);
+void vexa_runCycle(Vexa* vexa);                 // one 2-master-cycle step
+void vexa_runCycles(Vexa* vexa, int cycles);    // n master cycles plus the refresh pause
 void vexa_syncCycles(Vexa* vexa, bool start, int syncCycles);
 void vexa_runCpuCycle(Vexa* vexa);
 void vexa_runSpcCycle(Vexa* vexa);
 void vexa_catchupApu(Vexa* vexa);
+void vexa_doAutoJoypad(Vexa* vexa);
 
-// Bus (the CPU's callbacks and the DMA unit's accesses).
-uint8_t vexa_readBBus(Vexa* vexa, uint8_t adr);
-void vexa_writeBBus(Vexa* vexa, uint8_t adr, uint8_t val);
-uint8_t vexa_read(Vexa* vexa, uint32_t adr);
-void vexa_write(Vexa* vexa, uint32_t adr, uint8_t val);
+// Bus: the CPU's callbacks (mem is the Vexa record) and the DMA unit's accesses.
 uint8_t vexa_cpuRead(void* mem, uint32_t adr);
 void vexa_cpuWrite(void* mem, uint32_t adr, uint8_t val);
 void vexa_cpuIdle(void* mem, bool waiting);
+int vexa_getAccessTime(Vexa* vexa, uint32_t adr);
+uint8_t vexa_rread(Vexa* vexa, uint32_t adr);   // memory map read, openBus untouched
+uint8_t vexa_read(Vexa* vexa, uint32_t adr);    // vexa_rread, then openBus = value
+void vexa_write(Vexa* vexa, uint32_t adr, uint8_t val);
+uint8_t vexa_readBBus(Vexa* vexa, uint8_t adr);
+void vexa_writeBBus(Vexa* vexa, uint8_t adr, uint8_t val);
+uint8_t vexa_readReg(Vexa* vexa, uint16_t adr);  // $4200-$421F
+void vexa_writeReg(Vexa* vexa, uint16_t adr, uint8_t val);
