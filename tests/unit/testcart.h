@@ -1,0 +1,70 @@
+// Helpers for tests that run one of our test cartridges (tests/carts/*.s, built into
+// BWK2_TEST_CART_DIR as <name>.vxc): load it into a fresh console, run frames, read the
+// cartridge's result block in work RAM (layout convention in tests/carts/vexa.inc).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "vexa.h"
+#include "vexa_other.h"
+
+#ifndef BWK2_TEST_CART_DIR
+#error "BWK2_TEST_CART_DIR must name the build folder of the test cartridges"
+#endif
+
+constexpr uint32_t kTcResultBase = 0x1000;  // RESULT in vexa.inc ($7E:1000)
+constexpr uint32_t kTcResultSize = 0x1000;
+constexpr uint32_t kTcResultData = kTcResultBase + 2;
+constexpr uint16_t kTcResultDone = 0x600D;  // RESULT_DONE
+
+// The path of a built cartridge image.
+static inline std::string tc_cartPath(const char* name) {
+  return std::string(BWK2_TEST_CART_DIR) + "/" + name + ".vxc";
+}
+
+// The whole file, or an empty vector when it cannot be read.
+static inline std::vector<uint8_t> tc_readFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  fclose(f);
+  return bytes;
+}
+
+// A new console with the cartridge loaded and hard-reset, pixel format 1 as the host
+// uses; null when the image is missing or refused. Free it with vexa_free.
+static inline Vexa* tc_loadCart(const char* name) {
+  std::vector<uint8_t> image = tc_readFile(tc_cartPath(name));
+  if (image.empty()) return nullptr;
+  Vexa* vexa = vexa_init();
+  if (!vexa_loadRom(vexa, image.data(), static_cast<int>(image.size()))) {
+    vexa_free(vexa);
+    return nullptr;
+  }
+  vexa_setPixelFormat(vexa, 1);
+  return vexa;
+}
+
+static inline void tc_runFrames(Vexa* vexa, int frames) {
+  for (int i = 0; i < frames; i++) vexa_runFrame(vexa);
+}
+
+// Reads of the result block; offsets are relative to RESULT ($1000).
+static inline uint8_t tc_result8(const Vexa* vexa, uint32_t offset) {
+  return vexa->ram[(kTcResultBase + offset) & 0x1FFFF];
+}
+static inline uint16_t tc_result16(const Vexa* vexa, uint32_t offset) {
+  return static_cast<uint16_t>(tc_result8(vexa, offset) | tc_result8(vexa, offset + 1) << 8);
+}
+static inline uint32_t tc_result32(const Vexa* vexa, uint32_t offset) {
+  return tc_result16(vexa, offset) | static_cast<uint32_t>(tc_result16(vexa, offset + 2)) << 16;
+}
+
+// True once the cartridge has stored RESULT_DONE in its status word.
+static inline bool tc_done(const Vexa* vexa) { return tc_result16(vexa, 0) == kTcResultDone; }
