@@ -1,0 +1,534 @@
+// Picture unit line renderer and output frame.
+//
+// A line is rendered whole at one moment. Each dot resolves its main screen (and where
+// needed its sub screen) through the mode's fixed order of layer slots, front to back;
+// the first slot with an opaque pixel decides. Instead of walking the slots dot by dot
+// the renderer first fills one line array per layer (pixel value and priority bit), then
+// paints the slots back to front into a per-screen result, so the first slot with a
+// pixel is the one left standing. Windows, colour math and brightness follow per dot.
+// Every value is a pure function of the registers and memories at the time of the call,
+// so the result equals the dot-by-dot evaluation.
+#include <cstring>
+
+#include "ppu.h"
+#include "vexa.h"
+
+// Table rows: the mode, except mode 1 with bg3priority (8) and mode 7 with extBg (9).
+static const uint8_t layerCountPerMode[10] = {12, 10, 8, 8, 8, 8, 6, 5, 10, 7};
+
+static const uint8_t layersPerMode[10][12] = {
+    {4, 0, 1, 4, 0, 1, 4, 2, 3, 4, 2, 3},
+    {4, 0, 1, 4, 0, 1, 4, 2, 4, 2},
+    {4, 0, 4, 1, 4, 0, 4, 1},
+    {4, 0, 4, 1, 4, 0, 4, 1},
+    {4, 0, 4, 1, 4, 0, 4, 1},
+    {4, 0, 4, 1, 4, 0, 4, 1},
+    {4, 0, 4, 4, 0, 4},
+    {4, 4, 4, 0, 4},
+    {2, 4, 0, 1, 4, 0, 1, 4, 4, 2},
+    {4, 4, 1, 4, 0, 4, 1},
+};
+
+static const uint8_t prioritysPerMode[10][12] = {
+    {3, 1, 1, 2, 0, 0, 1, 1, 1, 0, 0, 0},
+    {3, 1, 1, 2, 0, 0, 1, 1, 0, 0},
+    {3, 1, 2, 1, 1, 0, 0, 0},
+    {3, 1, 2, 1, 1, 0, 0, 0},
+    {3, 1, 2, 1, 1, 0, 0, 0},
+    {3, 1, 2, 1, 1, 0, 0, 0},
+    {3, 1, 2, 1, 0, 0},
+    {3, 2, 1, 0, 0},
+    {1, 3, 1, 1, 2, 0, 0, 1, 0, 0},
+    {3, 2, 1, 1, 0, 0, 0},
+};
+
+// Bits per pixel of BG1-BG4; 5 marks a layer the row never draws.
+static const uint8_t bitDepthsPerMode[10][4] = {
+    {2, 2, 2, 2}, {4, 4, 2, 5}, {4, 4, 5, 5}, {8, 4, 5, 5}, {8, 2, 5, 5},
+    {4, 2, 5, 5}, {4, 5, 5, 5}, {8, 5, 5, 5}, {4, 4, 2, 5}, {8, 7, 5, 5},
+};
+
+// Small and large sprite edge by objSize.
+static const uint8_t spriteSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32},
+                                          {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+
+// Scratch of one line, on the stack of ppu_runLine.
+struct LineWork {
+  uint16_t bgPix[2][4][256];  // [main/sub][layer] pixel value, 0 = transparent
+  uint8_t bgPri[2][4][256];   // [main/sub][layer] priority bit
+  uint8_t window[6][256];     // window state per window layer and dot
+  uint8_t resLayer[2][256];   // [main/sub] layer that won the dot (5 = backdrop)
+  uint16_t resPix[2][256];    // [main/sub] its pixel value
+};
+
+// y - ((y - start) mod size), the mosaic block's first line; the modulo is taken
+// non-negative so that a start line below y still gives a line of the current block.
+static int ppu_mosaicLine(Ppu* ppu, int y) {
+  int d = (y - ppu->mosaicStartLine) % ppu->mosaicSize;
+  if (d < 0) d += ppu->mosaicSize;
+  return y - d;
+}
+
+// ---- sprites ----
+
+static void ppu_evaluateSprites(Ppu* ppu, int line) {
+  uint8_t index = ppu->objPriority ? (ppu->oamAdr & 0xFE) : 0;
+  uint8_t found[32];
+  int foundCount = 0;
+  for (int i = 0; i < 128; i++) {
+    uint8_t y = ppu->oam[index] >> 8;
+    uint8_t row = (uint8_t) (line - y);
+    bool large = (ppu->highOam[index >> 3] >> (((index >> 1) & 3) * 2 + 1)) & 1;
+    int size = spriteSizes[ppu->objSize][large];
+    int height = ppu->objInterlace ? size / 2 : size;
+    if (row < height) {
+      int x = (ppu->oam[index] & 0xFF) |
+              (((ppu->highOam[index >> 3] >> (((index >> 1) & 3) * 2)) & 1) << 8);
+      if (x > 255) x -= 512;
+      if (x > -size) {
+        if (foundCount == 32) {
+          ppu->rangeOver = true;
+          break;
+        }
+        found[foundCount++] = index;
+      }
+    }
+    index += 2;
+  }
+  int slivers = 0;
+  for (int i = foundCount - 1; i >= 0; i--) {
+    index = found[i];
+    uint8_t y = ppu->oam[index] >> 8;
+    int row = (uint8_t) (line - y);
+    int high = ppu->highOam[index >> 3] >> (((index >> 1) & 3) * 2);
+    int size = spriteSizes[ppu->objSize][(high >> 1) & 1];
+    int x = (ppu->oam[index] & 0xFF) | ((high & 1) << 8);
+    if (x > 255) x -= 512;
+    if (x <= -size) continue;
+    if (ppu->objInterlace) row = row * 2 + (ppu->evenFrame ? 0 : 1);
+    uint16_t attr = ppu->oam[index + 1];
+    int tile = attr & 0xFF;
+    int palette = (attr >> 9) & 7;
+    uint8_t priority = (attr >> 12) & 3;
+    bool hFlip = attr & 0x4000;
+    if (attr & 0x8000) row = size - 1 - row;
+    uint16_t table = (attr & 0x100) ? ppu->objTileAdr2 : ppu->objTileAdr1;
+    for (int col = 0; col < size; col += 8) {
+      if (x + col <= -8 || x + col >= 256) continue;
+      if (++slivers > 34) {
+        ppu->timeOver = true;
+        return;
+      }
+      int usedCol = hFlip ? size - 1 - col : col;
+      int t = ((((tile >> 4) + (row >> 3)) & 0xF) << 4) | (((tile & 0xF) + (usedCol >> 3)) & 0xF);
+      int adr = table + 16 * t + (row & 7);
+      uint16_t p1 = ppu->vram[adr & 0x7FFF];
+      uint16_t p2 = ppu->vram[(adr + 8) & 0x7FFF];
+      for (int px = 0; px < 8; px++) {
+        int s = hFlip ? px : 7 - px;
+        int c = ((p1 >> s) & 1) | (((p1 >> (8 + s)) & 1) << 1) | (((p2 >> s) & 1) << 2) |
+                (((p2 >> (8 + s)) & 1) << 3);
+        int dot = x + col + px;
+        if (c != 0 && dot >= 0 && dot <= 255) {
+          ppu->objPixelBuffer[dot] = 0x80 + 16 * palette + c;
+          ppu->objPriorityBuffer[dot] = priority;
+        }
+      }
+    }
+  }
+}
+
+// ---- backgrounds, modes 0-6 ----
+
+// Tilemap word of the 10-bit position (x, y) of a layer.
+static uint16_t ppu_tilemapEntry(Ppu* ppu, const BgLayer* bg, int x, int y, int colShift,
+                                 int rowShift) {
+  int colHigh = 1 << (colShift + 5), rowHigh = 1 << (rowShift + 5);
+  uint16_t adr = bg->tilemapAdr + ((((y >> rowShift) & 31) << 5) | ((x >> colShift) & 31));
+  if ((x & colHigh) && bg->tilemapWider) adr += 0x400;
+  if ((y & rowHigh) && bg->tilemapHigher) adr += bg->tilemapWider ? 0x800 : 0x400;
+  return ppu->vram[adr & 0x7FFF];
+}
+
+// BG3's tilemap word for offset-per-tile column col, row 0 (horizontal) or 1 (vertical).
+static uint16_t ppu_getOffsetValue(Ppu* ppu, int col, int row) {
+  const BgLayer* bg3 = &ppu->bgLayer[2];
+  int x = 8 * col + bg3->hScroll;
+  int y = 8 * row + bg3->vScroll;
+  int shift = bg3->bigTiles ? 4 : 3;
+  return ppu_tilemapEntry(ppu, bg3, x, y, shift, shift);
+}
+
+struct OptCache {
+  int column;  // column the offsets below belong to, -1 = none
+  uint16_t h;
+  uint16_t v;
+};
+
+// Offset-per-tile (modes 2, 4, 6): BG3's tilemap gives each tile column but the leftmost
+// a replacement horizontal and/or vertical scroll.
+static void ppu_handleOPT(Ppu* ppu, int l, int* lx, int* ly, OptCache* cache) {
+  const BgLayer* bg = &ppu->bgLayer[l];
+  int column;
+  if (ppu->mode == 6) {
+    column = ((*lx & ~15) - ((2 * bg->hScroll) & 0xFFF0)) >> 4;
+  } else {
+    column = ((*lx & ~7) - (bg->hScroll & 0xFFF8)) >> 3;
+  }
+  if (column <= 0) return;
+  if (column != cache->column) {
+    cache->column = column;
+    cache->h = ppu_getOffsetValue(ppu, column - 1, 0);
+    cache->v = 0;
+    if (ppu->mode == 4) {
+      if (cache->h & 0x8000) {
+        cache->v = cache->h;
+        cache->h = 0;
+      }
+    } else {
+      cache->v = ppu_getOffsetValue(ppu, column - 1, 1);
+    }
+  }
+  uint16_t valid = l == 0 ? 0x2000 : 0x4000;
+  if (cache->h & valid) {
+    if (ppu->mode == 6) {
+      *lx = (((cache->h & 0x3F8) + 8 * column) * 2) | (*lx & 15);
+    } else {
+      *lx = ((cache->h & 0x3F8) + 8 * column) | (*lx & 7);
+    }
+  }
+  if (cache->v & valid) *ly = (cache->v & 0x3FF) + (*ly - bg->vScroll);
+}
+
+// Fills one layer's line: pixel value (colour index plus palette offset, 0 transparent)
+// and priority bit of every dot, for the main or (hires modes) the sub screen.
+static void ppu_getPixelsForBgLayer(Ppu* ppu, int l, int y, bool sub, uint16_t* outPix,
+                                    uint8_t* outPri) {
+  const BgLayer* bg = &ppu->bgLayer[l];
+  int mode = ppu->mode;
+  bool hires = mode == 5 || mode == 6;
+  bool opt = mode == 2 || mode == 4 || mode == 6;
+  bool mosaic = bg->mosaicEnabled && ppu->mosaicSize > 1;
+  int mosaicSize = ppu->mosaicSize;
+  bool wide = bg->bigTiles || hires;
+  int colShift = wide ? 4 : 3;
+  int rowShift = bg->bigTiles ? 4 : 3;
+  int depth = bitDepthsPerMode[mode][l];
+  int paletteShift = depth == 2 ? 2 : depth == 4 ? 4 : 8;
+  int paletteAdd = mode == 0 ? 8 * l : 0;
+  int hiresBit = (sub || bg->mosaicEnabled) ? 0 : 1;
+
+  int ly = y;
+  if (mosaic) ly = ppu_mosaicLine(ppu, ly);
+  if (hires && ppu->interlace) ly = 2 * ly + ((ppu->evenFrame || bg->mosaicEnabled) ? 0 : 1);
+  ly += bg->vScroll;
+
+  OptCache optCache = {-1, 0, 0};
+  // The decoded 8-dot group of the tile row last fetched, keyed by its position.
+  int cachedKey = -1;
+  uint16_t group[8] = {0};
+  uint8_t groupPri = 0;
+
+  for (int x = 0; x < 256; x++) {
+    int lx = x;
+    if (mosaic) lx -= lx % mosaicSize;
+    lx += bg->hScroll;
+    if (hires) lx = 2 * lx + hiresBit;
+    int py = ly;
+    if (opt) ppu_handleOPT(ppu, l, &lx, &py, &optCache);
+    int px = lx & 0x3FF;
+    py &= 0x3FF;
+    int key = (py << 7) | (px >> 3);
+    if (key != cachedKey) {
+      cachedKey = key;
+      uint16_t entry = ppu_tilemapEntry(ppu, bg, px, py, colShift, rowShift);
+      groupPri = (entry >> 13) & 1;
+      int palette = ((entry >> 10) & 7) + paletteAdd;
+      bool hFlip = entry & 0x4000, vFlip = entry & 0x8000;
+      int row = vFlip ? 7 - (py & 7) : py & 7;
+      int t = entry & 0x3FF;
+      if (wide && ((px >> 3) & 1) != (int) hFlip) t += 1;
+      if (bg->bigTiles && ((py >> 3) & 1) != (int) vFlip) t += 16;
+      int base = bg->tileAdr + (t & 0x3FF) * 4 * depth + row;
+      uint32_t w0 = ppu->vram[base & 0x7FFF], w1 = 0, w2 = 0, w3 = 0;
+      if (depth >= 4) w1 = ppu->vram[(base + 8) & 0x7FFF];
+      if (depth == 8) {
+        w2 = ppu->vram[(base + 16) & 0x7FFF];
+        w3 = ppu->vram[(base + 24) & 0x7FFF];
+      }
+      int paletteBase = palette << paletteShift;
+      for (int p = 0; p < 8; p++) {
+        int col = hFlip ? p : 7 - p;
+        int index = ((w0 >> col) & 1) | (((w0 >> (8 + col)) & 1) << 1) |
+                    (((w1 >> col) & 1) << 2) | (((w1 >> (8 + col)) & 1) << 3) |
+                    (((w2 >> col) & 1) << 4) | (((w2 >> (8 + col)) & 1) << 5) |
+                    (((w3 >> col) & 1) << 6) | (((w3 >> (8 + col)) & 1) << 7);
+        group[p] = index ? index + paletteBase : 0;
+      }
+    }
+    outPix[x] = group[px & 7];
+    outPri[x] = groupPri;
+  }
+}
+
+// ---- mode 7 ----
+
+static int ppu_signExtend13(int v) { return (v & 0x1000) ? (v | ~0x1FFF) : (v & 0x1FFF); }
+
+static void ppu_calculateMode7Starts(Ppu* ppu, int y) {
+  int h = ppu_signExtend13(ppu->m7matrix[6]);
+  int v = ppu_signExtend13(ppu->m7matrix[7]);
+  int x0 = ppu_signExtend13(ppu->m7matrix[4]);
+  int y0 = ppu_signExtend13(ppu->m7matrix[5]);
+  int a = ppu->m7matrix[0], b = ppu->m7matrix[1], c = ppu->m7matrix[2], d = ppu->m7matrix[3];
+  int cH = h - x0, cV = v - y0;
+  cH = (cH & 0x2000) ? (cH | ~0x3FF) : (cH & 0x3FF);
+  cV = (cV & 0x2000) ? (cV | ~0x3FF) : (cV & 0x3FF);
+  if (ppu->bgLayer[0].mosaicEnabled && ppu->mosaicSize > 1) y = ppu_mosaicLine(ppu, y);
+  int ry = (uint8_t) (ppu->m7yFlip ? 255 - y : y);
+  ppu->m7startX = ((a * cH) & ~63) + ((b * ry) & ~63) + ((b * cV) & ~63) + (x0 * 256);
+  ppu->m7startY = ((c * cH) & ~63) + ((d * ry) & ~63) + ((d * cV) & ~63) + (y0 * 256);
+}
+
+static uint8_t ppu_getPixelForMode7(Ppu* ppu, int x) {
+  int rx = (uint8_t) (ppu->m7xFlip ? 255 - x : x);
+  int xPos = (ppu->m7startX + ppu->m7matrix[0] * rx) >> 8;
+  int yPos = (ppu->m7startY + ppu->m7matrix[2] * rx) >> 8;
+  bool outside = (xPos & ~0x3FF) || (yPos & ~0x3FF);
+  int tile;
+  if (!outside || !ppu->m7largeField) {
+    xPos &= 0x3FF;
+    yPos &= 0x3FF;
+    tile = ppu->vram[(yPos >> 3) * 128 + (xPos >> 3)] & 0xFF;
+  } else if (ppu->m7charFill) {
+    tile = 0;
+  } else {
+    return 0;
+  }
+  return ppu->vram[(tile * 64 + (yPos & 7) * 8 + (xPos & 7)) & 0x7FFF] >> 8;
+}
+
+// BG1 (the whole 8-bit pixel, no priority) or, with extBg, BG2 (7 bits, priority in bit 7).
+static void ppu_getPixelsForMode7(Ppu* ppu, int l, uint16_t* outPix, uint8_t* outPri) {
+  bool mosaic = ppu->bgLayer[l].mosaicEnabled && ppu->mosaicSize > 1;
+  int mosaicSize = ppu->mosaicSize;
+  for (int x = 0; x < 256; x++) {
+    int lx = mosaic ? x - x % mosaicSize : x;
+    uint8_t pixel = ppu_getPixelForMode7(ppu, lx);
+    if (l == 0) {
+      outPix[x] = pixel;
+      outPri[x] = 0;
+    } else {
+      outPix[x] = pixel & 0x7F;
+      outPri[x] = pixel >> 7;
+    }
+  }
+}
+
+// ---- windows ----
+
+static void ppu_getWindowState(Ppu* ppu, int l, uint8_t* out) {
+  const WindowLayer* wl = &ppu->windowLayer[l];
+  if (!wl->window1enabled && !wl->window2enabled) {
+    memset(out, 0, 256);
+    return;
+  }
+  int l1 = ppu->window1left, r1 = ppu->window1right;
+  int l2 = ppu->window2left, r2 = ppu->window2right;
+  bool inv1 = wl->window1inversed, inv2 = wl->window2inversed;
+  for (int x = 0; x < 256; x++) {
+    bool in1 = (x >= l1 && x <= r1) != inv1;
+    bool in2 = (x >= l2 && x <= r2) != inv2;
+    bool w;
+    if (!wl->window2enabled) {
+      w = in1;
+    } else if (!wl->window1enabled) {
+      w = in2;
+    } else {
+      switch (wl->maskLogic) {
+        case 0: w = in1 || in2; break;
+        case 1: w = in1 && in2; break;
+        case 2: w = in1 != in2; break;
+        default: w = in1 == in2; break;
+      }
+    }
+    out[x] = w;
+  }
+}
+
+// ---- screens ----
+
+// Resolves one screen: paints the row's slots back to front, so the frontmost slot with
+// an opaque pixel wins each dot; dots left untouched are backdrop (layer 5, pixel 0).
+static void ppu_resolveScreen(Ppu* ppu, int row, bool sub, const LineWork* lw, int bgSet,
+                              uint8_t* outLayer, uint16_t* outPix) {
+  memset(outLayer, 5, 256);
+  memset(outPix, 0, 256 * sizeof(uint16_t));
+  for (int s = layerCountPerMode[row] - 1; s >= 0; s--) {
+    int l = layersPerMode[row][s];
+    uint8_t p = prioritysPerMode[row][s];
+    const Layer* layer = &ppu->layer[l];
+    if (!(sub ? layer->subScreenEnabled : layer->mainScreenEnabled)) continue;
+    bool windowed = sub ? layer->subScreenWindowed : layer->mainScreenWindowed;
+    const uint8_t* win = windowed ? lw->window[l] : nullptr;
+    if (l == 4) {
+      const uint8_t* pix = ppu->objPixelBuffer;
+      const uint8_t* pri = ppu->objPriorityBuffer;
+      for (int x = 0; x < 256; x++) {
+        if (pix[x] && pri[x] == p && !(win && win[x])) {
+          outLayer[x] = 4;
+          outPix[x] = pix[x];
+        }
+      }
+    } else {
+      const uint16_t* pix = lw->bgPix[bgSet][l];
+      const uint8_t* pri = lw->bgPri[bgSet][l];
+      for (int x = 0; x < 256; x++) {
+        if (pix[x] && pri[x] == p && !(win && win[x])) {
+          outLayer[x] = l;
+          outPix[x] = pix[x];
+        }
+      }
+    }
+  }
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+// Colour of a resolved dot; sprite pixels of palettes 0-3 report layer 6.
+static inline Rgb ppu_dotColor(Ppu* ppu, const bool* direct, int* layer, uint16_t pixel) {
+  int l = *layer;
+  if (l < 4 && direct[l]) {
+    return {((pixel & 7) << 2) | ((pixel & 0x100) >> 7),
+            ((pixel & 0x38) >> 1) | ((pixel & 0x200) >> 8),
+            ((pixel & 0xC0) >> 3) | ((pixel & 0x400) >> 8)};
+  }
+  uint16_t c = ppu->cgram[pixel & 0xFF];
+  if (l == 4 && pixel < 0xC0) *layer = 6;
+  return {c & 0x1F, (c >> 5) & 0x1F, (c >> 10) & 0x1F};
+}
+
+static inline int ppu_clamp31(int c) { return c < 0 ? 0 : c > 31 ? 31 : c; }
+
+// Stores a 5-bit colour as one 4-byte pixel of the chosen layout (fourth byte 0).
+static inline void ppu_storePixel(uint8_t* dst, const uint8_t* lut, Rgb c, bool bgrx) {
+  uint8_t b = lut[c.b], g = lut[c.g], r = lut[c.r];
+  if (bgrx) {
+    dst[0] = 0; dst[1] = b; dst[2] = g; dst[3] = r;
+  } else {
+    dst[0] = b; dst[1] = g; dst[2] = r; dst[3] = 0;
+  }
+}
+
+void ppu_runLine(Ppu* ppu, int line) {
+  if (line < 1 || line > 239) return;  // only lines 1-239 have a place in the buffer
+  memset(ppu->objPixelBuffer, 0, sizeof(ppu->objPixelBuffer));
+  uint8_t* dst = ppu->pixelBuffer + (ppu->evenFrame ? line - 1 : line - 1 + 239) * 2048;
+  bool bgrx = ppu->pixelOutputFormat != ppu_pixelOutputFormatXBGR;
+  if (ppu->forcedBlank) {
+    // Both pixels of every dot black; no sprite evaluation.
+    static const uint8_t lut[32] = {0};
+    for (int x = 0; x < 512; x++) ppu_storePixel(dst + 4 * x, lut, {0, 0, 0}, bgrx);
+    return;
+  }
+  ppu_evaluateSprites(ppu, line - 1);
+  if (ppu->mode == 7) ppu_calculateMode7Starts(ppu, line);
+
+  int row = ppu->mode;
+  if (ppu->mode == 1 && ppu->bg3priority) row = 8;
+  if (ppu->mode == 7 && ppu->m7extBg) row = 9;
+  bool bgHires = ppu->mode == 5 || ppu->mode == 6;
+  bool hires = ppu->pseudoHires || bgHires;
+  bool anyMath = false;
+  for (int i = 0; i < 6; i++) anyMath |= ppu->mathEnabled[i];
+  bool needSub = hires || (ppu->addSubscreen && anyMath);
+
+  LineWork lw;
+  for (int l = 0; l < 6; l++) ppu_getWindowState(ppu, l, lw.window[l]);
+  for (int l = 0; l < 4; l++) {
+    if (bitDepthsPerMode[row][l] == 5) continue;
+    bool onMain = ppu->layer[l].mainScreenEnabled;
+    bool onSub = needSub && ppu->layer[l].subScreenEnabled;
+    if (ppu->mode == 7) {
+      if (onMain || onSub) ppu_getPixelsForMode7(ppu, l, lw.bgPix[0][l], lw.bgPri[0][l]);
+    } else {
+      if (onMain || (onSub && !bgHires))
+        ppu_getPixelsForBgLayer(ppu, l, line, false, lw.bgPix[0][l], lw.bgPri[0][l]);
+      if (onSub && bgHires)
+        ppu_getPixelsForBgLayer(ppu, l, line, true, lw.bgPix[1][l], lw.bgPri[1][l]);
+    }
+  }
+  ppu_resolveScreen(ppu, row, false, &lw, 0, lw.resLayer[0], lw.resPix[0]);
+  if (needSub) ppu_resolveScreen(ppu, row, true, &lw, bgHires ? 1 : 0, lw.resLayer[1], lw.resPix[1]);
+
+  bool direct[4];
+  for (int l = 0; l < 4; l++) direct[l] = ppu->directColor && bitDepthsPerMode[row][l] == 8;
+  uint8_t lut[32];
+  for (int c = 0; c < 32; c++) lut[c] = ((c << 3) | (c >> 2)) * ppu->brightness / 15;
+  // Clip and prevention by colour-window state (index: 0 outside, 1 inside).
+  bool clip[2] = {ppu->clipMode == 3 || ppu->clipMode == 1, ppu->clipMode >= 2};
+  bool prevent[2] = {ppu->preventMathMode == 3 || ppu->preventMathMode == 1,
+                     ppu->preventMathMode >= 2};
+  const uint8_t* colorWindow = lw.window[5];
+  int sign = ppu->subtractColor ? -1 : 1;
+  Rgb fixed = {ppu->fixedColorR, ppu->fixedColorG, ppu->fixedColorB};
+
+  for (int x = 0; x < 256; x++) {
+    int w = colorWindow[x];
+    int mainLayer = lw.resLayer[0][x];
+    Rgb c = ppu_dotColor(ppu, direct, &mainLayer, lw.resPix[0][x]);
+    if (clip[w]) c = {0, 0, 0};
+    Rgb c2 = {0, 0, 0};
+    bool math = mainLayer < 6 && ppu->mathEnabled[mainLayer] && !prevent[w];
+    if (math) {
+      if (ppu->addSubscreen) {
+        int subLayer = lw.resLayer[1][x];
+        c2 = ppu_dotColor(ppu, direct, &subLayer, lw.resPix[1][x]);
+        if (subLayer == 5) {
+          // Nothing on the sub screen: the fixed colour, never halved.
+          c = {c.r + sign * fixed.r, c.g + sign * fixed.g, c.b + sign * fixed.b};
+        } else {
+          c = {c.r + sign * c2.r, c.g + sign * c2.g, c.b + sign * c2.b};
+          if (ppu->halfColor) c = {c.r >> 1, c.g >> 1, c.b >> 1};
+        }
+      } else {
+        if (hires) {
+          int subLayer = lw.resLayer[1][x];
+          c2 = ppu_dotColor(ppu, direct, &subLayer, lw.resPix[1][x]);
+        }
+        c = {c.r + sign * fixed.r, c.g + sign * fixed.g, c.b + sign * fixed.b};
+        if (ppu->halfColor) c = {c.r >> 1, c.g >> 1, c.b >> 1};
+      }
+      c = {ppu_clamp31(c.r), ppu_clamp31(c.g), ppu_clamp31(c.b)};
+    } else if (hires) {
+      int subLayer = lw.resLayer[1][x];
+      c2 = ppu_dotColor(ppu, direct, &subLayer, lw.resPix[1][x]);
+    }
+    ppu_storePixel(dst + 8 * x, lut, hires ? c2 : c, bgrx);
+    ppu_storePixel(dst + 8 * x + 4, lut, c, bgrx);
+  }
+}
+
+void ppu_putPixels(Ppu* ppu, uint8_t* dest) {
+  int lines = ppu->frameOverscan ? 239 : 224;
+  int first = ppu->frameOverscan ? 2 : 16;
+  for (int y = 0; y < lines; y++) {
+    int d = 2 * y + first;
+    int a, b;
+    if (ppu->frameInterlace) {
+      a = y;
+      b = y + 239;
+    } else {
+      a = b = ppu->evenFrame ? y : y + 239;
+    }
+    memcpy(dest + d * 2048, ppu->pixelBuffer + a * 2048, 2048);
+    memcpy(dest + (d + 1) * 2048, ppu->pixelBuffer + b * 2048, 2048);
+  }
+  memset(dest, 0, 2 * 2048);
+  if (!ppu->frameOverscan) {
+    memset(dest + 2 * 2048, 0, 14 * 2048);
+    memset(dest + 464 * 2048, 0, 16 * 2048);
+  }
+}
