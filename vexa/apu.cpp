@@ -1,0 +1,220 @@
+#include "apu.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "dsp.h"
+#include "spc.h"
+#include "statehandler.h"
+
+// The boot program, mapped at $FFC0-$FFFF after reset. It clears the direct page, signals
+// $AA/$BB on ports 0/1 and then receives blocks from the main CPU:
+//   the main CPU puts the destination in ports 2-3, a non-zero value in port 1 and a kick
+//   value in port 0; the program acknowledges by echoing port 0. Port 1 = 0 means "jump to
+//   the destination". Otherwise bytes follow: data in port 1, index 0, 1, 2, ... in port 0,
+//   each echoed on port 0 once stored. An index 1-128 ahead of the expected one ends the
+//   block and counts as the kick of the next one.
+// Timing: 8 cycles of reset sequence, 6 of set-up, 2388 of clearing ($EF down to $01 at
+// 10 cycles a byte, 8 for the last), and $AA reaches port 0 in the 5th cycle of its store,
+// the 2407th audio cycle after reset.
+static const uint8_t bootRom[64] = {
+  0xCD, 0xEF,              // FFC0  mov x,#$ef
+  0xBD,                    // FFC2  mov sp,x
+  0xE8, 0x00,              // FFC3  mov a,#$00
+  0xC6,                    // FFC5 clear: mov (x),a
+  0x1D,                    // FFC6  dec x
+  0xD0, 0xFC,              // FFC7  bne clear
+  0x8F, 0xAA, 0xF4,        // FFC9  mov $f4,#$aa
+  0x8F, 0xBB, 0xF5,        // FFCC  mov $f5,#$bb
+  0x78, 0xCC, 0xF4,        // FFCF wait: cmp $f4,#$cc
+  0xD0, 0xFB,              // FFD2  bne wait
+  0xBA, 0xF6,              // FFD4 block: movw ya,$f6     ; destination
+  0xDA, 0x00,              // FFD6  movw $00,ya
+  0xBA, 0xF4,              // FFD8  movw ya,$f4           ; a = port 0, y = port 1
+  0xC4, 0xF4,              // FFDA  mov $f4,a             ; acknowledge
+  0xDD,                    // FFDC  mov a,y
+  0xD0, 0x04,              // FFDD  bne xfer
+  0x5D,                    // FFDF  mov x,a               ; x = 0
+  0x1F, 0x00, 0x00,        // FFE0  jmp [$0000+x]
+  0x8D, 0x00,              // FFE3 xfer: mov y,#$00        ; index
+  0x7E, 0xF4,              // FFE5 first: cmp y,$f4
+  0xD0, 0xFC,              // FFE7  bne first             ; wait for index 0
+  0x7E, 0xF4,              // FFE9 next: cmp y,$f4
+  0x30, 0xE7,              // FFEB  bmi block             ; port 0 is 1-128 ahead: new block
+  0xD0, 0xFA,              // FFED  bne next
+  0xE4, 0xF5,              // FFEF  mov a,$f5             ; data byte
+  0xCB, 0xF4,              // FFF1  mov $f4,y             ; acknowledge the index
+  0xD7, 0x00,              // FFF3  mov [$00]+y,a
+  0xFC,                    // FFF5  inc y
+  0xD0, 0xF1,              // FFF6  bne next
+  0xAB, 0x01,              // FFF8  inc $01               ; next page
+  0x2F, 0xED,              // FFFA  bra next
+  0x00, 0x00,              // FFFC  unused
+  0xC0, 0xFF,              // FFFE  reset vector: $FFC0
+};
+
+Apu* apu_init(Vexa* vexa) {
+  Apu* apu = static_cast<Apu*>(calloc(1, sizeof(Apu)));
+  apu->vexa = vexa;
+  apu->spc = spc_init(apu, apu_spcRead, apu_spcWrite, apu_spcIdle);
+  apu->dsp = dsp_init(apu);
+  return apu;
+}
+
+void apu_free(Apu* apu) {
+  if (!apu) return;
+  spc_free(apu->spc);
+  dsp_free(apu->dsp);
+  free(apu);
+}
+
+void apu_reset(Apu* apu) {
+  spc_reset(apu->spc, true);
+  dsp_reset(apu->dsp);
+  memset(apu->ram, 0, sizeof(apu->ram));
+  apu->cycles = 0;
+  apu->romReadable = true;
+  apu->dspAdr = 0;
+  memset(apu->inPorts, 0, sizeof(apu->inPorts));
+  memset(apu->outPorts, 0, sizeof(apu->outPorts));
+  for (Timer& t : apu->timer) t = Timer{};
+}
+
+void apu_handleState(Apu* apu, StateHandler* sh) {
+  sh_handleBools(sh, &apu->romReadable, nullptr);
+  sh_handleBytes(sh, &apu->dspAdr, nullptr);
+  sh_handleByteArray(sh, apu->inPorts, 6);
+  sh_handleByteArray(sh, apu->outPorts, 4);
+  sh_handleInts(sh, &apu->cycles, nullptr);
+  for (Timer& t : apu->timer) {
+    sh_handleBools(sh, &t.enabled, nullptr);
+    sh_handleBytes(sh, &t.cycles, &t.divider, &t.target, &t.counter, nullptr);
+  }
+  sh_handleByteArray(sh, apu->ram, 0x10000);
+  spc_handleState(apu->spc, sh);
+  dsp_handleState(apu->dsp, sh);
+}
+
+int apu_runCycles(Apu* apu, int wantedCycles) {
+  if (wantedCycles <= 0) return 0;
+  int total = 0;
+  while (total < wantedCycles) {
+    uint32_t before = apu->cycles;
+    spc_runOpcode(apu->spc);
+    total += static_cast<int>(apu->cycles - before);
+  }
+  return total;
+}
+
+void apu_cycle(Apu* apu) {
+  if ((apu->cycles & 31) == 0) dsp_cycle(apu->dsp);
+  for (int i = 0; i < 3; i++) {
+    Timer* t = &apu->timer[i];
+    if (t->cycles == 0) {
+      t->cycles = i == 2 ? 16 : 128;
+      if (t->enabled) {
+        t->divider++;
+        if (t->divider == t->target) {
+          t->divider = 0;
+          t->counter = (t->counter + 1) & 15;
+        }
+      }
+    }
+    t->cycles--;
+  }
+  apu->cycles++;
+}
+
+uint8_t apu_read(Apu* apu, uint16_t adr) {
+  if (adr >= 0xF0 && adr <= 0xFF) {
+    switch (adr) {
+      case 0xF0:
+      case 0xF1:
+      case 0xFA:
+      case 0xFB:
+      case 0xFC:
+        return 0;
+      case 0xF2:
+        return apu->dspAdr;
+      case 0xF3:
+        return dsp_read(apu->dsp, apu->dspAdr & 0x7F);
+      case 0xF4:
+      case 0xF5:
+      case 0xF6:
+      case 0xF7:
+      case 0xF8:
+      case 0xF9:
+        return apu->inPorts[adr - 0xF4];
+      default: {  // $FD-$FF
+        Timer* t = &apu->timer[adr - 0xFD];
+        uint8_t val = t->counter;
+        t->counter = 0;
+        return val;
+      }
+    }
+  }
+  if (adr >= 0xFFC0 && apu->romReadable) return bootRom[adr - 0xFFC0];
+  return apu->ram[adr];
+}
+
+void apu_write(Apu* apu, uint16_t adr, uint8_t val) {
+  if (adr >= 0xF0 && adr <= 0xFF) {
+    switch (adr) {
+      case 0xF1:
+        for (int i = 0; i < 3; i++) {
+          Timer* t = &apu->timer[i];
+          bool on = (val >> i) & 1;
+          if (!t->enabled && on) {
+            t->divider = 0;
+            t->counter = 0;
+          }
+          t->enabled = on;
+        }
+        if (val & 0x10) apu->inPorts[0] = apu->inPorts[1] = 0;
+        if (val & 0x20) apu->inPorts[2] = apu->inPorts[3] = 0;
+        apu->romReadable = (val & 0x80) != 0;
+        break;
+      case 0xF2:
+        apu->dspAdr = val;
+        break;
+      case 0xF3:
+        if (apu->dspAdr < 0x80) dsp_write(apu->dsp, apu->dspAdr, val);
+        break;
+      case 0xF4:
+      case 0xF5:
+      case 0xF6:
+      case 0xF7:
+        apu->outPorts[adr - 0xF4] = val;
+        break;
+      case 0xF8:
+      case 0xF9:
+        apu->inPorts[adr - 0xF4] = val;
+        break;
+      case 0xFA:
+      case 0xFB:
+      case 0xFC:
+        apu->timer[adr - 0xFA].target = val;
+        break;
+      default:  // $F0 and the counters $FD-$FF
+        break;
+    }
+  }
+  apu->ram[adr] = val;
+}
+
+uint8_t apu_spcRead(void* mem, uint16_t adr) {
+  Apu* apu = static_cast<Apu*>(mem);
+  apu_cycle(apu);
+  return apu_read(apu, adr);
+}
+
+void apu_spcWrite(void* mem, uint16_t adr, uint8_t val) {
+  Apu* apu = static_cast<Apu*>(mem);
+  apu_cycle(apu);
+  apu_write(apu, adr, val);
+}
+
+void apu_spcIdle(void* mem, bool waiting) {
+  (void)waiting;
+  apu_cycle(static_cast<Apu*>(mem));
+}
