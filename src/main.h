@@ -40,6 +40,7 @@ constexpr size_t romCopierHeader = 512;
 constexpr size_t romBufferSize = romImageSize + 513;   // one spare byte tells longer files apart
 constexpr size_t coverageSize = 1u << 24;
 constexpr const char* romFileName = "Bramblewick 2 (USA) (Rev 1).vxc";
+constexpr size_t romPathMax = 1199;                    // longest ROM path taken
 
 // ---- Start-up ---------------------------------------------------------------------------------
 
@@ -52,10 +53,11 @@ struct StartOptions {
   std::string importPath;   // "--import" path
   bool hostGiven;           // "--host" was given
   bool joinGiven;           // "--join" was given
+  std::string error;        // the first refused option value, "" when none
 };
 
-// Reads the options left to right into `o` and the globals. Returns false (after printing one
-// line) when a numeric value is not a number or out of range.
+// Reads the options left to right into `o` and the globals. Returns false, with the reason in
+// o->error, when a numeric value is not a number or out of range, or a path is too long.
 bool parseOptions(int argc, char** argv, StartOptions* o);
 
 // The program: start-up in order, then exactly one mode; returns the exit code.
@@ -63,6 +65,12 @@ int appMain(int argc, char** argv);
 
 // The folder-relative path of a file the program names itself: g_base + name.
 std::string basePath(const char* name);
+
+// Replaces the file at `path` with `len` bytes as one step: the bytes go to a new file in the
+// same folder, are flushed to the disk, and the new file is renamed over the old one, so a
+// crash or a full disk leaves either the old or the new file, never a part. False when any
+// step failed (the old file is then untouched and no temporary file is left behind).
+bool writeFileReplacing(const std::string& path, const void* data, size_t len);
 
 // ---- Consoles --------------------------------------------------------------------------------
 
@@ -97,6 +105,18 @@ void cfgSave();
 bool cfgPlainHost(const char* text);
 
 // ---- Play mode (play.cpp) -------------------------------------------------------------------
+
+// What the last play-mode run did (for its caller and the tests).
+struct PlayStats {
+  unsigned frames;          // emulated frames run
+  uint64_t queuedFrames;    // sample frames handed to the audio queue
+  unsigned underruns;
+  unsigned drops;           // blocks dropped on the "--audio-old" path
+  bool audioOpen;           // an audio device was open
+  bool picture;             // at least one frame's picture reached the texture
+  uint32_t centrePixel;     // pixel (256, 240) of the last picture, console pixel format 1
+};
+extern PlayStats g_playStats;
 
 // The interactive mode of "play", "interp" and "bot"; returns 0, or 1 when SDL cannot start.
 int modePlay(bool interp, bool bot);
