@@ -1,0 +1,277 @@
+// The system bus: access times, the memory map, the work-RAM port, the CPU I/O
+// registers with multiply and divide, and open bus.
+#include <gtest/gtest.h>
+
+#include "apu.h"
+#include "cart.h"
+#include "cpu.h"
+#include "input.h"
+#include "ppu.h"
+#include "testcart.h"
+#include "vexa.h"
+
+TEST(VexaBus, AccessTimes) {
+  Vexa* vexa = tc_newConsole();
+  struct Case {
+    uint32_t adr;
+    bool fast;
+    int cycles;
+  };
+  const Case cases[] = {
+      {0x008000, false, 8}, {0x008000, true, 8},  {0x808000, false, 8}, {0x808000, true, 6},
+      {0xC00000, true, 6},  {0x400000, true, 8},  {0x7E0000, true, 8},  {0x7F8000, false, 8},
+      {0x000000, false, 8}, {0x001FFF, false, 8}, {0x002000, false, 6}, {0x002100, false, 6},
+      {0x003FFF, false, 6}, {0x004000, false, 12}, {0x004016, false, 12}, {0x0041FF, false, 12},
+      {0x004200, false, 6}, {0x005FFF, false, 6}, {0x006000, false, 8}, {0x807FFF, true, 8},
+      {0x800000, true, 8},  {0xBF4200, true, 6},
+  };
+  for (const Case& c : cases) {
+    vexa->fastMem = c.fast;
+    EXPECT_EQ(vexa_getAccessTime(vexa, c.adr), c.cycles) << std::hex << c.adr << " fast " << c.fast;
+  }
+  vexa_free(vexa);
+}
+
+TEST(VexaBus, WorkRamMirrorsAndPort) {
+  Vexa* vexa = tc_newConsole();
+  vexa_write(vexa, 0x7E1234, 0x11);
+  EXPECT_EQ(vexa_read(vexa, 0x001234), 0x11);  // low 8 KiB mirrored in system banks
+  EXPECT_EQ(vexa_read(vexa, 0xBF1234), 0x11);
+  vexa_write(vexa, 0x801FFF, 0x22);
+  EXPECT_EQ(vexa->ram[0x1FFF], 0x22);
+  vexa_write(vexa, 0x7F0000, 0x33);
+  EXPECT_EQ(vexa->ram[0x10000], 0x33);
+
+  // The port: three address bytes, then auto-incrementing data.
+  vexa_write(vexa, 0x002181, 0xFE);
+  vexa_write(vexa, 0x002182, 0xFF);
+  vexa_write(vexa, 0x002183, 0xFF);  // only bit 0 counts
+  EXPECT_EQ(vexa->ramAdr, 0x1FFFEu);
+  vexa_write(vexa, 0x002180, 0xA1);
+  vexa_write(vexa, 0x002180, 0xA2);
+  vexa_write(vexa, 0x002180, 0xA3);  // wraps to $00000
+  EXPECT_EQ(vexa->ram[0x1FFFE], 0xA1);
+  EXPECT_EQ(vexa->ram[0x1FFFF], 0xA2);
+  EXPECT_EQ(vexa->ram[0x00000], 0xA3);
+  EXPECT_EQ(vexa->ramAdr, 1u);
+  vexa_write(vexa, 0x002183, 0x00);
+  vexa_write(vexa, 0x002181, 0xFE);
+  vexa_write(vexa, 0x002182, 0xFF);
+  EXPECT_EQ(vexa_read(vexa, 0x002180), vexa->ram[0xFFFE]);
+  EXPECT_EQ(vexa->ramAdr, 0xFFFFu);
+  vexa_free(vexa);
+}
+
+TEST(VexaBus, MultiplyAndDivide) {
+  Vexa* vexa = tc_newConsole();
+  struct Case {
+    uint16_t dividend;
+    uint8_t divisor;
+    uint16_t quotient;
+    uint16_t remainder;
+  };
+  const Case cases[] = {
+      {0x1234, 0, 0xFFFF, 0x1234}, {1000, 7, 142, 6}, {0xFFFF, 1, 0xFFFF, 0}, {5, 255, 0, 5}, {0, 3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    vexa_write(vexa, 0x004204, c.dividend & 0xFF);
+    vexa_write(vexa, 0x004205, c.dividend >> 8);
+    vexa_write(vexa, 0x004206, c.divisor);
+    uint16_t q = static_cast<uint16_t>(vexa_read(vexa, 0x004214) | vexa_read(vexa, 0x004215) << 8);
+    uint16_t r = static_cast<uint16_t>(vexa_read(vexa, 0x004216) | vexa_read(vexa, 0x004217) << 8);
+    EXPECT_EQ(q, c.quotient) << c.dividend << " / " << int(c.divisor);
+    EXPECT_EQ(r, c.remainder) << c.dividend << " % " << int(c.divisor);
+  }
+  vexa_write(vexa, 0x004202, 0xFF);
+  vexa_write(vexa, 0x004203, 0xFE);
+  EXPECT_EQ(vexa_read(vexa, 0x004216), 0x02);  // $FD02, complete at once
+  EXPECT_EQ(vexa_read(vexa, 0x004217), 0xFD);
+  // The multiplicand stays for the next multiplication.
+  vexa_write(vexa, 0x004203, 2);
+  EXPECT_EQ(vexa->multiplyResult, 0x1FE);
+  vexa_free(vexa);
+}
+
+TEST(VexaBus, InterruptFlagsAndEnable) {
+  Vexa* vexa = tc_newConsole();
+  // $4211 acknowledges the timer interrupt and releases the IRQ line.
+  vexa->inIrq = true;
+  cpu_setIrq(vexa->cpu, true);
+  vexa->openBus = 0x42;
+  EXPECT_EQ(vexa_read(vexa, 0x004211), 0xC2);
+  EXPECT_FALSE(vexa->cpu->irqWanted);
+  EXPECT_EQ(vexa_read(vexa, 0x004211) & 0x80, 0);
+
+  // $4210: bit 7 the NMI flag (cleared by the read), bits 4-6 open bus, low nibble 2.
+  vexa->inNmi = true;
+  vexa->openBus = 0xFF;
+  EXPECT_EQ(vexa_rread(vexa, 0x004210), 0xF2);
+  EXPECT_FALSE(vexa->inNmi);
+  vexa->openBus = 0x00;
+  EXPECT_EQ(vexa_rread(vexa, 0x004210), 0x02);
+
+  // Enabling NMI while the flag is set raises it at once; not when already enabled or
+  // once the flag was read.
+  vexa->inNmi = true;
+  vexa_write(vexa, 0x004200, 0x80);
+  EXPECT_TRUE(vexa->cpu->nmiWanted);
+  vexa->cpu->nmiWanted = false;
+  vexa_write(vexa, 0x004200, 0x80);
+  EXPECT_FALSE(vexa->cpu->nmiWanted);
+  vexa_write(vexa, 0x004200, 0x00);
+  vexa_read(vexa, 0x004210);
+  vexa_write(vexa, 0x004200, 0x80);
+  EXPECT_FALSE(vexa->cpu->nmiWanted);
+
+  // Clearing both timer enables acknowledges a pending timer interrupt.
+  vexa_write(vexa, 0x004200, 0x30);
+  vexa->inIrq = true;
+  cpu_setIrq(vexa->cpu, true);
+  vexa_write(vexa, 0x004200, 0x10);
+  EXPECT_TRUE(vexa->inIrq);
+  vexa_write(vexa, 0x004200, 0x01);
+  EXPECT_FALSE(vexa->inIrq);
+  EXPECT_FALSE(vexa->cpu->irqWanted);
+  EXPECT_TRUE(vexa->autoJoyRead);
+  vexa->autoJoyTimer = 100;
+  vexa_write(vexa, 0x004200, 0x00);
+  EXPECT_EQ(vexa->autoJoyTimer, 0);
+
+  // Compare registers keep their other byte.
+  vexa_write(vexa, 0x004208, 0x00);
+  EXPECT_EQ(vexa->hTimer, 0x0FF);
+  vexa_write(vexa, 0x004207, 0x12);
+  vexa_write(vexa, 0x004208, 0x03);
+  EXPECT_EQ(vexa->hTimer, 0x112);
+  vexa_write(vexa, 0x00420A, 0x00);
+  vexa_write(vexa, 0x004209, 0x34);
+  EXPECT_EQ(vexa->vTimer, 0x034);
+  vexa_free(vexa);
+}
+
+TEST(VexaBus, StatusRegister4212) {
+  Vexa* vexa = tc_newConsole();
+  struct Case {
+    uint16_t h;
+    bool vblank;
+    uint16_t joyTimer;
+    uint8_t expected;  // openBus 0
+  };
+  const Case cases[] = {
+      {0, false, 0, 0x40},   {2, false, 0, 0x40},    {4, false, 0, 0x00}, {1094, false, 0, 0x00},
+      {1096, false, 0, 0x40}, {600, true, 0, 0x80}, {600, true, 2, 0x81},
+  };
+  for (const Case& c : cases) {
+    vexa->hPos = c.h;
+    vexa->inVblank = c.vblank;
+    vexa->autoJoyTimer = c.joyTimer;
+    vexa->openBus = 0;
+    EXPECT_EQ(vexa_rread(vexa, 0x004212), c.expected) << "H " << c.h;
+  }
+  vexa->openBus = 0xFF;
+  vexa->hPos = 600;
+  vexa->inVblank = false;
+  vexa->autoJoyTimer = 0;
+  EXPECT_EQ(vexa_rread(vexa, 0x004212), 0x3E);
+  vexa_free(vexa);
+}
+
+TEST(VexaBus, OpenBusReads) {
+  Vexa* vexa = tc_newConsole();
+  // Every write puts its byte on the bus, also to read-only places.
+  vexa_write(vexa, 0x00420F, 0x5A);
+  EXPECT_EQ(vexa->openBus, 0x5A);
+  // (the LoROM image leaves $0000-$7FFF of the system banks unmapped)
+  const uint32_t undriven[] = {0x002181, 0x002183, 0x0021FF, 0x004200, 0x00420B, 0x00420F, 0x005000, 0x807FFF};
+  for (uint32_t adr : undriven) {
+    vexa->openBus = 0xA5;
+    EXPECT_EQ(vexa_read(vexa, adr), 0xA5) << std::hex << adr;
+  }
+  // $4016: bits 2-7 open bus; $4017: bits 2-4 set, bits 5-7 open bus.
+  input_latch(vexa->input1, true);
+  input_latch(vexa->input1, false);
+  input_latch(vexa->input2, true);
+  input_latch(vexa->input2, false);
+  vexa->openBus = 0xFF;
+  EXPECT_EQ(vexa_rread(vexa, 0x004016), 0xFC);
+  vexa->openBus = 0x00;
+  EXPECT_EQ(vexa_rread(vexa, 0x004017), 0x1C);
+  vexa->openBus = 0xFF;
+  EXPECT_EQ(vexa_rread(vexa, 0x004017), 0xFC);
+  // $4213: bit 7 the I/O latch, the rest 0.
+  vexa->openBus = 0xFF;
+  vexa_writeReg(vexa, 0x4201, 0x80);
+  EXPECT_EQ(vexa_rread(vexa, 0x004213), 0x80);
+  // A read result is the next open-bus value; rread leaves it.
+  vexa->ram[0x10] = 0x77;
+  vexa->openBus = 0;
+  vexa_rread(vexa, 0x000010);
+  EXPECT_EQ(vexa->openBus, 0);
+  vexa_read(vexa, 0x000010);
+  EXPECT_EQ(vexa->openBus, 0x77);
+  EXPECT_EQ(vexa_cpuRead(vexa, 0x7E0010), 0x77);
+  // An idle cycle leaves it.
+  vexa->openBus = 0x12;
+  vexa_cpuIdle(vexa, true);
+  EXPECT_EQ(vexa->openBus, 0x12);
+  vexa_free(vexa);
+}
+
+TEST(VexaBus, JoypadLatchThroughBothPorts) {
+  Vexa* vexa = tc_newConsole();
+  vexa->input1->currentState = 0x0001;
+  vexa->input2->currentState = 0x0000;
+  vexa_write(vexa, 0x004016, 1);
+  EXPECT_TRUE(vexa->input1->latchLine);
+  EXPECT_TRUE(vexa->input2->latchLine);
+  vexa_write(vexa, 0x004016, 0);
+  EXPECT_FALSE(vexa->input2->latchLine);
+  EXPECT_EQ(vexa_rread(vexa, 0x004016) & 3, 1);
+  EXPECT_EQ(vexa_rread(vexa, 0x004016) & 3, 0);
+  EXPECT_EQ(vexa_rread(vexa, 0x004017) & 3, 0);
+  vexa_free(vexa);
+}
+
+TEST(VexaBus, IoLatchLatchesThePictureCounters) {
+  Vexa* vexa = tc_newConsole();
+  while (vexa->vPos != 30 || vexa->hPos != 400) vexa_runCycle(vexa);
+  vexa_writeReg(vexa, 0x4201, 0x00);  // bit 7 was clear: no latch
+  EXPECT_FALSE(vexa->ppu->countersLatched);
+  vexa_writeReg(vexa, 0x4201, 0x80);
+  vexa_writeReg(vexa, 0x4201, 0x00);  // falling edge latches as a $2137 read
+  EXPECT_TRUE(vexa->ppu->countersLatched);
+  EXPECT_EQ(vexa->ppu->hCount, 100);
+  EXPECT_EQ(vexa->ppu->vCount, 30);
+  vexa_free(vexa);
+}
+
+TEST(VexaBus, AudioPortsCatchUpAndMirror) {
+  Vexa* vexa = tc_newConsole();
+  vexa->apu->outPorts[0] = 0x5C;
+  vexa->apu->outPorts[1] = 0x6D;
+  EXPECT_EQ(vexa_read(vexa, 0x002144), 0x5C);  // mirrored every 4 bytes
+  EXPECT_EQ(vexa_read(vexa, 0x00217D), 0x6D);
+  vexa_write(vexa, 0x002172, 0x99);
+  EXPECT_EQ(vexa->apu->inPorts[2], 0x99);
+  // Owed audio cycles are run before a port access.
+  vexa->apuCatchupCycles = 100.5;
+  vexa_read(vexa, 0x002140);
+  EXPECT_LT(vexa->apuCatchupCycles, 1.0);
+  EXPECT_GT(vexa->apuCatchupCycles, -12.0);
+  vexa_free(vexa);
+}
+
+TEST(VexaBus, CartridgeRamThroughTheBus) {
+  // A HiROM cartridge with RAM at $6000-$7FFF of the system banks; bank $7E stays work
+  // RAM although the write also reaches the cartridge.
+  std::vector<uint8_t> rom(0x10000, 0);
+  Vexa* vexa = vexa_init();
+  ASSERT_TRUE(vexa_loadRom(vexa, rom.data(), static_cast<int>(rom.size())));
+  cart_load(vexa->cart, 2, rom.data(), 0x10000, 0x2000);
+  vexa_write(vexa, 0x006000, 0x42);
+  EXPECT_EQ(vexa->cart->ram[0], 0x42);
+  EXPECT_EQ(vexa_read(vexa, 0x806000), 0x42);
+  vexa_write(vexa, 0x7E6000, 0x24);  // work RAM; the cartridge ignores bank $7E
+  EXPECT_EQ(vexa->cart->ram[0], 0x42);
+  vexa_free(vexa);
+}
