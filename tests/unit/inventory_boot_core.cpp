@@ -1,0 +1,584 @@
+// The game inventory of the boot and frame core (gen/inventory/bank_00, bank_04, bank_80 and
+// symbols.txt): the files load, and they hold the entries, modes, counts, holes and bank
+// copies that the translation of these routines depends on. Nothing here needs a ROM.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// gen/inventory of the source tree (the shared data folder is tests/data of the same tree).
+const std::string kInvDir =
+    (std::filesystem::path(BWK2_SHARED_DATA_DIR).parent_path().parent_path() / "gen" / "inventory")
+        .string();
+
+struct InvRunLine {
+  int bank;
+  int first, last;
+  int mode;
+  std::string name;
+  int count;  // -1 when the line states none
+  std::string where;
+};
+
+struct Hole {
+  int bank, first, last;
+};
+
+struct Count {
+  int total;
+  std::vector<std::string> names;
+};
+
+struct Inv {
+  std::vector<InvRunLine> runs;
+  std::vector<Hole> holes;
+  std::vector<Count> counts;
+  std::vector<std::string> errors;
+};
+
+bool hex(const std::string& s, size_t digits, int* out) {
+  if (s.size() != digits) return false;
+  int v = 0;
+  for (char c : s) {
+    int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+    if (d < 0) return false;  // the files use lower-case hex throughout
+    v = v * 16 + d;
+  }
+  *out = v;
+  return true;
+}
+
+// "bb:aaaa" or "bb:aaaa-aaaa".
+bool range(const std::string& s, int* bank, int* first, int* last) {
+  size_t colon = s.find(':');
+  if (colon == std::string::npos || !hex(s.substr(0, colon), 2, bank)) return false;
+  std::string rest = s.substr(colon + 1);
+  size_t dash = rest.find('-');
+  if (dash == std::string::npos) {
+    if (!hex(rest, 4, first)) return false;
+    *last = *first;
+    return true;
+  }
+  return hex(rest.substr(0, dash), 4, first) && hex(rest.substr(dash + 1), 4, last) &&
+         *last >= *first;
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  std::string s;
+  while (in >> s) w.push_back(s);
+  return w;
+}
+
+bool isName(const std::string& s) {
+  if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+// Reads one inventory file: run lines, and the "#hole" and "#count" comment lines.
+void readInv(const std::string& path, Inv* inv) {
+  std::ifstream in(path);
+  std::string line;
+  int n = 0;
+  std::string file = std::filesystem::path(path).filename().string();
+  while (std::getline(in, line)) {
+    n++;
+    std::string where = file + ":" + std::to_string(n);
+    if (line.rfind("#hole ", 0) == 0) {
+      std::vector<std::string> w = words(line.substr(6));
+      Hole h{};
+      if (w.size() < 2 || !range(w[0], &h.bank, &h.first, &h.last))
+        inv->errors.push_back(where + ": bad #hole line");
+      else
+        inv->holes.push_back(h);
+      continue;
+    }
+    if (line.rfind("#count ", 0) == 0) {
+      std::vector<std::string> w = words(line.substr(7));
+      Count c{};
+      if (w.size() < 2 || (c.total = std::atoi(w[0].c_str())) <= 0)
+        inv->errors.push_back(where + ": bad #count line");
+      c.names.assign(w.begin() + 1, w.end());
+      inv->counts.push_back(c);
+      continue;
+    }
+    std::vector<std::string> w = words(line.substr(0, line.find('#')));
+    if (w.empty()) continue;
+    InvRunLine r{};
+    r.count = -1;
+    r.where = where;
+    if (!range(w[0], &r.bank, &r.first, &r.last) || w.size() < 2 || w.size() > 4 ||
+        w[1].size() != 1 || w[1][0] < '0' || w[1][0] > '3') {
+      inv->errors.push_back(where + ": bad run line '" + line + "'");
+      continue;
+    }
+    r.mode = w[1][0] - '0';
+    size_t i = 2;
+    if (i < w.size() && isName(w[i])) r.name = w[i++];
+    if (i < w.size()) r.count = std::atoi(w[i++].c_str());
+    if (i != w.size() || r.count == 0) inv->errors.push_back(where + ": bad run line '" + line + "'");
+    inv->runs.push_back(r);
+  }
+}
+
+const Inv& gameInv() {
+  static Inv inv = [] {
+    Inv v;
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(kInvDir, ec)) {
+      std::string f = e.path().filename().string();
+      if (f.rfind("bank_", 0) == 0 && e.path().extension() == ".inv") files.push_back(e.path().string());
+    }
+    if (ec) v.errors.push_back(kInvDir + ": " + ec.message());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) readInv(f, &v);
+    return v;
+  }();
+  return inv;
+}
+
+std::vector<const InvRunLine*> runsOf(const std::string& name) {
+  std::vector<const InvRunLine*> out;
+  for (const InvRunLine& r : gameInv().runs)
+    if (r.name == name) out.push_back(&r);
+  return out;
+}
+
+const InvRunLine* runAt(int bank, int pc, int mode) {
+  for (const InvRunLine& r : gameInv().runs)
+    if (r.bank == bank && r.first == pc && r.mode == mode) return &r;
+  return nullptr;
+}
+
+// Modes of the runs whose range holds bank:pc.
+std::set<int> modesAt(int bank, int pc) {
+  std::set<int> modes;
+  for (const InvRunLine& r : gameInv().runs)
+    if (r.bank == bank && r.first <= pc && pc <= r.last) modes.insert(r.mode);
+  return modes;
+}
+
+// The chunk slots the game's translation fills, per bank.
+const std::map<int, std::set<int>>& gameSlots() {
+  static std::map<int, std::set<int>> slots = [] {
+    auto span = [](std::set<int>* s, int a, int b) {
+      for (int i = a; i <= b; i++) s->insert(i);
+    };
+    std::map<int, std::set<int>> m;
+    m[0x00] = {32, 33, 35, 60, 62};
+    m[0x04] = {32};
+    span(&m[0x80], 33, 39);
+    span(&m[0x80], 41, 60);
+    m[0x80].insert(62);
+    return m;
+  }();
+  return slots;
+}
+
+std::string chunkName(int bank, int pc) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "rc_chunk_%04x", (bank << 6) | (pc >> 10));
+  return buf;
+}
+
+TEST(InventoryBootCore, FilesLoadWithoutErrors) {
+  const Inv& inv = gameInv();
+  for (const std::string& e : inv.errors) ADD_FAILURE() << e;
+  std::set<int> banks;
+  for (const InvRunLine& r : inv.runs) banks.insert(r.bank);
+  EXPECT_TRUE(banks.count(0x00) && banks.count(0x04) && banks.count(0x80));
+}
+
+// Every routine of the boot and frame core starts a run at its entry in its entry mode.
+TEST(InventoryBootCore, EntriesStartRunsInTheirModes) {
+  struct Entry {
+    int bank, pc, mode;
+    const char* name;
+  };
+  const Entry entries[] = {
+      {0x00, 0x83f7, 3, "reset_entry"},
+      {0x00, 0x8402, 3, "boot_init"},
+      {0x00, 0x84f8, 0, "init_ppu_registers"},
+      {0x00, 0x8591, 0, "clear_vram"},
+      {0x00, 0x85b9, 0, "boot_init"},  // reached by the return address pushed at 00:84f2
+      {0x00, 0x8eae, 0, "boot_clear_work_ram"},
+      {0x00, 0xf3bd, 0, "nmi_vector_stub"},
+      {0x00, 0xf3f9, 0, "interrupt_return_stub"},
+      {0x80, 0x84f8, 0, "init_ppu_registers"},
+      {0x80, 0x858b, 0, "init_ppu_registers_long"},
+      {0x80, 0x8591, 0, "clear_vram"},
+      {0x80, 0x85b5, 0, "clear_vram_long"},
+      {0x80, 0x85e4, 0, "restart_game"},
+      {0x80, 0x85ef, 0, "start_fixed_scene"},
+      {0x80, 0x8608, 0, "run_logic_after_stack_reset"},
+      {0x80, 0x862a, 0, "install_default_nmi_and_idle"},
+      {0x80, 0x87d9, 0, "restart_current_scene"},
+      {0x80, 0x87e1, 0, "begin_level"},
+      {0x80, 0x8819, 0, "run_level_frame"},
+      {0x80, 0x8837, 0, "set_pair_order_long"},
+      {0x80, 0x883b, 0, "set_pair_order"},
+      {0x80, 0x8889, 0, "set_pair_field_30"},
+      {0x80, 0x889c, 0, "swap_pair_order_long"},
+      {0x80, 0x88a0, 0, "swap_pair_order"},
+      {0x80, 0x88a8, 0, "get_level_number_long"},
+      {0x80, 0x88ab, 0, "hide_all_sprites_long"},
+      {0x80, 0x88ba, 0, "hide_unused_sprites"},
+      {0x80, 0x88d2, 0, "clear_ram_ranges"},
+      {0x80, 0x895f, 0, "dma_to_vram_long"},
+      {0x80, 0x8963, 0, "dma_to_vram"},
+      {0x80, 0x897c, 0, "read_joypads_long"},
+      {0x80, 0x8988, 0, "read_joypads"},
+      {0x80, 0x8b19, 0, "check_pause_exit_sequence"},
+      {0x80, 0x8b6f, 0, "busy_wait_step"},
+      {0x80, 0x8bb0, 0, "check_pads_present"},
+      {0x80, 0x8c13, 0, "return_long"},
+      {0x80, 0x8c2e, 0, "set_brightness_long"},
+      {0x80, 0x8c32, 0, "set_brightness"},
+      {0x80, 0x8c39, 0, "step_fade_long"},
+      {0x80, 0x8c3d, 0, "step_fade"},
+      {0x80, 0x8c80, 0, "install_nmi_routine_and_idle"},
+      {0x80, 0x8c84, 0, "enable_nmi_and_idle"},
+      {0x80, 0x8c9e, 0, "start_frame_loop"},
+      {0x80, 0x8ca2, 0, "enter_frame_loop"},
+      {0x80, 0x8ca8, 0, "preset_dma0_long"},
+      {0x80, 0x8cac, 0, "preset_dma0"},
+      {0x80, 0x8cc9, 0, "logic_frame_bank_ba"},
+      {0x80, 0x8ce9, 0, "run_scene_frame_stub"},
+      {0x80, 0x8cf1, 0, "scene_video_update_stub"},
+      {0x80, 0x8d05, 0, "logic_frame_bank_b4"},
+      {0x80, 0x8d8a, 0, "setup_pair_objects"},
+      {0x80, 0x8dfb, 0, "nop_routine_8dfb"},
+      {0x80, 0x8e29, 0, "spawn_first_lead_object"},
+      {0x80, 0x8e4f, 0, "random_next_long"},
+      {0x80, 0x8e53, 0, "random_next"},
+      {0x80, 0x8e6a, 0, "clear_work_ram_areas"},
+      {0x80, 0x8eae, 0, "boot_clear_work_ram"},
+      {0x80, 0x8eea, 0, "launch_new_game"},
+      {0x80, 0x8f04, 0, "resume_saved_game"},
+      {0x80, 0x8f4a, 0, "start_new_game"},
+      {0x80, 0x8f68, 0, "init_game_state_long"},
+      {0x80, 0x8f6c, 0, "init_game_state"},
+      {0x80, 0x8fdc, 0, "seed_random"},
+      {0x80, 0x8ffb, 0, "nop_routine_8ffb"},
+      {0x80, 0x9025, 0, "play_demo_input"},
+      {0x80, 0x90b1, 0, "end_demo_playback"},
+      {0x80, 0x90bb, 0, "switch_screen_set_0689"},
+      {0x80, 0x90cd, 0, "reset_pad_assignment"},
+      {0x80, 0x90da, 0, "boot_main"},
+      {0x80, 0x93b8, 0, "boot_screen_frame"},
+      {0x80, 0xf001, 0, "update_line_band_tables"},  // its tail, entered by falling in
+      {0x80, 0xf157, 0, "update_camera_x_effect_values"},
+      {0x80, 0xf264, 0, "darken_colours_by_camera"},
+      {0x80, 0xf2c7, 0, "darken_colour"},
+      {0x80, 0xf324, 0, "upload_next_palette_entry"},
+      {0x80, 0xf35b, 0, "build_oam_frame"},
+      {0x80, 0xf3c1, 0, "nmi_entry"},
+      {0x80, 0xf3e6, 0, "nmi_exit"},
+  };
+  for (const Entry& e : entries) {
+    const InvRunLine* r = runAt(e.bank, e.pc, e.mode);
+    ASSERT_NE(r, nullptr) << e.name << " at " << std::hex << e.bank << ":" << e.pc;
+    EXPECT_EQ(r->name, e.name) << r->where;
+  }
+  // start_fixed_scene jumps to the second instruction of install_nmi_routine_and_idle.
+  EXPECT_EQ(modesAt(0x80, 0x8c82), std::set<int>{0});
+}
+
+TEST(InventoryBootCore, InterruptStubsInEveryModeResetEntryInModeThreeOnly) {
+  const std::set<int> all{0, 1, 2, 3};
+  EXPECT_EQ(modesAt(0x00, 0xf3bd), all);
+  EXPECT_EQ(modesAt(0x00, 0xf3f9), all);
+  EXPECT_EQ(modesAt(0x00, 0xf3fa), all);
+  EXPECT_EQ(modesAt(0x80, 0xf3c1), all);  // the first instruction of nmi_entry
+  EXPECT_EQ(modesAt(0x80, 0xf3c3), std::set<int>{0});
+  EXPECT_EQ(modesAt(0x00, 0x83f7), std::set<int>{3});
+  EXPECT_EQ(modesAt(0x00, 0x8402), std::set<int>{3});
+  EXPECT_TRUE(modesAt(0x80, 0x83f7).empty());  // the reset path runs in bank $00 only
+  for (const InvRunLine& r : gameInv().runs) {
+    // Nothing but the stubs and the first instruction of nmi_entry is translated in mode 2.
+    if (r.mode != 2) continue;
+    EXPECT_TRUE((r.bank == 0x00 && (r.first == 0xf3bd || r.first == 0xf3f9)) ||
+                (r.bank == 0x80 && r.first == 0xf3c1))
+        << r.where;
+  }
+}
+
+// Register-width modes of the runs that change width part-way through a routine.
+TEST(InventoryBootCore, RunsOfMixedWidthRoutines) {
+  struct Piece {
+    int bank, first, last, mode;
+  };
+  const Piece pieces[] = {
+      {0x80, 0x84f8, 0x84f8, 0}, {0x80, 0x84fa, 0x8566, 3}, {0x80, 0x8568, 0x8568, 0},
+      {0x80, 0x856a, 0x8588, 1}, {0x80, 0x858a, 0x858a, 0},  // init_ppu_registers
+      {0x80, 0x8963, 0x896f, 0}, {0x80, 0x8971, 0x8979, 3}, {0x80, 0x897b, 0x897b, 0},  // dma_to_vram
+      {0x80, 0x90da, 0x90fb, 0}, {0x80, 0x90fd, 0x910d, 1}, {0x80, 0x910f, 0x914f, 0},
+      {0x80, 0x9151, 0x9168, 1}, {0x80, 0x916a, 0x917f, 0}, {0x80, 0x9181, 0x9198, 1},
+      {0x80, 0x919a, 0x9362, 0}, {0x80, 0x9364, 0x93ad, 1}, {0x80, 0x93af, 0x93b5, 0},  // boot_main
+      {0x80, 0x93b8, 0x93d1, 0}, {0x80, 0x93d3, 0x93e0, 1}, {0x80, 0x93e2, 0x93fa, 0},
+      {0x80, 0x93fc, 0x93fe, 1},  // boot_screen_frame
+      {0x80, 0x898c, 0x8993, 1}, {0x80, 0x8995, 0x8b18, 0},  // read_joypads
+      {0x80, 0x8bbc, 0x8bc5, 1}, {0x80, 0x8bd1, 0x8bd4, 1}, {0x80, 0x8beb, 0x8bf4, 1},
+      {0x80, 0x8c00, 0x8c03, 1}, {0x80, 0x8c05, 0x8c12, 0},  // check_pads_present
+      {0x80, 0x8c3f, 0x8c7d, 1}, {0x80, 0x8c7f, 0x8c7f, 0},  // step_fade
+      {0x80, 0xf3c3, 0xf3cc, 0}, {0x80, 0xf3ce, 0xf3d8, 1}, {0x80, 0xf3da, 0xf3e3, 0},  // nmi_entry
+      {0x80, 0xf3e8, 0xf3f0, 1}, {0x80, 0xf3f2, 0xf3f8, 0},  // nmi_exit
+      {0x80, 0xf2b0, 0xf2b3, 1}, {0x80, 0xf34c, 0xf358, 1}, {0x80, 0x8822, 0x8825, 1},
+      {0x80, 0x87f8, 0x8802, 1}, {0x80, 0x8cc3, 0x8cc6, 1}, {0x80, 0x8647, 0x8653, 1},
+  };
+  for (const Piece& p : pieces) {
+    const InvRunLine* r = runAt(p.bank, p.first, p.mode);
+    ASSERT_NE(r, nullptr) << std::hex << p.bank << ":" << p.first << " mode " << p.mode;
+    EXPECT_EQ(r->last, p.last) << r->where;
+  }
+}
+
+// The stated instruction counts: per line where a line carries one, and per routine in the
+// "#count" comments, which must agree with the line counts where every line has one.
+TEST(InventoryBootCore, StatedCounts) {
+  struct Stated {
+    int total;
+    std::vector<std::string> names;
+  };
+  const std::vector<Stated> stated = {
+      {1, {"return_long"}},
+      {5, {"set_brightness_long", "set_brightness"}},
+      {27, {"step_fade_long", "step_fade"}},
+      {15, {"random_next_long", "random_next"}},
+      {12, {"seed_random"}},
+      {17, {"begin_level"}},
+      {14, {"run_level_frame"}},
+      {31, {"set_pair_order_long", "set_pair_order"}},
+      {9, {"set_pair_field_30"}},
+      {5, {"swap_pair_order_long", "swap_pair_order"}},
+      {2, {"get_level_number_long"}},
+      {40, {"setup_pair_objects"}},
+      {1, {"nop_routine_8dfb"}},
+      {13, {"spawn_first_lead_object"}},
+      {9, {"launch_new_game"}},
+      {22, {"resume_saved_game"}},
+      {11, {"start_new_game"}},
+      {43, {"init_game_state_long", "init_game_state"}},
+      {1, {"nop_routine_8ffb"}},
+      {154, {"update_line_band_tables"}},
+      {120, {"update_camera_x_effect_values"}},
+      {51, {"darken_colours_by_camera"}},
+      {27, {"darken_colour"}},
+  };
+  for (const Stated& s : stated) {
+    int sum = 0;
+    bool allCounted = true;
+    size_t lines = 0;
+    for (const std::string& n : s.names) {
+      for (const InvRunLine* r : runsOf(n)) {
+        lines++;
+        if (r->count < 0)
+          allCounted = false;
+        else
+          sum += r->count;
+      }
+    }
+    ASSERT_GT(lines, 0u) << s.names[0];
+    if (allCounted) {
+      EXPECT_EQ(sum, s.total) << s.names[0];
+    } else {
+      // A routine whose lines cannot each be counted carries the total in a #count line.
+      bool found = std::any_of(gameInv().counts.begin(), gameInv().counts.end(), [&](const Count& c) {
+        return c.total == s.total && c.names == s.names;
+      });
+      EXPECT_TRUE(found) << "no '#count " << s.total << "' for " << s.names[0];
+    }
+  }
+  // Every #count agrees with the stated table.
+  for (const Count& c : gameInv().counts) {
+    bool known = std::any_of(stated.begin(), stated.end(),
+                             [&](const Stated& s) { return s.total == c.total && s.names == c.names; });
+    EXPECT_TRUE(known) << "#count " << c.total << " " << c.names[0];
+  }
+  // A count must fit its range: instructions are 1 to 4 bytes long, and the last one starts
+  // at or before the stated end.
+  for (const InvRunLine& r : gameInv().runs) {
+    if (r.count < 0) continue;
+    int span = r.last - r.first;
+    EXPECT_LE(r.count, span + 1) << r.where;
+    EXPECT_GE(r.count * 4, span + 1) << r.where;
+  }
+}
+
+// The addresses stated as not translated stay holes: no run's range reaches into them.
+TEST(InventoryBootCore, HolesHoldNoRun) {
+  struct H {
+    int bank, first, last;
+  };
+  const H stated[] = {
+      {0x80, 0x8635, 0x8635}, {0x80, 0x8808, 0x8818}, {0x80, 0x8c14, 0x8c2d},
+      {0x80, 0x8d02, 0x8d04}, {0x80, 0x8dfc, 0x8e28}, {0x80, 0x8ffc, 0x8fff},
+      {0x80, 0xf244, 0xf263}, {0x80, 0xf300, 0xf323},
+  };
+  for (const H& h : stated) {
+    bool listed = std::any_of(gameInv().holes.begin(), gameInv().holes.end(), [&](const Hole& x) {
+      return x.bank == h.bank && x.first == h.first && x.last == h.last;
+    });
+    EXPECT_TRUE(listed) << "hole " << std::hex << h.bank << ":" << h.first << " not marked";
+  }
+  for (const Hole& h : gameInv().holes)
+    for (const InvRunLine& r : gameInv().runs)
+      EXPECT_FALSE(r.bank == h.bank && r.first <= h.last && h.first <= r.last)
+          << r.where << " reaches into the hole at " << std::hex << h.first;
+}
+
+// The routines that the boot runs from bank $00 before it jumps to bank $80 have the same
+// runs in both banks; nothing else of bank $80 is copied into bank $00.
+TEST(InventoryBootCore, BankZeroCopiesMatchBankEighty) {
+  const std::set<std::string> copied{"init_ppu_registers", "clear_vram", "boot_clear_work_ram"};
+  int copies = 0;
+  for (const InvRunLine& r : gameInv().runs) {
+    if (r.bank != 0x00 || !copied.count(r.name)) continue;
+    const InvRunLine* twin = runAt(0x80, r.first, r.mode);
+    ASSERT_NE(twin, nullptr) << r.where;
+    EXPECT_EQ(twin->last, r.last) << r.where;
+    EXPECT_EQ(twin->name, r.name) << r.where;
+    copies++;
+  }
+  EXPECT_EQ(copies, 9);  // five runs of init_ppu_registers, three of clear_vram, one fill
+  for (const InvRunLine& r : gameInv().runs) {
+    if (r.bank != 0x00 || r.first < 0x8591 || r.first >= 0xf000) continue;
+    EXPECT_TRUE(copied.count(r.name) || r.name == "boot_init") << r.where;
+  }
+}
+
+// Runs lie in the chunk slots the game fills; runs of one bank never overlap except for the
+// same range in several modes; the chunk of a run is the one its first address selects.
+TEST(InventoryBootCore, RunsLieInChunkSlotsAndDoNotOverlap) {
+  const Inv& inv = gameInv();
+  for (const InvRunLine& r : inv.runs) {
+    auto slots = gameSlots().find(r.bank);
+    ASSERT_NE(slots, gameSlots().end()) << r.where;
+    EXPECT_TRUE(slots->second.count(r.first >> 10)) << r.where << " starts outside the chunk slots";
+    EXPECT_TRUE(slots->second.count(r.last >> 10)) << r.where << " ends outside the chunk slots";
+  }
+  for (size_t i = 0; i < inv.runs.size(); i++)
+    for (size_t j = i + 1; j < inv.runs.size(); j++) {
+      const InvRunLine& a = inv.runs[i];
+      const InvRunLine& b = inv.runs[j];
+      if (a.bank != b.bank || a.last < b.first || b.last < a.first) continue;
+      EXPECT_TRUE(a.first == b.first && a.last == b.last && a.mode != b.mode)
+          << a.where << " overlaps " << b.where;
+    }
+  EXPECT_EQ(chunkName(0x00, 0xf3bd), "rc_chunk_003c");
+  EXPECT_EQ(chunkName(0x80, 0xf3c1), "rc_chunk_203c");
+  EXPECT_EQ(chunkName(0x80, 0x8bf6), "rc_chunk_2022");
+  EXPECT_EQ(chunkName(0x80, 0x8c00), "rc_chunk_2023");  // check_pads_present's last runs
+  EXPECT_EQ(chunkName(0x04, 0x8172), "rc_chunk_0120");
+  EXPECT_EQ(modesAt(0x04, 0x8172), std::set<int>{0});
+  EXPECT_EQ(modesAt(0x04, 0x81c9), std::set<int>{0});
+}
+
+struct Sym {
+  std::string name;
+  uint32_t adr;  // bank << 16 | addr for a long address, the 16-bit address otherwise
+  bool isLong;
+  int size;
+};
+
+std::vector<Sym> readSymbols(std::vector<std::string>* errors) {
+  std::vector<Sym> syms;
+  std::ifstream in(kInvDir + "/symbols.txt");
+  if (!in) errors->push_back(kInvDir + "/symbols.txt: cannot open");
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    n++;
+    std::vector<std::string> w = words(line.substr(0, line.find('#')));
+    if (w.empty()) continue;
+    Sym s{};
+    s.size = 2;
+    int bank = 0, adr = 0;
+    bool ok = (w.size() == 2 || w.size() == 3) && isName(w[0]);
+    if (ok) {
+      s.name = w[0];
+      size_t colon = w[1].find(':');
+      s.isLong = colon != std::string::npos;
+      ok = s.isLong ? hex(w[1].substr(0, colon), 2, &bank) && hex(w[1].substr(colon + 1), 4, &adr)
+                    : hex(w[1], 4, &adr);
+      s.adr = (uint32_t)(bank << 16 | adr);
+      if (w.size() == 3) s.size = std::atoi(w[2].c_str());
+      ok = ok && s.size > 0;
+    }
+    if (!ok)
+      errors->push_back("symbols.txt:" + std::to_string(n) + ": bad line '" + line + "'");
+    else
+      syms.push_back(s);
+  }
+  return syms;
+}
+
+// Work RAM as the bus sees it: low addresses and bank $7e are one area.
+uint32_t ramIndex(const Sym& s, uint32_t offset) {
+  if (!s.isLong) return (s.adr + offset) & 0x1fff;
+  return ((s.adr & 0x1ffff) + offset) & 0x1ffff;
+}
+
+TEST(InventoryBootCore, SymbolsNameEachAddressOnce) {
+  std::vector<std::string> errors;
+  std::vector<Sym> syms = readSymbols(&errors);
+  for (const std::string& e : errors) ADD_FAILURE() << e;
+  std::map<std::string, int> names;
+  std::map<uint32_t, std::string> owner;
+  for (const Sym& s : syms) {
+    EXPECT_EQ(names[s.name]++, 0) << s.name << " named twice";
+    EXPECT_EQ(s.name.rfind("ram_", 0), 0u) << s.name;
+    for (int i = 0; i < s.size; i++) {
+      uint32_t at = ramIndex(s, (uint32_t)i);
+      auto it = owner.find(at);
+      EXPECT_TRUE(it == owner.end()) << s.name << " overlaps " << it->second;
+      owner[at] = s.name;
+    }
+  }
+  // The frame core's variables, with the widths their routines give them.
+  struct Want {
+    const char* name;
+    uint32_t adr;
+    bool isLong;
+    int size;
+  };
+  const Want want[] = {
+      {"ram_nmi_vector", 0x0020, false, 2},        {"ram_logic_vector", 0x0024, false, 2},
+      {"ram_logic_frame_counter", 0x002a, false, 2}, {"ram_nmi_counter", 0x002c, false, 2},
+      {"ram_random_state", 0x002e, false, 4},      {"ram_temp_32", 0x0032, false, 2},
+      {"ram_oam_next_slot", 0x0070, false, 2},     {"ram_vram_dma_queue_limit", 0x0078, false, 2},
+      {"ram_frame_total", 0x00d5, false, 4},       {"ram_oam_high_table", 0x0400, false, 32},
+      {"ram_pad1_held", 0x0502, false, 2},         {"ram_pad2_released", 0x050c, false, 2},
+      {"ram_control_pressed", 0x0510, false, 2},   {"ram_brightness", 0x0512, false, 1},
+      {"ram_fade_control", 0x0513, false, 1},      {"ram_fade_counter", 0x0514, false, 1},
+      {"ram_pair_a_object", 0x0593, false, 2},     {"ram_pair_b_ext", 0x0599, false, 2},
+      {"ram_demo_active", 0x05fb, false, 2},       {"ram_pad_assign_mode", 0x060d, false, 2},
+      {"ram_active_record", 0x060f, false, 2},     {"ram_pad_choice", 0x08a2, false, 2},
+      {"ram_var_08a4", 0x08a4, false, 2},          {"ram_flags_08c2", 0x08c2, false, 2},
+      {"ram_palette_queue", 0x0b24, false, 2},     {"ram_vram_dma_queue_len", 0x1730, false, 2},
+      {"ram_camera_x", 0x17ba, false, 2},          {"ram_pause_sequence_pos", 0x19d6, false, 2},
+      {"ram_hdma_tables", 0x7e8012, true, 3094},   {"ram_bank7f_buffer", 0x7f0000, true, 2},
+  };
+  for (const Want& w : want) {
+    auto it = std::find_if(syms.begin(), syms.end(), [&](const Sym& s) { return s.name == w.name; });
+    ASSERT_NE(it, syms.end()) << w.name;
+    EXPECT_EQ(it->adr, w.adr) << w.name;
+    EXPECT_EQ(it->isLong, w.isLong) << w.name;
+    EXPECT_EQ(it->size, w.size) << w.name;
+  }
+}
+
+}  // namespace
