@@ -1,0 +1,281 @@
+#include "inventory.h"
+
+#include <cstdio>
+#include <cstring>
+
+// Largest inventory or symbol file accepted (the game's whole inventory is far smaller).
+static constexpr size_t maxFileBytes = 64u << 20;
+
+static bool isHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+static unsigned hexValue(char c) {
+  if (c >= '0' && c <= '9') return (unsigned)(c - '0');
+  if (c >= 'a' && c <= 'f') return (unsigned)(c - 'a' + 10);
+  return (unsigned)(c - 'A' + 10);
+}
+
+// Exactly `digits` hex digits.
+static bool parseHex(const std::string& s, size_t digits, uint32_t* out) {
+  if (s.size() != digits) return false;
+  uint32_t v = 0;
+  for (char c : s) {
+    if (!isHex(c)) return false;
+    v = v * 16 + hexValue(c);
+  }
+  *out = v;
+  return true;
+}
+
+// A decimal number of at most 9 digits.
+static bool parseDec(const std::string& s, int* out) {
+  if (s.empty() || s.size() > 9) return false;
+  int v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *out = v;
+  return true;
+}
+
+static bool isName(const std::string& s) {
+  if (s.empty() || s.size() > inv_maxName) return false;
+  char c0 = s[0];
+  if (!((c0 >= 'a' && c0 <= 'z') || (c0 >= 'A' && c0 <= 'Z') || c0 == '_')) return false;
+  for (char c : s) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+      return false;
+  }
+  return true;
+}
+
+// Splits one line into words, dropping a `#` comment. False for a line that is too long or
+// holds a control character.
+static bool splitLine(const std::string& line, std::vector<std::string>* words,
+                      std::string* problem) {
+  words->clear();
+  if (line.size() > inv_maxLine) {
+    *problem = "line longer than " + std::to_string(inv_maxLine) + " characters";
+    return false;
+  }
+  std::string cur;
+  for (char c : line) {
+    if (c == '#') break;
+    if (c == ' ' || c == '\t' || c == '\r') {
+      if (!cur.empty()) words->push_back(cur);
+      cur.clear();
+    } else if ((unsigned char)c < 0x20 || (unsigned char)c >= 0x7f) {
+      *problem = "unexpected character (not printable ASCII)";
+      return false;
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) words->push_back(cur);
+  return true;
+}
+
+static std::string where(const std::string& file, int line) {
+  return file + ":" + std::to_string(line) + ": ";
+}
+
+// Calls fn(words, lineNumber, problem) for every non-empty line; stops at the first failure.
+template <typename Fn>
+static bool eachLine(const std::string& text, const std::string& file, std::string* error,
+                     Fn fn) {
+  size_t pos = 0;
+  int lineNo = 0;
+  std::vector<std::string> words;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    lineNo++;
+    std::string problem;
+    if (!splitLine(line, &words, &problem)) {
+      *error = where(file, lineNo) + problem;
+      return false;
+    }
+    if (words.empty()) continue;
+    if (!fn(words, lineNo, &problem)) {
+      *error = where(file, lineNo) + problem;
+      return false;
+    }
+  }
+  return true;
+}
+
+static bool parseRun(const std::vector<std::string>& w, const std::string& file, int lineNo,
+                     InvRun* run, std::string* problem) {
+  // <bank>:<first>[-<last>] <mode> [<routine>] [<count>]
+  const std::string& range = w[0];
+  uint32_t bank = 0, first = 0, last = 0;
+  size_t colon = range.find(':');
+  if (colon == std::string::npos || !parseHex(range.substr(0, colon), 2, &bank)) {
+    *problem = "expected <bank>:<first>-<last>, got '" + range + "'";
+    return false;
+  }
+  std::string rest = range.substr(colon + 1);
+  size_t dash = rest.find('-');
+  std::string a = dash == std::string::npos ? rest : rest.substr(0, dash);
+  std::string b = dash == std::string::npos ? rest : rest.substr(dash + 1);
+  if (!parseHex(a, 4, &first) || !parseHex(b, 4, &last)) {
+    *problem = "addresses must be four hex digits in '" + range + "'";
+    return false;
+  }
+  if (last < first) {
+    *problem = "run ends before it starts in '" + range + "'";
+    return false;
+  }
+  if (w.size() < 2) {
+    *problem = "missing register-width mode after '" + range + "'";
+    return false;
+  }
+  if (w[1].size() != 1 || w[1][0] < '0' || w[1][0] > '3') {
+    *problem = "register-width mode must be 0, 1, 2 or 3, got '" + w[1] + "'";
+    return false;
+  }
+  run->bank = (uint8_t)bank;
+  run->first = (uint16_t)first;
+  run->last = (uint16_t)last;
+  run->mode = (uint8_t)(w[1][0] - '0');
+  run->name.clear();
+  run->count = -1;
+  run->file = file;
+  run->line = lineNo;
+  size_t i = 2;
+  if (i < w.size() && !w[i].empty() && !(w[i][0] >= '0' && w[i][0] <= '9')) {
+    if (!isName(w[i])) {
+      *problem = "bad routine name '" + w[i] + "' (letters, digits and _, at most " +
+                 std::to_string(inv_maxName) + ")";
+      return false;
+    }
+    run->name = w[i++];
+  }
+  if (i < w.size()) {
+    if (!parseDec(w[i], &run->count) || run->count == 0) {
+      *problem = "bad instruction count '" + w[i] + "'";
+      return false;
+    }
+    i++;
+  }
+  if (i < w.size()) {
+    *problem = "unexpected '" + w[i] + "' at the end of the line";
+    return false;
+  }
+  return true;
+}
+
+bool inv_parseText(const std::string& text, const std::string& file, Inventory* inv,
+                   std::string* error) {
+  return eachLine(text, file, error,
+                  [&](const std::vector<std::string>& w, int lineNo, std::string* problem) {
+                    if (w[0] == "complete") {
+                      if (w.size() != 1) {
+                        *problem = "'complete' stands alone on its line";
+                        return false;
+                      }
+                      inv->complete = true;
+                      return true;
+                    }
+                    InvRun run;
+                    if (!parseRun(w, file, lineNo, &run, problem)) return false;
+                    inv->runs.push_back(run);
+                    return true;
+                  });
+}
+
+bool inv_parseSymbolText(const std::string& text, const std::string& file, Inventory* inv,
+                         std::string* error) {
+  return eachLine(text, file, error,
+                  [&](const std::vector<std::string>& w, int, std::string* problem) {
+                    if (w.size() < 2 || w.size() > 3) {
+                      *problem = "expected <name> <address> [<size>]";
+                      return false;
+                    }
+                    InvSymbol s;
+                    if (!isName(w[0])) {
+                      *problem = "bad symbol name '" + w[0] + "'";
+                      return false;
+                    }
+                    s.name = w[0];
+                    uint32_t bank = 0, adr = 0;
+                    size_t colon = w[1].find(':');
+                    if (colon == std::string::npos) {
+                      if (!parseHex(w[1], 4, &adr)) {
+                        *problem = "address must be four hex digits or bank:addr, got '" +
+                                   w[1] + "'";
+                        return false;
+                      }
+                      s.isLong = false;
+                      s.adr = adr;
+                    } else {
+                      if (!parseHex(w[1].substr(0, colon), 2, &bank) ||
+                          !parseHex(w[1].substr(colon + 1), 4, &adr)) {
+                        *problem = "long address must be bb:aaaa, got '" + w[1] + "'";
+                        return false;
+                      }
+                      s.isLong = true;
+                      s.adr = (bank << 16) | adr;
+                    }
+                    s.size = 2;
+                    if (w.size() == 3) {
+                      int size = 0;
+                      if (!parseDec(w[2], &size) || size < 1 || size > 0x10000) {
+                        *problem = "bad size '" + w[2] + "' (1-65536)";
+                        return false;
+                      }
+                      s.size = (uint32_t)size;
+                    }
+                    inv->symbols.push_back(s);
+                    return true;
+                  });
+}
+
+bool inv_readFile(const std::string& path, size_t maxBytes, std::string* out,
+                  std::string* error) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    *error = path + ": cannot open";
+    return false;
+  }
+  out->clear();
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+    if (out->size() + n > maxBytes) {
+      fclose(f);
+      *error = path + ": larger than " + std::to_string(maxBytes) + " bytes";
+      return false;
+    }
+    out->append(buf, n);
+  }
+  bool bad = ferror(f) != 0;
+  fclose(f);
+  if (bad) {
+    *error = path + ": read error";
+    return false;
+  }
+  return true;
+}
+
+bool inv_parseFile(const std::string& path, Inventory* inv, std::string* error) {
+  std::string text;
+  if (!inv_readFile(path, maxFileBytes, &text, error)) return false;
+  return inv_parseText(text, path, inv, error);
+}
+
+bool inv_parseSymbolFile(const std::string& path, Inventory* inv, std::string* error) {
+  std::string text;
+  if (!inv_readFile(path, maxFileBytes, &text, error)) return false;
+  return inv_parseSymbolText(text, path, inv, error);
+}
+
+std::string inv_adrText(uint32_t adr) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "%02x:%04x", (unsigned)((adr >> 16) & 0xff), (unsigned)(adr & 0xffff));
+  return buf;
+}

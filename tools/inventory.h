@@ -1,0 +1,61 @@
+// Inventory files: the seeds of the translation. One run of translated instructions per
+// line, plus the `complete` marker; and the symbol file that names work-RAM variables for the
+// comments of the generated code. The format is described in gen/inventory/README.md.
+//
+// The parser takes untrusted text: every field is bounded, every error names the file, the
+// line and the first problem, and nothing it reads can make it fail other than by an error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One run line: decode from `first` in `mode`; every instruction that starts at or before
+// `last` is a case.
+struct InvRun {
+  uint8_t bank;
+  uint16_t first;
+  uint16_t last;
+  uint8_t mode;          // register-width mode: xf * 2 + mf (0-3)
+  std::string name;      // routine name, "" when none
+  int count;             // stated number of instructions, -1 when none
+  std::string file;      // where the line stands, for messages
+  int line;
+};
+
+// One symbol line: a work-RAM or direct-page variable.
+struct InvSymbol {
+  std::string name;
+  uint32_t adr;          // 16-bit address as the code writes it, or a 24-bit long address
+  bool isLong;           // written as bank:addr
+  uint32_t size;         // bytes covered (default 2)
+};
+
+struct Inventory {
+  std::vector<InvRun> runs;
+  std::vector<InvSymbol> symbols;
+  bool complete;         // a `complete` line was seen in any file
+};
+
+// Longest routine or symbol name accepted, and longest line.
+constexpr size_t inv_maxName = 64;
+constexpr size_t inv_maxLine = 1024;
+
+// Parses run lines from text (file names the source in messages). Appends to inv. Returns
+// false with *error set to "<file>:<line>: <problem>" at the first bad line.
+bool inv_parseText(const std::string& text, const std::string& file, Inventory* inv,
+                   std::string* error);
+// The same for a file read whole; a missing or unreadable file is an error.
+bool inv_parseFile(const std::string& path, Inventory* inv, std::string* error);
+
+// Parses symbol lines ("<name> <address> [<size>]") into inv->symbols.
+bool inv_parseSymbolText(const std::string& text, const std::string& file, Inventory* inv,
+                         std::string* error);
+bool inv_parseSymbolFile(const std::string& path, Inventory* inv, std::string* error);
+
+// Reads a whole file into *out (at most maxBytes; a longer file is an error).
+bool inv_readFile(const std::string& path, size_t maxBytes, std::string* out,
+                  std::string* error);
+
+// "bb:aaaa" of a 24-bit address, lower case.
+std::string inv_adrText(uint32_t adr);

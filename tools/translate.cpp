@@ -1,0 +1,1176 @@
+#include "translate.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <set>
+
+#include "opcodes.h"
+#include "rc_rt.h"
+
+// ---- Small text helpers ----
+
+static std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
+static std::string fmt(const char* f, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, f);
+  int n = vsnprintf(buf, sizeof buf, f, ap);
+  va_end(ap);
+  if (n < 0) return std::string();
+  if ((size_t)n < sizeof buf) return std::string(buf, (size_t)n);
+  std::string out((size_t)n, '\0');
+  va_start(ap, f);
+  vsnprintf(out.data(), (size_t)n + 1, f, ap);
+  va_end(ap);
+  return out;
+}
+
+static std::string caseText(uint32_t adr, uint8_t mode) {
+  return fmt("%s mode %u", inv_adrText(adr).c_str(), (unsigned)mode);
+}
+
+static std::string runText(const InvRun& r) {
+  return fmt("%s:%d: run %02x:%04x-%04x mode %u", r.file.c_str(), r.line, (unsigned)r.bank,
+             (unsigned)r.first, (unsigned)r.last, (unsigned)r.mode);
+}
+
+static uint32_t adrAfter(uint32_t adr, int i) {
+  return (adr & 0xff0000) | ((adr + (uint32_t)i) & 0xffff);
+}
+
+// ---- Image ----
+
+uint32_t tr_crc32(const uint8_t* data, size_t len) {
+  static uint32_t table[256];
+  static bool ready = false;
+  if (!ready) {
+    for (uint32_t i = 0; i < 256; i++) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; k++) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+    ready = true;
+  }
+  uint32_t crc = 0xffffffffu;
+  for (size_t i = 0; i < len; i++) crc = table[(crc ^ data[i]) & 0xff] ^ (crc >> 8);
+  return crc ^ 0xffffffffu;
+}
+
+bool tr_imageFromBytes(const std::vector<uint8_t>& bytes, TrImage* image, std::string* error) {
+  size_t skip = 0;
+  if (bytes.size() == tr_imageSize + tr_copierHeader) {
+    skip = tr_copierHeader;
+  } else if (bytes.size() != tr_imageSize) {
+    *error = fmt("image is %zu bytes; expected %u (4 MiB), or %u with a 512-byte copier header",
+                 bytes.size(), tr_imageSize, tr_imageSize + tr_copierHeader);
+    return false;
+  }
+  image->rom.assign(bytes.begin() + (std::ptrdiff_t)skip, bytes.end());
+  image->crc = tr_crc32(image->rom.data(), image->rom.size());
+  return true;
+}
+
+bool tr_loadImage(const std::string& path, TrImage* image, std::string* error) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    *error = path + ": cannot open";
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  // One byte more than the largest accepted size tells longer files apart.
+  const size_t limit = tr_imageSize + tr_copierHeader + 1;
+  bytes.resize(limit);
+  size_t n = fread(bytes.data(), 1, limit, f);
+  bool bad = ferror(f) != 0;
+  fclose(f);
+  if (bad) {
+    *error = path + ": read error";
+    return false;
+  }
+  bytes.resize(n);
+  if (!tr_imageFromBytes(bytes, image, error)) {
+    if (n == limit) *error = fmt("image is larger than %u bytes", tr_imageSize + tr_copierHeader);
+    *error = path + ": " + *error;
+    return false;
+  }
+  return true;
+}
+
+bool tr_romByte(const TrImage& image, uint32_t adr, uint8_t* out) {
+  uint8_t bank = (uint8_t)(adr >> 16);
+  uint16_t a = (uint16_t)adr;
+  if (!isRomAddress(bank, a)) return false;
+  // Below $8000 of banks $70-$7D and $F0-$FF the cartridge may answer with battery RAM.
+  if (a < 0x8000 && (bank & 0x7f) >= 0x70) return false;
+  uint32_t index = ((uint32_t)(bank & 0x7f) << 15) | (a & 0x7fff);
+  if (index >= image.rom.size()) return false;
+  *out = image.rom[index];
+  return true;
+}
+
+// ---- The game's translation: chunk slots and totals ----
+
+struct GameBank {
+  uint8_t bank;
+  const char* slots;  // slot ranges, "32-33,35"
+  int chunks;
+  int cases;
+  int modes[4];
+};
+
+static const GameBank gameBanks[] = {
+    {0x00, "32-33,35,60,62", 5, 268, {149, 48, 7, 64}},
+    {0x04, "32", 1, 17, {17, 0, 0, 0}},
+    {0x80, "33-39,41-60,62", 28, 9287, {7713, 1371, 21, 182}},
+    {0xb3, "32-44,46,48-61", 28, 4892, {4840, 32, 0, 20}},
+    {0xb4, "32-40,43-48", 15, 3210, {2850, 360, 0, 0}},
+    {0xb5, "32-33,39-48,50-62", 25, 9132, {7840, 665, 487, 140}},
+    {0xb8, "32-42,45-46,48-55,63", 22, 7271, {7250, 21, 0, 0}},
+    {0xb9, "43,52-60", 10, 1703, {1701, 2, 0, 0}},
+    {0xba, "42,44-45,48-50", 6, 776, {719, 57, 0, 0}},
+    {0xbb, "32-50", 19, 6116, {5110, 1006, 0, 0}},
+    {0xbc, "62-63", 2, 478, {478, 0, 0, 0}},
+    {0xbe, "33,37,41-42,45-53,56-62", 20, 4830, {4616, 165, 0, 49}},
+};
+static constexpr int gameChunks = 181;
+static constexpr int gameCases = 47980;
+static constexpr int gameAddresses = 47942;
+
+static bool slotInList(const char* list, unsigned slot) {
+  const char* p = list;
+  while (*p) {
+    unsigned a = 0, b = 0;
+    while (*p >= '0' && *p <= '9') a = a * 10 + (unsigned)(*p++ - '0');
+    b = a;
+    if (*p == '-') {
+      p++;
+      b = 0;
+      while (*p >= '0' && *p <= '9') b = b * 10 + (unsigned)(*p++ - '0');
+    }
+    if (slot >= a && slot <= b) return true;
+    if (*p == ',') p++;
+  }
+  return false;
+}
+
+bool tr_slotAllowed(uint8_t bank, unsigned slot, bool game) {
+  if (slot < 32 || slot > 63) return false;
+  if (!isRomAddress(bank, (uint16_t)(slot << 10))) return false;
+  if (!game) return true;
+  for (const GameBank& g : gameBanks) {
+    if (g.bank == bank) return slotInList(g.slots, slot);
+  }
+  return false;
+}
+
+// ---- Decoding ----
+
+static bool decodeAt(const TrImage& image, uint32_t adr, uint8_t mode, TrCase* c,
+                     std::string* problem) {
+  uint8_t op = 0;
+  if (!tr_romByte(image, adr, &op)) {
+    *problem = fmt("%s is not ROM", inv_adrText(adr).c_str());
+    return false;
+  }
+  int len = opcodes_length(op, (mode & 1) != 0, (mode & 2) != 0);
+  c->adr = adr;
+  c->mode = mode;
+  c->op = op;
+  c->len = (uint8_t)len;
+  memset(c->bytes, 0, sizeof c->bytes);
+  c->bytes[0] = op;
+  c->operand = 0;
+  for (int i = 1; i < len; i++) {
+    uint32_t a = adrAfter(adr, i);
+    uint8_t b = 0;
+    if (!tr_romByte(image, a, &b)) {
+      *problem = fmt("the operand bytes of %s (%s) wrap past %02x:ffff into %s, which is not ROM",
+                     caseText(adr, mode).c_str(), opcodes_info(op).mnemonic,
+                     (unsigned)(adr >> 16), inv_adrText(a).c_str());
+      return false;
+    }
+    c->bytes[i] = b;
+    c->operand |= (uint32_t)b << (8 * (i - 1));
+  }
+  c->why = TrWhy::Run;
+  c->fromAdr = 0;
+  c->fromMode = 0;
+  c->run = -1;
+  return true;
+}
+
+// The register-width mode after REP or SEP with this mask, as the native-mode CPU sets it.
+static uint8_t modeAfterMask(uint8_t mode, uint8_t op, uint8_t mask) {
+  bool mf = mode & 1, xf = mode & 2;
+  if (op == 0xc2) {
+    if (mask & 0x20) mf = false;
+    if (mask & 0x10) xf = false;
+  } else {
+    if (mask & 0x20) mf = true;
+    if (mask & 0x10) xf = true;
+  }
+  return (uint8_t)((xf ? 2 : 0) | (mf ? 1 : 0));
+}
+
+struct Succ {
+  uint32_t adr;
+  uint8_t mode;
+  TrWhy why;
+};
+
+static uint32_t branchTarget(const TrCase& c) {
+  uint32_t next = adrAfter(c.adr, c.len);
+  if (opcodes_info(c.op).mode == OpMode::RelLong) return adrAfter(next, (int)(int16_t)c.operand);
+  return adrAfter(next, (int)(int8_t)c.operand);
+}
+
+// Static successors under the closure rule.
+static void successors(const TrCase& c, std::vector<Succ>* out) {
+  out->clear();
+  const OpcodeInfo& info = opcodes_info(c.op);
+  uint32_t bank = c.adr & 0xff0000;
+  uint32_t next = adrAfter(c.adr, c.len);
+  switch (info.succ) {
+    case OpSucc::Next:
+    case OpSucc::BlockMove:
+      out->push_back({next, c.mode, TrWhy::Next});
+      break;
+    case OpSucc::Branch:
+      out->push_back({branchTarget(c), c.mode, TrWhy::Branch});
+      out->push_back({next, c.mode, TrWhy::Next});
+      break;
+    case OpSucc::Jump:
+      if (c.op == 0x4c) out->push_back({bank | (c.operand & 0xffff), c.mode, TrWhy::Jump});
+      else out->push_back({branchTarget(c), c.mode, TrWhy::Jump});
+      break;
+    case OpSucc::Width:
+      // REP and SEP: the mode that follows statically. PLP and XCE: the inventory says.
+      if (c.op == 0xc2 || c.op == 0xe2)
+        out->push_back({next, modeAfterMask(c.mode, c.op, (uint8_t)c.operand), TrWhy::Width});
+      break;
+    case OpSucc::Leave:
+      if (c.op == 0x20) {
+        out->push_back({bank | (c.operand & 0xffff), c.mode, TrWhy::Call});
+        out->push_back({next, c.mode, TrWhy::Return});
+      } else if (c.op == 0x22) {
+        out->push_back({c.operand & 0xffffff, c.mode, TrWhy::Call});
+        out->push_back({next, c.mode, TrWhy::Return});
+      } else if (c.op == 0xfc) {
+        out->push_back({next, c.mode, TrWhy::Return});
+      } else if (c.op == 0x5c) {
+        out->push_back({c.operand & 0xffffff, c.mode, TrWhy::Jump});
+      }
+      break;
+  }
+}
+
+static const char* whyText(TrWhy why) {
+  switch (why) {
+    case TrWhy::Run: return "run";
+    case TrWhy::Next: return "the next instruction after";
+    case TrWhy::Branch: return "the branch target of";
+    case TrWhy::Jump: return "the jump target of";
+    case TrWhy::Call: return "the call target of";
+    case TrWhy::Return: return "the return point of";
+    case TrWhy::Width: return "the instruction after the width change of";
+  }
+  return "";
+}
+
+static bool bankIsOutput(const TrOptions& opt, uint8_t bank) {
+  if (!opt.banksGiven) return true;
+  return std::find(opt.banks.begin(), opt.banks.end(), bank) != opt.banks.end();
+}
+
+// Checks that a case may be translated at all: in ROM, in an allowed chunk slot, in an output
+// bank. Returns the problem text, or "" when it may.
+static std::string placeProblem(const TrOptions& opt, uint32_t adr) {
+  uint8_t bank = (uint8_t)(adr >> 16);
+  unsigned slot = (adr & 0xffff) >> 10;
+  if (slot < 32) {
+    return fmt("%s lies below $8000, outside the chunk slots", inv_adrText(adr).c_str());
+  }
+  if (!tr_slotAllowed(bank, slot, opt.game)) {
+    if (opt.game && isRomAddress(bank, (uint16_t)adr))
+      return fmt("%s lies in slot %u of bank $%02x, which is not a chunk slot of the game",
+                 inv_adrText(adr).c_str(), slot, (unsigned)bank);
+    return fmt("%s is not ROM", inv_adrText(adr).c_str());
+  }
+  if (!bankIsOutput(opt, bank)) {
+    return fmt("%s lies in bank $%02x, which has no run in the inventory (add one for it)",
+               inv_adrText(adr).c_str(), (unsigned)bank);
+  }
+  return "";
+}
+
+// Decodes one run into its cases. False with the problem when it does not decode as stated.
+static bool decodeRun(const TrImage& image, const TrOptions& opt, const InvRun& r,
+                      std::vector<TrCase>* out, std::string* error) {
+  out->clear();
+  uint32_t pc = r.first;
+  uint32_t lastStart = 0, lastEnd = 0;
+  while (pc <= r.last) {
+    uint32_t adr = ((uint32_t)r.bank << 16) | pc;
+    std::string p = placeProblem(opt, adr);
+    if (!p.empty()) {
+      *error = runText(r) + ": " + p;
+      return false;
+    }
+    TrCase c;
+    if (!decodeAt(image, adr, r.mode, &c, &p)) {
+      *error = runText(r) + ": " + p;
+      return false;
+    }
+    lastStart = pc;
+    lastEnd = pc + c.len - 1;
+    out->push_back(c);
+    pc += c.len;
+  }
+  if (lastStart != r.last && lastEnd != r.last) {
+    *error = runText(r) + fmt(": the last instruction kept (%s) starts at %02x:%04x and ends at "
+                              "%02x:%04x; the run must end at its start or on its last byte",
+                              opcodes_info(out->back().op).mnemonic, (unsigned)r.bank,
+                              (unsigned)lastStart, (unsigned)r.bank, (unsigned)(lastEnd & 0xffff));
+    return false;
+  }
+  if (r.count >= 0 && (size_t)r.count != out->size()) {
+    *error = runText(r) + fmt(": states %d instructions, decodes as %zu", r.count, out->size());
+    return false;
+  }
+  return true;
+}
+
+bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt,
+              TrResult* result, std::string* error) {
+  result->cases.clear();
+  std::deque<uint32_t> work;
+  std::vector<TrCase> decoded;
+  for (size_t ri = 0; ri < inv.runs.size(); ri++) {
+    const InvRun& r = inv.runs[ri];
+    if (!decodeRun(image, opt, r, &decoded, error)) return false;
+    for (size_t i = 0; i < decoded.size(); i++) {
+      TrCase& c = decoded[i];
+      uint32_t key = tr_key(c.adr, c.mode);
+      auto it = result->cases.find(key);
+      if (it == result->cases.end()) {
+        c.run = (int)ri;
+        if (i == 0) c.name = r.name;
+        result->cases.emplace(key, c);
+        work.push_back(key);
+      } else if (i == 0 && it->second.name.empty()) {
+        it->second.name = r.name;
+      }
+    }
+  }
+
+  // Close the set under static control flow.
+  std::vector<Succ> succ;
+  while (!work.empty()) {
+    uint32_t key = work.front();
+    work.pop_front();
+    const TrCase from = result->cases.at(key);
+    successors(from, &succ);
+    for (const Succ& s : succ) {
+      if (!isRomAddress((uint8_t)(s.adr >> 16), (uint16_t)s.adr)) continue;  // RAM, I/O
+      uint32_t skey = tr_key(s.adr, s.mode);
+      if (result->cases.count(skey)) continue;
+      std::string origin = fmt("%s, %s %s (%s)", caseText(s.adr, s.mode).c_str(),
+                               whyText(s.why), caseText(from.adr, from.mode).c_str(),
+                               tr_disasm(from).c_str());
+      if (inv.complete) {
+        *error = "the inventory is marked complete but is not closed: " + origin +
+                 ", is not in it";
+        return false;
+      }
+      std::string p = placeProblem(opt, s.adr);
+      TrCase c;
+      if (p.empty()) decodeAt(image, s.adr, s.mode, &c, &p);
+      if (!p.empty()) {
+        *error = "case " + origin + ": " + p;
+        return false;
+      }
+      c.why = s.why;
+      c.fromAdr = from.adr;
+      c.fromMode = from.mode;
+      result->cases.emplace(skey, c);
+      work.push_back(skey);
+    }
+  }
+
+  if (inv.complete) {
+    // After PLP and XCE the mode is known only at run time: the inventory must translate the
+    // next instruction in the mode that follows.
+    for (const auto& [key, c] : result->cases) {
+      if (c.op != 0x28 && c.op != 0xfb) continue;
+      uint32_t next = adrAfter(c.adr, c.len);
+      bool any = false;
+      for (uint8_t m = 0; m < 4; m++) any = any || result->cases.count(tr_key(next, m));
+      if (!any) {
+        *error = fmt("the inventory is marked complete but is not closed: nothing is translated "
+                     "at %s, after the %s at %s",
+                     inv_adrText(next).c_str(), opcodes_info(c.op).mnemonic,
+                     caseText(c.adr, c.mode).c_str());
+        return false;
+      }
+    }
+  }
+
+  if (opt.game && inv.complete) {
+    std::map<uint8_t, std::set<unsigned>> chunks;
+    std::map<uint8_t, std::array<int, 5>> counts;  // per mode, then all
+    std::set<uint32_t> addresses;
+    for (const auto& [key, c] : result->cases) {
+      uint8_t bank = (uint8_t)(c.adr >> 16);
+      chunks[bank].insert((c.adr & 0xffff) >> 10);
+      counts[bank][c.mode]++;
+      counts[bank][4]++;
+      addresses.insert(c.adr);
+    }
+    int allChunks = 0;
+    for (const GameBank& g : gameBanks) {
+      int n = (int)chunks[g.bank].size();
+      allChunks += n;
+      if (n != g.chunks) {
+        *error = fmt("totals: bank $%02x has %d chunks; the game's translation has %d", g.bank, n,
+                     g.chunks);
+        return false;
+      }
+      if (counts[g.bank][4] != g.cases) {
+        *error = fmt("totals: bank $%02x has %d cases; the game's translation has %d", g.bank,
+                     counts[g.bank][4], g.cases);
+        return false;
+      }
+      for (int m = 0; m < 4; m++) {
+        if (counts[g.bank][m] != g.modes[m]) {
+          *error = fmt("totals: bank $%02x has %d cases in mode %d; the game's translation has %d",
+                       g.bank, counts[g.bank][m], m, g.modes[m]);
+          return false;
+        }
+      }
+    }
+    if (allChunks != gameChunks || (int)result->cases.size() != gameCases ||
+        (int)addresses.size() != gameAddresses) {
+      *error = fmt("totals: %d chunks, %zu cases at %zu addresses; the game's translation has "
+                   "%d chunks, %d cases at %d addresses",
+                   allChunks, result->cases.size(), addresses.size(), gameChunks, gameCases,
+                   gameAddresses);
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- Disassembly ----
+
+std::string tr_disasm(const TrCase& c) {
+  const OpcodeInfo& info = opcodes_info(c.op);
+  uint32_t v = c.operand;
+  int n = c.len - 1;
+  std::string m = info.mnemonic;
+  switch (info.mode) {
+    case OpMode::Imp: return m;
+    case OpMode::Acc: return m + " A";
+    case OpMode::ImmM:
+    case OpMode::ImmX:
+    case OpMode::Imm8: return m + (n == 1 ? fmt(" #$%02x", v) : fmt(" #$%04x", v));
+    case OpMode::ImmWord: return m + fmt(" $%04x", v);
+    case OpMode::Rel:
+    case OpMode::RelLong: return m + fmt(" $%04x", branchTarget(c) & 0xffff);
+    case OpMode::Dp: return m + fmt(" $%02x", v);
+    case OpMode::Dpx: return m + fmt(" $%02x,X", v);
+    case OpMode::Dpy: return m + fmt(" $%02x,Y", v);
+    case OpMode::Idp: return m + fmt(" ($%02x)", v);
+    case OpMode::Idx: return m + fmt(" ($%02x,X)", v);
+    case OpMode::Idy: return m + fmt(" ($%02x),Y", v);
+    case OpMode::Idl: return m + fmt(" [$%02x]", v);
+    case OpMode::Ily: return m + fmt(" [$%02x],Y", v);
+    case OpMode::Sr: return m + fmt(" $%02x,S", v);
+    case OpMode::Isy: return m + fmt(" ($%02x,S),Y", v);
+    case OpMode::Abs: return m + fmt(" $%04x", v);
+    case OpMode::Abx: return m + fmt(" $%04x,X", v);
+    case OpMode::Aby: return m + fmt(" $%04x,Y", v);
+    case OpMode::Abl: return m + fmt(" $%06x", v);
+    case OpMode::Alx: return m + fmt(" $%06x,X", v);
+    case OpMode::Ind: return m + fmt(" ($%04x)", v);
+    case OpMode::Iax: return m + fmt(" ($%04x,X)", v);
+    case OpMode::Ial: return m + fmt(" [$%04x]", v);
+    case OpMode::Blk: return m + fmt(" $%02x,$%02x", v >> 8, v & 0xff);  // source, destination
+  }
+  return m;
+}
+
+// ---- Emission ----
+
+namespace {
+
+struct SymbolIndex {
+  std::map<uint32_t, const InvSymbol*> shortSyms;  // by start address
+  std::map<uint32_t, const InvSymbol*> longSyms;
+};
+
+struct Emitter {
+  const TrImage* image;
+  const Inventory* inv;
+  const TrResult* result;
+  SymbolIndex syms;
+  std::map<uint32_t, std::string> names;  // routine names by address
+};
+
+}  // namespace
+
+static std::string lookupIn(const std::map<uint32_t, const InvSymbol*>& m, uint32_t adr) {
+  auto it = m.upper_bound(adr);
+  if (it == m.begin()) return "";
+  --it;
+  const InvSymbol* s = it->second;
+  if (adr >= s->adr + s->size) return "";
+  if (adr == s->adr) return s->name;
+  return fmt("%s+%u", s->name.c_str(), adr - s->adr);
+}
+
+// The symbol an operand refers to, if the symbol file names it.
+static std::string symbolFor(const Emitter& e, const TrCase& c) {
+  const OpcodeInfo& info = opcodes_info(c.op);
+  switch (info.mode) {
+    case OpMode::Dp:
+    case OpMode::Dpx:
+    case OpMode::Dpy:
+    case OpMode::Idp:
+    case OpMode::Idx:
+    case OpMode::Idy:
+    case OpMode::Idl:
+    case OpMode::Ily:
+      return lookupIn(e.syms.shortSyms, c.operand & 0xff);
+    case OpMode::Abs:
+    case OpMode::Abx:
+    case OpMode::Aby:
+    case OpMode::Ind:
+    case OpMode::Iax:
+    case OpMode::Ial:
+      if (c.op == 0x20 || c.op == 0x4c || c.op == 0x7c || c.op == 0xfc) return "";
+      return lookupIn(e.syms.shortSyms, c.operand & 0xffff);
+    case OpMode::Abl:
+    case OpMode::Alx: {
+      if (c.op == 0x22 || c.op == 0x5c) return "";
+      std::string s = lookupIn(e.syms.longSyms, c.operand);
+      if (!s.empty()) return s;
+      uint8_t bank = (uint8_t)(c.operand >> 16);
+      uint16_t a = (uint16_t)c.operand;
+      // Low work RAM is reached through banks $00-$3F, $80-$BF and $7E.
+      if (a < 0x2000 && ((bank & 0x40) == 0 || bank == 0x7e))
+        return lookupIn(e.syms.shortSyms, a);
+      return "";
+    }
+    default:
+      return "";
+  }
+}
+
+// The routine name at a transfer's target, if a run starts there.
+static std::string targetName(const Emitter& e, const TrCase& c) {
+  const OpcodeInfo& info = opcodes_info(c.op);
+  uint32_t t;
+  if (info.mode == OpMode::Rel || info.mode == OpMode::RelLong) t = branchTarget(c);
+  else if (c.op == 0x20 || c.op == 0x4c) t = (c.adr & 0xff0000) | (c.operand & 0xffff);
+  else if (c.op == 0x22 || c.op == 0x5c) t = c.operand & 0xffffff;
+  else return "";
+  auto it = e.names.find(t);
+  if (it == e.names.end()) return "";
+  return it->second;
+}
+
+static std::string label(uint32_t adr, uint8_t mode) {
+  return fmt("L_%04x_%u", (unsigned)(adr & 0xffff), (unsigned)mode);
+}
+
+static unsigned chunkId(uint32_t adr) { return ((adr >> 16) << 6) | ((adr & 0xffff) >> 10); }
+
+static const char* opFunction(const char* mnemonic) {
+  static const char* const names[][2] = {
+      {"ORA", "cpu_ora"}, {"AND", "cpu_and"}, {"EOR", "cpu_eor"}, {"ADC", "cpu_adc"},
+      {"SBC", "cpu_sbc"}, {"CMP", "cpu_cmp"}, {"CPX", "cpu_cpx"}, {"CPY", "cpu_cpy"},
+      {"BIT", "cpu_bit"}, {"LDA", "cpu_lda"}, {"LDX", "cpu_ldx"}, {"LDY", "cpu_ldy"},
+      {"STA", "cpu_sta"}, {"STX", "cpu_stx"}, {"STY", "cpu_sty"}, {"STZ", "cpu_stz"},
+      {"ROR", "cpu_ror"}, {"ROL", "cpu_rol"}, {"LSR", "cpu_lsr"}, {"ASL", "cpu_asl"},
+      {"INC", "cpu_inc"}, {"DEC", "cpu_dec"}, {"TSB", "cpu_tsb"}, {"TRB", "cpu_trb"},
+  };
+  for (const auto& n : names) {
+    if (strcmp(n[0], mnemonic) == 0) return n[1];
+  }
+  return nullptr;
+}
+
+static bool isWriteOp(const char* mnemonic) {
+  static const char* const w[] = {"STA", "STZ", "ASL", "ROL", "LSR", "ROR", "INC", "DEC",
+                                  "TSB", "TRB"};
+  for (const char* n : w) {
+    if (strcmp(n, mnemonic) == 0) return true;
+  }
+  return false;
+}
+
+// The body of a block after the opcode fetch: the interpreter's sequence for the opcode with
+// operand fetches at compiled-in addresses.
+static std::string blockBody(const TrCase& c) {
+  const OpcodeInfo& info = opcodes_info(c.op);
+  const bool m8 = c.mode & 1, x8 = c.mode & 2;
+  const uint32_t A = c.adr;
+  const uint32_t F = adrAfter(A, 1), F2 = adrAfter(A, 2);
+  const unsigned bank = A >> 16;
+  const unsigned next = (A + c.len) & 0xffff;
+  const uint32_t v = c.operand;
+  const unsigned w16 = v & 0xffff;
+  const char* fn = opFunction(info.mnemonic);
+
+  // Memory operations through a resolver.
+  if (fn != nullptr && c.op != 0x89) {
+    const char* wr = isWriteOp(info.mnemonic) ? "true" : "false";
+    switch (info.mode) {
+      case OpMode::ImmM:
+      case OpMode::ImmX:
+        return fmt("  hi = rc_adrImm(cpu, 0x%06x, 0x%x, &lo, %s); %s(cpu, lo, hi);\n", F, v,
+                   info.mode == OpMode::ImmX ? "true" : "false", fn);
+      case OpMode::Dp: return fmt("  hi = rc_adrDp(cpu, 0x%06x, 0x%02x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
+      case OpMode::Dpx: return fmt("  hi = rc_adrDpx(cpu, 0x%06x, 0x%02x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
+      case OpMode::Dpy: return fmt("  hi = rc_adrDpy(cpu, 0x%06x, 0x%02x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
+      case OpMode::Idp: return fmt("  hi = rc_adrIdp(cpu, 0x%06x, 0x%02x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
+      case OpMode::Idx: return fmt("  hi = rc_adrIdx(cpu, 0x%06x, 0x%02x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
+      case OpMode::Idy: return fmt("  hi = rc_adrIdy(cpu, 0x%06x, 0x%02x, &lo, %s); %s(cpu, lo, hi);\n", F, v, wr, fn);
+      case OpMode::Idl: return fmt("  hi = rc_adrIdl(cpu, 0x%06x, 0x%02x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
+      case OpMode::Ily: return fmt("  hi = rc_adrIly(cpu, 0x%06x, 0x%02x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
+      case OpMode::Sr: return fmt("  hi = rc_adrSr(cpu, 0x%06x, 0x%02x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
+      case OpMode::Isy: return fmt("  hi = rc_adrIsy(cpu, 0x%06x, 0x%02x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
+      case OpMode::Abs: return fmt("  hi = rc_adrAbs(cpu, 0x%06x, 0x%04x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
+      case OpMode::Abx: return fmt("  hi = rc_adrAbx(cpu, 0x%06x, 0x%04x, &lo, %s); %s(cpu, lo, hi);\n", F, v, wr, fn);
+      case OpMode::Aby: return fmt("  hi = rc_adrAby(cpu, 0x%06x, 0x%04x, &lo, %s); %s(cpu, lo, hi);\n", F, v, wr, fn);
+      case OpMode::Abl: return fmt("  hi = rc_adrAbl(cpu, 0x%06x, 0x%06x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
+      case OpMode::Alx: return fmt("  hi = rc_adrAlx(cpu, 0x%06x, 0x%06x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
+      default: break;  // the accumulator forms of the shifts and INC/DEC are implied ops
+    }
+  }
+
+  // Branches.
+  if (info.mode == OpMode::Rel) {
+    const char* cond = "true";
+    switch (c.op) {
+      case 0x10: cond = "!cpu->n"; break;
+      case 0x30: cond = "cpu->n"; break;
+      case 0x50: cond = "!cpu->v"; break;
+      case 0x70: cond = "cpu->v"; break;
+      case 0x90: cond = "!cpu->c"; break;
+      case 0xb0: cond = "cpu->c"; break;
+      case 0xd0: cond = "!cpu->z"; break;
+      case 0xf0: cond = "cpu->z"; break;
+      default: break;
+    }
+    return fmt("  rc_branch(cpu, %s, 0x%06x, %d);\n", cond, F, (int)(int8_t)v);
+  }
+
+  const std::string imp = "  cpu_adrImp(cpu);";
+  switch (c.op) {
+    // Two-cycle implied instructions.
+    case 0x18: return imp + " cpu->c = false;\n";
+    case 0x38: return imp + " cpu->c = true;\n";
+    case 0x58: return imp + " cpu->i = false;\n";
+    case 0x78: return imp + " cpu->i = true;\n";
+    case 0xb8: return imp + " cpu->v = false;\n";
+    case 0xd8: return imp + " cpu->d = false;\n";
+    case 0xf8: return imp + " cpu->d = true;\n";
+    case 0xea: return imp + "\n";
+    case 0x0a:
+      return imp + (m8 ? " { uint8_t t = (uint8_t)cpu->a; cpu->c = t & 0x80; t = (uint8_t)(t << 1); "
+                         "cpu_setA8(cpu, t); cpu_setZN(cpu, t, true); }\n"
+                       : " cpu->c = cpu->a & 0x8000; cpu->a = (uint16_t)(cpu->a << 1); "
+                         "cpu_setZN(cpu, cpu->a, false);\n");
+    case 0x2a:
+      return imp + (m8 ? " { uint32_t r = ((cpu->a & 0xff) << 1) | (cpu->c ? 1u : 0u); "
+                         "cpu->c = r & 0x100; cpu_setA8(cpu, r); cpu_setZN(cpu, (uint16_t)r, true); }\n"
+                       : " { uint32_t r = ((uint32_t)cpu->a << 1) | (cpu->c ? 1u : 0u); "
+                         "cpu->c = r & 0x10000; cpu->a = (uint16_t)r; cpu_setZN(cpu, cpu->a, false); }\n");
+    case 0x4a:
+      return imp + (m8 ? " { uint8_t t = (uint8_t)cpu->a; cpu->c = t & 1; t = (uint8_t)(t >> 1); "
+                         "cpu_setA8(cpu, t); cpu_setZN(cpu, t, true); }\n"
+                       : " cpu->c = cpu->a & 1; cpu->a = (uint16_t)(cpu->a >> 1); "
+                         "cpu_setZN(cpu, cpu->a, false);\n");
+    case 0x6a:
+      return imp + (m8 ? " { uint32_t t = cpu->a & 0xff; bool nc = t & 1; "
+                         "t = (t >> 1) | (cpu->c ? 0x80u : 0u); cpu->c = nc; cpu_setA8(cpu, t); "
+                         "cpu_setZN(cpu, (uint16_t)t, true); }\n"
+                       : " { uint32_t t = cpu->a; bool nc = t & 1; "
+                         "t = (t >> 1) | (cpu->c ? 0x8000u : 0u); cpu->c = nc; cpu->a = (uint16_t)t; "
+                         "cpu_setZN(cpu, cpu->a, false); }\n");
+    case 0x1a:
+      return imp + (m8 ? " cpu_setA8(cpu, cpu->a + 1u); cpu_setZN(cpu, cpu->a, true);\n"
+                       : " cpu->a = (uint16_t)(cpu->a + 1); cpu_setZN(cpu, cpu->a, false);\n");
+    case 0x3a:
+      return imp + (m8 ? " cpu_setA8(cpu, cpu->a - 1u); cpu_setZN(cpu, cpu->a, true);\n"
+                       : " cpu->a = (uint16_t)(cpu->a - 1); cpu_setZN(cpu, cpu->a, false);\n");
+    case 0xe8:
+    case 0xc8:
+    case 0xca:
+    case 0x88: {
+      const char* r = (c.op == 0xe8 || c.op == 0xca) ? "x" : "y";
+      const char* d = (c.op == 0xe8 || c.op == 0xc8) ? "+" : "-";
+      if (x8)
+        return imp + fmt(" cpu->%s = (uint16_t)((cpu->%s %s 1) & 0xff); cpu_setZN(cpu, cpu->%s, true);\n",
+                         r, r, d, r);
+      return imp + fmt(" cpu->%s = (uint16_t)(cpu->%s %s 1); cpu_setZN(cpu, cpu->%s, false);\n", r,
+                       r, d, r);
+    }
+    case 0xaa:
+    case 0xa8:
+    case 0xba:
+    case 0x9b:
+    case 0xbb: {
+      const char* dst = (c.op == 0xaa || c.op == 0xba || c.op == 0xbb) ? "x" : "y";
+      const char* src = c.op == 0xaa || c.op == 0xa8 ? "a" : c.op == 0xba ? "sp" : c.op == 0x9b ? "x" : "y";
+      if (x8)
+        return imp + fmt(" cpu->%s = (uint16_t)(cpu->%s & 0xff); cpu_setZN(cpu, cpu->%s, true);\n",
+                         dst, src, dst);
+      return imp + fmt(" cpu->%s = cpu->%s; cpu_setZN(cpu, cpu->%s, false);\n", dst, src, dst);
+    }
+    case 0x8a:
+    case 0x98: {
+      const char* src = c.op == 0x8a ? "x" : "y";
+      if (m8) return imp + fmt(" cpu_setA8(cpu, cpu->%s); cpu_setZN(cpu, cpu->a, true);\n", src);
+      return imp + fmt(" cpu->a = cpu->%s; cpu_setZN(cpu, cpu->a, false);\n", src);
+    }
+    case 0x9a: return imp + " cpu->sp = cpu->x;\n";
+    case 0x1b: return imp + " cpu->sp = cpu->a;\n";
+    case 0x3b: return imp + " cpu->a = cpu->sp; cpu_setZN(cpu, cpu->a, false);\n";
+    case 0x7b: return imp + " cpu->a = cpu->dp; cpu_setZN(cpu, cpu->a, false);\n";
+    case 0x5b: return imp + " cpu->dp = cpu->a; cpu_setZN(cpu, cpu->dp, false);\n";
+    case 0xfb:
+      return imp + " { bool t = cpu->c; cpu->c = cpu->e; cpu->e = t; "
+                   "cpu_setFlags(cpu, cpu_getFlags(cpu)); }\n";
+
+    // The rest, each with its own sequence.
+    case 0x00:
+    case 0x02:
+      return fmt("  rc_f8(cpu, 0x%06x, 0x%02x); cpu_pushByte(cpu, cpu->k); "
+                 "cpu_pushWord(cpu, cpu->pc, false); cpu_pushByte(cpu, cpu_getFlags(cpu));\n"
+                 "  cpu->i = true; cpu->d = false; cpu->k = 0; "
+                 "cpu->pc = cpu_readWord(cpu, 0x%06x, 0x%06x, true);\n",
+                 F, v, c.op == 0 ? 0xffe6u : 0xffe4u, c.op == 0 ? 0xffe7u : 0xffe5u);
+    case 0x08: return "  cpu_idle(cpu); cpu_checkInt(cpu); cpu_pushByte(cpu, cpu_getFlags(cpu));\n";
+    case 0x0b: return "  cpu_idle(cpu); cpu_pushWord(cpu, cpu->dp, true);\n";
+    case 0x20:
+      return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false); cpu_idle(cpu); "
+                 "cpu_pushWord(cpu, 0x%04x, true); cpu->pc = 0x%04x;\n",
+                 F, w16, (A + 2) & 0xffff, w16);
+    case 0x22:
+      return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false); cpu_pushByte(cpu, cpu->k); cpu_idle(cpu); "
+                 "rc_f8(cpu, 0x%06x, 0x%02x);\n  cpu_pushWord(cpu, 0x%04x, true); "
+                 "cpu->pc = 0x%04x; cpu->k = 0x%02x;\n",
+                 F, w16, adrAfter(A, 3), (v >> 16) & 0xff, (A + 3) & 0xffff, w16,
+                 (v >> 16) & 0xff);
+    case 0x28:
+      return "  cpu_idle(cpu); cpu_idle(cpu); cpu_checkInt(cpu); "
+             "cpu_setFlags(cpu, cpu_pullByte(cpu));\n";
+    case 0x2b:
+      return "  cpu_idle(cpu); cpu_idle(cpu); cpu->dp = cpu_pullWord(cpu, true); "
+             "cpu_setZN(cpu, cpu->dp, false);\n";
+    case 0x40:
+      return "  cpu_idle(cpu); cpu_idle(cpu); cpu_setFlags(cpu, cpu_pullByte(cpu)); "
+             "cpu->pc = cpu_pullWord(cpu, false); cpu_checkInt(cpu); cpu->k = cpu_pullByte(cpu);\n";
+    case 0x42: return fmt("  cpu_checkInt(cpu); rc_f8(cpu, 0x%06x, 0x%02x);\n", F, v);
+    case 0x44:
+    case 0x54: {
+      unsigned dst = v & 0xff, src = (v >> 8) & 0xff;
+      const char* d = c.op == 0x54 ? "+" : "-";
+      return fmt("  rc_f8(cpu, 0x%06x, 0x%02x); rc_f8(cpu, 0x%06x, 0x%02x); cpu->db = 0x%02x;\n"
+                 "  { uint8_t t = cpu_read(cpu, 0x%02x0000u | cpu->x); "
+                 "cpu_write(cpu, 0x%02x0000u | cpu->y, t); }\n"
+                 "  cpu->a = (uint16_t)(cpu->a - 1); cpu->x = (uint16_t)(cpu->x %s 1); "
+                 "cpu->y = (uint16_t)(cpu->y %s 1);%s\n"
+                 "  if (cpu->a != 0xffff) cpu->pc = (uint16_t)(cpu->pc - 3);\n"
+                 "  cpu_idle(cpu); cpu_checkInt(cpu); cpu_idle(cpu);\n",
+                 F, dst, F2, src, dst, src, dst, d, d,
+                 x8 ? " cpu->x &= 0xff; cpu->y &= 0xff;" : "");
+    }
+    case 0x48:
+      return m8 ? "  cpu_idle(cpu); cpu_checkInt(cpu); cpu_pushByte(cpu, (uint8_t)cpu->a);\n"
+                : "  cpu_idle(cpu); cpu_pushWord(cpu, cpu->a, true);\n";
+    case 0x5a:
+      return x8 ? "  cpu_idle(cpu); cpu_checkInt(cpu); cpu_pushByte(cpu, (uint8_t)cpu->y);\n"
+                : "  cpu_idle(cpu); cpu_pushWord(cpu, cpu->y, true);\n";
+    case 0xda:
+      return x8 ? "  cpu_idle(cpu); cpu_checkInt(cpu); cpu_pushByte(cpu, (uint8_t)cpu->x);\n"
+                : "  cpu_idle(cpu); cpu_pushWord(cpu, cpu->x, true);\n";
+    case 0x4b: return "  cpu_idle(cpu); cpu_checkInt(cpu); cpu_pushByte(cpu, cpu->k);\n";
+    case 0x8b: return "  cpu_idle(cpu); cpu_checkInt(cpu); cpu_pushByte(cpu, cpu->db);\n";
+    case 0x4c: return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, true); cpu->pc = 0x%04x;\n", F, w16, w16);
+    case 0x5c:
+      return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false); cpu_checkInt(cpu); "
+                 "rc_f8(cpu, 0x%06x, 0x%02x); cpu->k = 0x%02x; cpu->pc = 0x%04x;\n",
+                 F, w16, adrAfter(A, 3), (v >> 16) & 0xff, (v >> 16) & 0xff, w16);
+    case 0x60:
+      return "  cpu_idle(cpu); cpu_idle(cpu); cpu->pc = (uint16_t)(cpu_pullWord(cpu, false) + 1); "
+             "cpu_checkInt(cpu); cpu_idle(cpu);\n";
+    case 0x62:
+      return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false); cpu_idle(cpu); "
+                 "cpu_pushWord(cpu, 0x%04x, true);\n",
+                 F, w16, (next + w16) & 0xffff);
+    case 0x68:
+      return m8 ? "  cpu_idle(cpu); cpu_idle(cpu); cpu_checkInt(cpu); "
+                  "cpu_setA8(cpu, cpu_pullByte(cpu)); cpu_setZN(cpu, cpu->a, true);\n"
+                : "  cpu_idle(cpu); cpu_idle(cpu); cpu->a = cpu_pullWord(cpu, true); "
+                  "cpu_setZN(cpu, cpu->a, false);\n";
+    case 0x7a:
+    case 0xfa: {
+      const char* r = c.op == 0x7a ? "y" : "x";
+      if (x8)
+        return fmt("  cpu_idle(cpu); cpu_idle(cpu); cpu_checkInt(cpu); cpu->%s = cpu_pullByte(cpu); "
+                   "cpu_setZN(cpu, cpu->%s, true);\n", r, r);
+      return fmt("  cpu_idle(cpu); cpu_idle(cpu); cpu->%s = cpu_pullWord(cpu, true); "
+                 "cpu_setZN(cpu, cpu->%s, false);\n", r, r);
+    }
+    case 0x6b:
+      return "  cpu_idle(cpu); cpu_idle(cpu); cpu->pc = (uint16_t)(cpu_pullWord(cpu, false) + 1); "
+             "cpu_checkInt(cpu); cpu->k = cpu_pullByte(cpu);\n";
+    case 0x6c:
+      return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false); "
+                 "cpu->pc = cpu_readWord(cpu, 0x%04x, 0x%04x, true);\n",
+                 F, w16, w16, (w16 + 1) & 0xffff);
+    case 0x7c:
+      return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false); cpu_idle(cpu);\n"
+                 "  cpu->pc = cpu_readWord(cpu, 0x%02x0000u | ((0x%04xu + cpu->x) & 0xffff), "
+                 "0x%02x0000u | ((0x%04xu + cpu->x + 1) & 0xffff), true);\n",
+                 F, w16, bank, w16, bank, w16);
+    case 0x82:
+      return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false); cpu->pc = 0x%04x; cpu_checkInt(cpu); "
+                 "cpu_idle(cpu);\n",
+                 F, w16, (next + w16) & 0xffff);
+    case 0x89:
+      if (m8)
+        return fmt("  cpu_checkInt(cpu); rc_f8(cpu, 0x%06x, 0x%02x); "
+                   "cpu->z = (cpu->a & 0x%02x) == 0;\n", F, v & 0xff, v & 0xff);
+      return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, true); cpu->z = (cpu->a & 0x%04x) == 0;\n", F,
+                 w16, w16);
+    case 0xab:
+      return "  cpu_idle(cpu); cpu_idle(cpu); cpu_checkInt(cpu); cpu->db = cpu_pullByte(cpu); "
+             "cpu_setZN(cpu, cpu->db, true);\n";
+    case 0xc2:
+      return fmt("  rc_f8(cpu, 0x%06x, 0x%02x); cpu_checkInt(cpu); "
+                 "cpu_setFlags(cpu, (uint8_t)(cpu_getFlags(cpu) & ~0x%02xu)); cpu_idle(cpu);\n",
+                 F, v, v);
+    case 0xe2:
+      return fmt("  rc_f8(cpu, 0x%06x, 0x%02x); cpu_checkInt(cpu); "
+                 "cpu_setFlags(cpu, (uint8_t)(cpu_getFlags(cpu) | 0x%02xu)); cpu_idle(cpu);\n",
+                 F, v, v);
+    case 0xcb: return "  cpu->waiting = true; cpu_idle(cpu); cpu_idle(cpu);\n";
+    case 0xdb: return "  cpu->stopped = true; cpu_idle(cpu); cpu_idle(cpu);\n";
+    case 0xd4:
+      return fmt("  hi = rc_adrDp(cpu, 0x%06x, 0x%02x, &lo);\n"
+                 "  { uint8_t t0 = cpu_read(cpu, lo); uint8_t t1 = cpu_read(cpu, hi); "
+                 "cpu_pushWord(cpu, (uint16_t)(t0 | (t1 << 8)), true); }\n",
+                 F, v);
+    case 0xdc:
+      return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false);\n"
+                 "  { uint8_t t0 = cpu_read(cpu, 0x%04x); uint8_t t1 = cpu_read(cpu, 0x%04x); "
+                 "cpu->pc = (uint16_t)(t0 | (t1 << 8)); cpu_checkInt(cpu); "
+                 "cpu->k = cpu_read(cpu, 0x%04x); }\n",
+                 F, w16, w16, (w16 + 1) & 0xffff, (w16 + 2) & 0xffff);
+    case 0xeb:
+      return "  cpu->a = (uint16_t)((cpu->a >> 8) | (cpu->a << 8)); cpu_setZN(cpu, cpu->a, true); "
+             "cpu_idle(cpu); cpu_checkInt(cpu); cpu_idle(cpu);\n";
+    case 0xf4:
+      return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false); cpu_pushWord(cpu, 0x%04x, true);\n", F,
+                 w16, w16);
+    case 0xfc:
+      return fmt("  rc_f8(cpu, 0x%06x, 0x%02x); cpu_pushWord(cpu, 0x%04x, false); "
+                 "rc_f8(cpu, 0x%06x, 0x%02x); cpu_idle(cpu);\n"
+                 "  cpu->pc = cpu_readWord(cpu, 0x%02x0000u | ((0x%04xu + cpu->x) & 0xffff), "
+                 "0x%02x0000u | ((0x%04xu + cpu->x + 1) & 0xffff), true);\n",
+                 F, w16 & 0xff, (A + 2) & 0xffff, F2, w16 >> 8, bank, w16, bank, w16);
+    default:
+      break;
+  }
+  return fmt("#error \"no translation for opcode %02x\"\n", c.op);
+}
+
+// Whether (adr, mode) is a case of the chunk that holds `from`.
+static bool inChunk(const TrResult& r, uint32_t from, uint32_t adr, uint8_t mode) {
+  if ((from >> 16) != (adr >> 16) || chunkId(from) != chunkId(adr)) return false;
+  return r.cases.count(tr_key(adr, mode)) != 0;
+}
+
+// What follows the body: the counter, the exit test and the successor.
+static std::string blockTail(const TrResult& r, const TrCase& c, uint32_t nextEmitted,
+                             bool haveNextEmitted) {
+  const OpcodeInfo& info = opcodes_info(c.op);
+  const uint32_t next = adrAfter(c.adr, c.len);
+  std::string out = "  rc_icount++;\n";
+  const std::string leave = "  if (rc_leave(cpu, rc_s, rc_v0, rc_f0)) return true;\n";
+  auto go = [&](uint32_t adr, uint8_t mode) {
+    if (haveNextEmitted && nextEmitted == tr_key(adr, mode)) return std::string();
+    return "  goto " + label(adr, mode) + ";\n";
+  };
+  switch (info.succ) {
+    case OpSucc::Next:
+      if (!inChunk(r, c.adr, next, c.mode)) return out + "  return true;\n";
+      return out + leave + go(next, c.mode);
+    case OpSucc::Branch: {
+      uint32_t t = branchTarget(c);
+      bool tin = inChunk(r, c.adr, t, c.mode), nin = inChunk(r, c.adr, next, c.mode);
+      if (!tin && !nin) return out + "  return true;\n";
+      out += leave;
+      if (tin) out += fmt("  if (cpu->pc == 0x%04x) goto %s;\n", t & 0xffff, label(t, c.mode).c_str());
+      else out += fmt("  if (cpu->pc == 0x%04x) return true;\n", t & 0xffff);
+      if (nin) return out + go(next, c.mode);
+      return out + "  return true;\n";
+    }
+    case OpSucc::Jump: {
+      uint32_t t = c.op == 0x4c ? ((c.adr & 0xff0000) | (c.operand & 0xffff)) : branchTarget(c);
+      if (!inChunk(r, c.adr, t, c.mode)) return out + "  return true;\n";
+      return out + leave + go(t, c.mode);
+    }
+    case OpSucc::Width: {
+      std::vector<uint8_t> modes;
+      for (uint8_t m = 0; m < 4; m++) {
+        if (inChunk(r, c.adr, next, m)) modes.push_back(m);
+      }
+      if (modes.empty()) return out + "  return true;\n";
+      out += leave;
+      out += "  switch (rc_mode(cpu)) {\n";
+      for (uint8_t m : modes) out += fmt("    case %u: goto %s;\n", m, label(next, m).c_str());
+      out += "    default: return true;\n  }\n";
+      return out;
+    }
+    case OpSucc::BlockMove:
+      out += leave;
+      out += fmt("  if (cpu->pc == 0x%04x) goto %s;\n", c.adr & 0xffff, label(c.adr, c.mode).c_str());
+      if (inChunk(r, c.adr, next, c.mode)) return out + go(next, c.mode);
+      return out + "  return true;\n";
+    case OpSucc::Leave:
+      return out + "  return true;\n";
+  }
+  return out + "  return true;\n";
+}
+
+static void buildEmitter(const TrImage& image, const Inventory& inv, const TrResult& result,
+                         Emitter* e) {
+  e->image = &image;
+  e->inv = &inv;
+  e->result = &result;
+  for (const InvSymbol& s : inv.symbols) {
+    if (s.isLong) e->syms.longSyms.emplace(s.adr, &s);
+    else e->syms.shortSyms.emplace(s.adr, &s);
+  }
+  for (const auto& [key, c] : result.cases) {
+    if (!c.name.empty()) e->names.emplace(c.adr, c.name);
+  }
+}
+
+static std::string bankSource(const Emitter& e, uint8_t bank) {
+  const TrResult& r = *e.result;
+  std::string out;
+  out += fmt("// Translated code of ROM bank $%02x, made by bwk2_translate from the image with "
+             "CRC-32 %08x.\n// Valid for that image only; generated in the build tree, never "
+             "edited.\n#include \"rc_helpers.h\"\n",
+             (unsigned)bank, e.image->crc);
+  auto it = r.cases.lower_bound(tr_key((uint32_t)bank << 16, 0));
+  auto end = r.cases.lower_bound(tr_key(((uint32_t)bank + 1) << 16, 0));
+  if (bank == 0xff) end = r.cases.end();
+  while (it != end) {
+    unsigned id = chunkId(it->second.adr);
+    auto cend = it;
+    while (cend != end && chunkId(cend->second.adr) == id) ++cend;
+    out += fmt("\n// %02x:%04x-%04x\nbool rc_chunk_%04x(Cpu* cpu) {\n", (unsigned)bank,
+               (id & 63) << 10, ((id & 63) << 10) + 0x3ff, id);
+    out += "  [[maybe_unused]] Vexa* const rc_s = (Vexa*)cpu->mem;\n"
+           "  [[maybe_unused]] const bool rc_v0 = rc_s->inVblank;\n"
+           "  [[maybe_unused]] const uint32_t rc_f0 = rc_s->frames;\n"
+           "  [[maybe_unused]] uint32_t lo = 0, hi = 0;\n"
+           "  switch ((rc_mode(cpu) << 16) | cpu->pc) {\n";
+    for (auto i = it; i != cend; ++i) {
+      out += fmt("    case 0x%05x: goto %s;\n", ((unsigned)i->second.mode << 16) | (i->second.adr & 0xffff),
+                 label(i->second.adr, i->second.mode).c_str());
+    }
+    out += "    default: return false;\n  }\n";
+    for (auto i = it; i != cend; ++i) {
+      const TrCase& c = i->second;
+      auto ni = std::next(i);
+      std::string comment = tr_disasm(c);
+      std::string sym = symbolFor(e, c);
+      if (!sym.empty()) comment += "  ; " + sym;
+      std::string tname = targetName(e, c);
+      if (!tname.empty()) comment += "  ; -> " + tname;
+      if (!c.name.empty()) out += "\n  // " + c.name + "\n";
+      out += label(c.adr, c.mode) + ":  // " + comment + "\n";
+      out += fmt("  cpu->pc = 0x%04x;\n", (unsigned)((c.adr + c.len) & 0xffff));
+      out += fmt("  rc_f8(cpu, 0x%06x, 0x%02x);\n", c.adr, c.op);
+      out += blockBody(c);
+      out += blockTail(r, c, ni != cend ? ni->first : 0, ni != cend);
+    }
+    out += "}\n";
+    it = cend;
+  }
+  return out;
+}
+
+std::string tr_bankSource(const TrImage& image, const Inventory& inv, const TrResult& result,
+                          uint8_t bank) {
+  Emitter e;
+  buildEmitter(image, inv, result, &e);
+  return bankSource(e, bank);
+}
+
+std::string tr_tableSource(const TrImage& image, const TrOptions& opt, const TrResult& result) {
+  std::string prefix = opt.prefix.empty() ? "rc" : opt.prefix;
+  std::set<unsigned> chunks;
+  for (const auto& [key, c] : result.cases) chunks.insert(chunkId(c.adr));
+  std::string out;
+  out += fmt("// Chunk tables of the translation of the image with CRC-32 %08x: %zu cases in %zu "
+             "chunks.\n#include \"rc_rt.h\"\n\n",
+             image.crc, result.cases.size(), chunks.size());
+  for (unsigned id : chunks) out += fmt("bool rc_chunk_%04x(Cpu* cpu);\n", id);
+  std::set<unsigned> banks;
+  for (unsigned id : chunks) banks.insert(id >> 6);
+  for (unsigned b : banks) {
+    out += fmt("\nstatic const RcChunkFn rc_bank_%02x[64] = {\n", b);
+    for (unsigned s = 0; s < 64; s++) {
+      unsigned id = (b << 6) | s;
+      out += chunks.count(id) ? fmt("    rc_chunk_%04x,\n", id) : std::string("    nullptr,\n");
+    }
+    out += "};\n";
+  }
+  if (prefix != "rc") {
+    // Const objects need an extern declaration before their definition to be linkable.
+    out += fmt("\nextern const RcChunkFn* const %s_banks[256];\nextern const int %s_insn_count;\n"
+               "extern const uint32_t %s_rom_crc;\n",
+               prefix.c_str(), prefix.c_str(), prefix.c_str());
+  }
+  out += fmt("\nconst RcChunkFn* const %s_banks[256] = {\n", prefix.c_str());
+  for (unsigned b = 0; b < 256; b++) {
+    out += banks.count(b) ? fmt("    rc_bank_%02x,\n", b) : std::string("    nullptr,\n");
+  }
+  out += "};\n";
+  out += fmt("const int %s_insn_count = %zu;\n", prefix.c_str(), result.cases.size());
+  out += fmt("const uint32_t %s_rom_crc = 0x%08xu;\n", prefix.c_str(), image.crc);
+  return out;
+}
+
+std::string tr_caseList(const TrResult& result) {
+  std::string out;
+  for (const auto& [key, c] : result.cases) out += fmt("%06x %u\n", c.adr, (unsigned)c.mode);
+  return out;
+}
+
+static bool writeFile(const std::string& path, const std::string& text, std::string* error) {
+  // Write to a temporary name first, so that an interrupted run leaves no half file.
+  std::string tmp = path + ".tmp";
+  FILE* f = fopen(tmp.c_str(), "wb");
+  if (f == nullptr) {
+    *error = tmp + ": cannot create";
+    return false;
+  }
+  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = (fclose(f) == 0) && ok;
+  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+    remove(tmp.c_str());
+    *error = path + ": write failed";
+    return false;
+  }
+  return true;
+}
+
+bool tr_emit(const TrImage& image, const Inventory& inv, const TrOptions& opt,
+             const TrResult& result, const std::string& dir, std::string* error) {
+  Emitter e;
+  buildEmitter(image, inv, result, &e);
+  std::set<uint8_t> banks;
+  if (opt.banksGiven) {
+    banks.insert(opt.banks.begin(), opt.banks.end());
+  } else {
+    for (const auto& [key, c] : result.cases) banks.insert((uint8_t)(c.adr >> 16));
+  }
+  for (uint8_t b : banks) {
+    if (!writeFile(fmt("%s/bank_%02x.cpp", dir.c_str(), (unsigned)b), bankSource(e, b), error))
+      return false;
+  }
+  return writeFile(dir + "/table.cpp", tr_tableSource(image, opt, result), error);
+}
+
+// ---- Dry run ----
+
+std::string tr_dryRun(const TrImage* image, const Inventory& inv, const TrOptions& opt,
+                      bool* ok) {
+  *ok = true;
+  std::string out;
+  std::map<uint8_t, std::array<int, 4>> runs;
+  for (const InvRun& r : inv.runs) runs[r.bank][r.mode]++;
+  out += fmt("%zu runs in %zu banks%s\n", inv.runs.size(), runs.size(),
+             inv.complete ? ", marked complete" : "");
+  out += "bank  runs: mode 0  mode 1  mode 2  mode 3\n";
+  for (const auto& [b, n] : runs)
+    out += fmt(" $%02x        %6d  %6d  %6d  %6d\n", (unsigned)b, n[0], n[1], n[2], n[3]);
+
+  // Runs outside the chunk slots: both ends must lie in allowed slots of a ROM bank.
+  for (const InvRun& r : inv.runs) {
+    for (uint32_t a : {(uint32_t)r.first, (uint32_t)r.last}) {
+      std::string p = placeProblem(opt, ((uint32_t)r.bank << 16) | a);
+      if (!p.empty()) {
+        out += runText(r) + ": outside the chunk slots: " + p + "\n";
+        *ok = false;
+        break;
+      }
+    }
+  }
+
+  // Runs in one bank and mode whose ranges overlap.
+  std::vector<const InvRun*> sorted;
+  for (const InvRun& r : inv.runs) sorted.push_back(&r);
+  std::sort(sorted.begin(), sorted.end(), [](const InvRun* a, const InvRun* b) {
+    if (a->bank != b->bank) return a->bank < b->bank;
+    if (a->mode != b->mode) return a->mode < b->mode;
+    return a->first < b->first;
+  });
+  for (size_t i = 0; i + 1 < sorted.size(); i++) {
+    const InvRun* a = sorted[i];
+    for (size_t j = i + 1; j < sorted.size(); j++) {
+      const InvRun* b = sorted[j];
+      if (b->bank != a->bank || b->mode != a->mode || b->first > a->last) break;
+      out += runText(*a) + ": overlaps " + runText(*b) + "\n";
+    }
+  }
+
+  if (image != nullptr) {
+    // Decode every run; report failures and same-mode decodes that disagree on where
+    // instructions start.
+    std::map<uint32_t, uint32_t> starts;  // key -> end (exclusive) of the instruction there
+    std::map<uint8_t, std::array<int, 4>> cases;
+    std::vector<TrCase> decoded;
+    for (const InvRun& r : inv.runs) {
+      std::string err;
+      if (!decodeRun(*image, opt, r, &decoded, &err)) {
+        out += err + "\n";
+        *ok = false;
+        continue;
+      }
+      for (const TrCase& c : decoded) {
+        uint32_t key = tr_key(c.adr, c.mode);
+        if (starts.emplace(key, c.adr + c.len).second) cases[r.bank][c.mode]++;
+      }
+    }
+    for (const auto& [key, end] : starts) {
+      uint8_t mode = key & 3;
+      uint32_t adr = key >> 2;
+      for (uint32_t a = adr + 1; a < end; a++) {
+        if (starts.count(tr_key(a, mode))) {
+          out += fmt("decodes disagree: %s spans %s, where another run has an instruction start\n",
+                     caseText(adr, mode).c_str(), inv_adrText(a).c_str());
+        }
+      }
+    }
+    out += "bank cases: mode 0  mode 1  mode 2  mode 3 (runs only, before closure)\n";
+    for (const auto& [b, n] : cases)
+      out += fmt(" $%02x        %6d  %6d  %6d  %6d\n", (unsigned)b, n[0], n[1], n[2], n[3]);
+  }
+  return out;
+}

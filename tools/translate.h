@@ -1,0 +1,98 @@
+// The translator: decodes the inventory's runs in a 4 MiB LoROM image, closes the set of
+// translated cases under static control flow, validates it, and writes the chunk functions
+// (one C++ file per ROM bank) and the chunk tables.
+//
+// A case is one instruction address in one register-width mode (xf * 2 + mf). A chunk holds
+// every case whose address lies in one 1 KiB slot of a bank; only slots 32-63 ($8000-$FFFF)
+// hold chunks.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "inventory.h"
+
+constexpr uint32_t tr_imageSize = 0x400000;   // 4 MiB
+constexpr uint32_t tr_copierHeader = 512;
+
+struct TrImage {
+  std::vector<uint8_t> rom;  // exactly tr_imageSize bytes
+  uint32_t crc;              // CRC-32 of rom
+};
+
+// Why a case is in the set: a run of the inventory, or a static transfer from another case.
+enum class TrWhy : uint8_t { Run, Next, Branch, Jump, Call, Return, Width };
+
+struct TrCase {
+  uint32_t adr;          // bank << 16 | pc
+  uint8_t mode;          // register-width mode 0-3
+  uint8_t op;
+  uint8_t len;           // instruction length in this mode
+  uint8_t bytes[4];      // the instruction's bytes
+  uint32_t operand;      // operand value (8, 16 or 24 bits; two banks for MVN/MVP)
+  TrWhy why;
+  uint32_t fromAdr;      // the case that reached this one (why != Run)
+  uint8_t fromMode;
+  int run;               // index of the inventory run that holds it, -1 when added by closure
+  std::string name;      // routine name when this case starts a named run
+};
+
+// Key of a case: ascending by bank, address, then mode.
+constexpr uint32_t tr_key(uint32_t adr, uint8_t mode) { return (adr << 2) | mode; }
+
+struct TrOptions {
+  bool game;                   // check against the game's chunk slots (and totals if complete)
+  std::vector<uint8_t> banks;  // banks that get an output file; empty list with banksGiven:
+  bool banksGiven;             //   none. Without banksGiven every bank with cases gets one.
+  std::string prefix;          // table symbol prefix ("rc" by default)
+};
+
+struct TrResult {
+  std::map<uint32_t, TrCase> cases;  // by tr_key
+  std::vector<std::string> notes;    // non-fatal remarks (dry run)
+};
+
+// CRC-32 (IEEE, reflected polynomial 0xEDB88320).
+uint32_t tr_crc32(const uint8_t* data, size_t len);
+
+// Takes a file's bytes as an image: 4 MiB, or 4 MiB plus a leading 512-byte copier header
+// (dropped). Anything else is refused with an error.
+bool tr_imageFromBytes(const std::vector<uint8_t>& bytes, TrImage* image, std::string* error);
+bool tr_loadImage(const std::string& path, TrImage* image, std::string* error);
+
+// The byte at a 24-bit bus address as the cartridge maps a LoROM image, when that address
+// is ROM for the translator (false for work RAM, I/O, open bus and the battery-RAM window).
+bool tr_romByte(const TrImage& image, uint32_t adr, uint8_t* out);
+
+// Whether a chunk slot (0-63) of a bank may hold a chunk: slots 32-63 of a ROM bank, and with
+// `game` only the slots the game's translation fills.
+bool tr_slotAllowed(uint8_t bank, unsigned slot, bool game);
+
+// Decodes every run, closes the set and validates it. False with *error naming the first
+// problem; nothing is to be emitted then.
+bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt,
+              TrResult* result, std::string* error);
+
+// Writes bank_XX.cpp for every output bank and table.cpp into dir.
+bool tr_emit(const TrImage& image, const Inventory& inv, const TrOptions& opt,
+             const TrResult& result, const std::string& dir, std::string* error);
+
+// The text of one bank file (chunks of that bank in ascending order) and of the table file.
+std::string tr_bankSource(const TrImage& image, const Inventory& inv, const TrResult& result,
+                          uint8_t bank);
+std::string tr_tableSource(const TrImage& image, const TrOptions& opt, const TrResult& result);
+
+// The case list, one "%06x %d" line (address, mode) per case in ascending order.
+std::string tr_caseList(const TrResult& result);
+
+// Dry run without an image: runs per bank and mode, runs outside the chunk slots, overlapping
+// runs in one mode. With an image also the decoded cases per bank and mode and same-mode
+// decodes that disagree on instruction boundaries. Returns the report; *ok is false when
+// any run lies outside the chunk slots or (with an image) fails to decode.
+std::string tr_dryRun(const TrImage* image, const Inventory& inv, const TrOptions& opt,
+                      bool* ok);
+
+// Disassembly of one case ("LDA $1234,X").
+std::string tr_disasm(const TrCase& c);

@@ -1,0 +1,127 @@
+// bwk2_translate: translates a ROM image into chunk functions at build time.
+//
+//   bwk2_translate --image <rom> --out <dir> [--banks 00,80,...] [--symbols <file>] [--game]
+//                  [--prefix <name>] [--list <file>] <inventory files...>
+//   bwk2_translate --dry-run [--image <rom>] [--game] <inventory files...>
+//
+// Errors go to standard error as one line naming the first problem; the exit code is then 1
+// and no output file is written.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "inventory.h"
+#include "translate.h"
+
+static int usage() {
+  fprintf(stderr,
+          "usage: bwk2_translate --image <rom> --out <dir> [--banks 00,80,...] [--symbols <file>]\n"
+          "                      [--game] [--prefix <name>] [--list <file>] <inventory files...>\n"
+          "       bwk2_translate --dry-run [--image <rom>] [--game] <inventory files...>\n");
+  return 2;
+}
+
+static bool parseBanks(const char* text, TrOptions* opt) {
+  opt->banksGiven = true;
+  const char* p = text;
+  while (*p) {
+    char* end = nullptr;
+    unsigned long b = strtoul(p, &end, 16);
+    if (end != p + 2 || b > 0xff) return false;
+    opt->banks.push_back((uint8_t)b);
+    p = end;
+    if (*p == ',') p++;
+    else if (*p) return false;
+  }
+  return true;
+}
+
+int main(int argc, char** argv) {
+  std::string image, out, symbols, list;
+  bool dryRun = false;
+  TrOptions opt{};
+  std::vector<std::string> inventories;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    auto value = [&](std::string* v) {
+      if (i + 1 >= argc) return false;
+      *v = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--image") {
+      if (!value(&image)) return usage();
+    } else if (a == "--out") {
+      if (!value(&out)) return usage();
+    } else if (a == "--symbols") {
+      if (!value(&symbols)) return usage();
+    } else if (a == "--list") {
+      if (!value(&list)) return usage();
+    } else if (a == "--prefix") {
+      if (!value(&opt.prefix)) return usage();
+    } else if (a == "--banks") {
+      if (!value(&v) || !parseBanks(v.c_str(), &opt)) {
+        fprintf(stderr, "bwk2_translate: --banks wants two-digit hex banks separated by commas\n");
+        return 2;
+      }
+    } else if (a == "--game") {
+      opt.game = true;
+    } else if (a == "--dry-run") {
+      dryRun = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usage();
+    } else {
+      inventories.push_back(a);
+    }
+  }
+  if (!dryRun && (image.empty() || out.empty())) return usage();
+
+  std::string error;
+  Inventory inv{};
+  for (const std::string& path : inventories) {
+    if (!inv_parseFile(path, &inv, &error)) {
+      fprintf(stderr, "bwk2_translate: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  if (!symbols.empty() && !inv_parseSymbolFile(symbols, &inv, &error)) {
+    fprintf(stderr, "bwk2_translate: %s\n", error.c_str());
+    return 1;
+  }
+  TrImage img;
+  if (!image.empty() && !tr_loadImage(image, &img, &error)) {
+    fprintf(stderr, "bwk2_translate: %s\n", error.c_str());
+    return 1;
+  }
+
+  if (dryRun) {
+    bool ok = true;
+    std::string report = tr_dryRun(image.empty() ? nullptr : &img, inv, opt, &ok);
+    fputs(report.c_str(), stdout);
+    return ok ? 0 : 1;
+  }
+
+  TrResult result;
+  if (!tr_build(img, inv, opt, &result, &error)) {
+    fprintf(stderr, "bwk2_translate: %s: refused: %s\n", image.c_str(), error.c_str());
+    return 1;
+  }
+  if (!tr_emit(img, inv, opt, result, out, &error)) {
+    fprintf(stderr, "bwk2_translate: %s\n", error.c_str());
+    return 1;
+  }
+  if (!list.empty()) {
+    FILE* f = fopen(list.c_str(), "w");
+    std::string text = tr_caseList(result);
+    if (f == nullptr || fwrite(text.data(), 1, text.size(), f) != text.size()) {
+      if (f) fclose(f);
+      fprintf(stderr, "bwk2_translate: %s: cannot write\n", list.c_str());
+      return 1;
+    }
+    fclose(f);
+  }
+  printf("bwk2_translate: %zu cases from %s (CRC-32 %08x) into %s\n", result.cases.size(),
+         image.c_str(), img.crc, out.c_str());
+  return 0;
+}
