@@ -36,7 +36,8 @@ int g_virtualPads;
 const char* g_shotTag = "run";
 uint8_t* g_rom;
 uint8_t* g_cov;
-uint32_t g_romCrc;
+// The expected CRC-32 is that of the image the linked translation was made from.
+uint32_t g_romCrc = rc_rom_crc;
 
 static const char* const notAvailable = "online play is not available in this build yet";
 
@@ -274,9 +275,7 @@ static bool isPlayMode(const char* mode) {
   return strcmp(mode, "play") == 0 || strcmp(mode, "interp") == 0 || strcmp(mode, "bot") == 0;
 }
 
-// Finds and checks the image (--rom, the program folder, its parent; in the play modes the
-// file chooser). False: the process ends with code 1.
-static bool locateRom(const StartOptions& o) {
+bool locateRom(const StartOptions& o) {
   if (!o.romPath.empty()) {
     if (loadRom(o.romPath.c_str())) return true;
   } else {
@@ -301,7 +300,6 @@ static bool locateRom(const StartOptions& o) {
 
 int appMain(int argc, char** argv) {
   SDL_SetMainReady();
-  g_romCrc = rc_rom_crc;
   bool baseTooLong = false;
   if (char* base = SDL_GetBasePath()) {
     if (strlen(base) < sizeof g_base)

@@ -25,7 +25,7 @@ extern int g_virtualPads;        // virtual controllers attached in the hidden-w
 extern const char* g_shotTag;    // name part of the screenshot folder ("run")
 extern uint8_t* g_rom;           // accepted ROM image (first 4 MiB), 4 MiB + 513 bytes
 extern uint8_t* g_cov;           // coverage bitmap, 16 MiB, one byte per 24-bit address
-extern uint32_t g_romCrc;        // CRC-32 the ROM image must have (set at start-up)
+extern uint32_t g_romCrc;        // CRC-32 the ROM image must have (rc_rom_crc)
 
 // ---- settings.ini ---------------------------------------------------------------------------
 
@@ -95,6 +95,11 @@ bool loadRom(const char* path);
 
 // Writes the 4 MiB image of g_rom into the program folder under the fixed name.
 bool importRom();
+
+// Finds and checks the image at start: the "--rom" path, else the fixed name in the program
+// folder and then in its parent; in the play modes (not the hidden-window test) the file
+// chooser is offered until a file is accepted. False: no image, the process ends with code 1.
+bool locateRom(const StartOptions& o);
 
 // ---- Settings file (settings.cpp) ----------------------------------------------------------
 

@@ -1,0 +1,209 @@
+// settings.ini: defaults, the written form, the line forms that are read and those that are
+// skipped, and the file surviving a write that fails.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "controls.h"
+#include "main.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Settings : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/bwk2_cfg_XXXXXX";
+    dir = mkdtemp(tmpl);
+    snprintf(g_base, sizeof g_base, "%s/", dir.c_str());
+    path = dir + "/settings.ini";
+    defaults();
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    g_base[0] = 0;
+    defaults();
+  }
+  static void defaults() {
+    g_cfgPort = 7845;
+    g_cfgDelay = 3;
+    g_lastHost[0] = 0;
+    g_playerInput[0] = g_playerInput[1] = InputSource{SRC_AUTO, 0};
+  }
+  void write(const std::string& text) {
+    FILE* f = fopen(path.c_str(), "wb");
+    fputs(text.c_str(), f);
+    fclose(f);
+  }
+  std::string read() {
+    std::string s;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return "<missing>";
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    fclose(f);
+    return s;
+  }
+  std::string dir, path;
+};
+
+TEST_F(Settings, DefaultsWithoutFile) {
+  cfgLoad();
+  EXPECT_EQ(g_cfgPort, 7845);
+  EXPECT_EQ(g_cfgDelay, 3);
+  EXPECT_STREQ(g_lastHost, "");
+  EXPECT_EQ(g_playerInput[0].kind, SRC_AUTO);
+  EXPECT_EQ(g_playerInput[1].kind, SRC_AUTO);
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(Settings, WrittenWholeAndReadBack) {
+  write("; a comment of the user's\nextra = 1\n");
+  g_cfgPort = 7000;
+  g_cfgDelay = 5;
+  snprintf(g_lastHost, sizeof g_lastHost, "192.168.1.20:7001");
+  controls_choose(0, SRC_PAD, 1);
+  controls_choose(1, SRC_KEYBOARD, 0);
+  cfgSave();
+  EXPECT_EQ(read(),
+            "; Bramblewick 2 - native: settings (Multiplayer and Controllers menus)\n"
+            "net_port = 7000    ; TCP port a hosted game listens on\n"
+            "net_delay = 5      ; frames of input delay (2 = same city, 3-4 = far away)\n"
+            "last_host = 192.168.1.20:7001\n"
+            "player1 = controller 2      ; auto (keyboard + first free controller), keyboard, "
+            "controller N\n"
+            "player2 = keyboard      ; auto (next free controller), keyboard, controller N\n");
+  defaults();
+  cfgLoad();
+  EXPECT_EQ(g_cfgPort, 7000);
+  EXPECT_EQ(g_cfgDelay, 5);
+  EXPECT_STREQ(g_lastHost, "192.168.1.20:7001");
+  EXPECT_EQ(g_playerInput[0].kind, SRC_PAD);
+  EXPECT_EQ(g_playerInput[0].pad, 1);
+  EXPECT_EQ(g_playerInput[1].kind, SRC_KEYBOARD);
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path(), path) << "left behind: " << e.path();
+}
+
+TEST_F(Settings, LineForms) {
+  struct Case {
+    const char* text;
+    int port, delay;
+    const char* host;
+  } cases[] = {
+      {"net_port = 0\nnet_delay = 31\n", 7845, 3, ""},
+      {"net_port = 65536\n", 7845, 3, ""},
+      {"net_port = 65535\nnet_delay = 30\n", 65535, 30, ""},
+      {"  net_port=1\n\tnet_delay   =   1   ; close\n", 1, 1, ""},
+      {"net_port = 99999999999999999999999\n", 7845, 3, ""},   // no overflow into range
+      {"net_port = -7845\n", 7845, 3, ""},
+      {"net_port = 4000\nnet_port = 5000\n", 5000, 3, ""},     // a later line wins
+      {"net_port = 4000\nnet_port = 0\n", 4000, 3, ""},
+      {"Net_Port = 5\nnet_port_x = 5\nnetport = 5\n", 7845, 3, ""},
+      {"net_port = 6000abc\n", 6000, 3, ""},                    // trailing text after the number
+      {"last_host = 10.0.0.2:7845\n", 7845, 3, "10.0.0.2:7845"},
+      {"last_host = host.example a b\n", 7845, 3, "host.example"},
+      {"last_host = a.example\nlast_host =\n", 7845, 3, "a.example"},
+      {"last_host = my;host\n", 7845, 3, "my"},
+      {"last_host = \"x\"\n", 7845, 3, ""},                     // never a quote
+      {"last_host = a:b:c\n", 7845, 3, ""},
+      {"; net_port = 1\n\n   \nrubbish\n", 7845, 3, ""},
+      {"net_delay = 4", 7845, 4, ""},                           // last line without line end
+  };
+  for (const Case& c : cases) {
+    defaults();
+    write(c.text);
+    cfgLoad();
+    EXPECT_EQ(g_cfgPort, c.port) << c.text;
+    EXPECT_EQ(g_cfgDelay, c.delay) << c.text;
+    EXPECT_STREQ(g_lastHost, c.host) << c.text;
+  }
+  // A host name that does not fit is not cut into another one.
+  defaults();
+  write("last_host = " + std::string(70, 'h') + "\n");
+  cfgLoad();
+  EXPECT_STREQ(g_lastHost, "");
+}
+
+TEST_F(Settings, PlayerLines) {
+  write("player1 = keyboard   ; comment\nplayer2 = controller 3\nplayer3 = keyboard\n");
+  cfgLoad();
+  EXPECT_EQ(g_playerInput[0].kind, SRC_KEYBOARD);
+  EXPECT_EQ(g_playerInput[1].kind, SRC_PAD);
+  EXPECT_EQ(g_playerInput[1].pad, 2);
+
+  // Two lines with the same device leave the earlier player automatic.
+  defaults();
+  write("player1 = controller 1\nplayer2 = controller 1\nplayer1 = joystick\n");
+  cfgLoad();
+  EXPECT_EQ(g_playerInput[0].kind, SRC_AUTO);
+  EXPECT_EQ(g_playerInput[1].kind, SRC_PAD);
+  EXPECT_EQ(g_playerInput[1].pad, 0);
+}
+
+TEST_F(Settings, OverlongLineIsSkippedWhole) {
+  // Read in pieces, the tail of this line would be a line of its own setting the port.
+  std::string longLine = "; " + std::string(197, 'x') + "net_port = 1234\n";
+  write(longLine + "net_delay = 7\n" + std::string(500, 'y') + "\nlast_host = ok.example\n");
+  cfgLoad();
+  EXPECT_EQ(g_cfgPort, 7845);
+  EXPECT_EQ(g_cfgDelay, 7);
+  EXPECT_STREQ(g_lastHost, "ok.example");
+
+  // A line of exactly 199 characters is still a line.
+  defaults();
+  std::string exact = "net_port = 2345" + std::string(199 - 15, ' ');
+  ASSERT_EQ(exact.size(), 199u);
+  write(exact + "\nnet_delay = 8\n");
+  cfgLoad();
+  EXPECT_EQ(g_cfgPort, 2345);
+  EXPECT_EQ(g_cfgDelay, 8);
+}
+
+TEST_F(Settings, HostThatIsNotPlainIsNotWritten) {
+  const char* bad[] = {"a b", "x\"y", "line\nnext_key = 1", "host:", "host:70000", ":80", "h;x"};
+  for (const char* h : bad) {
+    snprintf(g_lastHost, sizeof g_lastHost, "%s", h);
+    cfgSave();
+    std::string text = read();
+    EXPECT_NE(text.find("\nlast_host = \nplayer1"), std::string::npos) << h;
+  }
+  EXPECT_TRUE(cfgPlainHost("game.example.org"));
+  EXPECT_TRUE(cfgPlainHost("10.1.2.3:7845"));
+  EXPECT_FALSE(cfgPlainHost(""));
+}
+
+TEST_F(Settings, FailedWriteKeepsTheOldFile) {
+  g_cfgPort = 1111;
+  cfgSave();
+  std::string before = read();
+  g_cfgPort = 2222;
+  // The file size limit stands in for a full disk: the write fails part-way.
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit small = saved;
+  small.rlim_cur = 64;
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  cfgSave();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(read(), before);
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path(), path) << "left behind: " << e.path();
+
+  // An unwritable place is skipped silently.
+  snprintf(g_base, sizeof g_base, "%s/missing/", dir.c_str());
+  testing::internal::CaptureStdout();
+  cfgSave();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+}  // namespace
