@@ -88,6 +88,8 @@ TEST_F(PpuRender, LayerPriorityPerMode) {
       {0, false, {{4, 1}, {2, 1}}, 4},
       {0, false, {{4, 0}, {2, 1}}, 2},
       {0, false, {{4, 0}, {3, 0}}, 4},
+      {0, false, {{4, 0}, {3, 1}}, 3},
+      {0, false, {{2, 0}, {3, 1}}, 3},
       {1, false, {{4, 2}, {0, 1}}, 0},
       {1, false, {{4, 3}, {0, 1}}, 4},
       {1, false, {{4, 1}, {2, 1}}, 4},
@@ -174,11 +176,11 @@ TEST_F(PpuRender, SliverLimitDropsTheEarliestSprites) {
   EXPECT_FALSE(ppu->rangeOver);
   EXPECT_EQ(dot(1, 0), kLayerRgb[4]);
   EXPECT_EQ(dot(1, 200), kBlack);
-  // A sliver beyond the right edge is not counted: sprites 5 and 6 at dot 248 need one
-  // each, which leaves room for sprite 0.
+  // A sliver beyond either edge is not counted: sprites 5 (at dot 248) and 6 (at -8) need
+  // one each, which leaves room for sprite 0.
   ppu->timeOver = false;
   sprite(5, 248, 0, 1, 0x08, true);
-  sprite(6, 248, 0, 1, 0x08, true);
+  sprite(6, 504, 0, 1, 0x08, true);
   render(1);
   EXPECT_FALSE(ppu->timeOver);
   EXPECT_EQ(dot(1, 200), kLayerRgb[4]);
@@ -596,6 +598,7 @@ TEST_F(PpuRender, OffsetPerTile) {
   vramWord(kMapAdr[2] + 0 + 32, 0x2000);    // column 1: vertical offset 0 (no change)
   vramWord(kMapAdr[2] + 1 + 32, 0x2000 | 64);  // column 2: vertical offset 64
   vramWord(kMapAdr[2] + 2, 0x4000 | 128);   // column 3: for BG2 only
+  vramWord(kMapAdr[2] + 31, 0x2000 | 128);  // what a column 0 would read: never used
   render(1);
   EXPECT_EQ(dot(1, 0), A);  // column 0 never takes an offset
   EXPECT_EQ(dot(1, 8), B);
