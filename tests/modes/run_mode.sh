@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Runs one developer mode of the program as a user would: the program copied into a fresh
+# folder (it keeps its coverage lists, WAV files and screenshots next to itself), the test
+# cartridge given with --rom, and the printed lines, exit code and files checked.
+#   run_mode.sh <program> <cartridge> <case>
+set -u
+prog=$1
+cart=$2
+case=$3
+
+dir=$(mktemp -d /tmp/bwk2_modes_XXXXXX)
+trap 'rm -rf "$dir"' EXIT
+cp "$prog" "$dir/bwk2"
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# run <args...>: runs the program in the folder; sets $out and $rc.
+run() {
+  out=$("$dir/bwk2" --rom "$cart" "$@" 2>&1)
+  rc=$?
+  printf '%s\n' "$out" | sed 's/^/  | /'
+}
+
+expect_rc() { [ "$rc" -eq "$1" ] || fail "exit code $rc, expected $1"; }
+expect_line() { grep -qE -- "$1" <<<"$out" || fail "no line matching: $1"; }
+expect_no_line() { ! grep -qE -- "$1" <<<"$out" || fail "unexpected line matching: $1"; }
+
+# The one coverage list of a kind, or nothing.
+covfile() { ls "$dir"/coverage/"$1"_*.txt 2>/dev/null | head -n 1; }
+
+# The share printed by the report: report_share recompiled|ROM|RAM
+report_share() {
+  local line
+  line=$(grep -E '^executed: ' <<<"$out")
+  case $1 in
+    recompiled) sed -E 's/^executed: ([0-9.]+)% recompiled.*/\1/' <<<"$line" ;;
+    ROM) sed -E 's/.* ([0-9.]+)% interpreted from ROM.*/\1/' <<<"$line" ;;
+    RAM) sed -E 's/.* ([0-9.]+)% interpreted from RAM.*/\1/' <<<"$line" ;;
+  esac
+}
+
+# File size, and the little-endian 32-bit number at an offset of a file.
+fsize() { stat -c %s "$1"; }
+le32() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
+
+case $case in
+verify)
+  # Interpreter machine against translated machine, frame by frame, then the report.
+  run --verify 120
+  expect_rc 0
+  expect_line '^verify OK: 120 frames identical to the interpreter \(full machine state\)$'
+  expect_line '^120 frames in [0-9.]+s \([0-9.]+ fps\); 23 instructions recompiled$'
+  share=$(report_share recompiled)
+  awk -v s="$share" 'BEGIN { exit !(s > 0 && s < 100) }' || fail "recompiled share $share"
+  [ ! -e "$dir/bwk2.log" ] || fail "developer modes print to the console, not bwk2.log"
+  ;;
+
+trace_bench)
+  mkdir "$dir/coverage"
+  run --trace 60
+  expect_rc 0
+  expect_line '^frame 0, [0-9]+ entries$'
+  expect_line '^traced 60 frames in [0-9.]+s$'
+  trace=$(covfile trace_bot)
+  [ -n "$trace" ] || fail "no trace list"
+  expect_line "^wrote $(wc -l <"$trace") coverage entries to ${trace}$"
+  sort -c "$trace" || fail "trace list not in ascending order"
+  ! grep -qvE '^[0-9a-f]{6} [0-7]$' "$trace" || fail "malformed trace line"
+  # Every instruction of the cartridge, translated or not, in each mode it ran in.
+  for want in "008097 0" "008097 1" "008099 1" "0080c5 0"; do
+    grep -qx "$want" "$trace" || fail "trace list lacks $want"
+  done
+
+  run --bench 60
+  expect_rc 0
+  expect_line '^60 frames in [0-9.]+s \([0-9.]+ fps\); 23 instructions recompiled$'
+  share=$(report_share recompiled)
+  awk -v s="$share" 'BEGIN { exit !(s > 0 && s < 100) }' || fail "recompiled share $share"
+  bench=$(covfile bench)
+  [ -n "$bench" ] || fail "no bench list"
+  # Only what still ran on the interpreter: the boot code and `twice` in mode 1.
+  [ -z "$(comm -23 "$bench" "$trace")" ] || fail "bench list has entries the trace lacks"
+  grep -qx "008097 1" "$bench" || fail "bench list lacks the untranslated mode of twice"
+  for absent in "008097 0" "008099 1" "0080c5 0" "008094 1"; do
+    ! grep -qx "$absent" "$bench" || fail "bench list holds translated $absent"
+  done
+  [ "$(wc -l <"$bench")" -lt "$(wc -l <"$trace")" ] || fail "bench list not shorter"
+  ;;
+
+wav)
+  mkdir "$dir/build"
+  run --wav 30
+  expect_rc 0
+  expect_line '^30 video frames in 30 runFrame calls; per video frame: |^[0-9]+ video frames in 30 runFrame calls; '
+  expect_line "^wrote $dir/build/audio_old.wav \\(24000 samples\\) and $dir/build/audio_new.wav \\([0-9]+ samples, [0-9.]+ per frame\\)$"
+  for f in old new raw; do
+    w="$dir/build/audio_$f.wav"
+    [ "$(head -c 4 "$w")" = RIFF ] || fail "$f: no RIFF"
+    data=$(le32 "$w" 40)
+    [ "$(fsize "$w")" -eq $((44 + data)) ] || fail "$f: data size $data does not match the file"
+    [ "$(le32 "$w" 4)" -eq $((36 + data)) ] || fail "$f: RIFF size"
+  done
+  [ "$(le32 "$dir/build/audio_old.wav" 40)" -eq $((30 * 800 * 4)) ] || fail "old: not 800 frames per frame"
+  [ "$(le32 "$dir/build/audio_raw.wav" 24)" -eq 32040 ] || fail "raw: rate"
+  [ "$(le32 "$dir/build/audio_new.wav" 24)" -eq 48000 ] || fail "new: rate"
+  ;;
+
+shots)
+  mkdir -p "$dir/build/shots_run" "$dir/coverage"
+  run --shots --bench 1
+  expect_rc 0
+  shot="$dir/build/shots_run/f000000.bmp"
+  [ "$(head -c 2 "$shot")" = BM ] || fail "no BMP file"
+  [ "$(le32 "$shot" 2)" -eq "$(fsize "$shot")" ] || fail "BMP size field"
+  [ "$(le32 "$shot" 18)" -eq 512 ] || fail "BMP width"
+  [ "$(le32 "$shot" 22)" -eq 480 ] || fail "BMP height"
+  ;;
+
+test_controls)
+  run --test-controls
+  expect_rc 0
+  expect_line '^controls test passed$'
+  expect_no_line 'FAIL'
+  expect_line '^pad A \(bottom\) -> VEXA B +player2=001 player1=000  game reads port2=8000 port1=0000  OK$'
+  ;;
+
+missing_folders)
+  # Neither "coverage" nor "build" exists: lists and WAV files fail, screenshots are skipped
+  # silently, and nothing is created.
+  run --trace 5
+  expect_rc 0
+  expect_line "^can't write $dir/coverage/trace_bot_[0-9]+\\.txt$"
+  run --wav 5
+  expect_rc 1
+  expect_line "^can't write wav files$"
+  run --shots --trace 1
+  expect_rc 0
+  expect_no_line 'bmp|shot'
+  [ ! -e "$dir/coverage" ] && [ ! -e "$dir/build" ] || fail "a folder was created"
+  ;;
+
+*)
+  fail "unknown case $case"
+  ;;
+esac
+
+if [ "$failures" -ne 0 ]; then
+  echo "$case: $failures check(s) failed"
+  exit 1
+fi
+echo "$case: passed"
