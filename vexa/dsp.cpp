@@ -1,20 +1,379 @@
 #include "dsp.h"
 
 #include <cstdlib>
+#include <cstring>
 
+#include "apu.h"
+#include "dsp_gauss.h"
 #include "statehandler.h"
+#include "vexa.h"
+
+// Envelope and noise events: an event of rate r happens in a sample when
+// (counter + rateOffsets[r]) mod rateValues[r] = 0. Rate 0 never fires, 31 every sample.
+static const int rateValues[32] = {
+  0, 2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256, 192, 160, 128, 96, 80,
+  64, 48, 40, 32, 24, 20, 16, 12, 10, 8, 6, 5, 4, 3, 2, 1,
+};
+static const int rateOffsets[32] = {
+  0, 0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0, 1040, 536,
+  0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0,
+};
+
+static inline int clamp16(int val) { return val < -32768 ? -32768 : (val > 32767 ? 32767 : val); }
+static inline int clip16(int val) { return static_cast<int16_t>(val & 0xFFFF); }
 
 Dsp* dsp_init(Apu* apu) {
   Dsp* dsp = static_cast<Dsp*>(calloc(1, sizeof(Dsp)));
   dsp->apu = apu;
   return dsp;
 }
+
 void dsp_free(Dsp* dsp) { free(dsp); }
-void dsp_reset(Dsp* dsp) { (void)dsp; }
-void dsp_cycle(Dsp* dsp) { (void)dsp; }
-uint8_t dsp_read(Dsp* dsp, uint8_t adr) { return dsp->ram[adr & 0x7F]; }
-void dsp_write(Dsp* dsp, uint8_t adr, uint8_t val) { dsp->ram[adr & 0x7F] = val; }
-void dsp_getSamples(Dsp* dsp, int16_t* sampleData, int samplesPerFrame) {
-  (void)dsp; (void)sampleData; (void)samplesPerFrame;
+
+void dsp_reset(Dsp* dsp) {
+  Apu* apu = dsp->apu;
+  memset(dsp, 0, sizeof(Dsp));
+  dsp->apu = apu;
+  dsp->ram[0x7C] = 0xFF;
+  dsp->evenCycle = true;
+  dsp->mute = true;
+  dsp->reset = true;
+  dsp->noiseSample = 0x4000;
 }
-void dsp_handleState(Dsp* dsp, StateHandler* sh) { (void)dsp; (void)sh; }
+
+static inline bool dsp_checkCounter(const Dsp* dsp, int rate) {
+  if (rate == 0) return false;
+  return ((dsp->counter + rateOffsets[rate]) % rateValues[rate]) == 0;
+}
+
+// Decodes the next four samples of the current block into the ring.
+static void dsp_decodeBrr(Dsp* dsp, int ch) {
+  DspChannel* c = &dsp->channel[ch];
+  const uint8_t* ram = dsp->apu->ram;
+  int shift = c->brrHeader >> 4;
+  int filter = (c->brrHeader >> 2) & 3;
+  int bo = c->bufferOffset;
+  int old = c->decodeBuffer[bo == 0 ? 11 : bo - 1] >> 1;
+  int older = c->decodeBuffer[bo == 0 ? 10 : bo - 2] >> 1;
+  for (int j = 0; j < 4; j++) {
+    uint8_t byte = ram[(c->decodeOffset + c->blockOffset + (j >> 1)) & 0xFFFF];
+    int nibble = (j & 1) ? (byte & 0xF) : (byte >> 4);
+    if (nibble > 7) nibble -= 16;
+    int s = shift <= 12 ? (nibble * (1 << shift)) >> 1 : (nibble >> 3) * 4096;
+    switch (filter) {
+      case 1: s += old + ((-old) >> 4); break;
+      case 2: s += 2 * old + ((-3 * old) >> 5) - older + (older >> 4); break;
+      case 3: s += 2 * old + ((-13 * old) >> 6) - older + ((3 * older) >> 4); break;
+      default: break;
+    }
+    s = clamp16(s);
+    int16_t stored = static_cast<int16_t>(clip16(s * 2));
+    c->decodeBuffer[bo + j] = stored;
+    older = old;
+    old = stored >> 1;
+  }
+  c->bufferOffset = bo + 4 >= 12 ? 0 : bo + 4;
+}
+
+// Four-point Gaussian interpolation at the voice's pitch counter.
+static int dsp_getSample(const Dsp* dsp, int ch, uint16_t pc) {
+  const DspChannel* c = &dsp->channel[ch];
+  int i = (pc >> 12) + c->bufferOffset;
+  int f = (pc >> 4) & 0xFF;
+  int d0 = c->decodeBuffer[i % 12];
+  int d1 = c->decodeBuffer[(i + 1) % 12];
+  int d2 = c->decodeBuffer[(i + 2) % 12];
+  int d3 = c->decodeBuffer[(i + 3) % 12];
+  int t = clip16(((d0 * gaussValues[255 - f]) >> 11) + ((d1 * gaussValues[511 - f]) >> 11) +
+                 ((d2 * gaussValues[256 + f]) >> 11));
+  t = clamp16(t + ((d3 * gaussValues[f]) >> 11));
+  return t & ~1;
+}
+
+// One envelope step: computes the candidate value, moves between the ADSR states on it,
+// and takes it as the new envelope when the rate's event happens in this sample.
+static void dsp_handleGain(Dsp* dsp, int ch) {
+  DspChannel* c = &dsp->channel[ch];
+  int n;
+  int rate = 0;
+  if (c->adsrState == 3) {
+    n = c->gain - 8;
+    c->preclampGain = static_cast<uint16_t>(n);
+    c->gain = n < 0 ? 0 : n;
+    return;
+  }
+  if (!c->useGain) {
+    rate = c->adsrRates[c->adsrState];
+    if (c->adsrState == 0) {
+      n = c->gain + (rate == 31 ? 1024 : 32);
+    } else {
+      n = c->gain - (((c->gain - 1) >> 8) + 1);
+      if (c->adsrState == 1 && (n >> 8) == c->sustainLevel) c->adsrState = 2;
+    }
+  } else {
+    if (c->directGain) {
+      n = c->gainValue;
+      rate = 31;
+    } else {
+      rate = c->adsrRates[3];
+      switch (c->gainMode & 3) {
+        case 0: n = c->gain - 32; break;
+        case 1: n = c->gain - (((c->gain - 1) >> 8) + 1); break;
+        case 2: n = c->gain + 32; break;
+        default: n = c->gain + (c->preclampGain < 0x600 ? 32 : 8); break;
+      }
+    }
+    if (c->adsrState == 1 && (n >> 8) == c->gainSustainLevel) c->adsrState = 2;
+  }
+  c->preclampGain = static_cast<uint16_t>(n);
+  if (n > 0x7FF || n < 0) {
+    n = n < 0 ? 0 : 0x7FF;
+    if (c->adsrState == 0) c->adsrState = 1;
+  }
+  if (dsp_checkCounter(dsp, rate)) c->gain = n;
+}
+
+static void dsp_cycleChannel(Dsp* dsp, int ch) {
+  DspChannel* c = &dsp->channel[ch];
+  const uint8_t* ram = dsp->apu->ram;
+  int p = c->pitch;
+  if (ch > 0 && c->pitchModulation) p += ((dsp->channel[ch - 1].sampleOut >> 5) * p) >> 10;
+  c->brrHeader = ram[c->decodeOffset];
+  uint16_t entry = dsp->dirPage + 4 * c->srcn;
+  uint16_t adr;
+  if (c->startDelay != 0) {
+    adr = ram[entry] | (ram[static_cast<uint16_t>(entry + 1)] << 8);
+    if (c->startDelay == 5) {
+      c->decodeOffset = adr;
+      c->blockOffset = 1;
+      c->brrHeader = 0;
+      c->bufferOffset = 0;
+      dsp->ram[0x7C] &= ~(1 << ch);
+      c->gain = 0;
+      c->startDelay = 4;
+      c->pitchCounter = 0;
+    } else {
+      c->gain = 0;
+      c->pitchCounter = c->startDelay > 1 ? 0x4000 : 0;
+      c->startDelay--;
+    }
+    p = 0;
+  } else {
+    adr = ram[static_cast<uint16_t>(entry + 2)] | (ram[static_cast<uint16_t>(entry + 3)] << 8);
+  }
+  uint16_t pc = c->pitchCounter;
+  int s = c->useNoise ? clip16(dsp->noiseSample * 2) : dsp_getSample(dsp, ch, pc);
+  int out = ((static_cast<int16_t>(s) * c->gain) >> 11) & ~1;
+  if (dsp->reset || (c->brrHeader & 3) == 1) {
+    c->adsrState = 3;
+    c->gain = 0;
+  }
+  bool keyTaken = false;
+  if (dsp->evenCycle) {
+    if (c->keyOff) c->adsrState = 3;
+    if (c->keyOn) {
+      c->startDelay = 5;
+      c->adsrState = 0;
+      c->keyOn = false;
+      keyTaken = true;
+    }
+  }
+  if (!keyTaken && c->startDelay == 0) dsp_handleGain(dsp, ch);
+  if (pc > 0x3FFF) {
+    dsp_decodeBrr(dsp, ch);
+    if (c->blockOffset <= 6) {
+      c->blockOffset += 2;
+    } else {
+      c->blockOffset = 1;
+      if (c->brrHeader & 1) {
+        dsp->ram[0x7C] |= 1 << ch;
+        c->decodeOffset = adr;
+      } else {
+        c->decodeOffset += 9;
+      }
+    }
+  }
+  int next = ((pc & 0x3FFF) + p) & 0xFFFF;
+  c->pitchCounter = (next & 0x8000) ? 0x7FFF : next;
+  dsp->ram[ch * 16 + 8] = c->gain >> 4;
+  dsp->ram[ch * 16 + 9] = (out >> 8) & 0xFF;
+  c->sampleOut = static_cast<int16_t>(out);
+  dsp->sampleOutL = clamp16(dsp->sampleOutL + ((out * c->volumeL) >> 7));
+  dsp->sampleOutR = clamp16(dsp->sampleOutR + ((out * c->volumeR) >> 7));
+  if (c->echoEnable) {
+    dsp->echoOutL = clamp16(dsp->echoOutL + ((out * c->volumeL) >> 7));
+    dsp->echoOutR = clamp16(dsp->echoOutR + ((out * c->volumeR) >> 7));
+  }
+}
+
+// Echo: reads the current frame of the echo ring through the FIR filter, mixes it into the
+// output with the main volumes and, when enabled, writes the echo bus plus feedback back.
+static void dsp_handleEcho(Dsp* dsp) {
+  uint8_t* ram = dsp->apu->ram;
+  dsp->firBufferIndex = (dsp->firBufferIndex + 1) & 7;
+  uint16_t a = dsp->echoBufferAdr + dsp->echoBufferIndex;
+  uint16_t a1 = a + 1, a2 = a + 2, a3 = a + 3;
+  dsp->firBufferL[dsp->firBufferIndex] = static_cast<int16_t>(ram[a] | (ram[a1] << 8)) >> 1;
+  dsp->firBufferR[dsp->firBufferIndex] = static_cast<int16_t>(ram[a2] | (ram[a3] << 8)) >> 1;
+  int sumL = 0, sumR = 0;
+  for (int i = 0; i < 8; i++) {
+    int j = (dsp->firBufferIndex + i + 1) & 7;
+    if (i == 7) {
+      sumL = clip16(sumL);
+      sumR = clip16(sumR);
+    }
+    sumL += (dsp->firBufferL[j] * dsp->firValues[i]) >> 6;
+    sumR += (dsp->firBufferR[j] * dsp->firValues[i]) >> 6;
+  }
+  sumL = clamp16(sumL) & ~1;
+  sumR = clamp16(sumR) & ~1;
+  dsp->sampleOutL = clamp16(((dsp->sampleOutL * dsp->masterVolumeL) >> 7) +
+                            ((sumL * dsp->echoVolumeL) >> 7));
+  dsp->sampleOutR = clamp16(((dsp->sampleOutR * dsp->masterVolumeR) >> 7) +
+                            ((sumR * dsp->echoVolumeR) >> 7));
+  if (dsp->echoWrites) {
+    int left = clamp16(dsp->echoOutL + clip16((sumL * dsp->feedbackVolume) >> 7)) & ~1;
+    int right = clamp16(dsp->echoOutR + clip16((sumR * dsp->feedbackVolume) >> 7)) & ~1;
+    ram[a] = left & 0xFF;
+    ram[a1] = (left >> 8) & 0xFF;
+    ram[a2] = right & 0xFF;
+    ram[a3] = (right >> 8) & 0xFF;
+  }
+  if (dsp->echoBufferIndex == 0) dsp->echoLength = dsp->echoDelay * 4;
+  dsp->echoBufferIndex += 4;
+  if (dsp->echoBufferIndex >= dsp->echoLength) dsp->echoBufferIndex = 0;
+}
+
+void dsp_cycle(Dsp* dsp) {
+  dsp->sampleOutL = dsp->sampleOutR = 0;
+  dsp->echoOutL = dsp->echoOutR = 0;
+  for (int ch = 0; ch < 8; ch++) dsp_cycleChannel(dsp, ch);
+  dsp_handleEcho(dsp);
+  dsp->counter = dsp->counter == 0 ? 30720 : dsp->counter - 1;
+  if (dsp_checkCounter(dsp, dsp->noiseRate)) {
+    int n = dsp->noiseSample;
+    dsp->noiseSample = static_cast<int16_t>((((n ^ (n >> 1)) & 1) << 14) | ((n >> 1) & 0x3FFF));
+  }
+  dsp->evenCycle = !dsp->evenCycle;
+  if (dsp->mute) dsp->sampleOutL = dsp->sampleOutR = 0;
+  int pos = (dsp->sampleOffset & 1023) * 2;
+  dsp->sampleBuffer[pos] = dsp->sampleOutL;
+  dsp->sampleBuffer[pos + 1] = dsp->sampleOutR;
+  dsp->sampleOffset++;
+}
+
+uint8_t dsp_read(Dsp* dsp, uint8_t adr) { return dsp->ram[adr & 0x7F]; }
+
+void dsp_write(Dsp* dsp, uint8_t adr, uint8_t val) {
+  if (adr >= 0x80) return;
+  int ch = adr >> 4;
+  DspChannel* c = &dsp->channel[ch];
+  switch (adr & 0xF) {
+    case 0x0: c->volumeL = static_cast<int8_t>(val); break;
+    case 0x1: c->volumeR = static_cast<int8_t>(val); break;
+    case 0x2: c->pitch = (c->pitch & 0x3F00) | val; break;
+    case 0x3: c->pitch = ((val << 8) | (c->pitch & 0xFF)) & 0x3FFF; break;
+    case 0x4: c->srcn = val; break;
+    case 0x5:
+      c->adsrRates[0] = (val & 0xF) * 2 + 1;
+      c->adsrRates[1] = ((val >> 4) & 7) * 2 + 16;
+      c->useGain = (val & 0x80) == 0;
+      break;
+    case 0x6:
+      c->adsrRates[2] = val & 0x1F;
+      c->sustainLevel = val >> 5;
+      break;
+    case 0x7:
+      c->directGain = (val & 0x80) == 0;
+      c->gainMode = (val >> 5) & 3;
+      c->adsrRates[3] = val & 0x1F;
+      c->gainValue = (val & 0x7F) << 4;
+      c->gainSustainLevel = val >> 5;
+      break;
+    case 0xC:
+      switch (ch) {
+        case 0: dsp->masterVolumeL = static_cast<int8_t>(val); break;
+        case 1: dsp->masterVolumeR = static_cast<int8_t>(val); break;
+        case 2: dsp->echoVolumeL = static_cast<int8_t>(val); break;
+        case 3: dsp->echoVolumeR = static_cast<int8_t>(val); break;
+        case 4: for (int k = 0; k < 8; k++) dsp->channel[k].keyOn = (val >> k) & 1; break;
+        case 5: for (int k = 0; k < 8; k++) dsp->channel[k].keyOff = (val >> k) & 1; break;
+        case 6:
+          dsp->reset = val & 0x80;
+          dsp->mute = val & 0x40;
+          dsp->echoWrites = (val & 0x20) == 0;
+          dsp->noiseRate = val & 0x1F;
+          break;
+        default: val = 0; break;  // ENDX: any write clears all end bits
+      }
+      break;
+    case 0xD:
+      switch (ch) {
+        case 0: dsp->feedbackVolume = static_cast<int8_t>(val); break;
+        case 2: for (int k = 0; k < 8; k++) dsp->channel[k].pitchModulation = (val >> k) & 1; break;
+        case 3: for (int k = 0; k < 8; k++) dsp->channel[k].useNoise = (val >> k) & 1; break;
+        case 4: for (int k = 0; k < 8; k++) dsp->channel[k].echoEnable = (val >> k) & 1; break;
+        case 5: dsp->dirPage = val << 8; break;
+        case 6: dsp->echoBufferAdr = val << 8; break;
+        case 7: dsp->echoDelay = (val & 0xF) << 9; break;
+        default: break;
+      }
+      break;
+    case 0xF: dsp->firValues[ch] = static_cast<int8_t>(val); break;
+    default: break;  // ENVX, OUTX and the unused registers are only stored
+  }
+  dsp->ram[adr] = val;
+}
+
+void dsp_getSamples(Dsp* dsp, int16_t* sampleData, int samplesPerFrame) {
+  if (samplesPerFrame < 1) return;
+  bool pal = dsp->apu && dsp->apu->vexa && dsp->apu->vexa->palTiming;
+  float wanted = pal ? 641.0f : 534.0f;
+  double step = wanted / static_cast<float>(samplesPerFrame);
+  double position = static_cast<float>(dsp->sampleOffset) - wanted;
+  for (int i = 0; i < samplesPerFrame; i++) {
+    int r = static_cast<int>(position) & 1023;
+    sampleData[2 * i] = dsp->sampleBuffer[2 * r];
+    sampleData[2 * i + 1] = dsp->sampleBuffer[2 * r + 1];
+    position += step;
+  }
+}
+
+void dsp_handleState(Dsp* dsp, StateHandler* sh) {
+  sh_handleBools(sh, &dsp->evenCycle, &dsp->mute, &dsp->reset, &dsp->echoWrites, nullptr);
+  sh_handleBytes(sh, &dsp->noiseRate, &dsp->firBufferIndex, nullptr);
+  sh_handleBytesS(sh, &dsp->masterVolumeL, &dsp->masterVolumeR, &dsp->echoVolumeL,
+                  &dsp->echoVolumeR, &dsp->feedbackVolume, nullptr);
+  for (int8_t& v : dsp->firValues) sh_handleBytesS(sh, &v, nullptr);
+  sh_handleWords(sh, &dsp->counter, &dsp->dirPage, &dsp->echoBufferAdr, &dsp->echoDelay,
+                 &dsp->echoLength, &dsp->echoBufferIndex, nullptr);
+  sh_handleWordsS(sh, &dsp->sampleOutL, &dsp->sampleOutR, &dsp->echoOutL, &dsp->echoOutR,
+                  &dsp->noiseSample, nullptr);
+  for (int16_t& v : dsp->firBufferL) sh_handleWordsS(sh, &v, nullptr);
+  for (int16_t& v : dsp->firBufferR) sh_handleWordsS(sh, &v, nullptr);
+  for (DspChannel& c : dsp->channel) {
+    sh_handleBools(sh, &c.pitchModulation, &c.useNoise, &c.useGain, &c.directGain, &c.keyOn,
+                   &c.keyOff, &c.echoEnable, nullptr);
+    sh_handleBytes(sh, &c.bufferOffset, &c.srcn, &c.blockOffset, &c.brrHeader, &c.startDelay,
+                   &c.adsrRates[0], &c.adsrRates[1], &c.adsrRates[2], &c.adsrRates[3],
+                   &c.adsrState, &c.sustainLevel, &c.gainSustainLevel, &c.gainMode, nullptr);
+    sh_handleBytesS(sh, &c.volumeL, &c.volumeR, nullptr);
+    sh_handleWords(sh, &c.pitch, &c.pitchCounter, &c.decodeOffset, &c.gainValue,
+                   &c.preclampGain, &c.gain, nullptr);
+    for (int16_t& v : c.decodeBuffer) sh_handleWordsS(sh, &v, nullptr);
+    sh_handleWordsS(sh, &c.sampleOut, nullptr);
+  }
+  sh_handleByteArray(sh, dsp->ram, 128);
+  if (!sh->saving) {
+    // A loaded image is not validated field by field; keep the fields that index tables
+    // within the values the generator itself produces, so a damaged image cannot make
+    // it read or write outside its records.
+    dsp->noiseRate &= 0x1F;
+    dsp->firBufferIndex &= 7;
+    for (DspChannel& c : dsp->channel) {
+      c.bufferOffset = (c.bufferOffset % 12) & ~3;
+      for (uint8_t& r : c.adsrRates) r &= 0x1F;
+      c.adsrState &= 3;
+    }
+  }
+}
