@@ -1,0 +1,330 @@
+// Play mode headless (SDL's dummy video and audio drivers) on a small cartridge image built
+// here: the picture reaches the texture, audio is queued, signals end play through the
+// normal end, and the battery file is written safely and read back on the next start.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "main.h"
+#include "vexa.h"
+#include "vexa_other.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int batterySize = 8192;
+
+// A 4 MiB LoROM image with 8 KiB of battery RAM. Its reset code paints the backdrop red,
+// adds 1 to the first battery RAM byte (so each start shows what the previous one left) and
+// idles with the display on.
+std::vector<uint8_t> batteryCart(bool withBattery = true) {
+  std::vector<uint8_t> rom(romImageSize, 0);
+  const uint8_t code[] = {
+      0x78,                    // sei
+      0x18, 0xFB,              // clc; xce
+      0xE2, 0x30,              // sep #$30
+      0xA9, 0x80, 0x8D, 0x00, 0x21,  // lda #$80; sta $2100 (forced blank)
+      0x9C, 0x21, 0x21,        // stz $2121
+      0xA9, 0x1F, 0x8D, 0x22, 0x21,  // lda #$1F; sta $2122
+      0x9C, 0x22, 0x21,        // stz $2122 (colour 0 = red)
+      0xAF, 0x00, 0x00, 0x70,  // lda $70:0000
+      0x1A,                    // inc a
+      0x8F, 0x00, 0x00, 0x70,  // sta $70:0000
+      0xA9, 0x0F, 0x8D, 0x00, 0x21,  // lda #$0F; sta $2100 (display on)
+      0x80, 0xFE,              // bra *
+  };
+  memcpy(rom.data(), code, sizeof code);
+  rom[0x100] = 0x40;  // rti at $8100
+  uint8_t* h = rom.data() + 0x7FC0;
+  memcpy(h, "BATTERY TEST         ", 21);
+  h[21] = 0x20;                       // slow LoROM
+  h[22] = withBattery ? 0x02 : 0x00;  // ROM + battery RAM
+  h[23] = 0x0C;                       // 4 MiB
+  h[24] = withBattery ? 0x03 : 0x00;  // 8 KiB
+  h[25] = 0x01;
+  h[28] = 0xFF;
+  h[29] = 0xFF;  // checksum complement $FFFF, checksum 0
+  for (int v = 0x7FE0; v < 0x8000; v += 2) {
+    rom[v] = 0x00;
+    rom[v + 1] = 0x81;
+  }
+  rom[0x7FFC] = 0x00;
+  rom[0x7FFD] = 0x80;  // reset
+  return rom;
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::vector<uint8_t> v;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return v;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
+  fclose(f);
+  return v;
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& data) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(data.data(), 1, data.size(), f);
+  fclose(f);
+}
+
+std::vector<std::string> names(const std::string& dir) {
+  std::vector<std::string> v;
+  for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+class Play : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    char tmpl[] = "/tmp/bwk2_play_XXXXXX";
+    dir = mkdtemp(tmpl);
+    snprintf(g_base, sizeof g_base, "%s/", dir.c_str());
+    srm = dir + "/bwk2.srm";
+    useImage(batteryCart());
+    if (!g_cov) g_cov = static_cast<uint8_t*>(calloc(coverageSize, 1));
+    g_hiddenTest = 0;
+    g_virtualPads = 0;
+    g_audioOld = false;
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    g_base[0] = 0;
+    g_hiddenTest = 0;
+    g_audioOld = false;
+  }
+  static void useImage(const std::vector<uint8_t>& image) {
+    if (!g_rom) g_rom = static_cast<uint8_t*>(calloc(romBufferSize, 1));
+    memcpy(g_rom, image.data(), romImageSize);
+  }
+  // modePlay with its output captured.
+  int play(std::string* out, bool interp = false) {
+    testing::internal::CaptureStdout();
+    int rc = modePlay(interp, false);
+    fflush(stdout);
+    *out = testing::internal::GetCapturedStdout();
+    return rc;
+  }
+  // Sends SIGTERM to this process once play has taken the signal over and `ms` have passed.
+  static std::thread terminateLater(int ms) {
+    return std::thread([ms] {
+      for (;;) {
+        struct sigaction cur;
+        sigaction(SIGTERM, nullptr, &cur);
+        if (cur.sa_handler != SIG_DFL) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      kill(getpid(), SIGTERM);
+    });
+  }
+  std::string dir, srm;
+};
+
+TEST_F(Play, HiddenRunShowsThePictureAndQueuesAudio) {
+  g_hiddenTest = 240;
+  std::string out;
+  ASSERT_EQ(play(&out), 0) << out;
+  EXPECT_NE(out.find("joystick device(s) at start\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("audio (new): 0 underruns, 0 dropped blocks in 240 frames\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(g_playStats.frames, 240u);
+
+  // The texture received the console's own picture: the cartridge's red backdrop.
+  ASSERT_TRUE(g_playStats.picture);
+  Vexa* ref = vexa_init();
+  ASSERT_TRUE(vexa_loadRom(ref, g_rom, (int)romImageSize));
+  vexa_setPixelFormat(ref, 1);
+  for (int i = 0; i < 10; i++) vexa_runFrame(ref);
+  static uint8_t frame[512 * 480 * 4];
+  vexa_setPixels(ref, frame);
+  uint32_t want;
+  memcpy(&want, frame + 240 * 2048 + 256 * 4, 4);
+  vexa_free(ref);
+  EXPECT_EQ(g_playStats.centrePixel, want);
+  const uint8_t* px = reinterpret_cast<const uint8_t*>(&g_playStats.centrePixel);
+  EXPECT_GT(px[3], 0xC0) << "red";
+  EXPECT_EQ(px[1] | px[2], 0) << "no blue or green";
+
+  // Audio went through the resampler into the queue: about 800 frames per video frame.
+  ASSERT_TRUE(g_playStats.audioOpen);
+  EXPECT_GT(g_playStats.queuedFrames, 780u * 240);
+  EXPECT_LT(g_playStats.queuedFrames, 820u * 240);
+
+  // The hidden-window test writes no battery file and no coverage list.
+  EXPECT_EQ(names(dir), std::vector<std::string>{});
+}
+
+TEST_F(Play, OldAudioPathAndNoDevice) {
+  g_hiddenTest = 60;
+  g_audioOld = true;
+  std::string out;
+  ASSERT_EQ(play(&out), 0) << out;
+  EXPECT_EQ(g_playStats.frames, 60u);
+  EXPECT_EQ(g_playStats.queuedFrames % 800, 0u);
+  EXPECT_EQ(g_playStats.queuedFrames, 800u * (60 - g_playStats.drops));
+  EXPECT_NE(out.find("audio (old): "), std::string::npos) << out;
+
+  // Without any sound driver the game still plays, time-paced and silent.
+  g_audioOld = false;
+  setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+  ASSERT_EQ(play(&out), 0) << out;
+  EXPECT_FALSE(g_playStats.audioOpen);
+  EXPECT_EQ(g_playStats.frames, 60u);
+  EXPECT_EQ(g_playStats.queuedFrames, 0u);
+  EXPECT_NE(out.find("audio (new): 0 underruns, 0 dropped blocks in 60 frames\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(Play, SignalEndsPlayAndTheBatteryFileCarriesOver) {
+  std::string out;
+  std::thread t = terminateLater(700);
+  int rc = play(&out);
+  t.join();
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_GT(g_playStats.frames, 0u);
+  std::vector<uint8_t> saved = readFile(srm);
+  ASSERT_EQ(saved.size(), (size_t)batterySize);
+  EXPECT_EQ(saved[0], 1);
+  EXPECT_EQ(names(dir), std::vector<std::string>{"bwk2.srm"}) << "temporary file left behind";
+
+  // The next start reads it back: the cartridge finds 1 and leaves 2.
+  t = terminateLater(700);
+  rc = play(&out);
+  t.join();
+  ASSERT_EQ(rc, 0) << out;
+  saved = readFile(srm);
+  ASSERT_EQ(saved.size(), (size_t)batterySize);
+  EXPECT_EQ(saved[0], 2);
+}
+
+// ---- Battery file without a window ----------------------------------------------------------
+
+class Battery : public Play {
+ protected:
+  Vexa* console(bool withBattery = true) {
+    std::vector<uint8_t> image = batteryCart(withBattery);
+    Vexa* v = vexa_init();
+    EXPECT_TRUE(vexa_loadRom(v, image.data(), (int)image.size()));
+    return v;
+  }
+  std::string capture(void (*fn)(Vexa*), Vexa* v) {
+    testing::internal::CaptureStdout();
+    fn(v);
+    return testing::internal::GetCapturedStdout();
+  }
+  static void doLoad(Vexa* v) { batteryLoad(v); }
+  static void doSave(Vexa* v) { batterySave(v); }
+};
+
+TEST_F(Battery, RoundTripAndMissingFile) {
+  Vexa* v = console();
+  EXPECT_EQ(capture(doLoad, v), "");  // no file: silent
+  std::vector<uint8_t> pattern(batterySize);
+  for (int i = 0; i < batterySize; i++) pattern[i] = (uint8_t)(i * 7 + 3);
+  ASSERT_TRUE(vexa_loadBattery(v, pattern.data(), batterySize));
+  EXPECT_EQ(capture(doSave, v), "");
+  EXPECT_EQ(readFile(srm), pattern);
+  vexa_free(v);
+
+  Vexa* w = console();
+  EXPECT_EQ(capture(doLoad, w), "");
+  std::vector<uint8_t> back(batterySize);
+  vexa_saveBattery(w, back.data());
+  EXPECT_EQ(back, pattern);
+  vexa_free(w);
+
+  // A cartridge without battery RAM writes nothing.
+  fs::remove(srm);
+  Vexa* none = console(false);
+  batteryLoad(none);
+  EXPECT_TRUE(batterySave(none));
+  EXPECT_FALSE(fs::exists(srm));
+  vexa_free(none);
+}
+
+TEST_F(Battery, UnusableFileIsKeptAside) {
+  struct Case {
+    size_t size;
+    const char* loadLine;
+  } cases[] = {
+      {100, "does not fit this cartridge (100 bytes, not 8192)"},
+      {batterySize + 1, "does not fit this cartridge (more than 8192 bytes, not 8192)"},
+      {0, "does not fit this cartridge (0 bytes, not 8192)"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> old(c.size, 0x5A);
+    writeFile(srm, old);
+    Vexa* v = console();
+    std::string out = capture(doLoad, v);
+    EXPECT_NE(out.find(c.loadLine), std::string::npos) << out;
+    out = capture(doSave, v);
+    std::string aside = srm + ".bad" + (round ? std::to_string(round + 1) : "");
+    EXPECT_EQ(out, "battery file " + srm + " could not be used: kept it as " + aside + "\n");
+    EXPECT_EQ(readFile(aside), old) << aside;
+    EXPECT_EQ(readFile(srm).size(), (size_t)batterySize);
+    // Once replaced, the new file is written over normally.
+    EXPECT_EQ(capture(doSave, v), "");
+    vexa_free(v);
+    round++;
+  }
+  EXPECT_EQ(names(dir),
+            (std::vector<std::string>{"bwk2.srm", "bwk2.srm.bad", "bwk2.srm.bad2", "bwk2.srm.bad3"}));
+
+  if (geteuid() != 0) {  // root reads every file
+    fs::remove(srm);
+    writeFile(srm, std::vector<uint8_t>(batterySize, 1));
+    chmod(srm.c_str(), 0);
+    Vexa* v = console();
+    EXPECT_NE(capture(doLoad, v).find("can't read battery file"), std::string::npos);
+    EXPECT_NE(capture(doSave, v).find("kept it as"), std::string::npos);
+    vexa_free(v);
+  }
+}
+
+TEST_F(Battery, FailedWriteKeepsTheLastGoodFile) {
+  std::vector<uint8_t> good(batterySize, 0x77);
+  writeFile(srm, good);
+  Vexa* v = console();
+  batteryLoad(v);
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit small = saved;
+  small.rlim_cur = 1024;
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  testing::internal::CaptureStdout();
+  bool ok = batterySave(v);
+  std::string out = testing::internal::GetCapturedStdout();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(out, "can't write " + srm + "\n");
+  EXPECT_EQ(readFile(srm), good);
+  EXPECT_EQ(names(dir), std::vector<std::string>{"bwk2.srm"});
+  vexa_free(v);
+}
+
+}  // namespace
