@@ -162,9 +162,17 @@ int modeVerify(unsigned frames) {
   int size = vexa_saveState(a, nullptr);
   uint8_t* sa = (uint8_t*)std::calloc((size_t)size, 1);
   uint8_t* sb = (uint8_t*)std::calloc((size_t)size, 1);
+  // The mode's consoles and buffers are freed when it ends (the process ends right after).
+  auto finish = [&](int code) {
+    std::free(sa);
+    std::free(sb);
+    vexa_free(a);
+    vexa_free(b);
+    return code;
+  };
   if (!sa || !sb) {
     std::printf("verify: out of memory\n");
-    return 1;
+    return finish(1);
   }
   std::clock_t start = std::clock();
   for (unsigned f = 0; f < frames; f++) {
@@ -184,13 +192,13 @@ int modeVerify(unsigned frames) {
       std::printf("MISMATCH after frame %u at state offset %d (cpu a: k=%02x pc=%04x  b: k=%02x "
                   "pc=%04x)\n",
                   f, off, a->cpu->k, a->cpu->pc, b->cpu->k, b->cpu->pc);
-      return 1;
+      return finish(1);
     }
   }
   double secs = secondsSince(start);
   std::printf("verify OK: %u frames identical to the interpreter (full machine state)\n", frames);
   report(secs, frames);
-  return 0;
+  return finish(0);
 }
 
 int modeTrace(unsigned frames) {
@@ -206,6 +214,7 @@ int modeTrace(unsigned frames) {
   char path[1400];
   covPath(path, sizeof path, "trace_bot");
   covWrite(path);
+  vexa_free(v);
   return 0;
 }
 
@@ -221,5 +230,6 @@ int modeBench(unsigned frames) {
   char path[1400];
   covPath(path, sizeof path, "bench");
   covWrite(path);
+  vexa_free(v);
   return 0;
 }

@@ -76,6 +76,7 @@ int modeWav(unsigned frames) {
     if (fo) std::fclose(fo);
     if (fn) std::fclose(fn);
     if (fr) std::fclose(fr);
+    vexa_free(v);
     return 1;
   }
   wavHeader(fo, 0);
@@ -127,6 +128,7 @@ int modeWav(unsigned frames) {
               vf, frames, c, rawPerFrame, real);
   std::printf("wrote %s (%u samples) and %s (%u samples, %.2f per frame)\n", oldPath,
               frames * 800, newPath, newCount, frames ? (double)newCount / frames : 0.0);
+  vexa_free(v);
   return 0;
 }
 
@@ -184,5 +186,6 @@ int modeSprites(unsigned frames) {
     runFrame(v, hookRecomp);
   }
   g_shotTag = tag;
+  vexa_free(v);
   return 0;
 }

@@ -190,5 +190,6 @@ int modeTestControls() {
   else std::printf("controls test passed\n");
   controls_shutdown();
   SDL_Quit();
+  vexa_free(v);
   return fails > 0 ? 1 : 0;
 }
