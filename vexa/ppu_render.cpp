@@ -52,14 +52,38 @@ static const uint8_t bitDepthsPerMode[10][4] = {
 static const uint8_t spriteSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32},
                                           {16, 64}, {32, 64}, {16, 32}, {16, 32}};
 
-// Scratch of one line, on the stack of ppu_runLine.
+// Scratch of one line, on the stack of ppu_runLine. A layer's dot is one word: the pixel
+// value (colour index plus palette offset, 0 = transparent, at most 11 bits) in bits 0-11
+// and the priority in bits 12-13, so that "opaque with priority p" is one compare.
 struct LineWork {
-  uint16_t bgPix[2][4][256];  // [main/sub][layer] pixel value, 0 = transparent
-  uint8_t bgPri[2][4][256];   // [main/sub][layer] priority bit
-  uint8_t window[6][256];     // window state per window layer and dot
-  uint8_t resLayer[2][256];   // [main/sub] layer that won the dot (5 = backdrop)
-  uint16_t resPix[2][256];    // [main/sub] its pixel value
+  uint16_t layerVal[2][5][256];  // [main/sub][BG1-BG4, sprites]
+  uint16_t window[6][256];       // $FFFF inside the window layer's window, else 0
+  uint16_t resLayer[2][256];     // [main/sub] layer that won the dot (5 = backdrop)
+  uint16_t resPix[2][256];       // [main/sub] its pixel value
 };
+
+constexpr uint16_t kPixMask = 0x0FFF;
+constexpr int kPriShift = 12;
+
+// Byte p of spread[b] is bit 7 - p of b (pixel p of a tile row, leftmost first);
+// spreadFlipped[b] holds bit p (the row mirrored).
+struct SpreadTables {
+  uint64_t spread[256];
+  uint64_t spreadFlipped[256];
+};
+
+static constexpr SpreadTables ppu_makeSpreadTables() {
+  SpreadTables t{};
+  for (int b = 0; b < 256; b++) {
+    for (int p = 0; p < 8; p++) {
+      t.spread[b] |= (uint64_t) ((b >> (7 - p)) & 1) << (8 * p);
+      t.spreadFlipped[b] |= (uint64_t) ((b >> p) & 1) << (8 * p);
+    }
+  }
+  return t;
+}
+
+static constexpr SpreadTables kSpread = ppu_makeSpreadTables();
 
 // y - ((y - start) mod size), the mosaic block's first line; the modulo is taken
 // non-negative so that a start line below y still gives a line of the current block.
@@ -200,35 +224,90 @@ static void ppu_handleOPT(Ppu* ppu, int l, int* lx, int* ly, OptCache* cache) {
   if (cache->v & valid) *ly = (cache->v & 0x3FF) + (*ly - bg->vScroll);
 }
 
-// Fills one layer's line: pixel value (colour index plus palette offset, 0 transparent)
-// and priority bit of every dot, for the main or (hires modes) the sub screen.
-static void ppu_getPixelsForBgLayer(Ppu* ppu, int l, int y, bool sub, uint16_t* outPix,
-                                    uint8_t* outPri) {
+// Line-constant settings of one background layer.
+struct BgLine {
+  const BgLayer* bg;
+  int colShift, rowShift;
+  int depth;
+  int paletteShift, paletteAdd;
+  bool wide;
+};
+
+// Decodes the 8-dot group of the tile row at the 10-bit position (x, y) into encoded dot
+// words: pixel value and priority, or 0 where transparent.
+static void ppu_decodeGroup(Ppu* ppu, const BgLine* bl, int x, int y, uint16_t* group) {
+  const BgLayer* bg = bl->bg;
+  uint16_t entry = ppu_tilemapEntry(ppu, bg, x, y, bl->colShift, bl->rowShift);
+  bool hFlip = entry & 0x4000, vFlip = entry & 0x8000;
+  int row = vFlip ? 7 - (y & 7) : y & 7;
+  int t = entry & 0x3FF;
+  if (bl->wide && ((x >> 3) & 1) != (int) hFlip) t += 1;
+  if (bg->bigTiles && ((y >> 3) & 1) != (int) vFlip) t += 16;
+  int base = bg->tileAdr + (t & 0x3FF) * 4 * bl->depth + row;
+  const uint64_t* sp = hFlip ? kSpread.spreadFlipped : kSpread.spread;
+  uint16_t w0 = ppu->vram[base & 0x7FFF];
+  uint64_t index = sp[w0 & 0xFF] | sp[w0 >> 8] << 1;
+  if (bl->depth >= 4) {
+    uint16_t w1 = ppu->vram[(base + 8) & 0x7FFF];
+    index |= sp[w1 & 0xFF] << 2 | sp[w1 >> 8] << 3;
+  }
+  if (bl->depth == 8) {
+    uint16_t w2 = ppu->vram[(base + 16) & 0x7FFF];
+    uint16_t w3 = ppu->vram[(base + 24) & 0x7FFF];
+    index |= sp[w2 & 0xFF] << 4 | sp[w2 >> 8] << 5 | sp[w3 & 0xFF] << 6 | sp[w3 >> 8] << 7;
+  }
+  int palette = ((entry >> 10) & 7) + bl->paletteAdd;
+  uint16_t add = (uint16_t) ((palette << bl->paletteShift) | (((entry >> 13) & 1) << kPriShift));
+  for (int p = 0; p < 8; p++) {
+    uint16_t i = (index >> (8 * p)) & 0xFF;
+    group[p] = i ? i + add : 0;
+  }
+}
+
+// Fills one layer's line of encoded dot words, for the main or (hires modes) the sub
+// screen.
+static void ppu_getPixelsForBgLayer(Ppu* ppu, int l, int y, bool sub, uint16_t* out) {
   const BgLayer* bg = &ppu->bgLayer[l];
   int mode = ppu->mode;
   bool hires = mode == 5 || mode == 6;
   bool opt = mode == 2 || mode == 4 || mode == 6;
   bool mosaic = bg->mosaicEnabled && ppu->mosaicSize > 1;
   int mosaicSize = ppu->mosaicSize;
-  bool wide = bg->bigTiles || hires;
-  int colShift = wide ? 4 : 3;
-  int rowShift = bg->bigTiles ? 4 : 3;
-  int depth = bitDepthsPerMode[mode][l];
-  int paletteShift = depth == 2 ? 2 : depth == 4 ? 4 : 8;
-  int paletteAdd = mode == 0 ? 8 * l : 0;
+  BgLine bl;
+  bl.bg = bg;
+  bl.wide = bg->bigTiles || hires;
+  bl.colShift = bl.wide ? 4 : 3;
+  bl.rowShift = bg->bigTiles ? 4 : 3;
+  bl.depth = bitDepthsPerMode[mode][l];
+  bl.paletteShift = bl.depth == 2 ? 2 : bl.depth == 4 ? 4 : 8;
+  bl.paletteAdd = mode == 0 ? 8 * l : 0;
   int hiresBit = (sub || bg->mosaicEnabled) ? 0 : 1;
 
   int ly = y;
   if (mosaic) ly = ppu_mosaicLine(ppu, ly);
   if (hires && ppu->interlace) ly = 2 * ly + ((ppu->evenFrame || bg->mosaicEnabled) ? 0 : 1);
   ly += bg->vScroll;
+  uint16_t group[8];
+
+  if (!hires && !opt && !mosaic) {
+    // Plain scrolling: whole 8-dot groups, the first and last cut by the fine scroll.
+    int py = ly & 0x3FF;
+    int px = bg->hScroll & 0x3FF;
+    int x = 0;
+    while (x < 256) {
+      ppu_decodeGroup(ppu, &bl, px & ~7, py, group);
+      int first = px & 7;
+      int n = 8 - first;
+      if (n > 256 - x) n = 256 - x;
+      for (int i = 0; i < n; i++) out[x + i] = group[first + i];
+      x += n;
+      px = (px + n) & 0x3FF;
+    }
+    return;
+  }
 
   OptCache optCache = {-1, 0, 0};
-  // The decoded 8-dot group of the tile row last fetched, keyed by its position.
-  int cachedKey = -1;
-  uint16_t group[8] = {0};
-  uint8_t groupPri = 0;
-
+  int cachedKey = -1;  // position of the group in `group`
   for (int x = 0; x < 256; x++) {
     int lx = x;
     if (mosaic) lx -= lx % mosaicSize;
@@ -241,33 +320,9 @@ static void ppu_getPixelsForBgLayer(Ppu* ppu, int l, int y, bool sub, uint16_t* 
     int key = (py << 7) | (px >> 3);
     if (key != cachedKey) {
       cachedKey = key;
-      uint16_t entry = ppu_tilemapEntry(ppu, bg, px, py, colShift, rowShift);
-      groupPri = (entry >> 13) & 1;
-      int palette = ((entry >> 10) & 7) + paletteAdd;
-      bool hFlip = entry & 0x4000, vFlip = entry & 0x8000;
-      int row = vFlip ? 7 - (py & 7) : py & 7;
-      int t = entry & 0x3FF;
-      if (wide && ((px >> 3) & 1) != (int) hFlip) t += 1;
-      if (bg->bigTiles && ((py >> 3) & 1) != (int) vFlip) t += 16;
-      int base = bg->tileAdr + (t & 0x3FF) * 4 * depth + row;
-      uint32_t w0 = ppu->vram[base & 0x7FFF], w1 = 0, w2 = 0, w3 = 0;
-      if (depth >= 4) w1 = ppu->vram[(base + 8) & 0x7FFF];
-      if (depth == 8) {
-        w2 = ppu->vram[(base + 16) & 0x7FFF];
-        w3 = ppu->vram[(base + 24) & 0x7FFF];
-      }
-      int paletteBase = palette << paletteShift;
-      for (int p = 0; p < 8; p++) {
-        int col = hFlip ? p : 7 - p;
-        int index = ((w0 >> col) & 1) | (((w0 >> (8 + col)) & 1) << 1) |
-                    (((w1 >> col) & 1) << 2) | (((w1 >> (8 + col)) & 1) << 3) |
-                    (((w2 >> col) & 1) << 4) | (((w2 >> (8 + col)) & 1) << 5) |
-                    (((w3 >> col) & 1) << 6) | (((w3 >> (8 + col)) & 1) << 7);
-        group[p] = index ? index + paletteBase : 0;
-      }
+      ppu_decodeGroup(ppu, &bl, px & ~7, py, group);
     }
-    outPix[x] = group[px & 7];
-    outPri[x] = groupPri;
+    out[x] = group[px & 7];
   }
 }
 
@@ -309,28 +364,26 @@ static uint8_t ppu_getPixelForMode7(Ppu* ppu, int x) {
 }
 
 // BG1 (the whole 8-bit pixel, no priority) or, with extBg, BG2 (7 bits, priority in bit 7).
-static void ppu_getPixelsForMode7(Ppu* ppu, int l, uint16_t* outPix, uint8_t* outPri) {
+static void ppu_getPixelsForMode7(Ppu* ppu, int l, uint16_t* out) {
   bool mosaic = ppu->bgLayer[l].mosaicEnabled && ppu->mosaicSize > 1;
   int mosaicSize = ppu->mosaicSize;
   for (int x = 0; x < 256; x++) {
     int lx = mosaic ? x - x % mosaicSize : x;
     uint8_t pixel = ppu_getPixelForMode7(ppu, lx);
     if (l == 0) {
-      outPix[x] = pixel;
-      outPri[x] = 0;
+      out[x] = pixel;
     } else {
-      outPix[x] = pixel & 0x7F;
-      outPri[x] = pixel >> 7;
+      out[x] = (pixel & 0x7F) ? (pixel & 0x7F) | ((pixel >> 7) << kPriShift) : 0;
     }
   }
 }
 
 // ---- windows ----
 
-static void ppu_getWindowState(Ppu* ppu, int l, uint8_t* out) {
+static void ppu_getWindowState(Ppu* ppu, int l, uint16_t* out) {
   const WindowLayer* wl = &ppu->windowLayer[l];
   if (!wl->window1enabled && !wl->window2enabled) {
-    memset(out, 0, 256);
+    memset(out, 0, 256 * sizeof(uint16_t));
     return;
   }
   int l1 = ppu->window1left, r1 = ppu->window1right;
@@ -352,85 +405,94 @@ static void ppu_getWindowState(Ppu* ppu, int l, uint8_t* out) {
         default: w = in1 == in2; break;
       }
     }
-    out[x] = w;
+    out[x] = w ? 0xFFFF : 0;
   }
 }
 
 // ---- screens ----
 
-// Resolves one screen: paints the row's slots back to front, so the frontmost slot with
-// an opaque pixel wins each dot; dots left untouched are backdrop (layer 5, pixel 0).
-static void ppu_resolveScreen(Ppu* ppu, int row, bool sub, const LineWork* lw, int bgSet,
-                              uint8_t* outLayer, uint16_t* outPix) {
-  memset(outLayer, 5, 256);
-  memset(outPix, 0, 256 * sizeof(uint16_t));
-  for (int s = layerCountPerMode[row] - 1; s >= 0; s--) {
-    int l = layersPerMode[row][s];
-    uint8_t p = prioritysPerMode[row][s];
-    const Layer* layer = &ppu->layer[l];
-    if (!(sub ? layer->subScreenEnabled : layer->mainScreenEnabled)) continue;
-    bool windowed = sub ? layer->subScreenWindowed : layer->mainScreenWindowed;
-    const uint8_t* win = windowed ? lw->window[l] : nullptr;
-    if (l == 4) {
-      const uint8_t* pix = ppu->objPixelBuffer;
-      const uint8_t* pri = ppu->objPriorityBuffer;
-      for (int x = 0; x < 256; x++) {
-        if (pix[x] && pri[x] == p && !(win && win[x])) {
-          outLayer[x] = 4;
-          outPix[x] = pix[x];
-        }
-      }
-    } else {
-      const uint16_t* pix = lw->bgPix[bgSet][l];
-      const uint8_t* pri = lw->bgPri[bgSet][l];
-      for (int x = 0; x < 256; x++) {
-        if (pix[x] && pri[x] == p && !(win && win[x])) {
-          outLayer[x] = l;
-          outPix[x] = pix[x];
-        }
-      }
-    }
+// One slot of a screen: dots where the layer is opaque with the slot's priority (and not
+// masked by the window) take the layer. Opaque with priority p means the word lies in
+// [first, first + $FFE] for first = (p << 12) + 1.
+static void ppu_paintSlot(const uint16_t* __restrict val, const uint16_t* __restrict hide,
+                          uint16_t first, uint16_t lnum, uint16_t* __restrict outLayer,
+                          uint16_t* __restrict outPix) {
+  for (int x = 0; x < 256; x++) {
+    uint16_t v = val[x] & ~hide[x];
+    uint16_t take = -(uint16_t) ((uint16_t) (v - first) < kPixMask);
+    outLayer[x] = (outLayer[x] & ~take) | (lnum & take);
+    outPix[x] = (outPix[x] & ~take) | (v & kPixMask & take);
   }
 }
 
-struct Rgb {
-  int r, g, b;
-};
+static const uint16_t kNoWindow[256] = {0};
 
-// Colour of a resolved dot; sprite pixels of palettes 0-3 report layer 6.
-static inline Rgb ppu_dotColor(Ppu* ppu, const bool* direct, int* layer, uint16_t pixel) {
-  int l = *layer;
-  if (l < 4 && direct[l]) {
-    return {((pixel & 7) << 2) | ((pixel & 0x100) >> 7),
-            ((pixel & 0x38) >> 1) | ((pixel & 0x200) >> 8),
-            ((pixel & 0xC0) >> 3) | ((pixel & 0x400) >> 8)};
+// Resolves one screen: paints the row's slots back to front, so the frontmost slot with
+// an opaque pixel wins each dot; dots left untouched are backdrop (layer 5, pixel 0).
+static void ppu_resolveScreen(Ppu* ppu, int row, bool sub, LineWork* lw, int set) {
+  uint16_t* outLayer = lw->resLayer[sub];
+  uint16_t* outPix = lw->resPix[sub];
+  for (int x = 0; x < 256; x++) {
+    outLayer[x] = 5;
+    outPix[x] = 0;
   }
-  uint16_t c = ppu->cgram[pixel & 0xFF];
-  if (l == 4 && pixel < 0xC0) *layer = 6;
-  return {c & 0x1F, (c >> 5) & 0x1F, (c >> 10) & 0x1F};
+  for (int s = layerCountPerMode[row] - 1; s >= 0; s--) {
+    int l = layersPerMode[row][s];
+    const Layer* layer = &ppu->layer[l];
+    if (!(sub ? layer->subScreenEnabled : layer->mainScreenEnabled)) continue;
+    bool windowed = sub ? layer->subScreenWindowed : layer->mainScreenWindowed;
+    ppu_paintSlot(lw->layerVal[l == 4 ? 0 : set][l], windowed ? lw->window[l] : kNoWindow,
+                  (uint16_t) ((prioritysPerMode[row][s] << kPriShift) + 1), (uint16_t) l,
+                  outLayer, outPix);
+  }
+}
+
+// 15-bit colour of a resolved dot: direct colour for 8-bit layers when enabled, else
+// CGRAM (bit 15 dropped).
+static inline uint16_t ppu_dotColor(Ppu* ppu, bool direct, uint16_t pixel) {
+  if (direct) {
+    int r = ((pixel & 7) << 2) | ((pixel & 0x100) >> 7);
+    int g = ((pixel & 0x38) >> 1) | ((pixel & 0x200) >> 8);
+    int b = ((pixel & 0xC0) >> 3) | ((pixel & 0x400) >> 8);
+    return (uint16_t) (r | (g << 5) | (b << 10));
+  }
+  return ppu->cgram[pixel & 0xFF] & 0x7FFF;
 }
 
 static inline int ppu_clamp31(int c) { return c < 0 ? 0 : c > 31 ? 31 : c; }
 
-// Stores a 5-bit colour as one 4-byte pixel of the chosen layout (fourth byte 0).
-static inline void ppu_storePixel(uint8_t* dst, const uint8_t* lut, Rgb c, bool bgrx) {
-  uint8_t b = lut[c.b], g = lut[c.g], r = lut[c.r];
-  if (bgrx) {
-    dst[0] = 0; dst[1] = b; dst[2] = g; dst[3] = r;
-  } else {
-    dst[0] = b; dst[1] = g; dst[2] = r; dst[3] = 0;
+// Per-component tables of one line: the 4-byte pixel pattern (in host byte order) of a
+// 5-bit component at the line's brightness, placed at its byte of the chosen layout, so
+// that a pixel is the OR of three entries and the fourth byte is always 0.
+struct PixelTables {
+  uint32_t r[32], g[32], b[32];
+};
+
+static void ppu_makePixelTables(Ppu* ppu, PixelTables* t) {
+  int o = ppu->pixelOutputFormat != ppu_pixelOutputFormatXBGR ? 1 : 0;
+  for (int c = 0; c < 32; c++) {
+    uint8_t v = (uint8_t) (((c << 3) | (c >> 2)) * ppu->brightness / 15);
+    uint8_t bytes[3][4] = {{0}};
+    bytes[0][o + 2] = v;  // red
+    bytes[1][o + 1] = v;  // green
+    bytes[2][o + 0] = v;  // blue
+    memcpy(&t->r[c], bytes[0], 4);
+    memcpy(&t->g[c], bytes[1], 4);
+    memcpy(&t->b[c], bytes[2], 4);
   }
+}
+
+static inline uint32_t ppu_pixelOf(const PixelTables* t, uint16_t c) {
+  return t->r[c & 31] | t->g[(c >> 5) & 31] | t->b[(c >> 10) & 31];
 }
 
 void ppu_runLine(Ppu* ppu, int line) {
   if (line < 1 || line > 239) return;  // only lines 1-239 have a place in the buffer
   memset(ppu->objPixelBuffer, 0, sizeof(ppu->objPixelBuffer));
   uint8_t* dst = ppu->pixelBuffer + (ppu->evenFrame ? line - 1 : line - 1 + 239) * 2048;
-  bool bgrx = ppu->pixelOutputFormat != ppu_pixelOutputFormatXBGR;
   if (ppu->forcedBlank) {
-    // Both pixels of every dot black; no sprite evaluation.
-    static const uint8_t lut[32] = {0};
-    for (int x = 0; x < 512; x++) ppu_storePixel(dst + 4 * x, lut, {0, 0, 0}, bgrx);
+    // Both pixels of every dot black (the fourth bytes stay 0); no sprite evaluation.
+    memset(dst, 0, 2048);
     return;
   }
   ppu_evaluateSprites(ppu, line - 1);
@@ -452,62 +514,75 @@ void ppu_runLine(Ppu* ppu, int line) {
     bool onMain = ppu->layer[l].mainScreenEnabled;
     bool onSub = needSub && ppu->layer[l].subScreenEnabled;
     if (ppu->mode == 7) {
-      if (onMain || onSub) ppu_getPixelsForMode7(ppu, l, lw.bgPix[0][l], lw.bgPri[0][l]);
+      if (onMain || onSub) ppu_getPixelsForMode7(ppu, l, lw.layerVal[0][l]);
     } else {
       if (onMain || (onSub && !bgHires))
-        ppu_getPixelsForBgLayer(ppu, l, line, false, lw.bgPix[0][l], lw.bgPri[0][l]);
-      if (onSub && bgHires)
-        ppu_getPixelsForBgLayer(ppu, l, line, true, lw.bgPix[1][l], lw.bgPri[1][l]);
+        ppu_getPixelsForBgLayer(ppu, l, line, false, lw.layerVal[0][l]);
+      if (onSub && bgHires) ppu_getPixelsForBgLayer(ppu, l, line, true, lw.layerVal[1][l]);
     }
   }
-  ppu_resolveScreen(ppu, row, false, &lw, 0, lw.resLayer[0], lw.resPix[0]);
-  if (needSub) ppu_resolveScreen(ppu, row, true, &lw, bgHires ? 1 : 0, lw.resLayer[1], lw.resPix[1]);
+  for (int x = 0; x < 256; x++) {
+    uint8_t pix = ppu->objPixelBuffer[x];
+    lw.layerVal[0][4][x] = pix ? pix | ((ppu->objPriorityBuffer[x] & 3) << kPriShift) : 0;
+  }
+  ppu_resolveScreen(ppu, row, false, &lw, 0);
+  if (needSub) ppu_resolveScreen(ppu, row, true, &lw, bgHires ? 1 : 0);
 
-  bool direct[4];
+  // Line-constant parts of the colour stage. Layer numbers index these tables; 6 is a
+  // sprite of palettes 0-3, which never takes part in colour math.
+  bool direct[7] = {false};
   for (int l = 0; l < 4; l++) direct[l] = ppu->directColor && bitDepthsPerMode[row][l] == 8;
-  uint8_t lut[32];
-  for (int c = 0; c < 32; c++) lut[c] = ((c << 3) | (c >> 2)) * ppu->brightness / 15;
+  bool mathOn[7] = {false};
+  for (int l = 0; l < 6; l++) mathOn[l] = ppu->mathEnabled[l];
+  PixelTables pt;
+  ppu_makePixelTables(ppu, &pt);
   // Clip and prevention by colour-window state (index: 0 outside, 1 inside).
   bool clip[2] = {ppu->clipMode == 3 || ppu->clipMode == 1, ppu->clipMode >= 2};
   bool prevent[2] = {ppu->preventMathMode == 3 || ppu->preventMathMode == 1,
                      ppu->preventMathMode >= 2};
-  const uint8_t* colorWindow = lw.window[5];
-  int sign = ppu->subtractColor ? -1 : 1;
-  Rgb fixed = {ppu->fixedColorR, ppu->fixedColorG, ppu->fixedColorB};
+  const uint16_t* colorWindow = lw.window[5];
+  bool subtract = ppu->subtractColor;
+  bool half = ppu->halfColor;
+  int fr = ppu->fixedColorR, fg = ppu->fixedColorG, fb = ppu->fixedColorB;
 
   for (int x = 0; x < 256; x++) {
-    int w = colorWindow[x];
-    int mainLayer = lw.resLayer[0][x];
-    Rgb c = ppu_dotColor(ppu, direct, &mainLayer, lw.resPix[0][x]);
-    if (clip[w]) c = {0, 0, 0};
-    Rgb c2 = {0, 0, 0};
-    bool math = mainLayer < 6 && ppu->mathEnabled[mainLayer] && !prevent[w];
-    if (math) {
-      if (ppu->addSubscreen) {
-        int subLayer = lw.resLayer[1][x];
-        c2 = ppu_dotColor(ppu, direct, &subLayer, lw.resPix[1][x]);
-        if (subLayer == 5) {
-          // Nothing on the sub screen: the fixed colour, never halved.
-          c = {c.r + sign * fixed.r, c.g + sign * fixed.g, c.b + sign * fixed.b};
-        } else {
-          c = {c.r + sign * c2.r, c.g + sign * c2.g, c.b + sign * c2.b};
-          if (ppu->halfColor) c = {c.r >> 1, c.g >> 1, c.b >> 1};
-        }
-      } else {
-        if (hires) {
-          int subLayer = lw.resLayer[1][x];
-          c2 = ppu_dotColor(ppu, direct, &subLayer, lw.resPix[1][x]);
-        }
-        c = {c.r + sign * fixed.r, c.g + sign * fixed.g, c.b + sign * fixed.b};
-        if (ppu->halfColor) c = {c.r >> 1, c.g >> 1, c.b >> 1};
-      }
-      c = {ppu_clamp31(c.r), ppu_clamp31(c.g), ppu_clamp31(c.b)};
-    } else if (hires) {
-      int subLayer = lw.resLayer[1][x];
-      c2 = ppu_dotColor(ppu, direct, &subLayer, lw.resPix[1][x]);
+    int w = colorWindow[x] & 1;
+    int l = lw.resLayer[0][x];
+    uint16_t pixel = lw.resPix[0][x];
+    uint16_t c = ppu_dotColor(ppu, direct[l], pixel);
+    if (l == 4 && pixel < 0xC0) l = 6;
+    if (clip[w]) c = 0;
+    // The sub screen's dot, as fetched: shown in the left pixel in hires, mixed in below.
+    uint16_t c2 = 0;
+    bool subBackdrop = true;
+    if (needSub) {
+      int l2 = lw.resLayer[1][x];
+      c2 = ppu_dotColor(ppu, direct[l2], lw.resPix[1][x]);
+      subBackdrop = l2 == 5;
     }
-    ppu_storePixel(dst + 8 * x, lut, hires ? c2 : c, bgrx);
-    ppu_storePixel(dst + 8 * x + 4, lut, c, bgrx);
+    if (mathOn[l] && !prevent[w]) {
+      int r = c & 31, g = (c >> 5) & 31, b = c >> 10;
+      int r2, g2, b2;
+      bool halve = half;
+      if (ppu->addSubscreen && !subBackdrop) {
+        r2 = c2 & 31, g2 = (c2 >> 5) & 31, b2 = c2 >> 10;
+      } else {
+        // The fixed colour; with nothing on the sub screen it is never halved.
+        r2 = fr, g2 = fg, b2 = fb;
+        if (ppu->addSubscreen) halve = false;
+      }
+      if (subtract) {
+        r -= r2, g -= g2, b -= b2;
+      } else {
+        r += r2, g += g2, b += b2;
+      }
+      if (halve) r >>= 1, g >>= 1, b >>= 1;
+      c = (uint16_t) (ppu_clamp31(r) | (ppu_clamp31(g) << 5) | (ppu_clamp31(b) << 10));
+    }
+    uint32_t right = ppu_pixelOf(&pt, c);
+    uint32_t left = hires ? ppu_pixelOf(&pt, c2) : right;
+    memcpy(dst + 8 * x, &left, 4);
+    memcpy(dst + 8 * x + 4, &right, 4);
   }
 }
 
