@@ -667,3 +667,101 @@ TEST_F(PpuRender, HiresTilesAreSixteenDotsWideInHalfSteps) {
   EXPECT_EQ(dotLeft(1, 3), rgb5(7, 0, 0));
   EXPECT_EQ(dot(1, 4), kBlack);  // tile 2 is empty
 }
+
+TEST_F(PpuRender, ScrollWrapsAndPicksTheTilemapScreen) {
+  mode(1);
+  w(0x2107, (kMapAdr[0] >> 8) | 0x03);  // 64 x 64 tiles: four 32 x 32 screens
+  for (int t = 1; t <= 4; t++) {
+    solidTile(kTileAdr[0] + 16 * t, 4, t);
+    setColor(t, bgr15(8 * t - 1, 0, 0));
+    fillTilemap(kMapAdr[0] + 0x400 * (t - 1), t);
+  }
+  mainScreen(0x01);
+  const Rgb8 s1 = rgb5(7, 0, 0), s2 = rgb5(15, 0, 0), s3 = rgb5(23, 0, 0), s4 = rgb5(31, 0, 0);
+  w(0x210D, 1020 & 0xFF);
+  w(0x210D, 1020 >> 8);
+  render(1);
+  EXPECT_EQ(dot(1, 0), s2);  // map X 1020: the right-hand screen
+  EXPECT_EQ(dot(1, 3), s2);
+  EXPECT_EQ(dot(1, 4), s1);  // map X 1024 wraps to 0
+  EXPECT_EQ(dot(1, 255), s1);
+  w(0x210E, 255);
+  w(0x210E, 0);
+  render(1);  // map Y 256: the lower screens (8-pixel tiles, 64 rows)
+  EXPECT_EQ(dot(1, 0), s4);
+  EXPECT_EQ(dot(1, 4), s3);
+  // Only 32 tiles wide: the right-hand screen is the left one again, the lower screens
+  // follow at $400.
+  w(0x2107, (kMapAdr[0] >> 8) | 0x02);
+  render(1);
+  EXPECT_EQ(dot(1, 0), s2);
+  EXPECT_EQ(dot(1, 4), s2);
+}
+
+TEST_F(PpuRender, BigTilesPickTheirQuartersWithTheFlips) {
+  w(0x2105, 0x01 | 0x10);  // mode 1, BG1 16 x 16 tiles
+  // Colour indices: tile 1 -> 1, 2 -> 2, 17 -> 3, 18 -> 4.
+  solidTile(kTileAdr[0] + 16 * 1, 4, 1);
+  solidTile(kTileAdr[0] + 16 * 2, 4, 2);
+  solidTile(kTileAdr[0] + 16 * 17, 4, 3);
+  solidTile(kTileAdr[0] + 16 * 18, 4, 4);
+  for (int i = 1; i <= 4; i++) setColor(i, bgr15(8 * i - 1, 0, 0));
+  mainScreen(0x01);
+  const Rgb8 q[5] = {kBlack, rgb5(7, 0, 0), rgb5(15, 0, 0), rgb5(23, 0, 0), rgb5(31, 0, 0)};
+  struct Case {
+    uint16_t flips;
+    int topLeft, topRight, bottomLeft, bottomRight;
+  } cases[] = {
+      {0x0000, 1, 2, 3, 4}, {0x4000, 2, 1, 4, 3}, {0x8000, 3, 4, 1, 2}, {0xC000, 4, 3, 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flips);
+    fillTilemap(kMapAdr[0], 1 | c.flips);
+    render(1);
+    render(9);
+    EXPECT_EQ(dot(1, 0), q[c.topLeft]);
+    EXPECT_EQ(dot(1, 8), q[c.topRight]);
+    EXPECT_EQ(dot(9, 0), q[c.bottomLeft]);
+    EXPECT_EQ(dot(9, 15), q[c.bottomRight]);
+  }
+}
+
+TEST_F(PpuRender, TilePlanesAndFlipsPerDepth) {
+  // Colour indices per column of tile row 1, read back through CGRAM where the index is
+  // stored as the red component (the index's low 5 bits) and blue (its high 3 bits).
+  const int idx8[8] = {0x01, 0x80, 0xFF, 0x7E, 0x00, 0x42, 0x18, 0xC3};
+  auto expectRow = [&](const int* idx, int mask, bool flipped, int add) {
+    for (int x = 0; x < 8; x++) {
+      int i = idx[flipped ? 7 - x : x] & mask;
+      Rgb8 want = i ? rgb5((i + add) & 31, 0, ((i + add) & 0xFF) >> 5) : kBlack;
+      EXPECT_EQ(dot(1, x), want) << "dot " << x;
+    }
+  };
+  struct Case {
+    int mode, depth, mask;
+  } cases[] = {{3, 8, 0xFF}, {1, 4, 0x0F}, {4, 2, 0x03}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    int l = c.mode == 4 ? 1 : 0;
+    fresh();
+    for (int i = 1; i < 256; i++) setColor(i, bgr15(i & 31, 0, i >> 5));
+    mode(c.mode);
+    int idx[8];
+    for (int x = 0; x < 8; x++) idx[x] = idx8[x] & c.mask;
+    tileRow(kTileAdr[l] + 4 * c.depth, c.depth, 1, idx);
+    mainScreen(1 << l);
+    int palette = c.depth == 8 ? 0 : 3;
+    int add = palette * (c.depth == 2 ? 4 : 16);
+    fillTilemap(kMapAdr[l], 1 | (palette << 10));
+    render(1);
+    expectRow(idx, c.mask, false, add);
+    fillTilemap(kMapAdr[l], 1 | (palette << 10) | 0x4000);
+    render(1);
+    expectRow(idx, c.mask, true, add);
+    // Vertical flip: line 1 shows tile row 6 (empty).
+    fillTilemap(kMapAdr[l], 1 | (palette << 10) | 0x8000);
+    render(1);
+    EXPECT_EQ(dot(1, 0), kBlack);
+    render(6);
+    EXPECT_EQ(dot(6, 0), idx[0] ? rgb5((idx[0] + add) & 31, 0, (idx[0] + add) >> 5) : kBlack);
+  }
+}
