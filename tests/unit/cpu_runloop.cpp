@@ -239,6 +239,54 @@ TEST(CpuRunLoop, StopIgnoresInterruptsUntilReset) {
   cpu_free(cpu);
 }
 
+// A block move runs once per byte; an interrupt between two bytes returns to the same
+// instruction, which then carries on.
+TEST(CpuRunLoop, BlockMoveRepeatsAndCanBeInterrupted) {
+  struct Case {
+    uint8_t opcode;
+    uint16_t x, y;
+    uint32_t src, dst;  // first source and destination byte; further ones follow by step
+    int step;
+  } cases[] = {{0x54, 0x1000, 0x2000, 0x7f1000, 0x7e2000, 1},
+               {0x44, 0x1002, 0x2002, 0x7f1002, 0x7e2002, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opcode == 0x54 ? "MVN" : "MVP");
+    FakeBus bus;
+    Cpu* cpu = nativeMachine(&bus);
+    poke(&bus, 0x8000, {c.opcode, 0x7e, 0x7f, 0xea});
+    for (int n = 0; n < 3; n++) bus.mem[c.src + static_cast<uint32_t>(n * c.step)] = static_cast<uint8_t>(0xa1 + n);
+    cpu->a = 2;
+    cpu->x = c.x;
+    cpu->y = c.y;
+    int executions = 0;
+    cpu_runOpcode(cpu);  // first byte
+    executions++;
+    EXPECT_EQ(cpu->pc, 0x8000);
+    cpu->nmiWanted = true;  // arrives between two bytes
+    cpu_runOpcode(cpu);     // second byte; its poll sees the request
+    executions++;
+    EXPECT_TRUE(cpu->intWanted);
+    cpu_runOpcode(cpu);  // NMI entry; the frame returns to the block move
+    EXPECT_EQ(fakebus_peek(bus, 0x0001ef), 0x80);
+    EXPECT_EQ(fakebus_peek(bus, 0x0001ee), 0x00);
+    cpu_runOpcode(cpu);  // RTI
+    EXPECT_EQ(cpu->pc, 0x8000);
+    while (cpu->pc == 0x8000) {
+      cpu_runOpcode(cpu);
+      executions++;
+      ASSERT_LE(executions, 3);
+    }
+    EXPECT_EQ(executions, 3);
+    EXPECT_EQ(cpu->pc, 0x8003);
+    EXPECT_EQ(cpu->a, 0xffff);
+    EXPECT_EQ(cpu->x, static_cast<uint16_t>(c.x + 3 * c.step));
+    EXPECT_EQ(cpu->y, static_cast<uint16_t>(c.y + 3 * c.step));
+    for (int n = 0; n < 3; n++)
+      EXPECT_EQ(fakebus_peek(bus, c.dst + static_cast<uint32_t>(n * c.step)), 0xa1 + n);
+    cpu_free(cpu);
+  }
+}
+
 // ---- The execution hook ----
 
 // A program that exercises widths, the stack, calls, interrupts and a wait: reset into
