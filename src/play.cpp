@@ -242,6 +242,7 @@ int modePlay(bool interp, bool bot) {
 
     int ran = 0;
     for (int i = 0; i < 4; i++) {
+      if (hidden && frame >= g_hiddenTest) break;  // the test runs exactly its N frames
       int queued = audio ? (int)(SDL_GetQueuedAudioSize(audio) / 4) : 0;
       if (audioPaced) {
         if (queued >= target) break;
