@@ -94,6 +94,10 @@ int mp_ask_rom(char* out, int n) {
     printf("can't ask for the ROM file: %s\n", SDL_GetError());
     return 0;
   }
+  if (pressed == -1) {
+    printf("can't ask for the ROM file: the message box could not be shown\n");
+    return 0;
+  }
   if (pressed != 1) return 0;
 
   // The chooser runs as its own process with a fixed argument vector (no shell); the path
