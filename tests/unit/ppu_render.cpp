@@ -765,3 +765,58 @@ TEST_F(PpuRender, TilePlanesAndFlipsPerDepth) {
     EXPECT_EQ(dot(6, 0), idx[0] ? rgb5((idx[0] + add) & 31, 0, (idx[0] + add) >> 5) : kBlack);
   }
 }
+
+TEST_F(PpuMode7, MatrixTransposeUsesBAndC) {
+  matrixWord(0x211B, 0);
+  matrixWord(0x211C, 0x0100);
+  matrixWord(0x211D, 0x0100);
+  matrixWord(0x211E, 0);
+  // Map X = line, map Y = dot.
+  render(1);
+  render(9);
+  EXPECT_EQ(dot(1, 7), rgb5(20, 0, 0));
+  EXPECT_EQ(dot(1, 8), rgb5(0, 0, 20));
+  EXPECT_EQ(dot(9, 0), rgb5(0, 0, 20));
+}
+
+TEST_F(PpuMode7, ExtBgLayerTakesBit7AsPriority) {
+  w(0x2133, 0x40);
+  mainScreen(0x12);  // BG2 and sprites
+  setColor(0x87, bgr15(31, 31, 31));
+  auto fillTile1 = [&](uint8_t pixel) {
+    for (int i = 0; i < 64; i++) ppu->vram[64 + i] = (ppu->vram[64 + i] & 0xFF) | (pixel << 8);
+  };
+  // Priority 1 (bit 7 set): in front of a priority-1 sprite; colour index 7.
+  fillTile1(0x87);
+  solidSprite(0, 0, 0, 1);
+  render(1);
+  EXPECT_EQ(dot(1, 0), rgb5(20, 0, 0));
+  // Priority 0: behind even a priority-0 sprite, in front of the backdrop.
+  fillTile1(0x07);
+  solidSprite(0, 0, 0, 0);
+  render(1);
+  EXPECT_EQ(dot(1, 0), kLayerRgb[4]);
+  EXPECT_EQ(dot(1, 8), rgb5(0, 0, 20));  // tile 0, colour 3
+}
+
+TEST_F(PpuRender, InterlacedSpritesAreHalfHeight) {
+  mainScreen(0x10);
+  // An 8 x 8 sprite whose tile row r is solid colour r + 1.
+  for (int r = 0; r < 8; r++) {
+    int idx[8];
+    for (int& i : idx) i = r + 1;
+    tileRow(kObjTiles + 16 * 1, 4, r, idx);
+    setColor(0xC0 + r + 1, bgr15(r + 1, 0, 0));
+  }
+  sprite(0, 0, 0, 1, 0x08);
+  w(0x2133, 0x02);
+  for (bool even : {true, false}) {
+    ppu->evenFrame = even;
+    render(2);  // sprite row 1: tile rows 2 (even field) or 3 (odd field)
+    render(4);
+    render(5);
+    EXPECT_EQ(dot(2, 0), rgb5(even ? 3 : 4, 0, 0));
+    EXPECT_EQ(dot(4, 0), rgb5(even ? 7 : 8, 0, 0));
+    EXPECT_EQ(dot(5, 0), kBlack);
+  }
+}
