@@ -55,22 +55,26 @@ static const uint8_t spriteSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32},
 // Scratch of one line, on the stack of ppu_runLine. A layer's dot is one word: the pixel
 // value (colour index plus palette offset, 0 = transparent, at most 11 bits) in bits 0-11
 // and the priority in bits 12-13, so that "opaque with priority p" is one compare.
+namespace {
 struct LineWork {
   uint16_t layerVal[2][5][256];  // [main/sub][BG1-BG4, sprites]
   uint16_t window[6][256];       // $FFFF inside the window layer's window, else 0
   uint16_t resLayer[2][256];     // [main/sub] layer that won the dot (5 = backdrop)
   uint16_t resPix[2][256];       // [main/sub] its pixel value
 };
+}  // namespace
 
 constexpr uint16_t kPixMask = 0x0FFF;
 constexpr int kPriShift = 12;
 
 // Byte p of spread[b] is bit 7 - p of b (pixel p of a tile row, leftmost first);
 // spreadFlipped[b] holds bit p (the row mirrored).
+namespace {
 struct SpreadTables {
   uint64_t spread[256];
   uint64_t spreadFlipped[256];
 };
+}  // namespace
 
 static constexpr SpreadTables ppu_makeSpreadTables() {
   SpreadTables t{};
@@ -183,11 +187,13 @@ static uint16_t ppu_getOffsetValue(Ppu* ppu, int col, int row) {
   return ppu_tilemapEntry(ppu, bg3, x, y, shift, shift);
 }
 
+namespace {
 struct OptCache {
   int column;  // column the offsets below belong to, -1 = none
   uint16_t h;
   uint16_t v;
 };
+}  // namespace
 
 // Offset-per-tile (modes 2, 4, 6): BG3's tilemap gives each tile column but the leftmost
 // a replacement horizontal and/or vertical scroll.
@@ -225,6 +231,7 @@ static void ppu_handleOPT(Ppu* ppu, int l, int* lx, int* ly, OptCache* cache) {
 }
 
 // Line-constant settings of one background layer.
+namespace {
 struct BgLine {
   const BgLayer* bg;
   int colShift, rowShift;
@@ -232,6 +239,7 @@ struct BgLine {
   int paletteShift, paletteAdd;
   bool wide;
 };
+}  // namespace
 
 // Decodes the 8-dot group of the tile row at the 10-bit position (x, y) into encoded dot
 // words: pixel value and priority, or 0 where transparent.
@@ -464,9 +472,11 @@ static inline int ppu_clamp31(int c) { return c < 0 ? 0 : c > 31 ? 31 : c; }
 // Per-component tables of one line: the 4-byte pixel pattern (in host byte order) of a
 // 5-bit component at the line's brightness, placed at its byte of the chosen layout, so
 // that a pixel is the OR of three entries and the fourth byte is always 0.
+namespace {
 struct PixelTables {
   uint32_t r[32], g[32], b[32];
 };
+}  // namespace
 
 static void ppu_makePixelTables(Ppu* ppu, PixelTables* t) {
   int o = ppu->pixelOutputFormat != ppu_pixelOutputFormatXBGR ? 1 : 0;
