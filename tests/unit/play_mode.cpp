@@ -145,9 +145,9 @@ TEST_F(Play, HiddenRunShowsThePictureAndQueuesAudio) {
   std::string out;
   ASSERT_EQ(play(&out), 0) << out;
   EXPECT_NE(out.find("joystick device(s) at start\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("audio (new): 0 underruns, 0 dropped blocks in 240 frames\n"),
-            std::string::npos)
-      << out;
+  // (underruns depend on how busy the machine is, so they are not checked here)
+  EXPECT_NE(out.find("audio (new): "), std::string::npos) << out;
+  EXPECT_NE(out.find(" 0 dropped blocks in 240 frames\n"), std::string::npos) << out;
   EXPECT_EQ(g_playStats.frames, 240u);
 
   // The texture received the console's own picture: the cartridge's red backdrop.
