@@ -349,7 +349,7 @@ int appMain(int argc, char** argv) {
   if (!locateRom(o)) return 1;
 
   net_rom_crc = g_romCrc;
-  g_cov = static_cast<uint8_t*>(calloc(coverageSize, 1));
+  if (!g_cov) g_cov = static_cast<uint8_t*>(calloc(coverageSize, 1));
   if (!g_cov) {
     printf("out of memory\n");
     return 1;
