@@ -13,16 +13,6 @@
 
 namespace {
 
-// Master cycles of the next complete frame (steps to the end of the current one first).
-uint64_t frameLength(Vexa* vexa) {
-  uint32_t f = vexa->frames;
-  while (vexa->frames == f) vexa_runCycle(vexa);
-  uint64_t start = vexa->cycles;
-  f = vexa->frames;
-  while (vexa->frames == f) vexa_runCycle(vexa);
-  return vexa->cycles - start;
-}
-
 // Master cycles of the frame in progress from reset (frame 0) and the following ones.
 std::vector<uint64_t> frameLengthsFromReset(Vexa* vexa, int count) {
   std::vector<uint64_t> lengths;
@@ -153,7 +143,9 @@ TEST(VexaClock, TimerInterruptFiringTable) {
     irqEventsOfFrame(vexa);  // frame 0
     std::vector<IrqEvent> events = irqEventsOfFrame(vexa);
     EXPECT_EQ(events.size(), c.count) << c.name;
-    if (c.count > 0 && !events.empty()) EXPECT_EQ(events[0], c.first) << c.name;
+    if (c.count > 0 && !events.empty()) {
+      EXPECT_EQ(events[0], c.first) << c.name;
+    }
     vexa_free(vexa);
   }
 }
