@@ -1,0 +1,199 @@
+// The translation forms of the instruction helpers (gen/rc_helpers.h) against the
+// interpreter's own fetches and addressing functions: with the interpreter's pc on the
+// operand and the operand's bytes in memory, both must perform the same cycles and give the
+// same addresses; and the edge cases of operand addresses, idles and polls.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "../e2e/rc_bus.h"
+#include "cpu_ops.h"
+#include "rc_helpers.h"
+
+namespace {
+
+class Helpers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bus_ = rcbus_new(nullptr);
+    cpu_ = bus_->cpu;
+    cpu_->k = 0xb3;
+    cpu_->db = 0x7e;
+  }
+  void TearDown() override { rcbus_free(bus_); }
+  RcBus* bus_ = nullptr;
+  Cpu* cpu_ = nullptr;
+};
+
+// Each resolver, its translation form, and the number of operand bytes.
+struct Resolver {
+  const char* name;
+  int bytes;
+  uint32_t (*interp)(Cpu*, uint32_t*, bool);
+  uint32_t (*trans)(Cpu*, uint32_t, uint32_t, uint32_t*, bool);
+};
+
+#define R(name, n) \
+  {#name, n, [](Cpu* c, uint32_t* l, bool) { return cpu_##name(c, l); }, \
+   [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_##name(c, fa, v, l); }}
+#define RW(name, n) \
+  {#name, n, [](Cpu* c, uint32_t* l, bool w) { return cpu_##name(c, l, w); }, \
+   [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool w) { return rc_##name(c, fa, v, l, w); }}
+
+const Resolver kResolvers[] = {
+    R(adrDp, 1),  R(adrDpx, 1), R(adrDpy, 1), R(adrIdp, 1),  R(adrIdx, 1),  RW(adrIdy, 1),
+    R(adrIdl, 1), R(adrIly, 1), R(adrSr, 1),  R(adrIsy, 1),  R(adrAbs, 2),  RW(adrAbx, 2),
+    RW(adrAby, 2), R(adrAbl, 3), R(adrAlx, 3),
+};
+
+// From many register states and operand values, at addresses that include the end of the
+// bank: same cycles, same low and high addresses, same CPU state.
+TEST_F(Helpers, TranslationFormsMatchTheInterpreterResolvers) {
+  std::mt19937 rng(99);
+  for (const Resolver& r : kResolvers) {
+    for (int t = 0; t < 400; t++) {
+      Cpu& c = *cpu_;
+      c.xf = rng() & 1;
+      c.x = (uint16_t)(c.xf ? rng() & 0xff : rng());
+      c.y = (uint16_t)(c.xf ? rng() & 0xff : rng());
+      c.dp = (uint16_t)(rng() % 3 == 0 ? rng() & 0xff00 : rng());
+      c.sp = (uint16_t)rng();
+      c.db = (uint8_t)rng();
+      const bool write = rng() & 1;
+      // The operand's first byte; a quarter of the time right before the end of the bank.
+      const uint16_t pcop = (uint16_t)(t % 4 == 0 ? 0xffff - rng() % 3 : rng());
+      const uint32_t fa = 0xb30000u | pcop;
+      uint32_t v = 0;
+      rcbus_clear(bus_);
+      for (int i = 0; i < r.bytes; i++) v |= (uint32_t)rcbus_peek(bus_, rc_fa(fa, i)) << (8 * i);
+
+      c.pc = pcop;
+      const Cpu start = c;
+      uint32_t lowI = 0, lowT = 0;
+      const uint32_t highI = r.interp(cpu_, &lowI, write);
+      const std::string logI = rcbus_format(bus_->log);
+      c.pc = (uint16_t)(pcop + r.bytes);  // the block has advanced pc before the resolver
+      const Cpu afterI = c;
+
+      c = start;
+      c.pc = (uint16_t)(pcop + r.bytes);
+      rcbus_clear(bus_);
+      const uint32_t highT = r.trans(cpu_, fa, v, &lowT, write);
+      EXPECT_EQ(rcbus_format(bus_->log), logI) << r.name << " fa " << std::hex << fa;
+      EXPECT_EQ(lowT, lowI) << r.name;
+      EXPECT_EQ(highT, highI) << r.name;
+      EXPECT_EQ(rcbus_state(cpu_), rcbus_state(&afterI)) << r.name;
+    }
+  }
+}
+
+TEST_F(Helpers, OperandAddressesStayInsideTheBank) {
+  EXPECT_EQ(rc_fa(0xb3ffff, 1), 0xb30000u);
+  EXPECT_EQ(rc_fa(0xb3fffe, 2), 0xb30000u);
+  EXPECT_EQ(rc_fa(0xb38000, 3), 0xb38003u);
+  // An absolute operand whose bytes are at B3:FFFF and B3:0000 is read there.
+  uint32_t low = 0;
+  rc_adrAbs(cpu_, 0xb3ffff, 0x1234, &low);
+  ASSERT_EQ(bus_->log.size(), 2u);
+  EXPECT_EQ(bus_->log[0].adr, 0xb3ffffu);
+  EXPECT_EQ(bus_->log[1].adr, 0xb30000u);
+  EXPECT_EQ(low, 0x7e1234u);  // the compiled-in value, not the bytes read
+}
+
+// Idles that depend on the direct page and on page crossings; the cycle count after the
+// operand fetch is what the table states.
+TEST_F(Helpers, DirectPageAndPageCrossingIdles) {
+  struct Row {
+    const char* what;
+    uint16_t dp, x;
+    bool xf, write;
+    int form;  // 0 rc_adrDp, 1 rc_adrAbx
+    uint32_t v;
+    int idles;
+  } rows[] = {
+      {"dp $0100: no idle", 0x0100, 0, false, false, 0, 0x12, 0},
+      {"dp $0001: one idle", 0x0001, 0, false, false, 0, 0x12, 1},
+      {"abs,X 8-bit index, no crossing", 0, 0x0f, true, false, 1, 0x12f0, 0},
+      {"abs,X 8-bit index, crossing", 0, 0x10, true, false, 1, 0x12f0, 1},
+      {"abs,X store always idles", 0, 0x0f, true, true, 1, 0x12f0, 1},
+      {"abs,X 16-bit index always idles", 0, 0x00, false, false, 1, 0x1200, 1},
+  };
+  for (const Row& r : rows) {
+    rcbus_clear(bus_);
+    cpu_->dp = r.dp;
+    cpu_->x = r.x;
+    cpu_->xf = r.xf;
+    uint32_t low = 0;
+    if (r.form == 0) rc_adrDp(cpu_, 0xb38001, r.v, &low);
+    else rc_adrAbx(cpu_, 0xb38001, r.v, &low, r.write);
+    int idles = 0;
+    for (const RcBusEvent& e : bus_->log) idles += e.kind == 'I';
+    EXPECT_EQ(idles, r.idles) << r.what;
+  }
+}
+
+TEST_F(Helpers, IndirectLongPointerWrapsInBankZero) {
+  cpu_->dp = 0xff00;
+  uint32_t low = 0;
+  rc_adrIdl(cpu_, 0xb38001, 0xff, &low);  // dp + $FF = $FFFF
+  ASSERT_EQ(bus_->log.size(), 4u);        // operand (DL is 0: no idle), three pointer bytes
+  EXPECT_EQ(bus_->log[1].adr, 0x00ffffu);
+  EXPECT_EQ(bus_->log[2].adr, 0x000000u);
+  EXPECT_EQ(bus_->log[3].adr, 0x000001u);
+}
+
+TEST_F(Helpers, ImmediateWidths) {
+  uint32_t low = 0;
+  cpu_->mf = true;
+  EXPECT_EQ(rc_adrImm(cpu_, 0xb38001, 0x12, &low, false), 0u);
+  EXPECT_EQ(low, 0xb38001u);
+  EXPECT_TRUE(bus_->log.empty());  // the operation reads the immediate itself
+  cpu_lda(cpu_, low, 0);
+  EXPECT_EQ(bus_->log.size(), 1u);
+
+  cpu_->mf = false;
+  cpu_->xf = true;
+  EXPECT_EQ(rc_adrImm(cpu_, 0xb3ffff, 0x12, &low, false), 0xb30000u);  // 16-bit, wraps in bank
+  EXPECT_EQ(rc_adrImm(cpu_, 0xb38001, 0x12, &low, true), 0u);          // index width: 8-bit
+}
+
+// The poll's place: not taken, before the read; taken, between the read and the idle. An NMI
+// requested after cycle n is seen by a poll that comes after it.
+TEST_F(Helpers, BranchPollsWhereTheInterpreterDoes) {
+  struct Row {
+    bool taken;
+    int nmiAfter;
+    bool seen;
+  } rows[] = {
+      {false, 1, false},  // not taken: P R — the request after the read comes too late
+      {true, 1, true},    // taken: R P I — seen after the read
+      {true, 2, false},   // taken: a request after the idle is not seen
+  };
+  for (const Row& r : rows) {
+    rcbus_clear(bus_);
+    cpu_->nmiWanted = false;
+    cpu_->intWanted = false;
+    cpu_->pc = 0x8002;
+    bus_->nmiAt = r.nmiAfter;
+    rc_branch(cpu_, r.taken, 0xb38001, -4);
+    EXPECT_EQ(cpu_->intWanted, r.seen) << r.taken << " " << r.nmiAfter;
+    EXPECT_EQ(bus_->log.size(), r.taken ? 2u : 1u);
+    EXPECT_EQ(cpu_->pc, r.taken ? 0x7ffe : 0x8002);
+  }
+}
+
+TEST_F(Helpers, WordFetchPollsOnlyWhenAsked) {
+  for (bool check : {false, true}) {
+    rcbus_clear(bus_);
+    cpu_->nmiWanted = false;
+    cpu_->intWanted = false;
+    bus_->nmiAt = 1;
+    EXPECT_EQ(rc_f16(cpu_, 0xb3ffff, 0xabcd, check), 0xabcd);
+    EXPECT_EQ(cpu_->intWanted, check);
+    ASSERT_EQ(bus_->log.size(), 2u);
+    EXPECT_EQ(bus_->log[1].adr, 0xb30000u);
+  }
+}
+
+}  // namespace
