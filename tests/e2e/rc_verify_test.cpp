@@ -1,0 +1,78 @@
+// Two consoles run the rc_frames cartridge side by side, one on the interpreter alone and one
+// with the translated code (hookRecomp), with the same joypad input, and their whole state
+// images are compared after every frame. The same test is built against three translations:
+// of the cartridge itself, which must stay identical for thousands of frames; of a copy with
+// one address operand changed, which must differ; and of a copy with only an immediate
+// changed, which must stay identical, because immediates are read from the ROM at run time.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "cpu.h"
+#include "rc_rt.h"
+#include "vexa.h"
+#include "vexa_other.h"
+
+namespace {
+
+std::vector<uint8_t> readFile(const char* path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = fopen(path, "rb");
+  if (f == nullptr) return bytes;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  fclose(f);
+  return bytes;
+}
+
+// The first frame after which the two machines differ, or -1.
+int firstMismatch(const std::vector<uint8_t>& rom, int frames) {
+  Vexa* a = vexa_init();
+  Vexa* b = vexa_init();
+  EXPECT_TRUE(vexa_loadRom(a, rom.data(), (int)rom.size()));
+  EXPECT_TRUE(vexa_loadRom(b, rom.data(), (int)rom.size()));
+  const int size = vexa_saveState(a, nullptr);
+  std::vector<uint8_t> sa(size), sb(size);
+  uint32_t rng = 12345;
+  int mismatch = -1;
+  for (int f = 0; f < frames && mismatch < 0; f++) {
+    rng = rng * 1103515245u + 12345u;
+    for (int button = 0; button < 12; button++) {
+      bool pressed = (rng >> (16 + button)) & 1;
+      vexa_setButtonState(a, 1, button, pressed);
+      vexa_setButtonState(b, 1, button, pressed);
+    }
+    cpu_execHook = nullptr;
+    vexa_runFrame(a);
+    cpu_execHook = hookRecomp;
+    vexa_runFrame(b);
+    cpu_execHook = nullptr;
+    vexa_saveState(a, sa.data());
+    vexa_saveState(b, sb.data());
+    if (sa != sb) mismatch = f;
+  }
+  vexa_free(a);
+  vexa_free(b);
+  return mismatch;
+}
+
+TEST(RcVerify, TranslatedMachineAgainstTheInterpreter) {
+  std::vector<uint8_t> rom = readFile(RC_FRAMES_CART);
+  ASSERT_EQ(rom.size(), 0x400000u) << RC_FRAMES_CART;
+  const uint64_t translated0 = rc_icount, interpreted0 = g_missRom + g_missRam;
+  const int mismatch = firstMismatch(rom, RC_VERIFY_FRAMES);
+  const uint64_t translated = rc_icount - translated0;
+  const uint64_t interpreted = g_missRom + g_missRam - interpreted0;
+  if (RC_VERIFY_SAME) {
+    EXPECT_EQ(mismatch, -1);
+    // Only the reset code and interrupt entries stay on the interpreter.
+    EXPECT_GT(translated, 1000 * interpreted);
+  } else {
+    EXPECT_GE(mismatch, 0);
+    EXPECT_LT(mismatch, 5);
+  }
+}
+
+}  // namespace
