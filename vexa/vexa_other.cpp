@@ -9,6 +9,7 @@
 #include "dsp.h"
 #include "input.h"
 #include "ppu.h"
+#include "state_check.h"
 #include "statehandler.h"
 #include "vexa.h"
 
@@ -205,7 +206,8 @@ static bool vexa_checkStateImage(Vexa* vexa, StateHandler* sh, int size) {
 bool vexa_loadState(Vexa* vexa, const uint8_t* data, int size) {
   if (!data || size <= 0) return false;
   StateHandler* sh = sh_init(false, data, size);
-  bool ok = vexa_checkStateImage(vexa, sh, size);
+  // The fields are checked in the image bytes, so a refused image changes nothing.
+  bool ok = vexa_checkStateImage(vexa, sh, size) && statecheck_fieldsValid(data, size);
   if (ok) vexa_handleState(vexa, sh);
   sh_free(sh);
   return ok;
