@@ -1,0 +1,57 @@
+// Frames per second of the rc_frames test cartridge, uncapped, on the interpreter alone and
+// with its translated code, side by side in one run, and their ratio.
+//   bench_rc_fps [frames]   (default 1200)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "cpu.h"
+#include "rc_rt.h"
+#include "vexa.h"
+#include "vexa_other.h"
+
+static std::vector<uint8_t> readFile(const char* path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = fopen(path, "rb");
+  if (f == nullptr) return bytes;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  fclose(f);
+  return bytes;
+}
+
+static double runFrames(const std::vector<uint8_t>& rom, int frames, CpuExecHook hook) {
+  Vexa* v = vexa_init();
+  vexa_loadRom(v, rom.data(), (int)rom.size());
+  auto t0 = std::chrono::steady_clock::now();
+  for (int f = 0; f < frames; f++) {
+    cpu_execHook = hook;
+    vexa_runFrame(v);
+    cpu_execHook = nullptr;
+  }
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  vexa_free(v);
+  return s;
+}
+
+int main(int argc, char** argv) {
+  int frames = argc > 1 ? atoi(argv[1]) : 1200;
+  if (frames <= 0) frames = 1200;
+  std::vector<uint8_t> rom = readFile(RC_FRAMES_CART);
+  if (rom.size() != 0x400000) {
+    fprintf(stderr, "bench_rc_fps: cannot read %s\n", RC_FRAMES_CART);
+    return 1;
+  }
+  double interp = runFrames(rom, frames, nullptr);
+  uint64_t native0 = rc_icount, miss0 = g_missRom + g_missRam;
+  double native = runFrames(rom, frames, hookRecomp);
+  uint64_t native1 = rc_icount - native0, miss1 = g_missRom + g_missRam - miss0;
+  printf("rc_frames, %d frames uncapped\n", frames);
+  printf("  interpreter:     %8.1f fps (%.3f s)\n", frames / interp, interp);
+  printf("  translated code: %8.1f fps (%.3f s), %.3f%% of instructions translated\n",
+         frames / native, native, 100.0 * (double)native1 / (double)(native1 + miss1 ? native1 + miss1 : 1));
+  printf("  ratio translated / interpreter: %.2f\n", interp / native);
+  return 0;
+}
