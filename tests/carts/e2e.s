@@ -14,8 +14,10 @@
 ;   B-bus read-back, an invalid work-RAM to work-RAM transfer) and HDMA (direct and indirect);
 ; - REP/SEP/PLP/XCE/RTI mode changes, REP #$30 in emulation mode included;
 ; - branches inside a chunk, out of it and across a 1 KiB slot boundary, and BRL to a far chunk;
-; - MVN and MVP interrupted by horizontal timer IRQs;
-; - a loop that runs into the start of vertical blank (even frames) and WAI (odd frames);
+; - MVN and MVP interrupted by horizontal timer IRQs, in modes 0-3 by frame, and timer IRQs
+;   taken in emulation mode;
+; - a loop that runs into the start of vertical blank, so that the NMI interrupts it, in modes
+;   1, 3, 2 and emulation mode in turn (even frames), and WAI (odd frames);
 ; - code copied to work RAM that calls back into ROM and patches itself;
 ; - control flow that depends on the joypads (the bot drives them);
 ; - the audio ports, talking to a small echo program uploaded through the boot protocol.
@@ -796,24 +798,85 @@ frame_work:
 fw_status:
   lda #RESULT_DONE
   sta f:RES_STATUS
-  ; even frames: spin until vertical blank begins (the NMI interrupts the loop); odd frames:
-  ; return at once and wait in the main loop's WAI
+  ; even frames: spin until vertical blank begins, so that the NMI interrupts the loop, in
+  ; mode 1, mode 3, mode 2 and emulation mode in turn; odd frames: return at once and wait in
+  ; the main loop's WAI (mode 0)
   lda z:frame
   lsr a
   bcs fw_done
-  sep #$20
-  .a8
-  ldx #$0000
-fw_spin:
-  inx
-  lda a:HV_STATUS
-  bpl fw_spin
-  rep #$20
-  .a16
-  txa
+  and #$0003
+  asl a
+  tax
+  ldy #$0000
+  jmp (.loword(spin_tab),x)
+fw_spin_end:
+  SEED 0, "e2e_spin_end"
+  tya
   sta f:R_SPIN
 fw_done:
   rts
+
+spin_m1:
+  SEED 0, "e2e_spin_m1"
+  sep #$20
+  .a8
+spin1:
+  iny
+  lda a:HV_STATUS
+  bpl spin1
+  rep #$20
+  .a16
+  jmp fw_spin_end
+spin_m3:
+  SEED 0, "e2e_spin_m3"
+  sep #$30
+  .a8
+  .i8
+spin3:
+  iny
+  lda a:HV_STATUS
+  bpl spin3
+  rep #$30
+  .a16
+  .i16
+  jmp fw_spin_end
+spin_m2:
+  SEED 0, "e2e_spin_m2"
+  sep #$10
+  .i8
+spin2:
+  iny
+  lda a:HV_STATUS
+  and #$0080
+  beq spin2
+  rep #$10
+  .i16
+  jmp fw_spin_end
+spin_emu:
+  SEED 0, "e2e_spin_emu"
+  tsc
+  sta z:savesp
+  lda #$01F0
+  tcs
+  sep #$30
+  .a8
+  .i8
+  sec
+  xce
+  SEED 3, "e2e_spin_emu_loop"
+spin_e:
+  iny
+  lda a:HV_STATUS
+  bpl spin_e
+  clc
+  xce
+  SEED 3, "e2e_spin_emu_native"
+  rep #$30
+  .a16
+  .i16
+  lda z:savesp
+  tcs
+  jmp fw_spin_end
 
 ; A failed self-check: A = its number.
 note_fail:
@@ -1553,6 +1616,24 @@ tmo_resume:
   ldx #$FF
   inx                           ; 8-bit: wraps to 0
   stx z:t3 + 1
+  ; timer IRQs taken in emulation mode: a loop of 256 passes with interrupts enabled
+  lda z:irqc
+  sta z:t1
+  lda #$91
+  sta a:NMI_ENABLE
+  cli
+tmo_emu_wait:
+  nop
+  dex
+  bne tmo_emu_wait
+  sei
+  lda #$81
+  sta a:NMI_ENABLE
+  lda a:IRQ_FLAG
+  lda z:irqc
+  sec
+  sbc z:t1
+  sta z:t1                      ; IRQs taken (8 bits)
   clc
   xce                           ; native; the carry holds the old emulation flag (1)
   SEED 3, "e2e_modes_native"
@@ -1575,18 +1656,29 @@ tmo_xce_ok:
   lda #62
   jsr note_fail
 tmo_emu_ok:
+  lda z:t1
+  and #$00FF
+  bne tmo_irq_ok
+  lda #63
+  jsr note_fail
+tmo_irq_ok:
   lda z:savesp
   tcs
   rts
 
 ; ------------------------------------------------------------------------------ block moves
-; 512 bytes with MVN (even frames, mode 0) or MVP (odd frames, mode 1) while the horizontal
-; timer interrupts on every line.
+; While the horizontal timer interrupts on every line: 512 bytes with MVN in mode 0 and with MVP
+; in mode 1 (16-bit index registers, MVSRC to MVDST), 128 bytes with MVN in mode 2 and with MVP
+; in mode 3 (8-bit index registers, $7f:0000-007f to $7f:0080-00ff), by frame.
+MVLOW = $7F0000
+
 test_block_move_irq:
   lda z:frame
   sta f:MVSRC
+  sta f:MVLOW
   eor #$FFFF
   sta f:MVSRC + $1FE
+  sta f:MVLOW + $7E
   sep #$20
   .a8
   lda z:frame
@@ -1602,17 +1694,22 @@ tbm_dot:
   .a16
   lda z:irqc
   sta z:t0
+  lda z:frame
+  and #$0003
+  asl a
+  tax
   cli
   phb
-  lda z:frame
-  lsr a
-  bcs tbm_mvp
+  jmp (.loword(mv_tab),x)
+tbm_mvn0:
+  SEED 0, "e2e_mvn_m0"
   ldx #.loword(MVSRC)
   ldy #.loword(MVDST)
   lda #$01FF
   mvn #^MVSRC, #^MVDST
-  bra tbm_moved
-tbm_mvp:
+  jmp tbm_moved
+tbm_mvp1:
+  SEED 0, "e2e_mvp_m1"
   sep #$20
   .a8
   lda #$01
@@ -1623,6 +1720,32 @@ tbm_mvp:
   mvp #^MVSRC, #^MVDST
   rep #$20
   .a16
+  jmp tbm_moved
+tbm_mvn2:
+  SEED 0, "e2e_mvn_m2"
+  sep #$10
+  .i8
+  ldx #$00
+  ldy #$80
+  lda #$007F
+  mvn #^MVLOW, #^MVLOW
+  rep #$10
+  .i16
+  jmp tbm_moved
+tbm_mvp3:
+  SEED 0, "e2e_mvp_m3"
+  sep #$30
+  .a8
+  .i8
+  lda #$00
+  xba
+  lda #$7F
+  ldx #$7F
+  ldy #$FF
+  mvp #^MVLOW, #^MVLOW
+  rep #$30
+  .a16
+  .i16
 tbm_moved:
   plb
   sei
@@ -1643,7 +1766,10 @@ tbm_moved:
   lda #70
   jsr note_fail
 tbm_irq_ok:
-  ; compare every 32nd word
+  lda z:frame
+  and #$0002
+  bne tbm_cmp_low
+  ; every 32nd word of the 512 bytes
   ldx #$01FE
 tbm_cmp:
   lda f:MVSRC,x
@@ -1657,6 +1783,22 @@ tbm_cmp_ok:
   sbc #$0020
   tax
   bpl tbm_cmp
+  rts
+tbm_cmp_low:
+  ; every 16th word of the 128 bytes
+  ldx #$007E
+tbm_cmpl:
+  lda f:MVLOW,x
+  cmp f:MVLOW + $80,x
+  beq tbm_cmpl_ok
+  lda #72
+  jsr note_fail
+tbm_cmpl_ok:
+  txa
+  sec
+  sbc #$0010
+  tax
+  bpl tbm_cmpl
   rts
 
 ; ------------------------------------------------------------------------------ RAM code
@@ -2184,6 +2326,10 @@ jt_tab:
   .word .loword(jt0), .loword(jt1), .loword(jt2), .loword(jt3)
 js_tab:
   .word .loword(js0), .loword(js1)
+mv_tab:
+  .word .loword(tbm_mvn0), .loword(tbm_mvp1), .loword(tbm_mvn2), .loword(tbm_mvp3)
+spin_tab:
+  .word .loword(spin_m1), .loword(spin_m3), .loword(spin_m2), .loword(spin_emu)
 pad_tab:
   ; B Y Select Start Up Down Left Right A X L R, in the order of the bits from 15 down
   .word .loword(pad_b), .loword(pad_y), .loword(pad_other), .loword(pad_other)
