@@ -1,9 +1,14 @@
 // The game inventory of the boot and frame core (gen/inventory/bank_00, bank_04, bank_80 and
-// symbols.txt): the files load, and they hold the entries, modes, counts, holes and bank
-// copies that the translation of these routines depends on. Nothing here needs a ROM.
+// symbols.txt): the files load with the translator's parser, the translator's dry run accepts
+// them, and they hold the entries, modes, counts, holes and bank copies that the translation of
+// these routines depends on. Nothing here needs a ROM.
 #include <gtest/gtest.h>
 
+#include "inventory.h"
+#include "translate.h"
+
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -20,15 +25,6 @@ const std::string kInvDir =
     (std::filesystem::path(BWK2_SHARED_DATA_DIR).parent_path().parent_path() / "gen" / "inventory")
         .string();
 
-struct InvRunLine {
-  int bank;
-  int first, last;
-  int mode;
-  std::string name;
-  int count;  // -1 when the line states none
-  std::string where;
-};
-
 struct Hole {
   int bank, first, last;
 };
@@ -38,8 +34,10 @@ struct Count {
   std::vector<std::string> names;
 };
 
+// The run lines (through the translator's parser) and the "#hole" and "#count" comment lines.
 struct Inv {
-  std::vector<InvRunLine> runs;
+  Inventory parsed{};
+  std::vector<InvRun> runs;  // parsed.runs, all files
   std::vector<Hole> holes;
   std::vector<Count> counts;
   std::vector<std::string> errors;
@@ -80,62 +78,40 @@ std::vector<std::string> words(const std::string& line) {
   return w;
 }
 
-bool isName(const std::string& s) {
-  if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  });
-}
+std::string where(const InvRun& r) { return r.file + ":" + std::to_string(r.line); }
 
-// Reads one inventory file: run lines, and the "#hole" and "#count" comment lines.
-void readInv(const std::string& path, Inv* inv) {
+// The comment lines of one file that the parser skips.
+void readComments(const std::string& path, Inv* inv) {
   std::ifstream in(path);
   std::string line;
   int n = 0;
   std::string file = std::filesystem::path(path).filename().string();
   while (std::getline(in, line)) {
     n++;
-    std::string where = file + ":" + std::to_string(n);
+    std::string at = file + ":" + std::to_string(n);
     if (line.rfind("#hole ", 0) == 0) {
       std::vector<std::string> w = words(line.substr(6));
       Hole h{};
       if (w.size() < 2 || !range(w[0], &h.bank, &h.first, &h.last))
-        inv->errors.push_back(where + ": bad #hole line");
+        inv->errors.push_back(at + ": bad #hole line");
       else
         inv->holes.push_back(h);
-      continue;
-    }
-    if (line.rfind("#count ", 0) == 0) {
+    } else if (line.rfind("#count ", 0) == 0) {
       std::vector<std::string> w = words(line.substr(7));
       Count c{};
       if (w.size() < 2 || (c.total = std::atoi(w[0].c_str())) <= 0)
-        inv->errors.push_back(where + ": bad #count line");
-      c.names.assign(w.begin() + 1, w.end());
+        inv->errors.push_back(at + ": bad #count line");
+      else
+        c.names.assign(w.begin() + 1, w.end());
       inv->counts.push_back(c);
-      continue;
     }
-    std::vector<std::string> w = words(line.substr(0, line.find('#')));
-    if (w.empty()) continue;
-    InvRunLine r{};
-    r.count = -1;
-    r.where = where;
-    if (!range(w[0], &r.bank, &r.first, &r.last) || w.size() < 2 || w.size() > 4 ||
-        w[1].size() != 1 || w[1][0] < '0' || w[1][0] > '3') {
-      inv->errors.push_back(where + ": bad run line '" + line + "'");
-      continue;
-    }
-    r.mode = w[1][0] - '0';
-    size_t i = 2;
-    if (i < w.size() && isName(w[i])) r.name = w[i++];
-    if (i < w.size()) r.count = std::atoi(w[i++].c_str());
-    if (i != w.size() || r.count == 0) inv->errors.push_back(where + ": bad run line '" + line + "'");
-    inv->runs.push_back(r);
   }
 }
 
 const Inv& gameInv() {
   static Inv inv = [] {
     Inv v;
+    v.parsed.complete = false;
     std::vector<std::string> files;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(kInvDir, ec)) {
@@ -144,21 +120,26 @@ const Inv& gameInv() {
     }
     if (ec) v.errors.push_back(kInvDir + ": " + ec.message());
     std::sort(files.begin(), files.end());
-    for (const auto& f : files) readInv(f, &v);
+    for (const auto& f : files) {
+      std::string error;
+      if (!inv_parseFile(f, &v.parsed, &error)) v.errors.push_back(error);
+      readComments(f, &v);
+    }
+    v.runs = v.parsed.runs;
     return v;
   }();
   return inv;
 }
 
-std::vector<const InvRunLine*> runsOf(const std::string& name) {
-  std::vector<const InvRunLine*> out;
-  for (const InvRunLine& r : gameInv().runs)
+std::vector<const InvRun*> runsOf(const std::string& name) {
+  std::vector<const InvRun*> out;
+  for (const InvRun& r : gameInv().runs)
     if (r.name == name) out.push_back(&r);
   return out;
 }
 
-const InvRunLine* runAt(int bank, int pc, int mode) {
-  for (const InvRunLine& r : gameInv().runs)
+const InvRun* runAt(int bank, int pc, int mode) {
+  for (const InvRun& r : gameInv().runs)
     if (r.bank == bank && r.first == pc && r.mode == mode) return &r;
   return nullptr;
 }
@@ -166,7 +147,7 @@ const InvRunLine* runAt(int bank, int pc, int mode) {
 // Modes of the runs whose range holds bank:pc.
 std::set<int> modesAt(int bank, int pc) {
   std::set<int> modes;
-  for (const InvRunLine& r : gameInv().runs)
+  for (const InvRun& r : gameInv().runs)
     if (r.bank == bank && r.first <= pc && pc <= r.last) modes.insert(r.mode);
   return modes;
 }
@@ -198,8 +179,38 @@ TEST(InventoryBootCore, FilesLoadWithoutErrors) {
   const Inv& inv = gameInv();
   for (const std::string& e : inv.errors) ADD_FAILURE() << e;
   std::set<int> banks;
-  for (const InvRunLine& r : inv.runs) banks.insert(r.bank);
+  for (const InvRun& r : inv.runs) banks.insert(r.bank);
   EXPECT_TRUE(banks.count(0x00) && banks.count(0x04) && banks.count(0x80));
+}
+
+// The translator's dry run without a ROM: runs per bank and mode, none outside the game's chunk
+// slots, no two runs of one mode overlapping.
+TEST(InventoryBootCore, DryRunAcceptsTheInventory) {
+  const Inv& inv = gameInv();
+  ASSERT_TRUE(inv.errors.empty());
+  TrOptions opt{};
+  opt.game = true;
+  bool ok = false;
+  std::string report = tr_dryRun(nullptr, inv.parsed, opt, &ok);
+  EXPECT_TRUE(ok) << report;
+  EXPECT_EQ(report.find("outside"), std::string::npos) << report;
+  EXPECT_EQ(report.find("overlaps"), std::string::npos) << report;
+  EXPECT_EQ(report.find("complete"), std::string::npos) << report;  // not all of the game yet
+  // Its table of runs per bank and mode agrees with the files.
+  std::map<int, std::array<int, 4>> perBank;
+  for (const InvRun& r : inv.runs) perBank[r.bank][r.mode]++;
+  for (const auto& [bank, n] : perBank) {
+    char row[96];
+    snprintf(row, sizeof row, " $%02x        %6d  %6d  %6d  %6d\n", bank, n[0], n[1], n[2], n[3]);
+    EXPECT_NE(report.find(row), std::string::npos) << "no row '" << row << "' in\n" << report;
+  }
+  EXPECT_EQ(perBank.size(), 3u);
+  // A run put into a slot the game leaves empty is reported.
+  Inventory moved = inv.parsed;
+  moved.runs[0].first = 0x8800;  // 00:8800, slot 34, between two of bank $00's chunks
+  moved.runs[0].last = 0x8800;
+  tr_dryRun(nullptr, moved, opt, &ok);
+  EXPECT_FALSE(ok);
 }
 
 // Every routine of the boot and frame core starts a run at its entry in its entry mode.
@@ -289,9 +300,9 @@ TEST(InventoryBootCore, EntriesStartRunsInTheirModes) {
       {0x80, 0xf3e6, 0, "nmi_exit"},
   };
   for (const Entry& e : entries) {
-    const InvRunLine* r = runAt(e.bank, e.pc, e.mode);
+    const InvRun* r = runAt(e.bank, e.pc, e.mode);
     ASSERT_NE(r, nullptr) << e.name << " at " << std::hex << e.bank << ":" << e.pc;
-    EXPECT_EQ(r->name, e.name) << r->where;
+    EXPECT_EQ(r->name, e.name) << where(*r);
   }
   // start_fixed_scene jumps to the second instruction of install_nmi_routine_and_idle.
   EXPECT_EQ(modesAt(0x80, 0x8c82), std::set<int>{0});
@@ -307,12 +318,12 @@ TEST(InventoryBootCore, InterruptStubsInEveryModeResetEntryInModeThreeOnly) {
   EXPECT_EQ(modesAt(0x00, 0x83f7), std::set<int>{3});
   EXPECT_EQ(modesAt(0x00, 0x8402), std::set<int>{3});
   EXPECT_TRUE(modesAt(0x80, 0x83f7).empty());  // the reset path runs in bank $00 only
-  for (const InvRunLine& r : gameInv().runs) {
+  for (const InvRun& r : gameInv().runs) {
     // Nothing but the stubs and the first instruction of nmi_entry is translated in mode 2.
     if (r.mode != 2) continue;
     EXPECT_TRUE((r.bank == 0x00 && (r.first == 0xf3bd || r.first == 0xf3f9)) ||
                 (r.bank == 0x80 && r.first == 0xf3c1))
-        << r.where;
+        << where(r);
   }
 }
 
@@ -340,9 +351,9 @@ TEST(InventoryBootCore, RunsOfMixedWidthRoutines) {
       {0x80, 0x87f8, 0x8802, 1}, {0x80, 0x8cc3, 0x8cc6, 1}, {0x80, 0x8647, 0x8653, 1},
   };
   for (const Piece& p : pieces) {
-    const InvRunLine* r = runAt(p.bank, p.first, p.mode);
+    const InvRun* r = runAt(p.bank, p.first, p.mode);
     ASSERT_NE(r, nullptr) << std::hex << p.bank << ":" << p.first << " mode " << p.mode;
-    EXPECT_EQ(r->last, p.last) << r->where;
+    EXPECT_EQ(r->last, p.last) << where(*r);
   }
 }
 
@@ -383,7 +394,7 @@ TEST(InventoryBootCore, StatedCounts) {
     bool allCounted = true;
     size_t lines = 0;
     for (const std::string& n : s.names) {
-      for (const InvRunLine* r : runsOf(n)) {
+      for (const InvRun* r : runsOf(n)) {
         lines++;
         if (r->count < 0)
           allCounted = false;
@@ -410,11 +421,11 @@ TEST(InventoryBootCore, StatedCounts) {
   }
   // A count must fit its range: instructions are 1 to 4 bytes long, and the last one starts
   // at or before the stated end.
-  for (const InvRunLine& r : gameInv().runs) {
+  for (const InvRun& r : gameInv().runs) {
     if (r.count < 0) continue;
     int span = r.last - r.first;
-    EXPECT_LE(r.count, span + 1) << r.where;
-    EXPECT_GE(r.count * 4, span + 1) << r.where;
+    EXPECT_LE(r.count, span + 1) << where(r);
+    EXPECT_GE(r.count * 4, span + 1) << where(r);
   }
 }
 
@@ -435,9 +446,9 @@ TEST(InventoryBootCore, HolesHoldNoRun) {
     EXPECT_TRUE(listed) << "hole " << std::hex << h.bank << ":" << h.first << " not marked";
   }
   for (const Hole& h : gameInv().holes)
-    for (const InvRunLine& r : gameInv().runs)
+    for (const InvRun& r : gameInv().runs)
       EXPECT_FALSE(r.bank == h.bank && r.first <= h.last && h.first <= r.last)
-          << r.where << " reaches into the hole at " << std::hex << h.first;
+          << where(r) << " reaches into the hole at " << std::hex << h.first;
 }
 
 // The routines that the boot runs from bank $00 before it jumps to bank $80 have the same
@@ -445,18 +456,18 @@ TEST(InventoryBootCore, HolesHoldNoRun) {
 TEST(InventoryBootCore, BankZeroCopiesMatchBankEighty) {
   const std::set<std::string> copied{"init_ppu_registers", "clear_vram", "boot_clear_work_ram"};
   int copies = 0;
-  for (const InvRunLine& r : gameInv().runs) {
+  for (const InvRun& r : gameInv().runs) {
     if (r.bank != 0x00 || !copied.count(r.name)) continue;
-    const InvRunLine* twin = runAt(0x80, r.first, r.mode);
-    ASSERT_NE(twin, nullptr) << r.where;
-    EXPECT_EQ(twin->last, r.last) << r.where;
-    EXPECT_EQ(twin->name, r.name) << r.where;
+    const InvRun* twin = runAt(0x80, r.first, r.mode);
+    ASSERT_NE(twin, nullptr) << where(r);
+    EXPECT_EQ(twin->last, r.last) << where(r);
+    EXPECT_EQ(twin->name, r.name) << where(r);
     copies++;
   }
   EXPECT_EQ(copies, 9);  // five runs of init_ppu_registers, three of clear_vram, one fill
-  for (const InvRunLine& r : gameInv().runs) {
+  for (const InvRun& r : gameInv().runs) {
     if (r.bank != 0x00 || r.first < 0x8591 || r.first >= 0xf000) continue;
-    EXPECT_TRUE(copied.count(r.name) || r.name == "boot_init") << r.where;
+    EXPECT_TRUE(copied.count(r.name) || r.name == "boot_init") << where(r);
   }
 }
 
@@ -464,19 +475,19 @@ TEST(InventoryBootCore, BankZeroCopiesMatchBankEighty) {
 // same range in several modes; the chunk of a run is the one its first address selects.
 TEST(InventoryBootCore, RunsLieInChunkSlotsAndDoNotOverlap) {
   const Inv& inv = gameInv();
-  for (const InvRunLine& r : inv.runs) {
+  for (const InvRun& r : inv.runs) {
     auto slots = gameSlots().find(r.bank);
-    ASSERT_NE(slots, gameSlots().end()) << r.where;
-    EXPECT_TRUE(slots->second.count(r.first >> 10)) << r.where << " starts outside the chunk slots";
-    EXPECT_TRUE(slots->second.count(r.last >> 10)) << r.where << " ends outside the chunk slots";
+    ASSERT_NE(slots, gameSlots().end()) << where(r);
+    EXPECT_TRUE(slots->second.count(r.first >> 10)) << where(r) << " starts outside the chunk slots";
+    EXPECT_TRUE(slots->second.count(r.last >> 10)) << where(r) << " ends outside the chunk slots";
   }
   for (size_t i = 0; i < inv.runs.size(); i++)
     for (size_t j = i + 1; j < inv.runs.size(); j++) {
-      const InvRunLine& a = inv.runs[i];
-      const InvRunLine& b = inv.runs[j];
+      const InvRun& a = inv.runs[i];
+      const InvRun& b = inv.runs[j];
       if (a.bank != b.bank || a.last < b.first || b.last < a.first) continue;
       EXPECT_TRUE(a.first == b.first && a.last == b.last && a.mode != b.mode)
-          << a.where << " overlaps " << b.where;
+          << where(a) << " overlaps " << where(b);
     }
   EXPECT_EQ(chunkName(0x00, 0xf3bd), "rc_chunk_003c");
   EXPECT_EQ(chunkName(0x80, 0xf3c1), "rc_chunk_203c");
@@ -487,62 +498,24 @@ TEST(InventoryBootCore, RunsLieInChunkSlotsAndDoNotOverlap) {
   EXPECT_EQ(modesAt(0x04, 0x81c9), std::set<int>{0});
 }
 
-struct Sym {
-  std::string name;
-  uint32_t adr;  // bank << 16 | addr for a long address, the 16-bit address otherwise
-  bool isLong;
-  int size;
-};
-
-std::vector<Sym> readSymbols(std::vector<std::string>* errors) {
-  std::vector<Sym> syms;
-  std::ifstream in(kInvDir + "/symbols.txt");
-  if (!in) errors->push_back(kInvDir + "/symbols.txt: cannot open");
-  std::string line;
-  int n = 0;
-  while (std::getline(in, line)) {
-    n++;
-    std::vector<std::string> w = words(line.substr(0, line.find('#')));
-    if (w.empty()) continue;
-    Sym s{};
-    s.size = 2;
-    int bank = 0, adr = 0;
-    bool ok = (w.size() == 2 || w.size() == 3) && isName(w[0]);
-    if (ok) {
-      s.name = w[0];
-      size_t colon = w[1].find(':');
-      s.isLong = colon != std::string::npos;
-      ok = s.isLong ? hex(w[1].substr(0, colon), 2, &bank) && hex(w[1].substr(colon + 1), 4, &adr)
-                    : hex(w[1], 4, &adr);
-      s.adr = (uint32_t)(bank << 16 | adr);
-      if (w.size() == 3) s.size = std::atoi(w[2].c_str());
-      ok = ok && s.size > 0;
-    }
-    if (!ok)
-      errors->push_back("symbols.txt:" + std::to_string(n) + ": bad line '" + line + "'");
-    else
-      syms.push_back(s);
-  }
-  return syms;
-}
-
 // Work RAM as the bus sees it: low addresses and bank $7e are one area.
-uint32_t ramIndex(const Sym& s, uint32_t offset) {
+uint32_t ramIndex(const InvSymbol& s, uint32_t offset) {
   if (!s.isLong) return (s.adr + offset) & 0x1fff;
   return ((s.adr & 0x1ffff) + offset) & 0x1ffff;
 }
 
 TEST(InventoryBootCore, SymbolsNameEachAddressOnce) {
-  std::vector<std::string> errors;
-  std::vector<Sym> syms = readSymbols(&errors);
-  for (const std::string& e : errors) ADD_FAILURE() << e;
+  Inventory parsed{};
+  std::string error;
+  ASSERT_TRUE(inv_parseSymbolFile(kInvDir + "/symbols.txt", &parsed, &error)) << error;
+  const std::vector<InvSymbol>& syms = parsed.symbols;
   std::map<std::string, int> names;
   std::map<uint32_t, std::string> owner;
-  for (const Sym& s : syms) {
+  for (const InvSymbol& s : syms) {
     EXPECT_EQ(names[s.name]++, 0) << s.name << " named twice";
     EXPECT_EQ(s.name.rfind("ram_", 0), 0u) << s.name;
-    for (int i = 0; i < s.size; i++) {
-      uint32_t at = ramIndex(s, (uint32_t)i);
+    for (uint32_t i = 0; i < s.size; i++) {
+      uint32_t at = ramIndex(s, i);
       auto it = owner.find(at);
       EXPECT_TRUE(it == owner.end()) << s.name << " overlaps " << it->second;
       owner[at] = s.name;
@@ -553,7 +526,7 @@ TEST(InventoryBootCore, SymbolsNameEachAddressOnce) {
     const char* name;
     uint32_t adr;
     bool isLong;
-    int size;
+    uint32_t size;
   };
   const Want want[] = {
       {"ram_nmi_vector", 0x0020, false, 2},        {"ram_logic_vector", 0x0024, false, 2},
@@ -573,7 +546,8 @@ TEST(InventoryBootCore, SymbolsNameEachAddressOnce) {
       {"ram_hdma_tables", 0x7e8012, true, 3094},   {"ram_bank7f_buffer", 0x7f0000, true, 2},
   };
   for (const Want& w : want) {
-    auto it = std::find_if(syms.begin(), syms.end(), [&](const Sym& s) { return s.name == w.name; });
+    auto it = std::find_if(syms.begin(), syms.end(),
+                           [&](const InvSymbol& s) { return s.name == w.name; });
     ASSERT_NE(it, syms.end()) << w.name;
     EXPECT_EQ(it->adr, w.adr) << w.name;
     EXPECT_EQ(it->isLong, w.isLong) << w.name;
