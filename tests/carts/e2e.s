@@ -2219,6 +2219,8 @@ brk_stub:
 cop_stub:
   STUB "e2e_cop_stub", cop_handler
 
+; The cartridge writes its own header and vectors instead of using VEXA_HEADER, which has no
+; BRK and COP vectors of its own and declares slow ROM.
 .segment "HEADER"
   .byte "BWK2 E2E TEST CART   "       ; 21 bytes
   .byte $30                           ; fast LoROM
