@@ -24,6 +24,7 @@
 #include "rc_bus.h"
 #include "rc_rt.h"
 #include "vexa.h"
+#include "vexa_other.h"
 
 namespace {
 
@@ -483,6 +484,26 @@ TEST_F(Hooks, TraceMarksButNeverRunsOrCounts) {
   at(0x7e, 0x2000, 0);
   EXPECT_FALSE(hookTrace(cpu_));
   EXPECT_EQ(g_covNew - new0, 1u);
+}
+
+// A whole frame of a cartridge under hookTrace changes only the coverage bitmap and its count.
+TEST_F(Hooks, TraceFrameChangesOnlyCoverage) {
+  std::vector<uint8_t> rom = readFile(RC_FRAMES_CART);
+  ASSERT_EQ(rom.size(), 0x400000u);
+  Vexa* v = vexa_init();
+  ASSERT_TRUE(vexa_loadRom(v, rom.data(), (int)rom.size()));
+  const uint64_t rom0 = g_missRom, ram0 = g_missRam, new0 = g_covNew, ic0 = rc_icount;
+  for (int f = 0; f < 3; f++) {
+    cpu_execHook = hookTrace;
+    vexa_runFrame(v);
+    cpu_execHook = nullptr;
+  }
+  vexa_free(v);
+  EXPECT_EQ(g_missRom, rom0);
+  EXPECT_EQ(g_missRam, ram0);
+  EXPECT_EQ(rc_icount, ic0);
+  EXPECT_GT(g_covNew, new0);
+  EXPECT_NE(g_cov[0x008103] & 0x01, 0);  // the main loop's LDA, in mode 0
 }
 
 // With the hook installed, the interpreter's run loop and the chunks together execute the
