@@ -1021,8 +1021,7 @@ std::string tr_bankSource(const TrImage& image, const Inventory& inv, const TrRe
   return bankSource(e, bank);
 }
 
-std::string tr_tableSource(const TrImage& image, const TrOptions& opt, const TrResult& result) {
-  std::string prefix = opt.prefix.empty() ? "rc" : opt.prefix;
+std::string tr_tableSource(const TrImage& image, const TrResult& result) {
   std::set<unsigned> chunks;
   for (const auto& [key, c] : result.cases) chunks.insert(chunkId(c.adr));
   std::string out;
@@ -1040,19 +1039,13 @@ std::string tr_tableSource(const TrImage& image, const TrOptions& opt, const TrR
     }
     out += "};\n";
   }
-  if (prefix != "rc") {
-    // Const objects need an extern declaration before their definition to be linkable.
-    out += fmt("\nextern const RcChunkFn* const %s_banks[256];\nextern const int %s_insn_count;\n"
-               "extern const uint32_t %s_rom_crc;\n",
-               prefix.c_str(), prefix.c_str(), prefix.c_str());
-  }
-  out += fmt("\nconst RcChunkFn* const %s_banks[256] = {\n", prefix.c_str());
+  out += "\nconst RcChunkFn* const rc_banks[256] = {\n";
   for (unsigned b = 0; b < 256; b++) {
     out += banks.count(b) ? fmt("    rc_bank_%02x,\n", b) : std::string("    nullptr,\n");
   }
   out += "};\n";
-  out += fmt("const int %s_insn_count = %zu;\n", prefix.c_str(), result.cases.size());
-  out += fmt("const uint32_t %s_rom_crc = 0x%08xu;\n", prefix.c_str(), image.crc);
+  out += fmt("const int rc_insn_count = %zu;\n", result.cases.size());
+  out += fmt("const uint32_t rc_rom_crc = 0x%08xu;\n", image.crc);
   return out;
 }
 
@@ -1094,7 +1087,7 @@ bool tr_emit(const TrImage& image, const Inventory& inv, const TrOptions& opt,
     if (!writeFile(fmt("%s/bank_%02x.cpp", dir.c_str(), (unsigned)b), bankSource(e, b), error))
       return false;
   }
-  return writeFile(dir + "/table.cpp", tr_tableSource(image, opt, result), error);
+  return writeFile(dir + "/table.cpp", tr_tableSource(image, result), error);
 }
 
 // ---- Dry run ----

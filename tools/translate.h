@@ -46,7 +46,6 @@ struct TrOptions {
   bool game;                   // check against the game's chunk slots (and totals if complete)
   std::vector<uint8_t> banks;  // banks that get an output file; empty list with banksGiven:
   bool banksGiven;             //   none. Without banksGiven every bank with cases gets one.
-  std::string prefix;          // table symbol prefix ("rc" by default)
 };
 
 struct TrResult {
@@ -82,7 +81,7 @@ bool tr_emit(const TrImage& image, const Inventory& inv, const TrOptions& opt,
 // The text of one bank file (chunks of that bank in ascending order) and of the table file.
 std::string tr_bankSource(const TrImage& image, const Inventory& inv, const TrResult& result,
                           uint8_t bank);
-std::string tr_tableSource(const TrImage& image, const TrOptions& opt, const TrResult& result);
+std::string tr_tableSource(const TrImage& image, const TrResult& result);
 
 // The case list, one "%06x %d" line (address, mode) per case in ascending order.
 std::string tr_caseList(const TrResult& result);

@@ -1,7 +1,7 @@
 // bwk2_translate: translates a ROM image into chunk functions at build time.
 //
 //   bwk2_translate --image <rom> --out <dir> [--banks 00,80,...] [--symbols <file>] [--game]
-//                  [--prefix <name>] [--list <file>] <inventory files...>
+//                  [--list <file>] <inventory files...>
 //   bwk2_translate --dry-run [--image <rom>] [--game] <inventory files...>
 //
 // Errors go to standard error as one line naming the first problem; the exit code is then 1
@@ -17,7 +17,7 @@
 static int usage() {
   fprintf(stderr,
           "usage: bwk2_translate --image <rom> --out <dir> [--banks 00,80,...] [--symbols <file>]\n"
-          "                      [--game] [--prefix <name>] [--list <file>] <inventory files...>\n"
+          "                      [--game] [--list <file>] <inventory files...>\n"
           "       bwk2_translate --dry-run [--image <rom>] [--game] <inventory files...>\n");
   return 2;
 }
@@ -58,8 +58,6 @@ int main(int argc, char** argv) {
       if (!value(&symbols)) return usage();
     } else if (a == "--list") {
       if (!value(&list)) return usage();
-    } else if (a == "--prefix") {
-      if (!value(&opt.prefix)) return usage();
     } else if (a == "--banks") {
       if (!value(&v) || !parseBanks(v.c_str(), &opt)) {
         fprintf(stderr, "bwk2_translate: --banks wants two-digit hex banks separated by commas\n");

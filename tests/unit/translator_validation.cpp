@@ -181,12 +181,14 @@ TEST(TranslatorValidation, GeneratedTextFollowsTheScheme) {
                            "#include \"rc_helpers.h\""}) {
     EXPECT_NE(bank.find(want), std::string::npos) << want;
   }
-  TrOptions opt{};
-  opt.prefix = "other";
-  std::string table = tr_tableSource(ti, opt, r);
-  EXPECT_NE(table.find("const RcChunkFn* const other_banks[256]"), std::string::npos);
-  EXPECT_NE(table.find("const int other_insn_count = 3;"), std::string::npos);
-  EXPECT_NE(table.find(std::string("const uint32_t other_rom_crc = 0x")), std::string::npos);
+  std::string table = tr_tableSource(ti, r);
+  for (const char* want : {"bool rc_chunk_0020(Cpu* cpu);", "static const RcChunkFn rc_bank_00[64]",
+                           "const RcChunkFn* const rc_banks[256]", "const int rc_insn_count = 3;"}) {
+    EXPECT_NE(table.find(want), std::string::npos) << want;
+  }
+  char crc[48];
+  snprintf(crc, sizeof crc, "const uint32_t rc_rom_crc = 0x%08xu;", ti.crc);
+  EXPECT_NE(table.find(crc), std::string::npos);
 }
 
 TEST(TranslatorValidation, DryRunNeedsNoImage) {
