@@ -12,7 +12,7 @@
 //   second of audio, far above the few frames' worth the clock ever owes).
 // - DMA: the state machine value is 0, 1 or 2; each channel's transfer mode is 0-7.
 // - picture unit: mode 0-7 and sprite size 0-7 index the renderer's tables; the mosaic
-//   size 1-16 is a divisor.
+//   size, a divisor, is 1-16.
 // - sound generator: the noise rate and every voice's rate indexes are 0-31 (rate
 //   tables), the envelope state 0-3 (it indexes the rates), the FIR index 0-7, the echo
 //   delay and ring length multiples of their 512- and 2048-byte units within the 4-bit
