@@ -500,13 +500,15 @@ void ppu_runLine(Ppu* ppu, int line) {
   if (line < 1 || line > 239) return;  // only lines 1-239 have a place in the buffer
   memset(ppu->objPixelBuffer, 0, sizeof(ppu->objPixelBuffer));
   uint8_t* dst = ppu->pixelBuffer + (ppu->evenFrame ? line - 1 : line - 1 + 239) * 2048;
+  if (!ppu->forcedBlank) ppu_evaluateSprites(ppu, line - 1);
+  // The mode-7 line start is kept up to date during forced blank too: it is part of the
+  // saved state.
+  if (ppu->mode == 7) ppu_calculateMode7Starts(ppu, line);
   if (ppu->forcedBlank) {
     // Both pixels of every dot black (the fourth bytes stay 0); no sprite evaluation.
     memset(dst, 0, 2048);
     return;
   }
-  ppu_evaluateSprites(ppu, line - 1);
-  if (ppu->mode == 7) ppu_calculateMode7Starts(ppu, line);
 
   int row = ppu->mode;
   if (ppu->mode == 1 && ppu->bg3priority) row = 8;

@@ -766,6 +766,22 @@ TEST_F(PpuRender, TilePlanesAndFlipsPerDepth) {
   }
 }
 
+TEST_F(PpuMode7, LineStartIsComputedDuringForcedBlank) {
+  matrixWord(0x211C, 0x0040);
+  matrixWord(0x210D, 0x0123);
+  matrixWord(0x210E, 0x0045);
+  render(37);
+  const int32_t startX = ppu->m7startX, startY = ppu->m7startY;
+  ASSERT_NE(startX, 0);
+  ASSERT_NE(startY, 0);
+  ppu->m7startX = ppu->m7startY = 0;
+  w(0x2100, 0x8F);
+  render(37);
+  EXPECT_EQ(ppu->m7startX, startX);
+  EXPECT_EQ(ppu->m7startY, startY);
+  EXPECT_EQ(dot(37, 0), kBlack);
+}
+
 TEST_F(PpuMode7, MatrixTransposeUsesBAndC) {
   matrixWord(0x211B, 0);
   matrixWord(0x211C, 0x0100);
