@@ -101,6 +101,12 @@ void cfgLoad() {
       // No line end: either the file's last line, or a line longer than lineMax, which is
       // skipped whole (its pieces would otherwise read as lines of their own).
       int c = fgetc(f);
+      // A CR LF line end right after the longest line still ends that line.
+      if (c == '\r') {
+        int after = fgetc(f);
+        if (after == '\n' || after == EOF) c = after;
+        else ungetc(after, f);
+      }
       if (c != EOF && c != '\n') {
         while (c != EOF && c != '\n') c = fgetc(f);
         continue;

@@ -165,6 +165,19 @@ TEST_F(Settings, OverlongLineIsSkippedWhole) {
   cfgLoad();
   EXPECT_EQ(g_cfgPort, 2345);
   EXPECT_EQ(g_cfgDelay, 8);
+
+  // The same with Windows line ends: CR LF ends the line, the CR is not a 200th character.
+  defaults();
+  write(exact + "\r\nnet_delay = 9\r\n");
+  cfgLoad();
+  EXPECT_EQ(g_cfgPort, 2345);
+  EXPECT_EQ(g_cfgDelay, 9);
+  // A 200-character line before its CR LF is longer than a line may be.
+  defaults();
+  write(exact + "x\r\nnet_delay = 9\r\n");
+  cfgLoad();
+  EXPECT_EQ(g_cfgPort, 7845);
+  EXPECT_EQ(g_cfgDelay, 9);
 }
 
 TEST_F(Settings, HostThatIsNotPlainIsNotWritten) {
