@@ -671,84 +671,11 @@ static std::string blockBody(const TrCase& c) {
     return fmt("  rc_branch(cpu, %s, 0x%06x, %d);\n", cond, F, (int)(int8_t)v);
   }
 
-  const std::string imp = "  cpu_adrImp(cpu);";
-  switch (c.op) {
-    // Two-cycle implied instructions.
-    case 0x18: return imp + " cpu->c = false;\n";
-    case 0x38: return imp + " cpu->c = true;\n";
-    case 0x58: return imp + " cpu->i = false;\n";
-    case 0x78: return imp + " cpu->i = true;\n";
-    case 0xb8: return imp + " cpu->v = false;\n";
-    case 0xd8: return imp + " cpu->d = false;\n";
-    case 0xf8: return imp + " cpu->d = true;\n";
-    case 0xea: return imp + "\n";
-    case 0x0a:
-      return imp + (m8 ? " { uint8_t t = (uint8_t)cpu->a; cpu->c = t & 0x80; t = (uint8_t)(t << 1); "
-                         "cpu_setA8(cpu, t); cpu_setZN(cpu, t, true); }\n"
-                       : " cpu->c = cpu->a & 0x8000; cpu->a = (uint16_t)(cpu->a << 1); "
-                         "cpu_setZN(cpu, cpu->a, false);\n");
-    case 0x2a:
-      return imp + (m8 ? " { uint32_t r = ((cpu->a & 0xff) << 1) | (cpu->c ? 1u : 0u); "
-                         "cpu->c = r & 0x100; cpu_setA8(cpu, r); cpu_setZN(cpu, (uint16_t)r, true); }\n"
-                       : " { uint32_t r = ((uint32_t)cpu->a << 1) | (cpu->c ? 1u : 0u); "
-                         "cpu->c = r & 0x10000; cpu->a = (uint16_t)r; cpu_setZN(cpu, cpu->a, false); }\n");
-    case 0x4a:
-      return imp + (m8 ? " { uint8_t t = (uint8_t)cpu->a; cpu->c = t & 1; t = (uint8_t)(t >> 1); "
-                         "cpu_setA8(cpu, t); cpu_setZN(cpu, t, true); }\n"
-                       : " cpu->c = cpu->a & 1; cpu->a = (uint16_t)(cpu->a >> 1); "
-                         "cpu_setZN(cpu, cpu->a, false);\n");
-    case 0x6a:
-      return imp + (m8 ? " { uint32_t t = cpu->a & 0xff; bool nc = t & 1; "
-                         "t = (t >> 1) | (cpu->c ? 0x80u : 0u); cpu->c = nc; cpu_setA8(cpu, t); "
-                         "cpu_setZN(cpu, (uint16_t)t, true); }\n"
-                       : " { uint32_t t = cpu->a; bool nc = t & 1; "
-                         "t = (t >> 1) | (cpu->c ? 0x8000u : 0u); cpu->c = nc; cpu->a = (uint16_t)t; "
-                         "cpu_setZN(cpu, cpu->a, false); }\n");
-    case 0x1a:
-      return imp + (m8 ? " cpu_setA8(cpu, cpu->a + 1u); cpu_setZN(cpu, cpu->a, true);\n"
-                       : " cpu->a = (uint16_t)(cpu->a + 1); cpu_setZN(cpu, cpu->a, false);\n");
-    case 0x3a:
-      return imp + (m8 ? " cpu_setA8(cpu, cpu->a - 1u); cpu_setZN(cpu, cpu->a, true);\n"
-                       : " cpu->a = (uint16_t)(cpu->a - 1); cpu_setZN(cpu, cpu->a, false);\n");
-    case 0xe8:
-    case 0xc8:
-    case 0xca:
-    case 0x88: {
-      const char* r = (c.op == 0xe8 || c.op == 0xca) ? "x" : "y";
-      const char* d = (c.op == 0xe8 || c.op == 0xc8) ? "+" : "-";
-      if (x8)
-        return imp + fmt(" cpu->%s = (uint16_t)((cpu->%s %s 1) & 0xff); cpu_setZN(cpu, cpu->%s, true);\n",
-                         r, r, d, r);
-      return imp + fmt(" cpu->%s = (uint16_t)(cpu->%s %s 1); cpu_setZN(cpu, cpu->%s, false);\n", r,
-                       r, d, r);
-    }
-    case 0xaa:
-    case 0xa8:
-    case 0xba:
-    case 0x9b:
-    case 0xbb: {
-      const char* dst = (c.op == 0xaa || c.op == 0xba || c.op == 0xbb) ? "x" : "y";
-      const char* src = c.op == 0xaa || c.op == 0xa8 ? "a" : c.op == 0xba ? "sp" : c.op == 0x9b ? "x" : "y";
-      if (x8)
-        return imp + fmt(" cpu->%s = (uint16_t)(cpu->%s & 0xff); cpu_setZN(cpu, cpu->%s, true);\n",
-                         dst, src, dst);
-      return imp + fmt(" cpu->%s = cpu->%s; cpu_setZN(cpu, cpu->%s, false);\n", dst, src, dst);
-    }
-    case 0x8a:
-    case 0x98: {
-      const char* src = c.op == 0x8a ? "x" : "y";
-      if (m8) return imp + fmt(" cpu_setA8(cpu, cpu->%s); cpu_setZN(cpu, cpu->a, true);\n", src);
-      return imp + fmt(" cpu->a = cpu->%s; cpu_setZN(cpu, cpu->a, false);\n", src);
-    }
-    case 0x9a: return imp + " cpu->sp = cpu->x;\n";
-    case 0x1b: return imp + " cpu->sp = cpu->a;\n";
-    case 0x3b: return imp + " cpu->a = cpu->sp; cpu_setZN(cpu, cpu->a, false);\n";
-    case 0x7b: return imp + " cpu->a = cpu->dp; cpu_setZN(cpu, cpu->a, false);\n";
-    case 0x5b: return imp + " cpu->dp = cpu->a; cpu_setZN(cpu, cpu->dp, false);\n";
-    case 0xfb:
-      return imp + " { bool t = cpu->c; cpu->c = cpu->e; cpu->e = t; "
-                   "cpu_setFlags(cpu, cpu_getFlags(cpu)); }\n";
+  // One-byte instructions run the interpreter's own sequence.
+  if (info.mode == OpMode::Imp || info.mode == OpMode::Acc)
+    return fmt("  cpu_doImplied(cpu, 0x%02x);\n", c.op);
 
+  switch (c.op) {
     // The rest, each with its own sequence.
     case 0x00:
     case 0x02:
@@ -757,8 +684,6 @@ static std::string blockBody(const TrCase& c) {
                  "  cpu->i = true; cpu->d = false; cpu->k = 0; "
                  "cpu->pc = cpu_readWord(cpu, 0x%06x, 0x%06x, true);\n",
                  F, v, c.op == 0 ? 0xffe6u : 0xffe4u, c.op == 0 ? 0xffe7u : 0xffe5u);
-    case 0x08: return "  cpu_idle(cpu); cpu_checkInt(cpu); cpu_pushByte(cpu, cpu_getFlags(cpu));\n";
-    case 0x0b: return "  cpu_idle(cpu); cpu_pushWord(cpu, cpu->dp, true);\n";
     case 0x20:
       return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false); cpu_idle(cpu); "
                  "cpu_pushWord(cpu, 0x%04x, true); cpu->pc = 0x%04x;\n",
@@ -769,15 +694,6 @@ static std::string blockBody(const TrCase& c) {
                  "cpu->pc = 0x%04x; cpu->k = 0x%02x;\n",
                  F, w16, adrAfter(A, 3), (v >> 16) & 0xff, (A + 3) & 0xffff, w16,
                  (v >> 16) & 0xff);
-    case 0x28:
-      return "  cpu_idle(cpu); cpu_idle(cpu); cpu_checkInt(cpu); "
-             "cpu_setFlags(cpu, cpu_pullByte(cpu));\n";
-    case 0x2b:
-      return "  cpu_idle(cpu); cpu_idle(cpu); cpu->dp = cpu_pullWord(cpu, true); "
-             "cpu_setZN(cpu, cpu->dp, false);\n";
-    case 0x40:
-      return "  cpu_idle(cpu); cpu_idle(cpu); cpu_setFlags(cpu, cpu_pullByte(cpu)); "
-             "cpu->pc = cpu_pullWord(cpu, false); cpu_checkInt(cpu); cpu->k = cpu_pullByte(cpu);\n";
     case 0x42: return fmt("  cpu_checkInt(cpu); rc_f8(cpu, 0x%06x, 0x%02x);\n", F, v);
     case 0x44:
     case 0x54: {
@@ -793,46 +709,15 @@ static std::string blockBody(const TrCase& c) {
                  F, dst, F2, src, dst, src, dst, d, d,
                  x8 ? " cpu->x &= 0xff; cpu->y &= 0xff;" : "");
     }
-    case 0x48:
-      return m8 ? "  cpu_idle(cpu); cpu_checkInt(cpu); cpu_pushByte(cpu, (uint8_t)cpu->a);\n"
-                : "  cpu_idle(cpu); cpu_pushWord(cpu, cpu->a, true);\n";
-    case 0x5a:
-      return x8 ? "  cpu_idle(cpu); cpu_checkInt(cpu); cpu_pushByte(cpu, (uint8_t)cpu->y);\n"
-                : "  cpu_idle(cpu); cpu_pushWord(cpu, cpu->y, true);\n";
-    case 0xda:
-      return x8 ? "  cpu_idle(cpu); cpu_checkInt(cpu); cpu_pushByte(cpu, (uint8_t)cpu->x);\n"
-                : "  cpu_idle(cpu); cpu_pushWord(cpu, cpu->x, true);\n";
-    case 0x4b: return "  cpu_idle(cpu); cpu_checkInt(cpu); cpu_pushByte(cpu, cpu->k);\n";
-    case 0x8b: return "  cpu_idle(cpu); cpu_checkInt(cpu); cpu_pushByte(cpu, cpu->db);\n";
     case 0x4c: return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, true); cpu->pc = 0x%04x;\n", F, w16, w16);
     case 0x5c:
       return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false); cpu_checkInt(cpu); "
                  "rc_f8(cpu, 0x%06x, 0x%02x); cpu->k = 0x%02x; cpu->pc = 0x%04x;\n",
                  F, w16, adrAfter(A, 3), (v >> 16) & 0xff, (v >> 16) & 0xff, w16);
-    case 0x60:
-      return "  cpu_idle(cpu); cpu_idle(cpu); cpu->pc = (uint16_t)(cpu_pullWord(cpu, false) + 1); "
-             "cpu_checkInt(cpu); cpu_idle(cpu);\n";
     case 0x62:
       return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false); cpu_idle(cpu); "
                  "cpu_pushWord(cpu, 0x%04x, true);\n",
                  F, w16, (next + w16) & 0xffff);
-    case 0x68:
-      return m8 ? "  cpu_idle(cpu); cpu_idle(cpu); cpu_checkInt(cpu); "
-                  "cpu_setA8(cpu, cpu_pullByte(cpu)); cpu_setZN(cpu, cpu->a, true);\n"
-                : "  cpu_idle(cpu); cpu_idle(cpu); cpu->a = cpu_pullWord(cpu, true); "
-                  "cpu_setZN(cpu, cpu->a, false);\n";
-    case 0x7a:
-    case 0xfa: {
-      const char* r = c.op == 0x7a ? "y" : "x";
-      if (x8)
-        return fmt("  cpu_idle(cpu); cpu_idle(cpu); cpu_checkInt(cpu); cpu->%s = cpu_pullByte(cpu); "
-                   "cpu_setZN(cpu, cpu->%s, true);\n", r, r);
-      return fmt("  cpu_idle(cpu); cpu_idle(cpu); cpu->%s = cpu_pullWord(cpu, true); "
-                 "cpu_setZN(cpu, cpu->%s, false);\n", r, r);
-    }
-    case 0x6b:
-      return "  cpu_idle(cpu); cpu_idle(cpu); cpu->pc = (uint16_t)(cpu_pullWord(cpu, false) + 1); "
-             "cpu_checkInt(cpu); cpu->k = cpu_pullByte(cpu);\n";
     case 0x6c:
       return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false); "
                  "cpu->pc = cpu_readWord(cpu, 0x%04x, 0x%04x, true);\n",
@@ -852,9 +737,6 @@ static std::string blockBody(const TrCase& c) {
                    "cpu->z = (cpu->a & 0x%02x) == 0;\n", F, v & 0xff, v & 0xff);
       return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, true); cpu->z = (cpu->a & 0x%04x) == 0;\n", F,
                  w16, w16);
-    case 0xab:
-      return "  cpu_idle(cpu); cpu_idle(cpu); cpu_checkInt(cpu); cpu->db = cpu_pullByte(cpu); "
-             "cpu_setZN(cpu, cpu->db, true);\n";
     case 0xc2:
       return fmt("  rc_f8(cpu, 0x%06x, 0x%02x); cpu_checkInt(cpu); "
                  "cpu_setFlags(cpu, (uint8_t)(cpu_getFlags(cpu) & ~0x%02xu)); cpu_idle(cpu);\n",
@@ -863,8 +745,6 @@ static std::string blockBody(const TrCase& c) {
       return fmt("  rc_f8(cpu, 0x%06x, 0x%02x); cpu_checkInt(cpu); "
                  "cpu_setFlags(cpu, (uint8_t)(cpu_getFlags(cpu) | 0x%02xu)); cpu_idle(cpu);\n",
                  F, v, v);
-    case 0xcb: return "  cpu->waiting = true; cpu_idle(cpu); cpu_idle(cpu);\n";
-    case 0xdb: return "  cpu->stopped = true; cpu_idle(cpu); cpu_idle(cpu);\n";
     case 0xd4:
       return fmt("  hi = rc_adrDp(cpu, 0x%06x, 0x%02x, &lo);\n"
                  "  { uint8_t t0 = cpu_read(cpu, lo); uint8_t t1 = cpu_read(cpu, hi); "
@@ -876,9 +756,6 @@ static std::string blockBody(const TrCase& c) {
                  "cpu->pc = (uint16_t)(t0 | (t1 << 8)); cpu_checkInt(cpu); "
                  "cpu->k = cpu_read(cpu, 0x%04x); }\n",
                  F, w16, w16, (w16 + 1) & 0xffff, (w16 + 2) & 0xffff);
-    case 0xeb:
-      return "  cpu->a = (uint16_t)((cpu->a >> 8) | (cpu->a << 8)); cpu_setZN(cpu, cpu->a, true); "
-             "cpu_idle(cpu); cpu_checkInt(cpu); cpu_idle(cpu);\n";
     case 0xf4:
       return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false); cpu_pushWord(cpu, 0x%04x, true);\n", F,
                  w16, w16);

@@ -132,28 +132,6 @@ static void cpu_doSoftInterrupt(Cpu* cpu, uint32_t vector) {
   cpu->pc = cpu_readWord(cpu, vector, vector + 1, true);
 }
 
-// PHA, PHX, PHY: I; 8-bit: P, push the low byte; 16-bit: the word with the poll between.
-static void cpu_pushRegister(Cpu* cpu, uint16_t value, bool byte) {
-  cpu_idle(cpu);
-  if (byte) {
-    cpu_checkInt(cpu);
-    cpu_pushByte(cpu, static_cast<uint8_t>(value));
-  } else {
-    cpu_pushWord(cpu, value, true);
-  }
-}
-
-// PLA, PLX, PLY: I; I; then one byte after the poll or a word with the poll between.
-static uint16_t cpu_pullRegister(Cpu* cpu, bool byte) {
-  cpu_idle(cpu);
-  cpu_idle(cpu);
-  if (byte) {
-    cpu_checkInt(cpu);
-    return cpu_pullByte(cpu);
-  }
-  return cpu_pullWord(cpu, true);
-}
-
 // MVN (step +1) and MVP (step -1): one byte per execution; the instruction repeats by
 // moving pc back over its three bytes until the count in a wraps to $FFFF.
 static void cpu_doBlockMove(Cpu* cpu, int step) {
@@ -173,19 +151,6 @@ static void cpu_doBlockMove(Cpu* cpu, int step) {
   cpu_idle(cpu);
   cpu_checkInt(cpu);
   cpu_idle(cpu);
-}
-
-// The shifts, increments and decrements of the accumulator (two-cycle implied forms).
-static uint16_t cpu_accValue(const Cpu* cpu) { return cpu->mf ? (cpu->a & 0xff) : cpu->a; }
-
-static void cpu_setAcc(Cpu* cpu, uint32_t value) {
-  if (cpu->mf) cpu_setA8(cpu, value);
-  else cpu->a = static_cast<uint16_t>(value);
-  cpu_setZN(cpu, cpu->a, cpu->mf);
-}
-
-static uint16_t cpu_indexValue(const Cpu* cpu, uint32_t value) {
-  return static_cast<uint16_t>(cpu->xf ? (value & 0xff) : (value & 0xffff));
 }
 
 // Group A and B memory instructions: resolve the operand, then run the operation on it.
@@ -402,122 +367,21 @@ void cpu_doOpcode(Cpu* cpu, uint8_t opcode) {
     case 0xd0: cpu_doBranch(cpu, !cpu->z); break;
     case 0xf0: cpu_doBranch(cpu, cpu->z); break;
 
-    // Two-cycle implied instructions: the poll comes first, so flag changes (CLI, SEI)
-    // count from the next instruction on.
-    case 0x18: cpu_adrImp(cpu); cpu->c = false; break;
-    case 0x38: cpu_adrImp(cpu); cpu->c = true; break;
-    case 0x58: cpu_adrImp(cpu); cpu->i = false; break;
-    case 0x78: cpu_adrImp(cpu); cpu->i = true; break;
-    case 0xb8: cpu_adrImp(cpu); cpu->v = false; break;
-    case 0xd8: cpu_adrImp(cpu); cpu->d = false; break;
-    case 0xf8: cpu_adrImp(cpu); cpu->d = true; break;
-    case 0xea: cpu_adrImp(cpu); break;
-    case 0x0a: {
-      cpu_adrImp(cpu);
-      uint16_t value = cpu_accValue(cpu);
-      cpu->c = value & (cpu->mf ? 0x80 : 0x8000);
-      cpu_setAcc(cpu, static_cast<uint32_t>(value) << 1);
-      break;
-    }
-    case 0x2a: {
-      cpu_adrImp(cpu);
-      uint16_t value = cpu_accValue(cpu);
-      uint32_t result = (static_cast<uint32_t>(value) << 1) | (cpu->c ? 1 : 0);
-      cpu->c = value & (cpu->mf ? 0x80 : 0x8000);
-      cpu_setAcc(cpu, result);
-      break;
-    }
-    case 0x4a: {
-      cpu_adrImp(cpu);
-      uint16_t value = cpu_accValue(cpu);
-      cpu->c = value & 1;
-      cpu_setAcc(cpu, value >> 1);
-      break;
-    }
-    case 0x6a: {
-      cpu_adrImp(cpu);
-      uint16_t value = cpu_accValue(cpu);
-      uint32_t result = (value >> 1) | (cpu->c ? (cpu->mf ? 0x80u : 0x8000u) : 0u);
-      cpu->c = value & 1;
-      cpu_setAcc(cpu, result);
-      break;
-    }
-    case 0x1a: cpu_adrImp(cpu); cpu_setAcc(cpu, cpu_accValue(cpu) + 1u); break;
-    case 0x3a: cpu_adrImp(cpu); cpu_setAcc(cpu, cpu_accValue(cpu) - 1u); break;
-    case 0xe8:
-      cpu_adrImp(cpu);
-      cpu->x = cpu_indexValue(cpu, cpu->x + 1u);
-      cpu_setZN(cpu, cpu->x, cpu->xf);
-      break;
-    case 0xc8:
-      cpu_adrImp(cpu);
-      cpu->y = cpu_indexValue(cpu, cpu->y + 1u);
-      cpu_setZN(cpu, cpu->y, cpu->xf);
-      break;
-    case 0xca:
-      cpu_adrImp(cpu);
-      cpu->x = cpu_indexValue(cpu, cpu->x - 1u);
-      cpu_setZN(cpu, cpu->x, cpu->xf);
-      break;
-    case 0x88:
-      cpu_adrImp(cpu);
-      cpu->y = cpu_indexValue(cpu, cpu->y - 1u);
-      cpu_setZN(cpu, cpu->y, cpu->xf);
-      break;
-    case 0xaa:
-      cpu_adrImp(cpu);
-      cpu->x = cpu_indexValue(cpu, cpu->a);
-      cpu_setZN(cpu, cpu->x, cpu->xf);
-      break;
-    case 0xa8:
-      cpu_adrImp(cpu);
-      cpu->y = cpu_indexValue(cpu, cpu->a);
-      cpu_setZN(cpu, cpu->y, cpu->xf);
-      break;
-    case 0xba:
-      cpu_adrImp(cpu);
-      cpu->x = cpu_indexValue(cpu, cpu->sp);
-      cpu_setZN(cpu, cpu->x, cpu->xf);
-      break;
-    case 0x9b:
-      cpu_adrImp(cpu);
-      cpu->y = cpu_indexValue(cpu, cpu->x);
-      cpu_setZN(cpu, cpu->y, cpu->xf);
-      break;
-    case 0xbb:
-      cpu_adrImp(cpu);
-      cpu->x = cpu_indexValue(cpu, cpu->y);
-      cpu_setZN(cpu, cpu->x, cpu->xf);
-      break;
-    case 0x8a: cpu_adrImp(cpu); cpu_setAcc(cpu, cpu->x); break;
-    case 0x98: cpu_adrImp(cpu); cpu_setAcc(cpu, cpu->y); break;
-    // TXS and TCS load all 16 bits, also in emulation mode.
-    case 0x9a: cpu_adrImp(cpu); cpu->sp = cpu->x; break;
-    case 0x1b: cpu_adrImp(cpu); cpu->sp = cpu->a; break;
-    case 0x3b: cpu_adrImp(cpu); cpu->a = cpu->sp; cpu_setZN(cpu, cpu->a, false); break;
-    case 0x7b: cpu_adrImp(cpu); cpu->a = cpu->dp; cpu_setZN(cpu, cpu->a, false); break;
-    case 0x5b: cpu_adrImp(cpu); cpu->dp = cpu->a; cpu_setZN(cpu, cpu->dp, false); break;
-    case 0xfb: {
-      cpu_adrImp(cpu);
-      bool carry = cpu->c;
-      cpu->c = cpu->e;
-      cpu->e = carry;
-      cpu_setFlags(cpu, cpu_getFlags(cpu));
-      break;
-    }
+    // One-byte instructions: the two-cycle implied ones and the stack, return, wait and
+    // exchange ones, shared with the translated code.
+#define X(op) case op: cpu_doImplied(cpu, op); break;
+    X(0x18) X(0x38) X(0x58) X(0x78) X(0xb8) X(0xd8) X(0xf8) X(0xea)
+    X(0x0a) X(0x2a) X(0x4a) X(0x6a) X(0x1a) X(0x3a) X(0xe8) X(0xc8)
+    X(0xca) X(0x88) X(0xaa) X(0xa8) X(0xba) X(0x9b) X(0xbb) X(0x8a)
+    X(0x98) X(0x9a) X(0x1b) X(0x3b) X(0x7b) X(0x5b) X(0xfb) X(0x08)
+    X(0x0b) X(0x28) X(0x2b) X(0x40) X(0x48) X(0x5a) X(0xda) X(0x4b)
+    X(0x8b) X(0x60) X(0x6b) X(0x68) X(0x7a) X(0xfa) X(0xab) X(0xcb)
+    X(0xdb) X(0xeb)
+#undef X
 
     // The remaining instructions, each with its own sequence.
     case 0x00: cpu_doSoftInterrupt(cpu, 0xffe6); break;  // BRK
     case 0x02: cpu_doSoftInterrupt(cpu, 0xffe4); break;  // COP
-    case 0x08:                                           // PHP
-      cpu_idle(cpu);
-      cpu_checkInt(cpu);
-      cpu_pushByte(cpu, cpu_getFlags(cpu));
-      break;
-    case 0x0b:  // PHD
-      cpu_idle(cpu);
-      cpu_pushWord(cpu, cpu->dp, true);
-      break;
     case 0x20: {  // JSR abs
       uint16_t target = cpu_readOpcodeWord(cpu, false);
       cpu_idle(cpu);
@@ -535,45 +399,12 @@ void cpu_doOpcode(Cpu* cpu, uint8_t opcode) {
       cpu->k = bank;
       break;
     }
-    case 0x28:  // PLP
-      cpu_idle(cpu);
-      cpu_idle(cpu);
-      cpu_checkInt(cpu);
-      cpu_setFlags(cpu, cpu_pullByte(cpu));
-      break;
-    case 0x2b:  // PLD
-      cpu_idle(cpu);
-      cpu_idle(cpu);
-      cpu->dp = cpu_pullWord(cpu, true);
-      cpu_setZN(cpu, cpu->dp, false);
-      break;
-    case 0x40:  // RTI, always pulling k
-      cpu_idle(cpu);
-      cpu_idle(cpu);
-      cpu_setFlags(cpu, cpu_pullByte(cpu));
-      cpu->pc = cpu_pullWord(cpu, false);
-      cpu_checkInt(cpu);
-      cpu->k = cpu_pullByte(cpu);
-      break;
     case 0x42:  // WDM: a two-byte no-op
       cpu_checkInt(cpu);
       cpu_readOpcode(cpu);
       break;
     case 0x44: cpu_doBlockMove(cpu, -1); break;  // MVP
     case 0x54: cpu_doBlockMove(cpu, 1); break;   // MVN
-    case 0x48: cpu_pushRegister(cpu, cpu->a, cpu->mf); break;   // PHA
-    case 0x5a: cpu_pushRegister(cpu, cpu->y, cpu->xf); break;   // PHY
-    case 0xda: cpu_pushRegister(cpu, cpu->x, cpu->xf); break;   // PHX
-    case 0x4b:  // PHK
-      cpu_idle(cpu);
-      cpu_checkInt(cpu);
-      cpu_pushByte(cpu, cpu->k);
-      break;
-    case 0x8b:  // PHB
-      cpu_idle(cpu);
-      cpu_checkInt(cpu);
-      cpu_pushByte(cpu, cpu->db);
-      break;
     case 0x4c: cpu->pc = cpu_readOpcodeWord(cpu, true); break;  // JMP abs
     case 0x5c: {  // JML long
       uint16_t target = cpu_readOpcodeWord(cpu, false);
@@ -582,41 +413,12 @@ void cpu_doOpcode(Cpu* cpu, uint8_t opcode) {
       cpu->pc = target;
       break;
     }
-    case 0x60:  // RTS
-      cpu_idle(cpu);
-      cpu_idle(cpu);
-      cpu->pc = static_cast<uint16_t>(cpu_pullWord(cpu, false) + 1);
-      cpu_checkInt(cpu);
-      cpu_idle(cpu);
-      break;
-    case 0x6b:  // RTL
-      cpu_idle(cpu);
-      cpu_idle(cpu);
-      cpu->pc = static_cast<uint16_t>(cpu_pullWord(cpu, false) + 1);
-      cpu_checkInt(cpu);
-      cpu->k = cpu_pullByte(cpu);
-      break;
     case 0x62: {  // PER
       uint16_t offset = cpu_readOpcodeWord(cpu, false);
       cpu_idle(cpu);
       cpu_pushWord(cpu, static_cast<uint16_t>(cpu->pc + offset), true);
       break;
     }
-    case 0x68: {  // PLA
-      uint16_t value = cpu_pullRegister(cpu, cpu->mf);
-      if (cpu->mf) cpu_setA8(cpu, value);
-      else cpu->a = value;
-      cpu_setZN(cpu, cpu->a, cpu->mf);
-      break;
-    }
-    case 0x7a:  // PLY
-      cpu->y = cpu_pullRegister(cpu, cpu->xf);
-      cpu_setZN(cpu, cpu->y, cpu->xf);
-      break;
-    case 0xfa:  // PLX
-      cpu->x = cpu_pullRegister(cpu, cpu->xf);
-      cpu_setZN(cpu, cpu->x, cpu->xf);
-      break;
     case 0x6c: {  // JMP (abs), pointer in bank 0
       uint16_t adr = cpu_readOpcodeWord(cpu, false);
       cpu->pc = cpu_readWord(cpu, adr, (adr + 1u) & 0xffff, true);
@@ -644,13 +446,6 @@ void cpu_doOpcode(Cpu* cpu, uint8_t opcode) {
       cpu->z = (value & cpu_accValue(cpu)) == 0;
       break;
     }
-    case 0xab:  // PLB
-      cpu_idle(cpu);
-      cpu_idle(cpu);
-      cpu_checkInt(cpu);
-      cpu->db = cpu_pullByte(cpu);
-      cpu_setZN(cpu, cpu->db, true);
-      break;
     case 0xc2: {  // REP
       uint8_t mask = cpu_readOpcode(cpu);
       cpu_checkInt(cpu);
@@ -665,16 +460,6 @@ void cpu_doOpcode(Cpu* cpu, uint8_t opcode) {
       cpu_idle(cpu);
       break;
     }
-    case 0xcb:  // WAI: no poll; the run loop idles until a request
-      cpu->waiting = true;
-      cpu_idle(cpu);
-      cpu_idle(cpu);
-      break;
-    case 0xdb:  // STP: no poll; only a reset ends it
-      cpu->stopped = true;
-      cpu_idle(cpu);
-      cpu_idle(cpu);
-      break;
     case 0xd4: {  // PEI
       uint32_t low = 0;
       uint32_t high = cpu_adrDp(cpu, &low);
@@ -690,13 +475,6 @@ void cpu_doOpcode(Cpu* cpu, uint8_t opcode) {
       cpu->pc = target;
       break;
     }
-    case 0xeb:  // XBA
-      cpu->a = static_cast<uint16_t>((cpu->a >> 8) | (cpu->a << 8));
-      cpu_setZN(cpu, cpu->a, true);
-      cpu_idle(cpu);
-      cpu_checkInt(cpu);
-      cpu_idle(cpu);
-      break;
     case 0xf4:  // PEA
       cpu_pushWord(cpu, cpu_readOpcodeWord(cpu, false), true);
       break;

@@ -590,3 +590,249 @@ static inline void cpu_trb(Cpu* cpu, uint32_t low, uint32_t high) {
   cpu->z = (value & acc) == 0;
   cpu_rmwWrite(cpu, low, high, static_cast<uint16_t>(value & ~acc));
 }
+
+// The shifts, increments and decrements of the accumulator (two-cycle implied forms).
+static inline uint16_t cpu_accValue(const Cpu* cpu) { return cpu->mf ? (cpu->a & 0xff) : cpu->a; }
+
+static inline void cpu_setAcc(Cpu* cpu, uint32_t value) {
+  if (cpu->mf) cpu_setA8(cpu, value);
+  else cpu->a = static_cast<uint16_t>(value);
+  cpu_setZN(cpu, cpu->a, cpu->mf);
+}
+
+static inline uint16_t cpu_indexValue(const Cpu* cpu, uint32_t value) {
+  return static_cast<uint16_t>(cpu->xf ? (value & 0xff) : (value & 0xffff));
+}
+
+// PHA, PHX, PHY: I; 8-bit: P, push the low byte; 16-bit: the word with the poll between.
+static inline void cpu_pushRegister(Cpu* cpu, uint16_t value, bool byte) {
+  cpu_idle(cpu);
+  if (byte) {
+    cpu_checkInt(cpu);
+    cpu_pushByte(cpu, static_cast<uint8_t>(value));
+  } else {
+    cpu_pushWord(cpu, value, true);
+  }
+}
+
+// PLA, PLX, PLY: I; I; then one byte after the poll or a word with the poll between.
+static inline uint16_t cpu_pullRegister(Cpu* cpu, bool byte) {
+  cpu_idle(cpu);
+  cpu_idle(cpu);
+  if (byte) {
+    cpu_checkInt(cpu);
+    return cpu_pullByte(cpu);
+  }
+  return cpu_pullWord(cpu, true);
+}
+
+// The one-byte instructions, whose whole sequence after the opcode fetch reads nothing of
+// the instruction stream (the opcodes of one byte, implied or accumulator mode in the opcode
+// table): the two-cycle implied instructions (their second cycle is cpu_adrImp) and the stack,
+// return, wait and exchange instructions. The interpreter and the translated code both run
+// them through this function with a constant opcode, so each use folds to its one case.
+static inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
+  switch (opcode) {
+    // Two-cycle implied instructions: the poll comes first, so flag changes (CLI, SEI)
+    // count from the next instruction on.
+    case 0x18: cpu_adrImp(cpu); cpu->c = false; break;
+    case 0x38: cpu_adrImp(cpu); cpu->c = true; break;
+    case 0x58: cpu_adrImp(cpu); cpu->i = false; break;
+    case 0x78: cpu_adrImp(cpu); cpu->i = true; break;
+    case 0xb8: cpu_adrImp(cpu); cpu->v = false; break;
+    case 0xd8: cpu_adrImp(cpu); cpu->d = false; break;
+    case 0xf8: cpu_adrImp(cpu); cpu->d = true; break;
+    case 0xea: cpu_adrImp(cpu); break;
+    case 0x0a: {
+      cpu_adrImp(cpu);
+      uint16_t value = cpu_accValue(cpu);
+      cpu->c = value & (cpu->mf ? 0x80 : 0x8000);
+      cpu_setAcc(cpu, static_cast<uint32_t>(value) << 1);
+      break;
+    }
+    case 0x2a: {
+      cpu_adrImp(cpu);
+      uint16_t value = cpu_accValue(cpu);
+      uint32_t result = (static_cast<uint32_t>(value) << 1) | (cpu->c ? 1 : 0);
+      cpu->c = value & (cpu->mf ? 0x80 : 0x8000);
+      cpu_setAcc(cpu, result);
+      break;
+    }
+    case 0x4a: {
+      cpu_adrImp(cpu);
+      uint16_t value = cpu_accValue(cpu);
+      cpu->c = value & 1;
+      cpu_setAcc(cpu, value >> 1);
+      break;
+    }
+    case 0x6a: {
+      cpu_adrImp(cpu);
+      uint16_t value = cpu_accValue(cpu);
+      uint32_t result = (value >> 1) | (cpu->c ? (cpu->mf ? 0x80u : 0x8000u) : 0u);
+      cpu->c = value & 1;
+      cpu_setAcc(cpu, result);
+      break;
+    }
+    case 0x1a: cpu_adrImp(cpu); cpu_setAcc(cpu, cpu_accValue(cpu) + 1u); break;
+    case 0x3a: cpu_adrImp(cpu); cpu_setAcc(cpu, cpu_accValue(cpu) - 1u); break;
+    case 0xe8:
+      cpu_adrImp(cpu);
+      cpu->x = cpu_indexValue(cpu, cpu->x + 1u);
+      cpu_setZN(cpu, cpu->x, cpu->xf);
+      break;
+    case 0xc8:
+      cpu_adrImp(cpu);
+      cpu->y = cpu_indexValue(cpu, cpu->y + 1u);
+      cpu_setZN(cpu, cpu->y, cpu->xf);
+      break;
+    case 0xca:
+      cpu_adrImp(cpu);
+      cpu->x = cpu_indexValue(cpu, cpu->x - 1u);
+      cpu_setZN(cpu, cpu->x, cpu->xf);
+      break;
+    case 0x88:
+      cpu_adrImp(cpu);
+      cpu->y = cpu_indexValue(cpu, cpu->y - 1u);
+      cpu_setZN(cpu, cpu->y, cpu->xf);
+      break;
+    case 0xaa:
+      cpu_adrImp(cpu);
+      cpu->x = cpu_indexValue(cpu, cpu->a);
+      cpu_setZN(cpu, cpu->x, cpu->xf);
+      break;
+    case 0xa8:
+      cpu_adrImp(cpu);
+      cpu->y = cpu_indexValue(cpu, cpu->a);
+      cpu_setZN(cpu, cpu->y, cpu->xf);
+      break;
+    case 0xba:
+      cpu_adrImp(cpu);
+      cpu->x = cpu_indexValue(cpu, cpu->sp);
+      cpu_setZN(cpu, cpu->x, cpu->xf);
+      break;
+    case 0x9b:
+      cpu_adrImp(cpu);
+      cpu->y = cpu_indexValue(cpu, cpu->x);
+      cpu_setZN(cpu, cpu->y, cpu->xf);
+      break;
+    case 0xbb:
+      cpu_adrImp(cpu);
+      cpu->x = cpu_indexValue(cpu, cpu->y);
+      cpu_setZN(cpu, cpu->x, cpu->xf);
+      break;
+    case 0x8a: cpu_adrImp(cpu); cpu_setAcc(cpu, cpu->x); break;
+    case 0x98: cpu_adrImp(cpu); cpu_setAcc(cpu, cpu->y); break;
+    // TXS and TCS load all 16 bits, also in emulation mode.
+    case 0x9a: cpu_adrImp(cpu); cpu->sp = cpu->x; break;
+    case 0x1b: cpu_adrImp(cpu); cpu->sp = cpu->a; break;
+    case 0x3b: cpu_adrImp(cpu); cpu->a = cpu->sp; cpu_setZN(cpu, cpu->a, false); break;
+    case 0x7b: cpu_adrImp(cpu); cpu->a = cpu->dp; cpu_setZN(cpu, cpu->a, false); break;
+    case 0x5b: cpu_adrImp(cpu); cpu->dp = cpu->a; cpu_setZN(cpu, cpu->dp, false); break;
+    case 0xfb: {
+      cpu_adrImp(cpu);
+      bool carry = cpu->c;
+      cpu->c = cpu->e;
+      cpu->e = carry;
+      cpu_setFlags(cpu, cpu_getFlags(cpu));
+      break;
+    }
+
+    case 0x08:                                           // PHP
+      cpu_idle(cpu);
+      cpu_checkInt(cpu);
+      cpu_pushByte(cpu, cpu_getFlags(cpu));
+      break;
+    case 0x0b:  // PHD
+      cpu_idle(cpu);
+      cpu_pushWord(cpu, cpu->dp, true);
+      break;
+    case 0x28:  // PLP
+      cpu_idle(cpu);
+      cpu_idle(cpu);
+      cpu_checkInt(cpu);
+      cpu_setFlags(cpu, cpu_pullByte(cpu));
+      break;
+    case 0x2b:  // PLD
+      cpu_idle(cpu);
+      cpu_idle(cpu);
+      cpu->dp = cpu_pullWord(cpu, true);
+      cpu_setZN(cpu, cpu->dp, false);
+      break;
+    case 0x40:  // RTI, always pulling k
+      cpu_idle(cpu);
+      cpu_idle(cpu);
+      cpu_setFlags(cpu, cpu_pullByte(cpu));
+      cpu->pc = cpu_pullWord(cpu, false);
+      cpu_checkInt(cpu);
+      cpu->k = cpu_pullByte(cpu);
+      break;
+    case 0x48: cpu_pushRegister(cpu, cpu->a, cpu->mf); break;   // PHA
+    case 0x5a: cpu_pushRegister(cpu, cpu->y, cpu->xf); break;   // PHY
+    case 0xda: cpu_pushRegister(cpu, cpu->x, cpu->xf); break;   // PHX
+    case 0x4b:  // PHK
+      cpu_idle(cpu);
+      cpu_checkInt(cpu);
+      cpu_pushByte(cpu, cpu->k);
+      break;
+    case 0x8b:  // PHB
+      cpu_idle(cpu);
+      cpu_checkInt(cpu);
+      cpu_pushByte(cpu, cpu->db);
+      break;
+    case 0x60:  // RTS
+      cpu_idle(cpu);
+      cpu_idle(cpu);
+      cpu->pc = static_cast<uint16_t>(cpu_pullWord(cpu, false) + 1);
+      cpu_checkInt(cpu);
+      cpu_idle(cpu);
+      break;
+    case 0x6b:  // RTL
+      cpu_idle(cpu);
+      cpu_idle(cpu);
+      cpu->pc = static_cast<uint16_t>(cpu_pullWord(cpu, false) + 1);
+      cpu_checkInt(cpu);
+      cpu->k = cpu_pullByte(cpu);
+      break;
+    case 0x68: {  // PLA
+      uint16_t value = cpu_pullRegister(cpu, cpu->mf);
+      if (cpu->mf) cpu_setA8(cpu, value);
+      else cpu->a = value;
+      cpu_setZN(cpu, cpu->a, cpu->mf);
+      break;
+    }
+    case 0x7a:  // PLY
+      cpu->y = cpu_pullRegister(cpu, cpu->xf);
+      cpu_setZN(cpu, cpu->y, cpu->xf);
+      break;
+    case 0xfa:  // PLX
+      cpu->x = cpu_pullRegister(cpu, cpu->xf);
+      cpu_setZN(cpu, cpu->x, cpu->xf);
+      break;
+    case 0xab:  // PLB
+      cpu_idle(cpu);
+      cpu_idle(cpu);
+      cpu_checkInt(cpu);
+      cpu->db = cpu_pullByte(cpu);
+      cpu_setZN(cpu, cpu->db, true);
+      break;
+    case 0xcb:  // WAI: no poll; the run loop idles until a request
+      cpu->waiting = true;
+      cpu_idle(cpu);
+      cpu_idle(cpu);
+      break;
+    case 0xdb:  // STP: no poll; only a reset ends it
+      cpu->stopped = true;
+      cpu_idle(cpu);
+      cpu_idle(cpu);
+      break;
+    case 0xeb:  // XBA
+      cpu->a = static_cast<uint16_t>((cpu->a >> 8) | (cpu->a << 8));
+      cpu_setZN(cpu, cpu->a, true);
+      cpu_idle(cpu);
+      cpu_checkInt(cpu);
+      cpu_idle(cpu);
+      break;
+    default:
+      break;
+  }
+}
