@@ -20,6 +20,7 @@
 #include "main.h"
 #include "vexa.h"
 #include "vexa_other.h"
+#include "testcart.h"
 
 namespace fs = std::filesystem;
 
@@ -66,16 +67,7 @@ std::vector<uint8_t> batteryCart(bool withBattery = true) {
   return rom;
 }
 
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::vector<uint8_t> v;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return v;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
-  fclose(f);
-  return v;
-}
+std::vector<uint8_t> readFile(const std::string& path) { return tc_readFile(path); }
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& data) {
   FILE* f = fopen(path.c_str(), "wb");

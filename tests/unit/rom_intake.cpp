@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "main.h"
+#include "testcart.h"
 
 namespace fs = std::filesystem;
 
@@ -35,16 +36,7 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& data) {
   fclose(f);
 }
 
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::vector<uint8_t> v;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return v;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
-  fclose(f);
-  return v;
-}
+std::vector<uint8_t> readFile(const std::string& path) { return tc_readFile(path); }
 
 class RomIntake : public testing::Test {
  protected:
