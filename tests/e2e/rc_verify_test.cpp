@@ -13,19 +13,11 @@
 #include "rc_rt.h"
 #include "vexa.h"
 #include "vexa_other.h"
+#include "testcart.h"
 
 namespace {
 
-std::vector<uint8_t> readFile(const char* path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) return bytes;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  fclose(f);
-  return bytes;
-}
+std::vector<uint8_t> readFile(const char* path) { return tc_readFile(path); }
 
 // The first frame after which the two machines differ, or -1.
 int firstMismatch(const std::vector<uint8_t>& rom, int frames) {

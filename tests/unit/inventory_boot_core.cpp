@@ -20,10 +20,8 @@
 
 namespace {
 
-// gen/inventory of the source tree (the shared data folder is tests/data of the same tree).
-const std::string kInvDir =
-    (std::filesystem::path(BWK2_SHARED_DATA_DIR).parent_path().parent_path() / "gen" / "inventory")
-        .string();
+// gen/inventory of the source tree.
+const std::string kInvDir = (std::filesystem::path(BWK2_SOURCE_DIR) / "gen" / "inventory").string();
 
 struct Hole {
   int bank, first, last;

@@ -22,7 +22,7 @@
 namespace {
 
 const std::string kInvPath =
-    (std::filesystem::path(BWK2_SHARED_DATA_DIR).parent_path() / "carts" / "e2e.inv").string();
+    (std::filesystem::path(BWK2_SOURCE_DIR) / "tests" / "carts" / "e2e.inv").string();
 
 enum MarkKind { kSeed = 0, kDead = 1, kGap = 2, kBlockStart = 3, kBlockEnd = 4 };
 
