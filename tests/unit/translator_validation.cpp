@@ -46,8 +46,16 @@ std::string build(const Img& img, const std::string& text, TrOptions opt = {},
 Img basic() { return Img().at(0x008000, {0xa9, 0x34, 0x12, 0xea, 0x60}); }
 
 TEST(TranslatorValidation, BrokenInventoriesAreRefusedWithTheirFirstProblem) {
+  static TrGameData gameData = [] {
+    TrGameData d{};
+    std::string error;
+    EXPECT_TRUE(tr_loadGameData(std::string(BWK2_SOURCE_DIR) + "/gen/inventory/game_chunks.txt",
+                                &d, &error))
+        << error;
+    return d;
+  }();
   TrOptions game{};
-  game.game = true;
+  game.game = &gameData;
   TrOptions bank00{};
   bank00.banksGiven = true;
   bank00.banks = {0x00};
