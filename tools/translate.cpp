@@ -548,9 +548,11 @@ bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt,
     }
   }
   result->casesLeftOut = (int)leftOut.size();
-  // An image that is not the game decodes few of the stated runs.
+  // An image that is not the game decodes few of the stated runs; it is refused in one line,
+  // without the warnings about each run.
   if (opt.lenient && nRuns > 0 &&
       (size_t)result->runsTranslated * 10 < nRuns * (size_t)tr_keptRunsPerTen) {
+    result->warnings.clear();
     *error = fmt("not the supported game: only %d of %zu runs decode as the inventory states",
                  result->runsTranslated, nRuns);
     return false;
