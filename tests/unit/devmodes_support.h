@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "main.h"
+#include "console.h"
+#include "folder.h"
+#include "options.h"
+#include "rom.h"
 #include "rc_rt.h"
 #include "testcart.h"
 

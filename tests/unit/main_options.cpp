@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "main.h"
+#include "app.h"
+#include "options.h"
 #include "mpmenu.h"
 #include "netplay.h"
 
@@ -68,7 +69,7 @@ TEST(MainOptions, ModeAndFrameCount) {
     std::string line;
     for (const char* a : c.args) line += std::string(a) + " ";
     EXPECT_TRUE(ok) << line;
-    EXPECT_STREQ(o.mode, c.mode) << line;
+    EXPECT_STREQ(modeName(o.mode), c.mode) << line;
     EXPECT_EQ(o.frames, c.frames) << line;
   }
 }
@@ -143,7 +144,7 @@ TEST(MainOptions, NumbersThatAreRefused) {
   StartOptions o = parse({"--delay", "0", "--verify", "x", "--bot"}, &ok);
   EXPECT_FALSE(ok);
   EXPECT_NE(o.error.find("--delay"), std::string::npos);
-  EXPECT_STREQ(o.mode, "bot");
+  EXPECT_STREQ(modeName(o.mode), "bot");
 
   std::string longPath(romPathMax + 1, 'a');
   o = parse({"--rom", longPath.c_str()}, &ok);

@@ -17,7 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "main.h"
+#include "battery.h"
+#include "folder.h"
+#include "options.h"
+#include "play.h"
+#include "rc_rt.h"
+#include "rom.h"
 #include "vexa.h"
 #include "vexa_other.h"
 #include "testcart.h"
@@ -93,7 +98,7 @@ class Play : public testing::Test {
     snprintf(g_base, sizeof g_base, "%s/", dir.c_str());
     srm = dir + "/bwk2.srm";
     useImage(batteryCart());
-    if (!g_cov) g_cov = static_cast<uint8_t*>(calloc(coverageSize, 1));
+    if (!g_cov) g_cov = static_cast<uint8_t*>(calloc(rc_covSize, 1));
     g_hiddenTest = 0;
     g_virtualPads = 0;
     g_audioOld = false;

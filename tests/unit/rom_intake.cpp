@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "main.h"
+#include "app.h"
+#include "crc32.h"
+#include "folder.h"
+#include "options.h"
+#include "rom.h"
 #include "testcart.h"
 
 namespace fs = std::filesystem;
@@ -125,7 +129,7 @@ TEST_F(RomIntake, WrongImageAndMissingFile) {
 
 TEST_F(RomIntake, SearchOrder) {
   StartOptions o{};
-  snprintf(o.mode, sizeof o.mode, "verify");
+  o.mode = Mode::Verify;
   std::string out;
 
   // Only the parent folder has it: used where it lies, nothing is copied.
@@ -147,7 +151,7 @@ TEST_F(RomIntake, SearchOrder) {
 
   // The hidden-window test never asks for a file either.
   o.romPath = root + "/missing.vxc";
-  snprintf(o.mode, sizeof o.mode, "play");
+  o.mode = Mode::Play;
   g_hiddenTest = 10;
   testing::internal::CaptureStdout();
   EXPECT_FALSE(locateRom(o));

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "controls.h"
-#include "main.h"
+#include "folder.h"
+#include "settings.h"
 
 namespace fs = std::filesystem;
 
