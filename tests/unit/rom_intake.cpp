@@ -40,13 +40,10 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& data) {
   fclose(f);
 }
 
-std::vector<uint8_t> readFile(const std::string& path) { return tc_readFile(path); }
-
 class RomIntake : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/bwk2_rom_XXXXXX";
-    root = mkdtemp(tmpl);
+    root = tmp.folder();
     prog = root + "/prog/";
     fs::create_directories(prog);
     snprintf(g_base, sizeof g_base, "%s", prog.c_str());
@@ -55,7 +52,6 @@ class RomIntake : public testing::Test {
   }
   void TearDown() override {
     fs::permissions(prog, fs::perms::owner_all);
-    fs::remove_all(root);
     g_base[0] = 0;
   }
   // loadRom with its printed output.
@@ -68,6 +64,7 @@ class RomIntake : public testing::Test {
   }
   bool romIsImage() { return g_rom && memcmp(g_rom, image.data(), romImageSize) == 0; }
 
+  TempDir tmp{"rom"};
   std::string root, prog;
   std::vector<uint8_t> image;
 };
@@ -172,7 +169,7 @@ TEST_F(RomIntake, ImportReplacesExistingFile) {
   EXPECT_TRUE(importRom());
   out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "ROM copied to " + target + "\n");
-  EXPECT_EQ(readFile(target), image);  // without the copier header
+  EXPECT_EQ(tc_readFile(target), image);  // without the copier header
   for (const auto& e : fs::directory_iterator(prog))
     EXPECT_EQ(e.path().filename(), romFileName) << "left behind: " << e.path();
 }
@@ -207,7 +204,7 @@ TEST_F(RomIntake, ImportIntoUnwritableFolder) {
   signal(SIGXFSZ, oldHandler);
   EXPECT_FALSE(ok);
   EXPECT_EQ(out, "can't write " + prog + romFileName + "\n");
-  EXPECT_EQ(readFile(prog + romFileName), old);
+  EXPECT_EQ(tc_readFile(prog + romFileName), old);
   EXPECT_EQ(std::distance(fs::directory_iterator(prog), fs::directory_iterator()), 1)
       << "temporary file left behind";
 
@@ -217,7 +214,7 @@ TEST_F(RomIntake, ImportIntoUnwritableFolder) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(importRom());
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(readFile(prog + romFileName), old);
+    EXPECT_EQ(tc_readFile(prog + romFileName), old);
   }
 }
 
