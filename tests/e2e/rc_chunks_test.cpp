@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "cpu.h"
-#include "test_bus.h"
 #include "rc_rt.h"
+#include "test_bus.h"
 #include "vexa.h"
 #include "vexa_other.h"
 #include "testcart.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app.h"
-#include "options.h"
-#include "test_files.h"
 #include "mpmenu.h"
 #include "netplay.h"
+#include "options.h"
+#include "test_files.h"
 
 namespace {
 

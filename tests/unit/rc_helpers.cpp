@@ -7,9 +7,9 @@
 #include <random>
 #include <string>
 
-#include "test_bus.h"
 #include "cpu_ops.h"
 #include "rc_helpers.h"
+#include "test_bus.h"
 
 namespace {
 
