@@ -1,10 +1,13 @@
 // settings.ini: what the menus chose, read at start and rewritten whole on every change.
+#include "settings.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "controls.h"
-#include "main.h"
+#include "filereplace.h"
+#include "folder.h"
 
 int g_cfgPort = 7845;
 int g_cfgDelay = 3;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
 #include "vexa.h"
 #include "vexa_other.h"
 
@@ -23,18 +24,6 @@ constexpr uint16_t kTcResultDone = 0x600D;  // RESULT_DONE
 // The path of a built cartridge image.
 static inline std::string tc_cartPath(const char* name) {
   return std::string(BWK2_TEST_CART_DIR) + "/" + name + ".vxc";
-}
-
-// The whole file, or an empty vector when it cannot be read.
-static inline std::vector<uint8_t> tc_readFile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  fclose(f);
-  return bytes;
 }
 
 // A new console with the cartridge loaded and hard-reset, pixel format 1 as the host

@@ -7,10 +7,12 @@
 
 #include "apu.h"
 #include "audio.h"
+#include "console.h"
 #include "controls.h"
 #include "devmodes.h"
 #include "dsp.h"
-#include "main.h"
+#include "folder.h"
+#include "options.h"
 #include "ppu.h"
 #include "rc_rt.h"
 #include "vexa.h"

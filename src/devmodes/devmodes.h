@@ -1,6 +1,6 @@
 // Developer modes: the scripted bot, the verify / trace / bench runs with their statistics
-// report and coverage lists, WAV capture, screenshots and the sprite-layer shots, and the
-// controls self-test. Every mode runs headless and returns the process exit code.
+// report, WAV capture, screenshots and the sprite-layer shots, and the controls self-test.
+// Every mode runs headless and returns the process exit code.
 #pragma once
 
 #include <cstdint>
@@ -23,20 +23,11 @@ uint16_t botButtons(unsigned f);
 // One botButtons(f) call, its mask applied to ports 1 and 2 of the console.
 void applyBot(Vexa* v, unsigned f);
 
-// ---- Statistics and coverage lists --------------------------------------------------
+// ---- Statistics report --------------------------------------------------------------
 // Prints the statistics report: frames, seconds, fps, translated instruction count and the
 // shares of translated / interpreted-from-ROM / interpreted-from-RAM execution. A run of
 // zero seconds or zero counted instructions prints zeros instead of dividing by zero.
 void report(double seconds, unsigned frames);
-
-// Builds "<g_base>coverage/<kind>_<seconds since 1970>.txt" into out.
-void covPath(char* out, size_t size, const char* kind);
-
-// Writes the coverage list (one "%06x %d" line per set bit of the coverage bitmap, address
-// then mode ascending). Writes nothing when no coverage bit is new in this run. The folder is
-// not created: a failed open prints "can't write <path>". An existing file is never replaced:
-// the list then goes to the first free "<name>-2.txt", "<name>-3.txt", ... instead.
-void covWrite(const char* path);
 
 // ---- WAV files and screenshots ------------------------------------------------------
 // Writes the 44-byte header of a stereo 16-bit PCM WAV file at the current file position.

@@ -1,4 +1,4 @@
 // The process entry.
-#include "main.h"
+#include "app.h"
 
 int main(int argc, char** argv) { return appMain(argc, argv); }

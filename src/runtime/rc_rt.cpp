@@ -1,12 +1,20 @@
 // The execution hooks, coverage marking and the counters of translated execution.
 #include "rc_rt.h"
 
+#include <cstdlib>
+
 #include "cpu.h"
 
 uint64_t rc_icount = 0;
 uint64_t g_missRom = 0;
 uint64_t g_missRam = 0;
 uint64_t g_covNew = 0;
+uint8_t* g_cov;
+
+bool rc_covAlloc() {
+  if (!g_cov) g_cov = static_cast<uint8_t*>(calloc(rc_covSize, 1));
+  return g_cov != nullptr;
+}
 
 void covMark(Cpu* cpu) {
   if (!isRomAddress(cpu->k, cpu->pc) || g_cov == nullptr) return;

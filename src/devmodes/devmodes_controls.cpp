@@ -6,9 +6,9 @@
 
 #include <cstring>
 
+#include "console.h"
 #include "controls.h"
 #include "devmodes.h"
-#include "main.h"
 #include "rc_rt.h"
 #include "vexa.h"
 
