@@ -14,7 +14,7 @@
 
 #include "cpu.h"
 #include "cpu_ops.h"
-#include "rc_rt.h"
+#include "rc_tables.h"
 #include "vexa.h"
 
 // ---- Group 2: instruction-stream fetches ----
