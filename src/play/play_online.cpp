@@ -31,11 +31,11 @@ void play_startOnline(PlayOnline* o, PlayWindow* w, Vexa* vexa) {
                     "different ROM.\nPlaying offline.",
                     g_netJoin);
     } else if (g_hiddenTest == 0) {
-      // The host joined last, without its port; only a plain name or address is kept.
+      // The host joined last, without its port, when settings.ini can hold it.
       char host[64];
       std::snprintf(host, sizeof host, "%s", g_netJoin);
       if (char* colon = std::strrchr(host, ':')) *colon = 0;
-      if (cfgPlainHost(host)) {
+      if (cfgStorableHost(host)) {
         std::snprintf(g_lastHost, sizeof g_lastHost, "%s", host);
         cfgSave();
       }
