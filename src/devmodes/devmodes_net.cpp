@@ -45,13 +45,7 @@ int modeNetTest(const char* role, const char* where, unsigned frames) {
   };
   bool host = std::strcmp(role, "host") == 0;
   if (host) {
-    char* end = nullptr;
-    long port = std::strtol(where, &end, 10);
-    if (end == where || *end != 0 || port < 1 || port > 65535) {
-      std::printf("nettest: \"%s\" is not a port number from 1 to 65535\n", where);
-      return finish(1);
-    }
-    if (!net_host_listen(n.get(), (int)port, g_netDelay)) return finish(1);
+    if (!net_host_listen(n.get(), std::atoi(where), g_netDelay)) return finish(1);
     for (unsigned f = 0; !net_host_poll(n.get(), vexa); f++) {
       applyBot(vexa, f);
       runFrame(vexa, hookRecomp);

@@ -2,6 +2,7 @@
 // inputs and RAM hashes, losing a partner and closing.
 #include "netplay.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +133,11 @@ bool net_host_listen(Net* n, int port, int delay) {
   n->delay = delay;
   n->is_host = true;
   n->port = port;
+  // A port outside 1-65535 would bind some other port (0: any free one).
+  if (port < 1 || port > 65535) {
+    std::printf("online: cannot listen on port %d (error %d)\n", port, EINVAL);
+    return false;
+  }
   Socket s = sock_tcp();
   if (s == sock_none) return false;
   sock_setReuseAddress(s);
@@ -204,6 +210,16 @@ bool net_host_poll(Net* n, Vexa* vexa) {
   return true;
 }
 
+// A port number in decimal must be 1-65535: the name lookup would take 99999 as 34463.
+static bool portInRange(const char* port) {
+  long value = 0;
+  for (const char* p = port; *p; p++) {
+    if (*p < '0' || *p > '9') return true;  // not a number: the lookup decides
+    if (value <= 65535) value = value * 10 + (*p - '0');
+  }
+  return value >= 1 && value <= 65535;
+}
+
 bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms) {
   clearRecord(n);
   char host[256];
@@ -215,7 +231,7 @@ bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms) {
   }
   uint32_t ip = 0;
   int portNumber = 0;
-  if (!sock_resolve(host, port, &ip, &portNumber)) {
+  if (!portInRange(port) || !sock_resolve(host, port, &ip, &portNumber)) {
     std::printf("online: cannot find %s\n", host);
     return false;
   }

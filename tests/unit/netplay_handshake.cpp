@@ -119,6 +119,16 @@ TEST_F(NetHostHandshake, ListensAndShowsItsAddress) {
             "online: cannot listen on port 17845 (error " + std::to_string(EADDRINUSE) + ")\n");
   EXPECT_EQ(second.state, NET_OFF);
   EXPECT_EQ(second.listen_sock, sock_none);
+
+  // A port that is no port is refused rather than bound as some other one.
+  for (int port : {0, 65536, 99999, -1}) {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(net_host_listen(&second, port, 3));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "online: cannot listen on port " +
+                                                          std::to_string(port) + " (error " +
+                                                          std::to_string(EINVAL) + ")\n");
+    EXPECT_EQ(second.state, NET_OFF);
+  }
 }
 
 TEST_F(NetHostHandshake, AdmitsAGuestAndSendsItsState) {
@@ -380,6 +390,8 @@ TEST_F(NetGuestHandshake, AddressesAndTheirFailures) {
       {"localhost:7000:17847", "online: cannot find localhost:7000\n"},
       {"no-such-host.invalid", "online: cannot find no-such-host.invalid\n"},
       {":17847", "online: cannot find \n"},
+      {"127.0.0.1:99999", "online: cannot find 127.0.0.1\n"},  // not port 34463
+      {"127.0.0.1:0", "online: cannot find 127.0.0.1\n"},
       {"127.0.0.1:17847",
        "online: connecting to 127.0.0.1:17847 ...\nonline: no answer from 127.0.0.1:17847\n"},
   };
