@@ -31,13 +31,18 @@ void play_startOnline(PlayOnline* o, PlayWindow* w, Vexa* vexa) {
                     "different ROM.\nPlaying offline.",
                     g_netJoin);
     } else if (g_hiddenTest == 0) {
-      // The host joined last, without its port, when settings.ini can hold it.
-      char host[64];
-      std::snprintf(host, sizeof host, "%s", g_netJoin);
-      if (char* colon = std::strrchr(host, ':')) *colon = 0;
-      if (cfgStorableHost(host)) {
-        std::snprintf(g_lastHost, sizeof g_lastHost, "%s", host);
-        cfgSave();
+      // The host joined last, without its port, when settings.ini can hold it (a longer one
+      // is not stored cut short).
+      const char* colon = std::strrchr(g_netJoin, ':');
+      size_t len = colon ? (size_t)(colon - g_netJoin) : std::strlen(g_netJoin);
+      char host[sizeof g_lastHost];
+      if (len < sizeof host) {
+        std::memcpy(host, g_netJoin, len);
+        host[len] = 0;
+        if (cfgStorableHost(host)) {
+          std::memcpy(g_lastHost, host, len + 1);
+          cfgSave();
+        }
       }
     }
     o->guest = o->net->state == NET_PLAYING;
