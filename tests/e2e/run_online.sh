@@ -13,6 +13,7 @@
 # kill_guest:    play mode ("--hidden-test"): the guest is killed, the host waits again and a
 #                second guest plays with it from frame 0.
 # kill_host:     play mode: the host is killed, the guest plays on alone.
+# join_saves_host: play mode: a guest stores the host it joined as last_host.
 set -u
 prog=$1
 cart=$2
@@ -240,6 +241,21 @@ kill_host)
   expect_line guest '^online: connection lost \((partner closed the game|network error)\) - continuing single-player$'
   expect_line guest '^online: partner disconnected, [0-9]+ lockstep frames, 0 desyncs, final RAM hash [0-9a-f]{8}$'
   expect_line guest '^audio \(new\): [0-9]+ underruns, [0-9]+ dropped blocks in 300 frames$'
+  ;;
+
+join_saves_host)
+  # Outside the hidden-window test a guest keeps the host it joined, without the port.
+  start host --hidden-test 100000 --host 7845
+  wait_line host '^online: hosting on port 7845, waiting for player 2$'
+  start guest --join 127.0.0.1:7845
+  wait_line guest '^online: connected, playing as player 2'
+  sleep 0.5
+  kill -TERM "$pid_guest"
+  finish guest
+  expect_rc guest 0
+  expect_line guest '^online: online guest - player 2, [0-9]+ lockstep frames, 0 desyncs, final RAM hash [0-9a-f]{8}$'
+  grep -qx 'last_host = 127.0.0.1' settings.ini || fail "settings.ini lacks last_host = 127.0.0.1"
+  kill -KILL "$pid_host"
   ;;
 
 *)
