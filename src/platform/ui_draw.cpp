@@ -1,0 +1,505 @@
+// The window system on screen: the play window's menu bar and its menus drawn with Dear ImGui
+// over the SDL renderer, the modal dialog loop with a window of its own per dialog, and the
+// message boxes of SDL.
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ui.h"
+
+void (*ui_frameHook)(SDL_Window* sdl, SDL_Renderer* renderer);
+int (*ui_messageBoxHook)(const char* text, const char* title, unsigned flags);
+
+// The padding that sets the bar's height: the font's 13 pixels and 4 above and below.
+static constexpr float barPadY = 4.0f;
+static constexpr int barHeightDefault = 13 + 2 * (int)barPadY;
+
+struct UiDrawing {
+  ImGuiContext* ctx;
+  SDL_Window* sdl;
+  SDL_Renderer* renderer;
+  bool ownWindow;   // a dialog's window and renderer, destroyed with the drawing
+  int barHeight;    // the bar's height at the last frame
+  bool menuOpen;    // a menu was open at the end of the last frame
+  bool firstFrame;  // nothing drawn yet: the focus goes to the dialog's focused item
+  std::vector<std::array<char, ui_editMax + 1>> edits;  // what each edit field shows
+};
+
+// The current ImGui context for one scope.
+struct ContextScope {
+  ImGuiContext* previous;
+  explicit ContextScope(ImGuiContext* c) : previous(ImGui::GetCurrentContext()) {
+    ImGui::SetCurrentContext(c);
+  }
+  ~ContextScope() { ImGui::SetCurrentContext(previous); }
+};
+
+static UiDrawing* drawingNew(SDL_Window* sdl, SDL_Renderer* renderer, bool ownWindow, bool dialog) {
+  if (!sdl || !renderer) return nullptr;
+  UiDrawing* d = new UiDrawing{};
+  d->sdl = sdl;
+  d->renderer = renderer;
+  d->ownWindow = ownWindow;
+  d->barHeight = barHeightDefault;
+  d->firstFrame = true;
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  d->ctx = ImGui::CreateContext();
+  ImGui::SetCurrentContext(d->ctx);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // no layout file next to the program
+  io.LogFilename = nullptr;
+  // The menus are worked with the arrow keys, Enter and Esc too; in a dialog Enter and Esc
+  // are the dialog's own keys, and Tab moves between the fields.
+  if (!dialog) io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  ImGui::StyleColorsLight();
+  ImGuiStyle& style = ImGui::GetStyle();
+  style.WindowRounding = 0;
+  style.FrameRounding = 0;
+  style.PopupRounding = 0;
+  style.FramePadding.y = barPadY;
+  if (dialog) {
+    style.FramePadding.y = 3;
+    style.FrameBorderSize = 1;
+  }
+  ImGui_ImplSDL2_InitForSDLRenderer(sdl);
+  ImGui_ImplSDLRenderer_Init(renderer);
+  ImGui::SetCurrentContext(previous);
+  return d;
+}
+
+static void drawingFree(UiDrawing* d) {
+  if (!d) return;
+  {
+    ContextScope scope(d->ctx);
+    ImGui_ImplSDLRenderer_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+  }
+  ImGui::DestroyContext(d->ctx);
+  if (d->ownWindow) {
+    SDL_DestroyRenderer(d->renderer);
+    SDL_DestroyWindow(d->sdl);
+  }
+  delete d;
+}
+
+static void newFrame() {
+  ImGui_ImplSDLRenderer_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGui::NewFrame();
+}
+
+// The events of the SDL window with this id (keys, text, mouse, window changes); 0 for events
+// that belong to no window.
+static uint32_t eventWindow(const SDL_Event* e) {
+  switch (e->type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return e->key.windowID;
+    case SDL_TEXTINPUT: return e->text.windowID;
+    case SDL_TEXTEDITING: return e->edit.windowID;
+    case SDL_MOUSEMOTION: return e->motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return e->button.windowID;
+    case SDL_MOUSEWHEEL: return e->wheel.windowID;
+    case SDL_WINDOWEVENT: return e->window.windowID;
+    default: return 0;
+  }
+}
+
+static bool isInputEvent(const SDL_Event* e) {
+  switch (e->type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
+    case SDL_TEXTEDITING:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL: return true;
+    default: return false;
+  }
+}
+
+// ---- The play window and its bar -------------------------------------------------------------
+
+static std::vector<UiWindow*> s_windows;
+
+UiWindow* ui_windowFor(SDL_Window* sdl) {
+  if (!sdl) return nullptr;
+  for (UiWindow* w : s_windows)
+    if (w->sdl == sdl) return w;
+  if (!SDL_GetRenderer(sdl)) return nullptr;
+  UiWindow* w = new UiWindow{};
+  w->sdl = sdl;
+  w->openMenu = -1;
+  s_windows.push_back(w);
+  return w;
+}
+
+void ui_windowRelease(UiWindow* w) {
+  if (!w) return;
+  drawingFree(w->drawing);
+  s_windows.erase(std::remove(s_windows.begin(), s_windows.end(), w), s_windows.end());
+  delete w;
+}
+
+bool ui_setMenu(UiWindow* w, UiMenu* menu) {
+  if (!w) return false;
+  w->menu = menu;
+  w->openMenu = -1;
+  return true;
+}
+
+UiMenu* ui_getMenu(const UiWindow* w) { return w ? w->menu : nullptr; }
+
+int ui_menuBarHeight(const UiWindow* w) {
+  if (!w || !w->menu) return 0;
+  return w->drawing ? w->drawing->barHeight : barHeightDefault;
+}
+
+void ui_clientSize(const UiWindow* w, int* width, int* height) {
+  int ww = 0, wh = 0;
+  if (w && w->sdl) SDL_GetWindowSize(w->sdl, &ww, &wh);
+  wh -= ui_menuBarHeight(w);
+  if (wh < 0) wh = 0;
+  if (width) *width = ww;
+  if (height) *height = wh;
+}
+
+bool ui_windowEvent(UiWindow* w, const SDL_Event* e) {
+  if (!w || !w->menu || !e) return false;
+  uint32_t id = eventWindow(e);
+  if (id != 0 && id != SDL_GetWindowID(w->sdl)) return false;
+  if (e->type == SDL_KEYDOWN && (e->key.keysym.mod & KMOD_ALT) && !e->key.repeat) {
+    // Alt and a menu's access letter open that menu.
+    SDL_Keycode k = e->key.keysym.sym;
+    if ((k >= SDLK_a && k <= SDLK_z) || (k >= SDLK_0 && k <= SDLK_9)) {
+      for (int i = 0; i < ui_menuCount(w->menu); i++) {
+        char letter = 0;
+        ui_menuLabel(w->menu->items[i].text, &letter);
+        if (letter && letter == (char)k && w->menu->items[i].sub) {
+          w->openMenu = i;
+          return true;
+        }
+      }
+    }
+  }
+  if (!w->drawing) return false;
+  ContextScope scope(w->drawing->ctx);
+  ImGui_ImplSDL2_ProcessEvent(e);
+  return w->drawing->menuOpen && isInputEvent(e);
+}
+
+// The items of a menu as ImGui menu items; a chosen one posts its command.
+static void drawMenuItems(UiWindow* w, const UiMenu* m, bool bar) {
+  for (int i = 0; i < (int)m->items.size(); i++) {
+    const UiMenuItem& it = m->items[i];
+    if (it.separator) {
+      if (!bar) ImGui::Separator();
+      continue;
+    }
+    // The position keeps the labels apart (two sub-menus may show the same text).
+    std::string label = ui_menuLabel(it.text, nullptr) + "##" + std::to_string(i);
+    if (it.sub) {
+      if (bar && w->openMenu == i) {
+        ImGui::OpenPopup(label.c_str());
+        w->openMenu = -1;
+      }
+      if (ImGui::BeginMenu(label.c_str(), !it.grey)) {
+        drawMenuItems(w, it.sub, false);
+        ImGui::EndMenu();
+      }
+    } else if (ImGui::MenuItem(label.c_str(), nullptr, it.checked, !it.grey) && it.id != 0) {
+      ui_postMessage(w, UI_COMMAND, ui_command(it.id, 0), 0);
+    }
+  }
+}
+
+void ui_drawWindow(UiWindow* w) {
+  if (!w) return;
+  SDL_Renderer* renderer = SDL_GetRenderer(w->sdl);
+  if (w->menu) {
+    if (!w->drawing) w->drawing = drawingNew(w->sdl, renderer, false, false);
+    if (UiDrawing* d = w->drawing) {
+      ContextScope scope(d->ctx);
+      newFrame();
+      if (ImGui::BeginMainMenuBar()) {
+        drawMenuItems(w, w->menu, true);
+        d->barHeight = (int)ImGui::GetWindowHeight();
+        ImGui::EndMainMenuBar();
+      }
+      d->menuOpen =
+          ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+      ImGui::Render();
+      ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+    }
+  }
+  if (ui_frameHook) ui_frameHook(w->sdl, renderer);
+}
+
+// ---- Dialogs on screen ------------------------------------------------------------------------
+
+SDL_Window* ui_dialogWindow(const UiDialog* dlg) {
+  if (!dlg) return nullptr;
+  if (dlg->drawing) return dlg->drawing->sdl;
+  return dlg->owner ? dlg->owner->sdl : nullptr;
+}
+
+static int digitsOnly(ImGuiInputTextCallbackData* data) {
+  return data->EventChar >= '0' && data->EventChar <= '9' ? 0 : 1;
+}
+
+// What the user did in one frame, applied after the frame is drawn (it may change the items
+// that the frame walks through).
+struct UserAction {
+  enum { NONE, TYPE, SELECT, DOUBLE_CLICK, PRESS, FOCUS } kind;
+  int id;
+  int index;
+  std::string text;
+};
+
+static void applyAction(UiDialog* dlg, const UserAction& a) {
+  switch (a.kind) {
+    case UserAction::TYPE: ui_userType(dlg, a.id, a.text.c_str()); break;
+    case UserAction::SELECT: ui_userSelect(dlg, a.id, a.index); break;
+    case UserAction::DOUBLE_CLICK: ui_userDoubleClick(dlg, a.id, a.index); break;
+    case UserAction::PRESS: ui_userPress(dlg, a.id); break;
+    case UserAction::FOCUS: ui_setFocus(dlg, a.id); break;
+    case UserAction::NONE: break;
+  }
+}
+
+static void drawDialog(UiDialog* dlg) {
+  UiDrawing* d = dlg->drawing;
+  ContextScope scope(d->ctx);
+  if (d->edits.size() != dlg->items.size()) d->edits.assign(dlg->items.size(), {});
+  newFrame();
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::Begin("##dialog", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+  UserAction action{UserAction::NONE, 0, 0, {}};
+  for (int i = 0; i < (int)dlg->items.size(); i++) {
+    UiItem& it = dlg->items[i];
+    const UiItemTemplate* t = it.t;
+    if (!(t->style & UI_WS_VISIBLE)) continue;
+    ImVec2 pos((float)ui_dluX(t->x), (float)ui_dluY(t->y));
+    ImVec2 size((float)ui_dluX(t->w), (float)ui_dluY(t->h));
+    ImGui::PushID(i);
+    ImGui::SetCursorPos(pos);
+    switch (t->kind) {
+      case UI_STATIC: {
+        ImVec2 min = ImGui::GetCursorScreenPos();
+        ImGui::PushClipRect(min, ImVec2(min.x + size.x, min.y + size.y), true);
+        ImGui::PushTextWrapPos(pos.x + size.x);
+        ImGui::TextUnformatted(it.text.c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::PopClipRect();
+        break;
+      }
+      case UI_EDIT: {
+        std::array<char, ui_editMax + 1>& buf = d->edits[i];
+        ImGuiID wid = ImGui::GetID("##edit");
+        if (ImGui::GetActiveID() != wid && it.text != buf.data())
+          snprintf(buf.data(), buf.size(), "%s", it.text.c_str());
+        if (d->firstFrame && dlg->focus == i) ImGui::SetKeyboardFocusHere();
+        ImGui::SetNextItemWidth(size.x);
+        ImGuiInputTextFlags flags = 0;
+        if (t->style & UI_ES_NUMBER) flags |= ImGuiInputTextFlags_CallbackCharFilter;
+        if (ImGui::InputText("##edit", buf.data(), buf.size(), flags,
+                             (t->style & UI_ES_NUMBER) ? digitsOnly : nullptr))
+          action = UserAction{UserAction::TYPE, t->id, 0, buf.data()};
+        else if (ImGui::IsItemActivated() && action.kind == UserAction::NONE)
+          action = UserAction{UserAction::FOCUS, t->id, 0, {}};
+        break;
+      }
+      case UI_BUTTON: {
+        bool isDefault = (t->style & UI_BS_DEFPUSHBUTTON) != 0;
+        if (isDefault) ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 2.0f);
+        if (ImGui::Button(it.text.c_str(), size))
+          action = UserAction{UserAction::PRESS, t->id, 0, {}};
+        if (isDefault) ImGui::PopStyleVar();
+        break;
+      }
+      case UI_LISTBOX: {
+        if (ImGui::BeginListBox("##list", size)) {
+          for (int j = 0; j < (int)it.lines.size(); j++) {
+            ImGui::PushID(j);
+            if (ImGui::Selectable(it.lines[j].c_str(), j == it.cursel,
+                                  ImGuiSelectableFlags_AllowDoubleClick)) {
+              bool twice = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+              action =
+                  UserAction{twice ? UserAction::DOUBLE_CLICK : UserAction::SELECT, t->id, j, {}};
+            }
+            ImGui::PopID();
+          }
+          ImGui::EndListBox();
+        }
+        break;
+      }
+    }
+    ImGui::PopID();
+  }
+  ImGui::End();
+  ImGui::Render();
+  d->firstFrame = false;
+  SDL_SetRenderDrawColor(d->renderer, 240, 240, 240, 255);
+  SDL_RenderClear(d->renderer);
+  ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+  if (ui_frameHook) ui_frameHook(d->sdl, d->renderer);
+  SDL_RenderPresent(d->renderer);
+  applyAction(dlg, action);
+}
+
+// The events the owner keeps while a dialog runs: they are put back when it ends.
+static bool keptForOwner(const SDL_Event* e) {
+  switch (e->type) {
+    case SDL_QUIT:
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+    case SDL_CONTROLLERDEVICEREMAPPED:
+    case SDL_JOYDEVICEADDED:
+    case SDL_JOYDEVICEREMOVED: return true;
+    default: return e->type == ui_messageEventType();
+  }
+}
+
+static void dialogEvent(UiDialog* dlg, const SDL_Event* e, std::vector<SDL_Event>* kept) {
+  if (keptForOwner(e)) {
+    kept->push_back(*e);
+    // A request to quit closes the dialog as its close button would.
+    if (e->type == SDL_QUIT && !dlg->ended) ui_userEscape(dlg);
+    return;
+  }
+  if (dlg->ended) return;
+  UiDrawing* d = dlg->drawing;
+  uint32_t id = eventWindow(e);
+  if (id == 0 || id != SDL_GetWindowID(d->sdl)) return;  // the owner's input is not taken
+  if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_CLOSE) {
+    ui_userEscape(dlg);
+    return;
+  }
+  if (e->type == SDL_KEYDOWN && !e->key.repeat) {
+    SDL_Keycode k = e->key.keysym.sym;
+    if (k == SDLK_ESCAPE) {
+      ui_userEscape(dlg);
+      return;
+    }
+    if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
+      // Enter presses the focused button, or the default one.
+      int focus = ui_getFocus(dlg);
+      UiItem* it = ui_item(dlg, focus);
+      if (it && it->t->kind == UI_BUTTON) ui_userPress(dlg, focus);
+      else ui_userEnter(dlg);
+      return;
+    }
+  }
+  ContextScope scope(d->ctx);
+  ImGui_ImplSDL2_ProcessEvent(e);
+}
+
+intptr_t ui_dialogRun(const UiDialogTemplate* t, UiWindow* owner, UiDialogProc proc) {
+  bool startedVideo = false;
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      printf("can't show the dialog: %s\n", SDL_GetError());
+      return -1;
+    }
+    startedVideo = true;
+  }
+  intptr_t result = -1;
+  std::vector<SDL_Event> kept;
+  UiDialog* dlg = ui_dialogCreate(t, owner, proc);
+  if (!dlg) {
+    printf("can't show the dialog (error %lu)\n", ui_lastError());
+  } else {
+    int w = ui_dluX(t->w), h = ui_dluY(t->h);
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    if (owner && owner->sdl) {
+      int ox, oy, ow, oh;
+      SDL_GetWindowPosition(owner->sdl, &ox, &oy);
+      SDL_GetWindowSize(owner->sdl, &ow, &oh);
+      x = ox + (ow - w) / 2;
+      y = oy + (oh - h) / 2;
+    }
+    SDL_Window* win = SDL_CreateWindow(t->caption, x, y, w, h, SDL_WINDOW_SHOWN);
+    SDL_Renderer* renderer = nullptr;
+    if (win) {
+      renderer = SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+      if (!renderer) renderer = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!renderer) {
+      printf("can't show the dialog: %s\n", SDL_GetError());
+      if (win) SDL_DestroyWindow(win);
+      // The procedure is told the dialog ended, so that it lets go of what it holds.
+      ui_userEscape(dlg);
+    } else {
+      dlg->drawing = drawingNew(win, renderer, true, true);
+      dlg->visible = true;
+      SDL_RaiseWindow(win);
+      while (!dlg->ended) {
+        SDL_Event e;
+        bool got = SDL_WaitEventTimeout(&e, 15) == 1;
+        while (got) {
+          dialogEvent(dlg, &e, &kept);
+          got = SDL_PollEvent(&e) == 1;
+        }
+        if (dlg->ended) break;
+        ui_runTimers(dlg, SDL_GetTicks());
+        ui_dispatchPosted(dlg);
+        if (dlg->ended) break;
+        drawDialog(dlg);
+      }
+      result = dlg->result;
+      drawingFree(dlg->drawing);
+      dlg->drawing = nullptr;
+    }
+    ui_dialogDestroy(dlg);
+  }
+  if (startedVideo) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  } else {
+    for (SDL_Event& e : kept) SDL_PushEvent(&e);
+  }
+  return result;
+}
+
+// ---- Message boxes ----------------------------------------------------------------------------
+
+int ui_messageBox(SDL_Window* parent, const char* text, const char* title, unsigned flags) {
+  if (ui_messageBoxHook) return ui_messageBoxHook(text, title, flags);
+  bool okCancel = (flags & UI_MB_OKCANCEL) != 0;
+  SDL_MessageBoxButtonData buttons[2] = {
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT |
+           (okCancel ? 0u : (Uint32)SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT),
+       UI_IDOK, "OK"},
+      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, UI_IDCANCEL, "Cancel"},
+  };
+  SDL_MessageBoxData box{};
+  box.flags = SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+  if (flags & UI_MB_ICONWARNING) box.flags |= SDL_MESSAGEBOX_WARNING;
+  else if (flags & UI_MB_ICONINFORMATION) box.flags |= SDL_MESSAGEBOX_INFORMATION;
+  box.window = parent;
+  box.title = title ? title : "";
+  box.message = text ? text : "";
+  box.numbuttons = okCancel ? 2 : 1;
+  box.buttons = buttons;
+  int pressed = -1;
+  if (SDL_ShowMessageBox(&box, &pressed) != 0) {
+    printf("can't show a message box: %s\n", SDL_GetError());
+    return 0;
+  }
+  // Closed without a button: the box's escape answer.
+  if (pressed != UI_IDOK && pressed != UI_IDCANCEL) return okCancel ? UI_IDCANCEL : UI_IDOK;
+  return pressed;
+}
