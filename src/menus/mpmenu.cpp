@@ -1,155 +1,137 @@
-// Services around play: output routing, message boxes and the ROM file chooser (zenity).
+// The play window's menu bar: "&Multiplayer" (host, join, leave) and "&Controllers" (which
+// device drives each player), the commands its items send back through the event queue, and
+// the menu steps of the hidden-window test.
 #include "mpmenu.h"
 
-#include <SDL.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 
-extern char** environ;
+#include "controls.h"
+#include "ui.h"
 
-bool mp_hasStdout() {
-  struct stat st;
-  if (fstat(STDOUT_FILENO, &st) != 0) return false;
-  return S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || isatty(STDOUT_FILENO);
+// Built by mp_attach; the Controllers pop-up belongs to the bar.
+static UiMenu* menubar;
+static UiMenu* ctlmenu;
+
+static UiMenu* build_menu(int online) {
+  UiMenu* bar = ui_menuNew(true);
+  UiMenu* mp = ui_menuNew(false);
+  ui_menuAppend(mp, MP_CMD_HOST, "&Host a game...", 0);
+  ui_menuAppend(mp, MP_CMD_JOIN, "&Join a game...", 0);
+  if (online) {
+    ui_menuAppendSeparator(mp);
+    ui_menuAppend(mp, MP_CMD_LEAVE, "&Leave and play offline", 0);
+  }
+  ui_menuAppendPopup(bar, mp, "&Multiplayer");
+  ctlmenu = ui_menuNew(false);
+  ui_menuAppendPopup(bar, ctlmenu, "&Controllers");
+  menubar = bar;
+  return bar;
 }
 
-void mp_logfile(const char* path) {
-  if (mp_hasStdout()) return;
-  // Opened first and then put in place, so that a log file that cannot be created leaves
-  // standard output as it was.
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  fflush(stdout);
-  if (dup2(fd, STDOUT_FILENO) >= 0) setvbuf(stdout, nullptr, _IONBF, 0);
-  close(fd);
+UiWindow* mp_attach(SDL_Window* win, int online) {
+  UiWindow* hwnd = ui_windowFor(win);
+  if (!hwnd) return nullptr;
+  // A bar of an earlier play run goes; the window that showed it is gone with that run.
+  ui_menuFree(menubar);
+  menubar = ctlmenu = nullptr;
+  build_menu(online);
+  mp_refresh_controllers(nullptr);
+  if (!ui_setMenu(hwnd, menubar)) return nullptr;
+  // The commands of the bar come back as events of this type.
+  ui_messageEventType();
+  return hwnd;
 }
 
-void mp_console() {
-  struct stat st;
-  bool outOpen = fstat(STDOUT_FILENO, &st) == 0;
-  bool errOpen = fstat(STDERR_FILENO, &st) == 0;
-  if (outOpen) return;  // output already goes somewhere the caller chose (even /dev/null)
-  int fd = open("/dev/tty", O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  dup2(fd, STDOUT_FILENO);
-  if (!errOpen) dup2(fd, STDERR_FILENO);
-  close(fd);
+void mp_show_menu(UiWindow* hwnd, int show) {
+  if (hwnd && menubar) ui_setMenu(hwnd, show ? menubar : nullptr);
 }
 
-int mp_message(SDL_Window* owner, const char* text) {
-  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Bramblewick 2 - online co-op", text,
-                                  owner) == 0
-             ? 1
-             : 0;
+// What the player's choice resolves to now, as the sub-menu's title shows it.
+static void describe(int p, char* text, size_t size) {
+  bool kb = false;
+  int pad = -1;
+  controls_resolve(p, &kb, &pad);
+  const char* name = pad >= 0 ? controls_padName(pad) : nullptr;
+  const InputSource& cur = g_playerInput[p];
+  if (name) snprintf(text, size, "%sController %d (%s)", kb ? "keyboard + " : "", pad + 1, name);
+  else if (kb) snprintf(text, size, "keyboard");
+  else if (cur.kind == SRC_PAD) snprintf(text, size, "Controller %d (not connected)", cur.pad + 1);
+  else snprintf(text, size, "no controller");
 }
 
-// The full path of an executable `name` found on PATH, or "" when there is none.
-static std::string findProgram(const char* name) {
-  const char* path = getenv("PATH");
-  if (!path || !*path) path = "/usr/local/bin:/usr/bin:/bin";
-  for (const char* p = path;;) {
-    const char* end = strchr(p, ':');
-    size_t len = end ? (size_t)(end - p) : strlen(p);
-    char candidate[4096];
-    int n = len == 0 ? snprintf(candidate, sizeof candidate, "./%s", name)
-                     : snprintf(candidate, sizeof candidate, "%.*s/%s", (int)len, p, name);
-    if (n > 0 && n < (int)sizeof candidate && access(candidate, X_OK) == 0) return candidate;
-    if (!end) return "";
-    p = end + 1;
-  }
-}
-
-int mp_ask_rom(char* out, int n) {
-  if (!out || n < 2) return 0;
-  out[0] = 0;
-  std::string zenity = findProgram("zenity");
-  if (zenity.empty()) {
-    printf("can't ask for the ROM file: zenity (the file chooser) is not installed\n");
-    return 0;
-  }
-
-  const SDL_MessageBoxButtonData buttons[] = {
-      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"},
-      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel"},
-  };
-  SDL_MessageBoxData box{};
-  box.flags = SDL_MESSAGEBOX_INFORMATION;
-  box.title = "Bramblewick 2";
-  box.message =
-      "Bramblewick 2 needs your own game ROM.\n\nPick your Bramblewick 2 (USA) version 1.1 ROM "
-      "file (.vxc or .smc).\nIt is checked and copied into the game folder.";
-  box.numbuttons = 2;
-  box.buttons = buttons;
-  int pressed = -1;
-  if (SDL_ShowMessageBox(&box, &pressed) != 0) {
-    printf("can't ask for the ROM file: %s\n", SDL_GetError());
-    return 0;
-  }
-  if (pressed == -1) {
-    printf("can't ask for the ROM file: the message box could not be shown\n");
-    return 0;
-  }
-  if (pressed != 1) return 0;
-
-  // The chooser runs as its own process with a fixed argument vector (no shell); the path
-  // comes back on its standard output.
-  int pipeFd[2];
-  if (pipe2(pipeFd, O_CLOEXEC) != 0) return 0;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFd[1], STDOUT_FILENO);
-  char arg0[] = "zenity";
-  char arg1[] = "--file-selection";
-  char arg2[] = "--title=Pick your Bramblewick 2 (USA) ROM";
-  char arg3[] = "--file-filter=VEXA ROM (*.vxc;*.smc) | *.vxc *.smc";
-  char arg4[] = "--file-filter=All files | *";
-  char* argv[] = {arg0, arg1, arg2, arg3, arg4, nullptr};
-  pid_t pid;
-  int err = posix_spawn(&pid, zenity.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFd[1]);
-  if (err != 0) {
-    close(pipeFd[0]);
-    printf("can't start the file chooser %s: %s\n", zenity.c_str(), strerror(err));
-    return 0;
-  }
-  int len = 0;
-  bool tooLong = false;
-  char buf[512];
-  for (;;) {
-    ssize_t got = read(pipeFd[0], buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    for (ssize_t i = 0; i < got; i++) {
-      if (len < n - 1)
-        out[len++] = buf[i];
-      else
-        tooLong = true;
+void mp_refresh_controllers(UiWindow* hwnd) {
+  (void)hwnd;  // the bar is drawn anew with every frame
+  if (!ctlmenu) return;
+  while (ui_menuCount(ctlmenu) > 0) ui_menuDelete(ctlmenu, 0);
+  for (int p = 0; p < 2; p++) {
+    const InputSource& cur = g_playerInput[p];
+    int base = MP_CMD_CONTROLLER + 32 * p;
+    char text[200];
+    UiMenu* sub = ui_menuNew(false);
+    ui_menuAppend(sub, base,
+                  p == 0 ? "Automatic: keyboard + the first free controller"
+                         : "Automatic: the next free controller",
+                  cur.kind == SRC_AUTO ? UI_MF_CHECKED : 0);
+    ui_menuAppend(sub, base + 1, "Keyboard", cur.kind == SRC_KEYBOARD ? UI_MF_CHECKED : 0);
+    ui_menuAppendSeparator(sub);
+    bool any = false;
+    for (int k = 0; k < controlsSlots; k++) {
+      const char* name = controls_padName(k);
+      bool chosen = cur.kind == SRC_PAD && cur.pad == k;
+      if (!chosen && !name) continue;
+      snprintf(text, sizeof text, "Controller %d: %s", k + 1, name ? name : "(not connected)");
+      ui_menuAppend(sub, base + 2 + k, text, chosen ? UI_MF_CHECKED : 0);
+      any = true;
     }
+    if (!any) ui_menuAppend(sub, 0, "(no controller connected)", UI_MF_GREY);
+    char what[160];
+    describe(p, what, sizeof what);
+    snprintf(text, sizeof text, "Player &%d:  %s", p + 1, what);
+    ui_menuAppendPopup(ctlmenu, sub, text);
   }
-  close(pipeFd[0]);
-  out[len] = 0;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  ui_menuAppendSeparator(ctlmenu);
+  ui_menuAppend(ctlmenu, 0, "Online: both choices control your own player", UI_MF_GREY);
+}
+
+int mp_event_command(const SDL_Event* e, int* player, int* choice) {
+  unsigned msg = 0;
+  uintptr_t wparam = 0;
+  intptr_t lparam = 0;
+  if (!ui_messageOf(e, &msg, &wparam, &lparam) || msg != UI_COMMAND || lparam != 0) return MP_NONE;
+  int id = ui_commandId(wparam);
+  int c = id - MP_CMD_CONTROLLER;
+  if (c >= 0 && c < 64) {
+    if (player) *player = c / 32;
+    if (choice) *choice = c % 32;
+    return MP_CONTROLLER;
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    out[0] = 0;
-    return 0;  // cancelled
+  switch (id) {
+    case MP_CMD_HOST: return MP_HOST;
+    case MP_CMD_JOIN: return MP_JOIN;
+    case MP_CMD_LEAVE: return MP_LEAVE;
+    case MP_CMD_TEST: return MP_TESTCMD;
+    default: return MP_NONE;
   }
-  if (len > 0 && out[len - 1] == '\n') out[--len] = 0;
-  if (tooLong || len == 0) {
-    if (tooLong) printf("the picked ROM path is longer than %d characters\n", n - 1);
-    out[0] = 0;
-    return 0;
+}
+
+void dump_menu(const UiMenu* m, int depth) {
+  for (int i = 0; i < ui_menuCount(m); i++) {
+    const UiMenuItem* it = ui_menuItem(m, i);
+    if (it->separator) continue;
+    printf("  %*s%s %s%s\n", 2 * depth, "", it->checked ? "[x]" : "   ", it->text.c_str(),
+           it->grey ? "  (grey)" : "");
+    if (it->sub) dump_menu(it->sub, depth + 1);
   }
-  return 1;
+}
+
+void mp_post_testcmd(UiWindow* hwnd, int player, int choice) {
+  UiMenu* m = ui_getMenu(hwnd);
+  int w = 0, h = 0;
+  ui_clientSize(hwnd, &w, &h);
+  printf("window: menu bar %s, client area %ldx%ld\n", m ? "attached" : "MISSING", (long)w,
+         (long)h);
+  if (m) dump_menu(m, 0);
+  ui_postMessage(hwnd, UI_COMMAND, ui_command(MP_CMD_TEST, 0), 0);
+  if (player >= 0)
+    ui_postMessage(hwnd, UI_COMMAND, ui_command(MP_CMD_CONTROLLER + 32 * player + choice, 0), 0);
 }

@@ -1,0 +1,159 @@
+// Services around play: where printed output goes, the warning box, the ROM file chooser
+// (zenity) and relaunching the program.
+#include "mpmenu.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ui.h"
+
+extern char** environ;
+
+bool mp_hasStdout() {
+  struct stat st;
+  if (fstat(STDOUT_FILENO, &st) != 0) return false;
+  return S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || isatty(STDOUT_FILENO);
+}
+
+void mp_logfile(const char* path) {
+  if (mp_hasStdout()) return;
+  // Opened first and then put in place, so that a log file that cannot be created leaves
+  // standard output as it was.
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  fflush(stdout);
+  if (dup2(fd, STDOUT_FILENO) >= 0) setvbuf(stdout, nullptr, _IONBF, 0);
+  close(fd);
+}
+
+void mp_console() {
+  struct stat st;
+  bool outOpen = fstat(STDOUT_FILENO, &st) == 0;
+  bool errOpen = fstat(STDERR_FILENO, &st) == 0;
+  if (outOpen) return;  // output already goes somewhere the caller chose (even /dev/null)
+  int fd = open("/dev/tty", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  dup2(fd, STDOUT_FILENO);
+  if (!errOpen) dup2(fd, STDERR_FILENO);
+  close(fd);
+}
+
+// The full path of an executable `name` found on PATH, or "" when there is none.
+static std::string findProgram(const char* name) {
+  const char* path = getenv("PATH");
+  if (!path || !*path) path = "/usr/local/bin:/usr/bin:/bin";
+  for (const char* p = path;;) {
+    const char* end = strchr(p, ':');
+    size_t len = end ? (size_t)(end - p) : strlen(p);
+    char candidate[4096];
+    int n = len == 0 ? snprintf(candidate, sizeof candidate, "./%s", name)
+                     : snprintf(candidate, sizeof candidate, "%.*s/%s", (int)len, p, name);
+    if (n > 0 && n < (int)sizeof candidate && access(candidate, X_OK) == 0) return candidate;
+    if (!end) return "";
+    p = end + 1;
+  }
+}
+
+int mp_message(UiWindow* owner, const char* text) {
+  return ui_messageBox(owner ? owner->sdl : nullptr, text, "Bramblewick 2 - online co-op",
+                       UI_MB_OK | UI_MB_ICONWARNING);
+}
+
+int mp_ask_rom(char* out, int n) {
+  if (!out || n < 2) return 0;
+  out[0] = 0;
+  std::string zenity = findProgram("zenity");
+  if (zenity.empty()) {
+    printf("can't ask for the ROM file: zenity (the file chooser) is not installed\n");
+    ui_messageBox(nullptr,
+                  "Bramblewick 2 needs your own game ROM, and there is no file chooser "
+                  "(zenity) to pick it with.\n\nStart the game with --rom followed by the "
+                  "path of your Bramblewick 2 (USA) version 1.1 ROM file, or copy the file "
+                  "into the game folder once with --import followed by its path.",
+                  "Bramblewick 2", UI_MB_OK | UI_MB_ICONINFORMATION);
+    return 0;
+  }
+  int pressed = ui_messageBox(
+      nullptr,
+      "Bramblewick 2 needs your own game ROM.\n\nPick your Bramblewick 2 (USA) version 1.1 ROM "
+      "file (.vxc or .smc).\nIt is checked and copied into the game folder.",
+      "Bramblewick 2", UI_MB_OKCANCEL | UI_MB_ICONINFORMATION);
+  if (pressed != UI_IDOK) return 0;
+
+  // The chooser runs as its own process with a fixed argument vector (no shell); the path
+  // comes back on its standard output. Its filter takes both letter cases of the extensions.
+  int pipeFd[2];
+  if (pipe2(pipeFd, O_CLOEXEC) != 0) return 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFd[1], STDOUT_FILENO);
+  char arg0[] = "zenity";
+  char arg1[] = "--file-selection";
+  char arg2[] = "--title=Pick your Bramblewick 2 (USA) ROM";
+  char arg3[] = "--file-filter=VEXA ROM (*.vxc;*.smc) | *.vxc *.smc *.VXC *.SMC";
+  char arg4[] = "--file-filter=All files | *";
+  char* argv[] = {arg0, arg1, arg2, arg3, arg4, nullptr};
+  pid_t pid;
+  int err = posix_spawn(&pid, zenity.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFd[1]);
+  if (err != 0) {
+    close(pipeFd[0]);
+    printf("can't start the file chooser %s: %s\n", zenity.c_str(), strerror(err));
+    return 0;
+  }
+  int len = 0;
+  bool tooLong = false;
+  char buf[512];
+  for (;;) {
+    ssize_t got = read(pipeFd[0], buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; i++) {
+      if (len < n - 1) out[len++] = buf[i];
+      else tooLong = true;
+    }
+  }
+  close(pipeFd[0]);
+  out[len] = 0;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    out[0] = 0;
+    return 0;  // cancelled
+  }
+  if (len > 0 && out[len - 1] == '\n') out[--len] = 0;
+  if (tooLong || len == 0) {
+    if (tooLong) printf("the picked ROM path is longer than %d characters\n", n - 1);
+    out[0] = 0;
+    return 0;
+  }
+  return 1;
+}
+
+int mp_relaunch(const std::vector<std::string>& args) {
+  // The new copy runs this very executable; its path is only argv[0], for what the copy
+  // prints about itself.
+  static const char self[] = "/proc/self/exe";
+  char path[4096];
+  ssize_t len = readlink(self, path, sizeof path - 1);
+  if (len <= 0) len = snprintf(path, sizeof path, "%s", self);
+  path[len] = 0;
+  std::vector<char*> argv;
+  argv.push_back(path);
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int err = posix_spawn(&pid, self, nullptr, nullptr, argv.data(), environ);
+  return err == 0 ? 1 : 0;
+}

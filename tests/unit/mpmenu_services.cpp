@@ -1,0 +1,180 @@
+// The services around play: the warning box, the ROM file chooser (with a chooser of our own
+// on PATH in place of zenity, and the message boxes answered by the hook) and the relaunch,
+// whose new copy is this test program itself, started with a variable that makes it write
+// the arguments it got and end at once.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mpmenu.h"
+#include "test_files.h"
+#include "ui.h"
+
+namespace {
+
+constexpr const char* recordVar = "BWK2_TEST_RECORD_ARGS";
+
+// A copy of this program started with recordVar set writes its arguments, one per line, into
+// the file the variable names, and ends before any test runs.
+struct RecordArguments {
+  RecordArguments() {
+    const char* path = getenv(recordVar);
+    if (!path) return;
+    std::vector<uint8_t> cmdline = tc_readFile("/proc/self/cmdline");
+    std::string tmp = std::string(path) + ".part";
+    FILE* f = fopen(tmp.c_str(), "wb");
+    if (f) {
+      for (uint8_t c : cmdline) fputc(c ? c : '\n', f);
+      fclose(f);
+      rename(tmp.c_str(), path);
+    }
+    _exit(0);
+  }
+} recordArguments;
+
+struct Box {
+  std::string title, text;
+  unsigned flags;
+};
+std::vector<Box> boxes;
+int answer = UI_IDOK;
+int recordBox(const char* text, const char* title, unsigned flags) {
+  boxes.push_back(Box{title, text, flags});
+  return answer;
+}
+
+class Services : public testing::Test {
+ protected:
+  void SetUp() override {
+    boxes.clear();
+    answer = UI_IDOK;
+    ui_messageBoxHook = recordBox;
+    const char* p = getenv("PATH");
+    oldPath = p ? p : "";
+  }
+  void TearDown() override {
+    ui_messageBoxHook = nullptr;
+    setenv("PATH", oldPath.c_str(), 1);
+    unsetenv("CHOOSER_ARGS");
+    unsetenv(recordVar);
+  }
+  // A chooser named zenity in a folder of its own, which is then the whole PATH: it writes
+  // its arguments into $CHOOSER_ARGS, prints `picked` and ends with `code`.
+  void chooser(const std::string& picked, int code) {
+    std::string script = tmp.path + "zenity";
+    FILE* f = fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f,
+            "#!/bin/sh\nprintf '%%s\\n' \"$@\" > \"$CHOOSER_ARGS\"\nprintf '%%s\\n' '%s'\n"
+            "exit %d\n",
+            picked.c_str(), code);
+    fclose(f);
+    chmod(script.c_str(), 0755);
+    setenv("PATH", (tmp.path + ":/bin:/usr/bin").c_str(), 1);
+    setenv("CHOOSER_ARGS", (tmp.path + "args").c_str(), 1);
+  }
+  TempDir tmp{"services"};
+  std::string oldPath;
+};
+
+TEST_F(Services, WarningBox) {
+  answer = UI_IDOK;
+  EXPECT_EQ(mp_message(nullptr, "Could not host."), UI_IDOK);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Bramblewick 2 - online co-op");
+  EXPECT_EQ(boxes[0].text, "Could not host.");
+  EXPECT_EQ(boxes[0].flags, UI_MB_OK | UI_MB_ICONWARNING);
+}
+
+TEST_F(Services, RomChooserPickedFile) {
+  chooser("/home/me/games/bwk2 \"rev1\".SMC", 0);
+  char out[1200];
+  ASSERT_EQ(mp_ask_rom(out, sizeof out), 1);
+  EXPECT_STREQ(out, "/home/me/games/bwk2 \"rev1\".SMC");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Bramblewick 2");
+  EXPECT_EQ(boxes[0].text,
+            "Bramblewick 2 needs your own game ROM.\n\nPick your Bramblewick 2 (USA) version "
+            "1.1 ROM file (.vxc or .smc).\nIt is checked and copied into the game folder.");
+  EXPECT_EQ(boxes[0].flags, UI_MB_OKCANCEL | UI_MB_ICONINFORMATION);
+  EXPECT_EQ(tc_readLines(tmp.path + "args"),
+            (std::vector<std::string>{
+                "--file-selection",
+                "--title=Pick your Bramblewick 2 (USA) ROM",
+                "--file-filter=VEXA ROM (*.vxc;*.smc) | *.vxc *.smc *.VXC *.SMC",
+                "--file-filter=All files | *",
+            }));
+}
+
+TEST_F(Services, RomChooserDeclinedCancelledOrMissing) {
+  // Cancel in the explanation box: no chooser runs.
+  chooser("/x.vxc", 0);
+  answer = UI_IDCANCEL;
+  char out[64] = "old";
+  EXPECT_EQ(mp_ask_rom(out, sizeof out), 0);
+  EXPECT_EQ(tc_readText(tmp.path + "args"), "<missing>");
+
+  // Cancel in the chooser.
+  answer = UI_IDOK;
+  chooser("", 1);
+  EXPECT_EQ(mp_ask_rom(out, sizeof out), 0);
+  EXPECT_STREQ(out, "");
+
+  // A path longer than the buffer is refused rather than cut.
+  chooser(std::string(100, 'p'), 0);
+  EXPECT_EQ(mp_ask_rom(out, sizeof out), 0);
+  EXPECT_STREQ(out, "");
+
+  // No chooser at all: one box tells how to give the ROM, and it counts as cancel.
+  boxes.clear();
+  setenv("PATH", (tmp.path + "empty").c_str(), 1);
+  EXPECT_EQ(mp_ask_rom(out, sizeof out), 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Bramblewick 2");
+  EXPECT_NE(boxes[0].text.find("--rom"), std::string::npos) << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("--import"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(boxes[0].flags, UI_MB_OK | UI_MB_ICONINFORMATION);
+}
+
+TEST_F(Services, RelaunchPassesEachArgumentAsItStands) {
+  std::string record = tmp.path + "relaunched";
+  setenv(recordVar, record.c_str(), 1);
+  // A path with quotes, spaces and shell characters stays one argument.
+  std::vector<std::string> args = {"--host",  "7845",
+                                   "--delay", "3",
+                                   "--rom",   "/roms/my \"best\" rom; rm -rf $HOME 'x'.vxc"};
+  ASSERT_EQ(mp_relaunch(args), 1);
+  for (int i = 0; i < 500 && tc_readText(record) == "<missing>"; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int status;
+  while (waitpid(-1, &status, WNOHANG) > 0) {
+  }
+  std::vector<std::string> got = tc_readLines(record);
+  ASSERT_EQ(got.size(), args.size() + 1) << tc_readText(record);
+  char self[4096];
+  ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(len, 0);
+  self[len] = 0;
+  EXPECT_EQ(got[0], self);
+  EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()), args);
+
+  // Leaving online play: no arguments at all.
+  remove(record.c_str());
+  ASSERT_EQ(mp_relaunch({}), 1);
+  for (int i = 0; i < 500 && tc_readText(record) == "<missing>"; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (waitpid(-1, &status, WNOHANG) > 0) {
+  }
+  EXPECT_EQ(tc_readLines(record), std::vector<std::string>{self});
+}
+
+}  // namespace
