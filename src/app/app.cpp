@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "devmodes.h"
 #include "folder.h"
@@ -36,6 +38,24 @@ bool locateRom(const StartOptions& o) {
       return true;
     }
     mp_message(nullptr, "That file is not Bramblewick 2 (USA), version 1.1.\nPick another file.");
+  }
+}
+
+// "--mp": the host or join dialog before play starts; a confirmed choice is stored in the
+// settings and becomes this run's online role. Cancelled, the game starts offline.
+static void startDialog() {
+  mp_choice ch{};
+  if (!mp_dialog(nullptr, g_mpStart == 2, g_cfgPort, g_cfgDelay, g_lastHost, &ch)) return;
+  std::vector<std::string> args;
+  choiceArgs(ch, &args);
+  static char role[96];
+  if (ch.mode == MP_HOST) {
+    snprintf(role, sizeof role, "%d", ch.port);
+    g_netHost = role;
+    g_netDelay = ch.delay;
+  } else if (args.size() == 2) {
+    snprintf(role, sizeof role, "%s", args[1].c_str());
+    g_netJoin = role;
   }
 }
 
@@ -92,15 +112,7 @@ int appMain(int argc, char** argv) {
   lan_loopback_only = net_loopback_only;
 
   if (o.mode == Mode::FindHosts) return modeFindHosts(o.frames);
-  // The dialogs come with the online front end.
-  if (o.mode == Mode::MpSelftest) {
-    printf("%s: %s\n", modeName(o.mode), net_notAvailable);
-    return 1;
-  }
-  if (g_mpStart != 0 && !o.hostGiven && !o.joinGiven && o.mode == Mode::Play) {
-    printf("--mp: %s\n", net_notAvailable);
-    return 1;
-  }
+  if (o.mode == Mode::MpSelftest) return mp_selftest(g_cfgPort, g_cfgDelay);
 
   if (o.mode == Mode::Import) return loadRom(o.importPath.c_str()) && importRom() ? 0 : 1;
 
@@ -111,5 +123,6 @@ int appMain(int argc, char** argv) {
     printf("out of memory\n");
     return 1;
   }
+  if (g_mpStart != 0 && !o.hostGiven && !o.joinGiven && o.mode == Mode::Play) startDialog();
   return runMode(o);
 }

@@ -11,10 +11,13 @@
 #include "console.h"
 #include "controls.h"
 #include "devmodes.h"
+#include "mpmenu.h"
 #include "netplay.h"
 #include "options.h"
 #include "play_parts.h"
 #include "rc_rt.h"
+#include "settings.h"
+#include "ui.h"
 #include "vexa.h"
 
 PlayStats g_playStats;
@@ -56,13 +59,16 @@ void play_giveBackFrame(PlayPacer* p) { p->acc += framePeriod; }
 static volatile sig_atomic_t s_quitSignal;
 static void onQuitSignal(int) { s_quitSignal = 1; }
 
-// Hands the pending events to the window commands and the controls. False when play is to
-// end (window closed, Escape, a quit signal). F1 resets the console unless that would break
-// online lockstep (`lockstep`).
-static bool play_takeInput(PlayWindow* w, PlaySound* s, Vexa* vexa, bool lockstep) {
+// Hands the pending events to the menu bar, the window commands, the menu commands and the
+// controls. False when play is to end (window closed, Escape, a quit signal). F1 resets the
+// console unless that would break online lockstep (`lockstep`). A host, join or leave command
+// is left in *menuCommand (a later one of the same pass replaces an earlier one).
+static bool play_takeInput(PlayWindow* w, PlaySound* s, Vexa* vexa, bool lockstep,
+                           int* menuCommand) {
   bool running = true;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    if (w->ui && ui_windowEvent(w->ui, &e)) continue;  // the bar or an open menu took it
     if (e.type == SDL_QUIT) {
       running = false;
     } else if (e.type == SDL_KEYDOWN) {
@@ -80,13 +86,41 @@ static bool play_takeInput(PlayWindow* w, PlaySound* s, Vexa* vexa, bool lockste
         s->rs.console = !s->rs.console;
         printf("console DAC filter %s\n", s->rs.console ? "on" : "off");
       }
+    } else if (ui_messageOf(&e, nullptr, nullptr, nullptr)) {
+      int player = 0, choice = 0;
+      int command = mp_event_command(&e, &player, &choice);
+      if (command == MP_TESTCMD) {
+        printf("window: menu command reached the game loop\n");
+      } else if (command == MP_CONTROLLER) {
+        InputKind kind = choice == 0 ? SRC_AUTO : choice == 1 ? SRC_KEYBOARD : SRC_PAD;
+        controls_choose(player, kind, kind == SRC_PAD ? choice - 2 : 0);
+        mp_refresh_controllers(w->ui);
+        if (g_hiddenTest == 0) cfgSave();
+      } else if (command != MP_NONE) {
+        *menuCommand = command;
+      }
     } else {
       controls_event(&e);
     }
   }
   if (s_quitSignal) running = false;
-  controls_takeChanged();  // the Controllers menu that shows the change comes later
+  if (controls_takeChanged()) mp_refresh_controllers(w->ui);
   return running;
+}
+
+void choiceArgs(const mp_choice& ch, std::vector<std::string>* args) {
+  args->clear();
+  if (ch.mode == MP_HOST) {
+    g_cfgPort = ch.port;
+    g_cfgDelay = ch.delay;
+    *args = {"--host", std::to_string(ch.port), "--delay", std::to_string(ch.delay)};
+  } else if (ch.mode == MP_JOIN) {
+    snprintf(g_lastHost, sizeof g_lastHost, "%s", ch.addr);
+    std::string where = ch.addr;
+    if (where.find(':') == std::string::npos) where += ":" + std::to_string(ch.port);
+    *args = {"--join", where};
+  }
+  cfgSave();
 }
 
 // ---- The hidden-window test's virtual controllers ----------------------------------------------
@@ -148,8 +182,13 @@ int modePlay(bool interp, bool bot) {
   batteryLoad(vexa);
 
   Net net{};
-  PlayOnline online{&net, false};
+  PlayOnline online{&net, false, ""};
   play_startOnline(&online, &win, vexa);
+
+  // The bar offers to leave only when this copy is online now; the reason an online role
+  // could not start is shown over it.
+  play_attachMenu(&win, net.state != NET_OFF);
+  if (online.failure[0] && win.ui && !hidden) mp_message(win.ui, online.failure);
 
   play_startSound(&sound, vexa);
 
@@ -166,10 +205,40 @@ int modePlay(bool interp, bool bot) {
   play_startPacer(&pacer);
   unsigned frame = 0;
   bool running = true;
+  bool testPosted = false;
+  bool relaunch = false;
+  std::vector<std::string> relaunchArgs;
 
   while (running) {
-    if (!play_takeInput(&win, &sound, vexa, play_onlinePlaying(&online))) running = false;
-    if (hidden && frame >= g_hiddenTest) break;
+    int menuCommand = MP_NONE;
+    if (!play_takeInput(&win, &sound, vexa, play_onlinePlaying(&online), &menuCommand))
+      running = false;
+    if (menuCommand == MP_LEAVE) {
+      relaunch = true;  // with no network arguments
+      break;
+    }
+    if (menuCommand == MP_HOST || menuCommand == MP_JOIN) {
+      mp_choice ch{};
+      if (mp_dialog(win.ui, menuCommand == MP_JOIN, g_cfgPort, g_cfgDelay, g_lastHost, &ch)) {
+        choiceArgs(ch, &relaunchArgs);
+        relaunch = true;
+        break;
+      }
+      play_startPacer(&pacer);  // the time in the dialog is not caught up
+    }
+    if (hidden) {
+      // The hidden-window test's menu steps: a test command (and with virtual controllers
+      // controller 1 for player 2) once the game runs, the menu state again at the end.
+      bool pads = !virtualPads.empty();
+      if (!testPosted && win.ui && frame > 59) {
+        mp_post_testcmd(win.ui, pads ? 1 : -1, 2);
+        testPosted = true;
+      }
+      if (frame >= g_hiddenTest) {
+        if (win.ui && pads) mp_post_testcmd(win.ui, -1, 0);
+        break;
+      }
+    }
 
     play_tickPacer(&pacer);
     int ran = 0;
@@ -223,5 +292,14 @@ int modePlay(bool interp, bool bot) {
   play_closeWindow(&win);
   SDL_Quit();
   vexa_free(vexa);
+  if (relaunch) {
+    // The new role's copy: arguments as a vector, so an address or path is one argument
+    // whatever it holds.
+    if (g_romArg) {
+      relaunchArgs.push_back("--rom");
+      relaunchArgs.push_back(g_romArg);
+    }
+    mp_relaunch(relaunchArgs);
+  }
   return 0;
 }

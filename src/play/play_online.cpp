@@ -12,21 +12,23 @@
 
 void play_startOnline(PlayOnline* o, PlayWindow* w, Vexa* vexa) {
   o->guest = false;
+  o->failure[0] = 0;
   if (!g_netHost && !g_netJoin) return;
-  char failure[400] = "";
+  char* failure = o->failure;
+  const size_t size = sizeof o->failure;
   if (!net_startup()) {
-    std::snprintf(failure, sizeof failure, "Windows networking failed to start.\nPlaying offline.");
+    std::snprintf(failure, size, "Windows networking failed to start.\nPlaying offline.");
   } else if (g_netHost) {
     int port = g_netHost[0] ? std::atoi(g_netHost) : g_cfgPort;
     if (!net_host_listen(o->net, port, g_netDelay))
-      std::snprintf(failure, sizeof failure,
+      std::snprintf(failure, size,
                     "Could not host: port %d is already in use (is another copy hosting?).\n"
                     "Playing offline.",
                     port);
   } else {
     play_showStatus(w, "connecting ...");
     if (!net_join(o->net, g_netJoin, vexa, 10000)) {
-      std::snprintf(failure, sizeof failure,
+      std::snprintf(failure, size,
                     "Could not join the game at %s.\nNo answer from the host, or it runs a "
                     "different ROM.\nPlaying offline.",
                     g_netJoin);

@@ -11,6 +11,7 @@
 #include "audio.h"
 
 struct Vexa;
+struct UiWindow;
 
 // ---- Window: renderer, streaming texture, title (play_window.cpp) ---------------------------
 
@@ -19,12 +20,17 @@ struct PlayWindow {
   SDL_Renderer* renderer;
   SDL_Texture* texture;
   bool fullscreen;
+  UiWindow* ui;  // the window with its menu bar; null when it has none
 };
 
 // Opens the 1024 x 896 window (hidden for the hidden-window test), a renderer (accelerated
 // with vsync, else software) and the 512 x 480 texture. False after printing
 // "SDL init failed: ..."; whatever had been made is closed again.
 bool play_openWindow(PlayWindow* w, bool interp, bool hidden);
+// Puts the menu bar on the window (with "&Leave and play offline" when `online`): the picture
+// keeps its 1024 x 896 below the bar, and the window is centred again. False: no bar.
+bool play_attachMenu(PlayWindow* w, bool online);
+// Desktop fullscreen on or off; fullscreen has no menu bar.
 void play_toggleFullscreen(PlayWindow* w);
 // Copies the console's current picture into the texture (and its centre pixel into the stats).
 void play_takePicture(PlayWindow* w, Vexa* vexa);
@@ -32,7 +38,8 @@ void play_takePicture(PlayWindow* w, Vexa* vexa);
 void play_showShare(PlayWindow* w);
 // Shows an online status in the title: "Bramblewick 2 - native - <status>".
 void play_showStatus(PlayWindow* w, const char* status);
-// Draws the texture's visible 448 lines into the window.
+// Draws the texture's visible 448 lines into the window (below the menu bar, which is drawn
+// over nothing else) and shows the frame.
 void play_present(PlayWindow* w);
 void play_closeWindow(PlayWindow* w);
 
@@ -87,12 +94,13 @@ void play_giveBackFrame(PlayPacer* p);
 struct Net;
 
 struct PlayOnline {
-  Net* net;    // the session (NET_OFF when offline)
-  bool guest;  // joined as guest: this copy never writes the battery file
+  Net* net;           // the session (NET_OFF when offline)
+  bool guest;         // joined as guest: this copy never writes the battery file
+  char failure[400];  // why the role could not start, "" when it started or none was given
 };
 
 // Starts the role given on the command line, if any; a role that cannot start prints its
-// "online: " line and play goes on offline.
+// "online: " line (and keeps it in o->failure) and play goes on offline.
 void play_startOnline(PlayOnline* o, PlayWindow* w, Vexa* vexa);
 // In lockstep: both devices drive this copy's player.
 bool play_onlinePlaying(const PlayOnline* o);

@@ -2,9 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mpmenu.h"
 #include "play.h"
 #include "play_parts.h"
 #include "rc_rt.h"
+#include "ui.h"
 #include "vexa_other.h"
 
 static constexpr int frameBytes = 512 * 480 * 4;
@@ -36,9 +38,26 @@ bool play_openWindow(PlayWindow* w, bool interp, bool hidden) {
   return true;
 }
 
+bool play_attachMenu(PlayWindow* w, bool online) {
+  w->ui = mp_attach(w->window, online ? 1 : 0);
+  if (!w->ui) return false;
+  // The picture is placed below the bar from now on (play_present), so the renderer works in
+  // window pixels rather than in the picture's logical size.
+  SDL_RenderSetLogicalSize(w->renderer, 0, 0);
+  SDL_SetWindowSize(w->window, 1024, 896 + ui_menuBarHeight(w->ui));
+  SDL_SetWindowPosition(w->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  return true;
+}
+
 void play_toggleFullscreen(PlayWindow* w) {
   w->fullscreen = !w->fullscreen;
-  SDL_SetWindowFullscreen(w->window, w->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (w->fullscreen) {
+    SDL_SetWindowFullscreen(w->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    mp_show_menu(w->ui, 0);
+  } else {
+    mp_show_menu(w->ui, 1);
+    SDL_SetWindowFullscreen(w->window, 0);
+  }
 }
 
 void play_takePicture(PlayWindow* w, Vexa* vexa) {
@@ -75,14 +94,40 @@ void play_showStatus(PlayWindow* w, const char* status) {
   SDL_SetWindowTitle(w->window, title);
 }
 
+// The largest 512 x 448 rectangle of the picture's proportions, centred in the renderer's
+// output below the menu bar.
+static SDL_Rect pictureArea(PlayWindow* w) {
+  int ww = 0, wh = 0, ow = 0, oh = 0;
+  SDL_GetWindowSize(w->window, &ww, &wh);
+  SDL_GetRendererOutputSize(w->renderer, &ow, &oh);
+  int top = wh > 0 ? ui_menuBarHeight(w->ui) * oh / wh : 0;
+  int ah = oh - top;
+  if (ow <= 0 || ah <= 0) return SDL_Rect{0, top, 0, 0};
+  // Width and height of the picture at the larger scale that fits (448 / 512 = 7 / 8).
+  int pw = ow, ph = ow * 7 / 8;
+  if (ph > ah) {
+    ph = ah;
+    pw = ah * 8 / 7;
+  }
+  return SDL_Rect{(ow - pw) / 2, top + (ah - ph) / 2, pw, ph};
+}
+
 void play_present(PlayWindow* w) {
   static const SDL_Rect source{0, 16, 512, 448};
+  SDL_SetRenderDrawColor(w->renderer, 0, 0, 0, 255);
   SDL_RenderClear(w->renderer);
-  SDL_RenderCopy(w->renderer, w->texture, &source, nullptr);
+  if (w->ui) {
+    SDL_Rect area = pictureArea(w);
+    SDL_RenderCopy(w->renderer, w->texture, &source, &area);
+    ui_drawWindow(w->ui);
+  } else {
+    SDL_RenderCopy(w->renderer, w->texture, &source, nullptr);
+  }
   SDL_RenderPresent(w->renderer);
 }
 
 void play_closeWindow(PlayWindow* w) {
+  ui_windowRelease(w->ui);
   SDL_DestroyTexture(w->texture);
   SDL_DestroyRenderer(w->renderer);
   SDL_DestroyWindow(w->window);

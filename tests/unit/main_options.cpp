@@ -216,13 +216,6 @@ TEST(MainStartup, NumberTyposWarnAndGoOn) {
   EXPECT_EQ(out, "can't open ROM: missing.vxc\n");
 }
 
-TEST(MainStartup, DialogSelfTestSaysItIsMissing) {
-  std::string out;
-  EXPECT_EQ(runMain({"--mp-selftest"}, &out), 1);
-  EXPECT_NE(out.find("not available"), std::string::npos) << out;
-  EXPECT_EQ(out.find("ROM"), std::string::npos) << "asked for a ROM first: " << out;
-}
-
 // The network test needs the ROM before it touches the network (the online modes themselves
 // run in the online tests, inside a private network).
 TEST(MainStartup, NetworkTestNeedsTheRomFirst) {
