@@ -14,6 +14,10 @@
 #                second guest plays with it from frame 0.
 # kill_host:     play mode: the host is killed, the guest plays on alone.
 # join_saves_host: play mode: a guest stores the host it joined as last_host.
+# mp_selftest:   "--mp-selftest" with no game announced: the host dialog's check passes, the
+#                join dialog lists nothing and is cancelled.
+# mp_selftest_peer: the same with a copy hosting in play mode: the join dialog lists its game
+#                and joins it.
 set -u
 prog=$1
 cart=$2
@@ -256,6 +260,34 @@ join_saves_host)
   expect_line guest '^online: online guest - player 2, [0-9]+ lockstep frames, 0 desyncs, final RAM hash [0-9a-f]{8}$'
   grep -qx 'last_host = 127.0.0.1' settings.ini || fail "settings.ini lacks last_host = 127.0.0.1"
   kill -KILL "$pid_host"
+  ;;
+
+mp_selftest)
+  ./bwk2 --rom "$cart" --mp-selftest --loopback >selftest.out 2>&1
+  rc_selftest=$?
+  sed 's/^/  selftest | /' selftest.out
+  expect_rc selftest 0
+  expect_line selftest '^host dialog: address 127\.0\.0\.1, port 7845, delay 3$'
+  expect_line selftest '^  note: No Radmin VPN found: this is your network address\.'
+  expect_line selftest '^  Host pressed: mode 1 \(1 = host\), port 7845, delay 3$'
+  expect_line selftest '^join dialog: 0 game\(s\) in the list$'
+  expect_line selftest '^  address field: "", port field: 7845$'
+  ! grep -q 'Join pressed' selftest.out || fail "joined with no game listed"
+  [ ! -e bwk2.log ] || fail "the self-test prints to the console, not bwk2.log"
+  ;;
+
+mp_selftest_peer)
+  start host --hidden-test 100000 --host 7861
+  wait_line host '^online: hosting on port 7861, waiting for player 2$'
+  ./bwk2 --rom "$cart" --mp-selftest --loopback >selftest.out 2>&1
+  rc_selftest=$?
+  sed 's/^/  selftest | /' selftest.out
+  kill -KILL "$pid_host"
+  expect_rc selftest 0
+  expect_line selftest '^join dialog: 1 game\(s\) in the list$'
+  expect_line selftest '^  .+  -  127\.0\.0\.1  -  1 of 2 players$'
+  expect_line selftest '^  address field: "127\.0\.0\.1", port field: 7861$'
+  expect_line selftest '^  Join pressed: mode 2 \(2 = join\), address 127\.0\.0\.1, port 7861$'
   ;;
 
 *)

@@ -128,6 +128,37 @@ test_controls)
   expect_line '^pad A \(bottom\) -> VEXA B +player2=001 player1=000  game reads port2=8000 port1=0000  OK$'
   ;;
 
+hidden_window)
+  # Play in a hidden window with the menu bar: the test command travels through the event
+  # queue into the frame loop, and with a virtual controller the Controllers command gives it
+  # to player 2, as the menu printed at the end shows. Nothing is written.
+  out=$(env -u SDL_VIDEODRIVER "$XVFB_RUN" -a "$dir/bwk2" --rom "$cart" --hidden-test 120 \
+    --virtual-pads 1 2>&1)
+  rc=$?
+  printf '%s\n' "$out" | sed 's/^/  | /'
+  expect_rc 0
+  [ "$(grep -c '^window: menu bar attached, client area 1024x896$' <<<"$out")" -eq 2 ] ||
+    fail "the menu state is not printed twice"
+  expect_line '^window: menu command reached the game loop$'
+  expect_line '^audio \(new\): [0-9]+ underruns, 0 dropped blocks in 120 frames$'
+  expect_no_line 'Leave and play offline'
+  first=$(sed -n '1,/^window: menu command reached/p' <<<"$out")
+  final=$(sed -n '/^window: menu command reached/,$p' <<<"$out")
+  grep -qx '        Player &2:  no controller' <<<"$first" || fail "player 2 had a controller"
+  grep -qx '        Player &2:  Controller 1 (.*)' <<<"$final" || fail "player 2 did not get it"
+  grep -qx '      \[x\] Controller 1: .*' <<<"$final" || fail "no check mark on controller 1"
+  grep -qx '        Online: both choices control your own player  (grey)' <<<"$final" ||
+    fail "no grey note"
+  [ -z "$(ls "$dir" | grep -v '^bwk2$')" ] || fail "files written: $(ls "$dir")"
+
+  # Without virtual controllers: the test command alone, and the menu printed once.
+  out=$(env -u SDL_VIDEODRIVER "$XVFB_RUN" -a "$dir/bwk2" --rom "$cart" --hidden-test 70 2>&1)
+  rc=$?
+  expect_rc 0
+  [ "$(grep -c '^window: menu bar' <<<"$out")" -eq 1 ] || fail "menu state not printed once"
+  expect_line '^window: menu command reached the game loop$'
+  ;;
+
 missing_folders)
   # Neither "coverage" nor "build" exists: lists and WAV files fail, screenshots are skipped
   # silently, and nothing is created.

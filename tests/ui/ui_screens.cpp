@@ -1,0 +1,312 @@
+// The menus and dialogs on a real display (run under Xvfb): play mode's window with the
+// "&Multiplayer" menu opened by its access key, and each dialog in its own window, are
+// captured before they are shown and checked at chosen pixels; keys typed into a dialog's
+// window reach its fields, and Enter and Esc end it. The captures are also written as BMP
+// files next to the test program.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "folder.h"
+#include "lan.h"
+#include "mpmenu.h"
+#include "options.h"
+#include "play.h"
+#include "rc_rt.h"
+#include "rom.h"
+#include "test_files.h"
+#include "ui.h"
+
+namespace {
+
+// A 4 MiB LoROM image whose reset code fills the backdrop with pure green and idles with the
+// display on.
+std::vector<uint8_t> greenCart() {
+  std::vector<uint8_t> rom(romImageSize, 0);
+  const uint8_t code[] = {
+      0x78, 0x18, 0xFB,              // sei; clc; xce
+      0xE2, 0x30,                    // sep #$30
+      0xA9, 0x80, 0x8D, 0x00, 0x21,  // forced blank
+      0x9C, 0x21, 0x21,              // stz $2121
+      0xA9, 0xE0, 0x8D, 0x22, 0x21,  // colour 0 low byte: green $03E0
+      0xA9, 0x03, 0x8D, 0x22, 0x21,  // high byte
+      0xA9, 0x0F, 0x8D, 0x00, 0x21,  // display on
+      0x80, 0xFE,                    // bra *
+  };
+  memcpy(rom.data(), code, sizeof code);
+  rom[0x100] = 0x40;  // rti at $8100
+  uint8_t* h = rom.data() + 0x7FC0;
+  memcpy(h, "GREEN SCREEN         ", 21);
+  h[21] = 0x20;
+  h[23] = 0x0C;
+  h[25] = 0x01;
+  h[28] = 0xFF;
+  h[29] = 0xFF;
+  for (int v = 0x7FE0; v < 0x8000; v += 2) {
+    rom[v] = 0x00;
+    rom[v + 1] = 0x81;
+  }
+  rom[0x7FFC] = 0x00;
+  rom[0x7FFD] = 0x80;
+  return rom;
+}
+
+// One captured frame of a window.
+struct Shot {
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;  // ARGB8888
+  struct Rgb {
+    int r, g, b;
+  };
+  Rgb at(int x, int y) const {
+    uint32_t p = px.at((size_t)y * w + x);
+    return Rgb{(int)(p >> 16 & 255), (int)(p >> 8 & 255), (int)(p & 255)};
+  }
+  bool green(int x, int y) const {
+    Rgb c = at(x, y);
+    return c.g > 150 && c.r < 60 && c.b < 60;
+  }
+  bool light(int x, int y) const {  // a light grey or white of the window system's look
+    Rgb c = at(x, y);
+    return c.r > 180 && c.g > 180 && c.b > 180 && abs(c.r - c.g) < 12 && abs(c.g - c.b) < 12;
+  }
+  // Whether some pixel of the rectangle is dark (text).
+  bool text(int x0, int y0, int x1, int y1) const {
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++) {
+        Rgb c = at(x, y);
+        if (c.r + c.g + c.b < 200) return true;
+      }
+    return false;
+  }
+};
+
+Shot capture(SDL_Window* sdl, SDL_Renderer* renderer, const char* file) {
+  Shot s;
+  SDL_GetRendererOutputSize(renderer, &s.w, &s.h);
+  s.px.resize((size_t)s.w * s.h);
+  SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, s.px.data(), s.w * 4);
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(s.px.data(), s.w, s.h, 32, s.w * 4,
+                                                            SDL_PIXELFORMAT_ARGB8888);
+  if (surface) {
+    SDL_SaveBMP(surface, file);
+    SDL_FreeSurface(surface);
+  }
+  (void)sdl;
+  return s;
+}
+
+void pushKey(SDL_Window* w, SDL_Keycode key, bool down, uint16_t mod = 0) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.windowID = SDL_GetWindowID(w);
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = key;
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+  e.key.keysym.mod = mod;
+  SDL_PushEvent(&e);
+}
+
+void pushText(SDL_Window* w, const char* text) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  e.text.windowID = SDL_GetWindowID(w);
+  snprintf(e.text.text, sizeof e.text.text, "%s", text);
+  SDL_PushEvent(&e);
+}
+
+// ---- Play mode's window ---------------------------------------------------------------------
+
+struct PlayCapture {
+  int frames = 0;
+  int bar = 0;
+  Shot shot;
+} play;
+
+void playHook(SDL_Window* sdl, SDL_Renderer* renderer) {
+  play.frames++;
+  if (play.frames == 20) pushKey(sdl, SDLK_m, true, KMOD_LALT);  // Alt+M: "&Multiplayer"
+  if (play.frames == 21) pushKey(sdl, SDLK_m, false, KMOD_LALT);
+  if (play.frames == 40) {
+    play.bar = ui_menuBarHeight(ui_windowFor(sdl));
+    play.shot = capture(sdl, renderer, "play_menu_open.bmp");
+  }
+}
+
+TEST(Screens, PlayWindowWithTheMultiplayerMenuOpen) {
+  TempDir tmp{"screens"};
+  snprintf(g_base, sizeof g_base, "%s", tmp.path.c_str());
+  if (!g_rom) g_rom = static_cast<uint8_t*>(calloc(romBufferSize, 1));
+  std::vector<uint8_t> cart = greenCart();
+  memcpy(g_rom, cart.data(), romImageSize);
+  if (!g_cov) g_cov = static_cast<uint8_t*>(calloc(rc_covSize, 1));
+  g_hiddenTest = 200;
+  g_virtualPads = 0;
+  ui_frameHook = playHook;
+  testing::internal::CaptureStdout();
+  int rc = modePlay(false, false);
+  std::string out = testing::internal::GetCapturedStdout();
+  ui_frameHook = nullptr;
+  g_hiddenTest = 0;
+  g_base[0] = 0;
+  ASSERT_EQ(rc, 0) << out;
+  ASSERT_GE(play.frames, 40) << out;
+  EXPECT_NE(out.find("window: menu bar attached, client area 1024x896\n"), std::string::npos)
+      << out;
+
+  const Shot& s = play.shot;
+  int bar = play.bar;
+  ASSERT_GT(bar, 10);
+  ASSERT_EQ(s.w, 1024);
+  ASSERT_EQ(s.h, 896 + bar);
+  // The bar is a strip across the top, above the picture, not over it.
+  for (int x : {600, 900, 1020}) {
+    EXPECT_TRUE(s.light(x, bar / 2)) << x;
+    EXPECT_TRUE(s.light(x, bar - 1)) << x;
+    EXPECT_TRUE(s.green(x, bar)) << x;
+  }
+  // The bar's titles.
+  EXPECT_TRUE(s.text(0, 0, 200, bar));
+  // The picture fills the 1024 x 896 below it.
+  for (int y : {bar, bar + 448, 896 + bar - 1}) {
+    EXPECT_TRUE(s.green(2, y)) << y;
+    EXPECT_TRUE(s.green(1021, y)) << y;
+  }
+  // The open menu drops over the picture below its title, with its items' text.
+  EXPECT_TRUE(s.light(20, bar + 12));
+  EXPECT_TRUE(s.text(8, bar + 2, 150, bar + 60));
+  EXPECT_TRUE(s.green(400, bar + 12));
+}
+
+// ---- Dialogs ----------------------------------------------------------------------------------
+
+int fakeBest(char* out, int n, int* radmin) {
+  snprintf(out, (size_t)n, "10.1.2.3");
+  if (radmin) *radmin = 0;
+  return 1;
+}
+int fakeListen() { return 0; }
+bool announced;  // whether the fake discovery has a game to list
+int fakePoll(lan_game* out, int max) {
+  if (!announced || max < 1) return 0;
+  lan_game g{};
+  snprintf(g.addr, sizeof g.addr, "192.168.7.7");
+  snprintf(g.name, sizeof g.name, "FRIEND-PC");
+  g.port = 7845;
+  g.total = 2;
+  g.joined = 1;
+  out[0] = g;
+  return 1;
+}
+int stops;
+void fakeStop() { stops++; }
+
+// What a dialog's frames do: the keys to send at given frames, the frame to capture.
+struct DialogScript {
+  std::string caption;
+  int frames = 0;
+  int captureAt = 0;
+  const char* file = nullptr;
+  std::vector<std::pair<int, std::function<void(SDL_Window*)>>> steps;
+  Shot shot;
+} script;
+
+void dialogHook(SDL_Window* sdl, SDL_Renderer* renderer) {
+  if (script.caption != SDL_GetWindowTitle(sdl)) return;
+  script.frames++;
+  if (script.frames == script.captureAt) script.shot = capture(sdl, renderer, script.file);
+  for (auto& step : script.steps)
+    if (step.first == script.frames) step.second(sdl);
+}
+
+class DialogScreens : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved = mp_discovery;
+    mp_discovery = MpDiscovery{fakeBest, fakeListen, fakePoll, fakeStop};
+    stops = 0;
+    announced = true;
+    ui_frameHook = dialogHook;
+  }
+  void TearDown() override {
+    ui_frameHook = nullptr;
+    mp_discovery = saved;
+  }
+  MpDiscovery saved{};
+};
+
+TEST_F(DialogScreens, HostDialogDrawnAndConfirmedWithEnter) {
+  script = DialogScript{};
+  script.caption = "Multiplayer - Host a game";
+  script.captureAt = 5;
+  script.file = "host_dialog.bmp";
+  script.steps = {{8, [](SDL_Window* w) { pushKey(w, SDLK_RETURN, true); }}};
+  mp_choice ch{};
+  ASSERT_EQ(mp_dialog(nullptr, 0, 7845, 3, nullptr, &ch), 1);
+  EXPECT_EQ(ch.mode, MP_HOST);
+  EXPECT_EQ(ch.port, 7845);
+  EXPECT_EQ(ch.delay, 3);
+
+  const Shot& s = script.shot;
+  ASSERT_EQ(s.w, ui_dluX(260));
+  ASSERT_EQ(s.h, ui_dluY(150));
+  EXPECT_TRUE(s.light(3, 3));  // the dialog's face
+  // The first line of text, the address field (white, with the address), the port field.
+  EXPECT_TRUE(s.text(ui_dluX(10), ui_dluY(8), ui_dluX(250), ui_dluY(18)));
+  int fieldY = ui_dluY(42) + ui_dluY(13) / 2;
+  Shot::Rgb field = s.at(ui_dluX(180), fieldY);
+  EXPECT_EQ(field.r + field.g + field.b, 3 * 255) << "address field";
+  EXPECT_TRUE(s.text(ui_dluX(10), ui_dluY(42), ui_dluX(60), ui_dluY(55)));
+  EXPECT_TRUE(s.text(ui_dluX(120), ui_dluY(86), ui_dluX(180), ui_dluY(99)));
+  // The buttons, in the button colour.
+  for (int x : {140, 198}) {
+    Shot::Rgb b = s.at(ui_dluX(x) + 5, ui_dluY(128) + 5);
+    EXPECT_GT(b.b, b.r + 40) << x;
+  }
+}
+
+TEST_F(DialogScreens, JoinDialogListsTypesAndEndsWithEscOrEnter) {
+  // The game appears at the first timer tick; Esc cancels.
+  script = DialogScript{};
+  script.caption = "Multiplayer - Join a game";
+  script.captureAt = 40;  // past the first 300 ms tick
+  script.file = "join_dialog.bmp";
+  script.steps = {{45, [](SDL_Window* w) { pushKey(w, SDLK_ESCAPE, true); }}};
+  mp_choice ch{};
+  ch.mode = 99;
+  EXPECT_EQ(mp_dialog(nullptr, 1, 7845, 3, "", &ch), 0);
+  EXPECT_EQ(ch.mode, 99);  // untouched
+  EXPECT_EQ(stops, 1);
+
+  const Shot& s = script.shot;
+  ASSERT_EQ(s.w, ui_dluX(260));
+  ASSERT_EQ(s.h, ui_dluY(168));
+  int listX = ui_dluX(10), listY = ui_dluY(20);
+  EXPECT_TRUE(s.text(listX, listY, listX + ui_dluX(240), listY + 20)) << "the game's line";
+  EXPECT_TRUE(s.text(ui_dluX(10), ui_dluY(102), ui_dluX(80), ui_dluY(115))) << "its address";
+  Shot::Rgb inside = s.at(listX + ui_dluX(230), listY + ui_dluY(50));
+  EXPECT_EQ(inside.r + inside.g + inside.b, 3 * 255) << "the list's face";
+
+  // Tab to the address field, type an address, Enter joins it.
+  announced = false;
+  script = DialogScript{};
+  script.caption = "Multiplayer - Join a game";
+  script.steps = {
+      {2, [](SDL_Window* w) { pushKey(w, SDLK_TAB, true); }},
+      {3, [](SDL_Window* w) { pushKey(w, SDLK_TAB, false); }},
+      {5, [](SDL_Window* w) { pushText(w, "my.host"); }},
+      {8, [](SDL_Window* w) { pushKey(w, SDLK_RETURN, true); }},
+  };
+  ASSERT_EQ(mp_dialog(nullptr, 1, 7850, 3, "", &ch), 1);
+  EXPECT_EQ(ch.mode, MP_JOIN);
+  EXPECT_STREQ(ch.addr, "my.host");
+  EXPECT_EQ(ch.port, 7850);
+}
+
+}  // namespace
