@@ -206,8 +206,11 @@ static void drawMenuItems(UiWindow* w, const UiMenu* m, bool bar) {
       if (!bar) ImGui::Separator();
       continue;
     }
-    // The position keeps the labels apart (two sub-menus may show the same text).
-    std::string label = ui_menuLabel(it.text, nullptr) + "##" + std::to_string(i);
+    // The position keeps the labels apart (two sub-menus may show the same text); a "##" in
+    // the text itself (a controller's name) is shown, not read as the start of the id.
+    std::string label = ui_menuLabel(it.text, nullptr);
+    for (size_t at; (at = label.find("##")) != std::string::npos;) label.insert(at + 1, " ");
+    label += "##" + std::to_string(i);
     if (it.sub) {
       if (bar && w->openMenu == i) {
         ImGui::OpenPopup(label.c_str());
@@ -334,13 +337,18 @@ static void drawDialog(UiDialog* dlg) {
       case UI_LISTBOX: {
         if (ImGui::BeginListBox("##list", size)) {
           for (int j = 0; j < (int)it.lines.size(); j++) {
+            // The line is drawn as text over a selectable without a label of its own: a line
+            // may hold names from the network, and no part of it is read as a label's id.
             ImGui::PushID(j);
-            if (ImGui::Selectable(it.lines[j].c_str(), j == it.cursel,
-                                  ImGuiSelectableFlags_AllowDoubleClick)) {
+            ImVec2 at = ImGui::GetCursorPos();
+            if (ImGui::Selectable("##line", j == it.cursel, ImGuiSelectableFlags_AllowDoubleClick,
+                                  ImVec2(0, ImGui::GetTextLineHeight()))) {
               bool twice = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
               action =
                   UserAction{twice ? UserAction::DOUBLE_CLICK : UserAction::SELECT, t->id, j, {}};
             }
+            ImGui::SetCursorPos(at);
+            ImGui::TextUnformatted(it.lines[j].c_str());
             ImGui::PopID();
           }
           ImGui::EndListBox();

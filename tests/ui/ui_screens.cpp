@@ -197,7 +197,7 @@ int fakePoll(lan_game* out, int max) {
   if (!announced || max < 1) return 0;
   lan_game g{};
   snprintf(g.addr, sizeof g.addr, "192.168.7.7");
-  snprintf(g.name, sizeof g.name, "FRIEND-PC");
+  snprintf(g.name, sizeof g.name, "FRIEND##PC");  // shown whole, not read as an id
   g.port = 7845;
   g.total = 2;
   g.joined = 1;
@@ -289,6 +289,7 @@ TEST_F(DialogScreens, JoinDialogListsTypesAndEndsWithEscOrEnter) {
   ASSERT_EQ(s.h, ui_dluY(168));
   int listX = ui_dluX(10), listY = ui_dluY(20);
   EXPECT_TRUE(s.text(listX, listY, listX + ui_dluX(240), listY + 20)) << "the game's line";
+  EXPECT_TRUE(s.text(listX + 150, listY, listX + 300, listY + 20)) << "the line past the name";
   EXPECT_TRUE(s.text(ui_dluX(10), ui_dluY(102), ui_dluX(80), ui_dluY(115))) << "its address";
   Shot::Rgb inside = s.at(listX + ui_dluX(230), listY + ui_dluY(50));
   EXPECT_EQ(inside.r + inside.g + inside.b, 3 * 255) << "the list's face";
