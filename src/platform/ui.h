@@ -9,6 +9,7 @@
 // SDL renderer), the modal dialog loop and the message boxes (SDL) put that model on screen.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -224,6 +225,9 @@ void ui_dialogDestroy(UiDialog* dlg);
 // after printing why it could not be shown (no display). The owner's window gets no input
 // meanwhile; controller and quit events are kept for it.
 intptr_t ui_dialogRun(const UiDialogTemplate* t, UiWindow* owner, UiDialogProc proc);
+// A flag that a signal handler sets to end the program (null: none): once it is set, a modal
+// dialog closes as its close button would, so that the owner can end.
+extern volatile sig_atomic_t* ui_quitFlag;
 // Ends a dialog with `result` (a modal one closes; a modeless one only records it).
 void ui_endDialog(UiDialog* dlg, intptr_t result);
 // The number of the last failure of ui_dialogCreate (0 none).

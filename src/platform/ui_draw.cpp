@@ -18,6 +18,7 @@
 
 void (*ui_frameHook)(SDL_Window* sdl, SDL_Renderer* renderer);
 int (*ui_messageBoxHook)(const char* text, const char* title, unsigned flags);
+volatile sig_atomic_t* ui_quitFlag;
 
 // The padding that sets the bar's height: the font's 13 pixels and 4 above and below.
 static constexpr float barPadY = 4.0f;
@@ -30,6 +31,7 @@ struct UiDrawing {
   bool ownWindow;   // a dialog's window and renderer, destroyed with the drawing
   int barHeight;    // the bar's height at the last frame
   bool menuOpen;    // a menu was open at the end of the last frame
+  bool navInit;     // a menu opened from the keyboard: its first item gets the highlight
   bool firstFrame;  // nothing drawn yet: the focus goes to the dialog's focused item
   std::vector<std::array<char, ui_editMax + 1>> edits;  // what each edit field shows
 };
@@ -194,7 +196,14 @@ bool ui_windowEvent(UiWindow* w, const SDL_Event* e) {
   }
   if (!w->drawing) return false;
   ContextScope scope(w->drawing->ctx);
-  ImGui_ImplSDL2_ProcessEvent(e);
+  SDL_Event key = *e;
+  if ((key.type == SDL_KEYDOWN || key.type == SDL_KEYUP) && w->drawing->menuOpen &&
+      (key.key.keysym.sym == SDLK_RETURN || key.key.keysym.sym == SDLK_KP_ENTER)) {
+    // In an open menu Enter chooses the item, which is ImGui's Space.
+    key.key.keysym.sym = SDLK_SPACE;
+    key.key.keysym.scancode = SDL_SCANCODE_SPACE;
+  }
+  ImGui_ImplSDL2_ProcessEvent(&key);
   return w->drawing->menuOpen && isInputEvent(e);
 }
 
@@ -215,8 +224,16 @@ static void drawMenuItems(UiWindow* w, const UiMenu* m, bool bar) {
       if (bar && w->openMenu == i) {
         ImGui::OpenPopup(label.c_str());
         w->openMenu = -1;
+        w->drawing->navInit = true;
       }
       if (ImGui::BeginMenu(label.c_str(), !it.grey)) {
+        if (w->drawing->navInit) {
+          // As a menu opened by its access key does: the first item is highlighted, the arrow
+          // keys move from there and Enter chooses.
+          ImGui::NavInitWindow(ImGui::GetCurrentWindow(), true);
+          ImGui::GetCurrentContext()->NavDisableHighlight = false;
+          w->drawing->navInit = false;
+        }
         drawMenuItems(w, it.sub, false);
         ImGui::EndMenu();
       }
@@ -462,6 +479,7 @@ intptr_t ui_dialogRun(const UiDialogTemplate* t, UiWindow* owner, UiDialogProc p
           dialogEvent(dlg, &e, &kept);
           got = SDL_PollEvent(&e) == 1;
         }
+        if (!dlg->ended && ui_quitFlag && *ui_quitFlag) ui_userEscape(dlg);
         if (dlg->ended) break;
         ui_runTimers(dlg, SDL_GetTicks());
         ui_dispatchPosted(dlg);

@@ -193,6 +193,7 @@ int modePlay(bool interp, bool bot) {
   play_startSound(&sound, vexa);
 
   s_quitSignal = 0;
+  ui_quitFlag = &s_quitSignal;  // a signal also closes an open dialog
   struct sigaction quitAction {}, oldTerm {}, oldInt {};
   quitAction.sa_handler = onQuitSignal;
   sigemptyset(&quitAction.sa_mask);
@@ -284,6 +285,7 @@ int modePlay(bool interp, bool bot) {
     covWrite(path);
   }
 
+  ui_quitFlag = nullptr;
   sigaction(SIGTERM, &oldTerm, nullptr);
   sigaction(SIGINT, &oldInt, nullptr);
   controls_shutdown();

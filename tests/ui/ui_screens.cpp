@@ -5,6 +5,9 @@
 // files next to the test program.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <cstring>
@@ -121,15 +124,47 @@ void pushText(SDL_Window* w, const char* text) {
   SDL_PushEvent(&e);
 }
 
+// ---- The discovery the dialogs see: no network ----------------------------------------------
+
+int fakeBest(char* out, int n, int* radmin) {
+  snprintf(out, (size_t)n, "10.1.2.3");
+  if (radmin) *radmin = 0;
+  return 1;
+}
+int fakeListen() { return 0; }
+bool announced;  // whether the fake discovery has a game to list
+int fakePoll(lan_game* out, int max) {
+  if (!announced || max < 1) return 0;
+  lan_game g{};
+  snprintf(g.addr, sizeof g.addr, "192.168.7.7");
+  snprintf(g.name, sizeof g.name, "FRIEND##PC");  // shown whole, not read as an id
+  g.port = 7845;
+  g.total = 2;
+  g.joined = 1;
+  out[0] = g;
+  return 1;
+}
+int stops;
+void fakeStop() { stops++; }
+
 // ---- Play mode's window ---------------------------------------------------------------------
 
 struct PlayCapture {
   int frames = 0;
   int bar = 0;
   Shot shot;
+  int dialogFrames = 0;  // frames drawn of the host dialog that the menu opened
+  int joinFrames = 0;    // and of the join dialog, which it should not open
 } play;
 
 void playHook(SDL_Window* sdl, SDL_Renderer* renderer) {
+  bool host = strcmp(SDL_GetWindowTitle(sdl), "Multiplayer - Host a game") == 0;
+  if (host || strcmp(SDL_GetWindowTitle(sdl), "Multiplayer - Join a game") == 0) {
+    // The dialog the menu opened: Esc cancels it and play goes on.
+    int& frames = host ? play.dialogFrames : play.joinFrames;
+    if (++frames == 3) pushKey(sdl, SDLK_ESCAPE, true);
+    return;
+  }
   play.frames++;
   if (play.frames == 20) pushKey(sdl, SDLK_m, true, KMOD_LALT);  // Alt+M: "&Multiplayer"
   if (play.frames == 21) pushKey(sdl, SDLK_m, false, KMOD_LALT);
@@ -137,6 +172,14 @@ void playHook(SDL_Window* sdl, SDL_Renderer* renderer) {
     play.bar = ui_menuBarHeight(ui_windowFor(sdl));
     play.shot = capture(sdl, renderer, "play_menu_open.bmp");
   }
+  // Down to "&Join a game...", up again to "&Host a game..." and Enter: its command opens the
+  // host dialog.
+  if (play.frames == 45) pushKey(sdl, SDLK_DOWN, true);
+  if (play.frames == 46) pushKey(sdl, SDLK_DOWN, false);
+  if (play.frames == 48) pushKey(sdl, SDLK_UP, true);
+  if (play.frames == 49) pushKey(sdl, SDLK_UP, false);
+  if (play.frames == 51) pushKey(sdl, SDLK_RETURN, true);
+  if (play.frames == 52) pushKey(sdl, SDLK_RETURN, false);
 }
 
 TEST(Screens, PlayWindowWithTheMultiplayerMenuOpen) {
@@ -149,14 +192,19 @@ TEST(Screens, PlayWindowWithTheMultiplayerMenuOpen) {
   g_hiddenTest = 200;
   g_virtualPads = 0;
   ui_frameHook = playHook;
+  MpDiscovery saved = mp_discovery;
+  mp_discovery = MpDiscovery{fakeBest, fakeListen, fakePoll, fakeStop};
   testing::internal::CaptureStdout();
   int rc = modePlay(false, false);
   std::string out = testing::internal::GetCapturedStdout();
+  mp_discovery = saved;
   ui_frameHook = nullptr;
   g_hiddenTest = 0;
   g_base[0] = 0;
   ASSERT_EQ(rc, 0) << out;
-  ASSERT_GE(play.frames, 40) << out;
+  ASSERT_GE(play.frames, 53) << out;
+  EXPECT_GE(play.dialogFrames, 3) << "the menu's command did not open the host dialog";
+  EXPECT_EQ(play.joinFrames, 0);
   EXPECT_NE(out.find("window: menu bar attached, client area 1024x896\n"), std::string::npos)
       << out;
 
@@ -184,28 +232,50 @@ TEST(Screens, PlayWindowWithTheMultiplayerMenuOpen) {
   EXPECT_TRUE(s.green(400, bar + 12));
 }
 
-// ---- Dialogs ----------------------------------------------------------------------------------
+// A signal while a dialog is open closes the dialog and ends play.
+int signalFrames;
+void signalHook(SDL_Window* sdl, SDL_Renderer*) {
+  if (strcmp(SDL_GetWindowTitle(sdl), "Multiplayer - Join a game") == 0) {
+    if (++play.joinFrames == 3) kill(getpid(), SIGTERM);
+    return;
+  }
+  signalFrames++;
+  if (signalFrames == 10) pushKey(sdl, SDLK_m, true, KMOD_LALT);
+  if (signalFrames == 11) pushKey(sdl, SDLK_m, false, KMOD_LALT);
+  if (signalFrames == 13) pushKey(sdl, SDLK_DOWN, true);
+  if (signalFrames == 14) pushKey(sdl, SDLK_DOWN, false);
+  if (signalFrames == 16) pushKey(sdl, SDLK_RETURN, true);
+  if (signalFrames == 17) pushKey(sdl, SDLK_RETURN, false);
+}
 
-int fakeBest(char* out, int n, int* radmin) {
-  snprintf(out, (size_t)n, "10.1.2.3");
-  if (radmin) *radmin = 0;
-  return 1;
+TEST(Screens, SignalWhileADialogIsOpenEndsPlay) {
+  TempDir tmp{"screens"};
+  snprintf(g_base, sizeof g_base, "%s", tmp.path.c_str());
+  if (!g_rom) g_rom = static_cast<uint8_t*>(calloc(romBufferSize, 1));
+  std::vector<uint8_t> cart = greenCart();
+  memcpy(g_rom, cart.data(), romImageSize);
+  if (!g_cov) g_cov = static_cast<uint8_t*>(calloc(rc_covSize, 1));
+  g_hiddenTest = 1000000;  // only the signal ends this run
+  play.joinFrames = 0;
+  signalFrames = 0;
+  ui_frameHook = signalHook;
+  MpDiscovery saved = mp_discovery;
+  mp_discovery = MpDiscovery{fakeBest, fakeListen, fakePoll, fakeStop};
+  stops = 0;
+  testing::internal::CaptureStdout();
+  int rc = modePlay(false, false);
+  std::string out = testing::internal::GetCapturedStdout();
+  mp_discovery = saved;
+  ui_frameHook = nullptr;
+  g_hiddenTest = 0;
+  g_base[0] = 0;
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_GE(play.joinFrames, 3) << out;
+  EXPECT_EQ(stops, 1) << "the join dialog did not let go of its listener";
+  EXPECT_LT(g_playStats.frames, 1000000u);
 }
-int fakeListen() { return 0; }
-bool announced;  // whether the fake discovery has a game to list
-int fakePoll(lan_game* out, int max) {
-  if (!announced || max < 1) return 0;
-  lan_game g{};
-  snprintf(g.addr, sizeof g.addr, "192.168.7.7");
-  snprintf(g.name, sizeof g.name, "FRIEND##PC");  // shown whole, not read as an id
-  g.port = 7845;
-  g.total = 2;
-  g.joined = 1;
-  out[0] = g;
-  return 1;
-}
-int stops;
-void fakeStop() { stops++; }
+
+// ---- Dialogs ----------------------------------------------------------------------------------
 
 // What a dialog's frames do: the keys to send at given frames, the frame to capture.
 struct DialogScript {
