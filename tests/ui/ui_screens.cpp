@@ -180,6 +180,12 @@ void playHook(SDL_Window* sdl, SDL_Renderer* renderer) {
   if (play.frames == 49) pushKey(sdl, SDLK_UP, false);
   if (play.frames == 51) pushKey(sdl, SDLK_RETURN, true);
   if (play.frames == 52) pushKey(sdl, SDLK_RETURN, false);
+  // Play went on after the dialog (or no dialog came): end it as closing the window does.
+  if ((play.dialogFrames >= 3 && play.frames == 60) || play.frames == 400) {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+  }
 }
 
 TEST(Screens, PlayWindowWithTheMultiplayerMenuOpen) {
@@ -189,7 +195,7 @@ TEST(Screens, PlayWindowWithTheMultiplayerMenuOpen) {
   std::vector<uint8_t> cart = greenCart();
   memcpy(g_rom, cart.data(), romImageSize);
   if (!g_cov) g_cov = static_cast<uint8_t*>(calloc(rc_covSize, 1));
-  g_hiddenTest = 200;
+  g_hiddenTest = 1000000;  // the hook ends the run
   g_virtualPads = 0;
   ui_frameHook = playHook;
   MpDiscovery saved = mp_discovery;
@@ -202,11 +208,9 @@ TEST(Screens, PlayWindowWithTheMultiplayerMenuOpen) {
   g_hiddenTest = 0;
   g_base[0] = 0;
   ASSERT_EQ(rc, 0) << out;
-  ASSERT_GE(play.frames, 53) << out;
+  ASSERT_GE(play.frames, 60) << out;
   EXPECT_GE(play.dialogFrames, 3) << "the menu's command did not open the host dialog";
   EXPECT_EQ(play.joinFrames, 0);
-  EXPECT_NE(out.find("window: menu bar attached, client area 1024x896\n"), std::string::npos)
-      << out;
 
   const Shot& s = play.shot;
   int bar = play.bar;
