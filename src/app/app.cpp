@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "devmodes.h"
+#include "filereplace.h"
 #include "folder.h"
 #include "lan.h"
 #include "mpmenu.h"
@@ -100,6 +101,8 @@ int appMain(int argc, char** argv) {
     return 1;
   }
 
+  // A copy of the ROM into the program folder that was killed half-way left its temporary.
+  removeStaleTemporaries(basePath(romFileName));
   if (o.mode == Mode::Import) return loadRom(o.importPath.c_str()) && importRom() ? 0 : 1;
 
   if (!locateRom(o)) return 1;
