@@ -42,7 +42,9 @@ void batteryLoad(Vexa* vexa) {
     return;
   }
   if (r == FileRead::Unreadable) {
-    printf("can't read battery file %s: %s\n", shown.c_str(), strerror(errno));
+    int e = errno;
+    if (!fileExists(path)) return;  // the folder itself cannot be searched: nothing to keep
+    printf("can't read battery file %s: %s\n", shown.c_str(), strerror(e));
     s_batteryKeepAside = true;
     return;
   }
