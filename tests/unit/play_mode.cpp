@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -471,6 +472,46 @@ TEST_F(Battery, TemporariesOfAKilledSaveAreRemovedAtTheNextStart) {
   vexa_saveBattery(v, loaded.data());
   EXPECT_EQ(loaded, good);
   vexa_free(v);
+}
+
+TEST_F(Battery, KillDuringASaveLeavesAWholeFileAndTheTemporaryGoesNextStart) {
+  Vexa* v = console();
+  batteryLoad(v);
+  std::vector<uint8_t> zero(batterySize, 0);
+  vexa_loadBattery(v, zero.data(), batterySize);
+  ASSERT_TRUE(batterySave(v));
+  unsigned seed = 12345;
+  int killedMidway = 0;
+  for (int round = 0; round < 40; round++) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Saves over and over, each save one byte value throughout, until it is killed.
+      std::vector<uint8_t> fill(batterySize);
+      for (int k = 0;; k++) {
+        std::fill(fill.begin(), fill.end(), (uint8_t)(k + 1));
+        vexa_loadBattery(v, fill.data(), batterySize);
+        batterySave(v);
+      }
+    }
+    seed = seed * 1103515245u + 12345u;
+    usleep(2000 + (seed >> 16) % 8000);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    // Whatever the moment, the battery file is one whole save.
+    std::vector<uint8_t> saved = tc_readFile(srm);
+    ASSERT_EQ(saved.size(), (size_t)batterySize) << "round " << round;
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), saved[0]), batterySize) << "round " << round;
+    if (names(dir).size() > 1) killedMidway++;
+    // The next start removes what the killed save left.
+    Vexa* next = console();
+    batteryLoad(next);
+    vexa_free(next);
+    EXPECT_EQ(names(dir), std::vector<std::string>{"bwk2.srm"}) << "round " << round;
+  }
+  vexa_free(v);
+  RecordProperty("killed_midway", killedMidway);
 }
 
 }  // namespace
