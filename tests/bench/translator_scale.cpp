@@ -2,10 +2,12 @@
 // inventory with about 48,000 cases in 181 chunk slots of 12 banks, shaped like the game's (mostly mode 0,
 // stretches in mode 1 between SEP and REP, branches back, calls), translated in memory and
 // written out; then every generated file is compiled with the build's compiler and flags.
-// Prints the translator's time, the generated source size and the compile time and peak
-// memory per file.
+// Prints the translator's time, the generated source size, and for each file its compiler's
+// CPU time and own peak memory.
 //   bench_translator_scale [out-dir]   (default: a folder under /tmp; no compile with "-n")
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -128,6 +130,37 @@ std::vector<unsigned> slotList(const char* p) {
   return out;
 }
 
+// Runs one compile (the command split at spaces, no shell) and returns its exit status; *peakMiB
+// is the peak memory of that compiler alone (its driver and the driver's own children), and
+// *cpuSeconds their CPU time.
+int compileOne(const std::string& cmd, long* peakMiB, double* cpuSeconds) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < cmd.size()) {
+    while (i < cmd.size() && cmd[i] == ' ') i++;
+    size_t j = i;
+    while (j < cmd.size() && cmd[j] != ' ') j++;
+    if (j > i) words.push_back(cmd.substr(i, j - i));
+    i = j;
+  }
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage ru {};
+  if (wait4(pid, &status, 0, &ru) != pid) return -1;
+  *peakMiB = ru.ru_maxrss / 1024;
+  *cpuSeconds = (double)ru.ru_utime.tv_sec + (double)ru.ru_utime.tv_usec * 1e-6 +
+                (double)ru.ru_stime.tv_sec + (double)ru.ru_stime.tv_usec * 1e-6;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 double since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -183,7 +216,7 @@ int main(int argc, char** argv) {
   files.push_back("table.cpp");
   size_t total = 0;
   double tCompile = 0, tMax = 0;
-  printf("%-12s %10s %10s %12s\n", "file", "bytes", "compile s", "peak MiB");
+  printf("%-12s %10s %10s %12s\n", "file", "bytes", "cpu s", "peak MiB");
   for (const std::string& f : files) {
     std::string path = dir + "/" + f;
     FILE* fp = fopen(path.c_str(), "rb");
@@ -198,13 +231,8 @@ int main(int argc, char** argv) {
     long peak = 0;
     if (compile) {
       std::string cmd = std::string(BENCH_CXX) + " " + BENCH_CXXFLAGS + " " + BENCH_INCLUDES +
-                        " -c '" + path + "' -o /dev/null";
-      t0 = std::chrono::steady_clock::now();
-      if (system(cmd.c_str()) != 0) return fprintf(stderr, "compile failed: %s\n", cmd.c_str()), 1;
-      t = since(t0);
-      struct rusage ru;
-      getrusage(RUSAGE_CHILDREN, &ru);
-      peak = ru.ru_maxrss / 1024;
+                        " -c " + path + " -o /dev/null";
+      if (compileOne(cmd, &peak, &t) != 0) return fprintf(stderr, "compile failed: %s\n", cmd.c_str()), 1;
       tCompile += t;
       if (t > tMax) tMax = t;
     }
@@ -212,7 +240,7 @@ int main(int argc, char** argv) {
   }
   printf("generated source: %.1f MiB in %zu files\n", (double)total / (1 << 20), files.size());
   if (compile)
-    printf("compile (%s): %.1f s one file after another, longest file %.1f s\n", BENCH_CXXFLAGS,
+    printf("compile (%s): %.1f s of CPU time one file after another, longest file %.1f s\n", BENCH_CXXFLAGS,
            tCompile, tMax);
   return 0;
 }
