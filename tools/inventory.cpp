@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <utility>
 
 // Largest inventory or symbol file accepted (the game's whole inventory is far smaller).
 static constexpr size_t maxFileBytes = 64u << 20;
@@ -169,10 +171,45 @@ static bool parseRun(const std::vector<std::string>& w, const std::string& file,
   return true;
 }
 
+static bool parseEntry(const std::vector<std::string>& w, const std::string& file, int lineNo,
+                       InvEntry* entry, std::string* problem) {
+  // @<bank>:<addr> <name>
+  uint32_t bank = 0, adr = 0;
+  const std::string at = w[0].substr(1);
+  size_t colon = at.find(':');
+  if (colon == std::string::npos || !parseHex(at.substr(0, colon), 2, &bank) ||
+      !parseHex(at.substr(colon + 1), 4, &adr)) {
+    *problem = "expected @<bank>:<addr> <name>, got '" + w[0] + "'";
+    return false;
+  }
+  if (w.size() != 2) {
+    *problem = w.size() < 2 ? "missing entry name after '" + w[0] + "'"
+                            : "unexpected '" + w[2] + "' at the end of the line";
+    return false;
+  }
+  if (!isName(w[1])) {
+    *problem = "bad entry name '" + w[1] + "' (letters, digits and _, at most " +
+               std::to_string(inv_maxName) + ")";
+    return false;
+  }
+  entry->bank = (uint8_t)bank;
+  entry->adr = (uint16_t)adr;
+  entry->name = w[1];
+  entry->file = file;
+  entry->line = lineNo;
+  return true;
+}
+
 bool inv_parseText(const std::string& text, const std::string& file, Inventory* inv,
                    std::string* error) {
   return eachLine(text, file, error,
                   [&](const std::vector<std::string>& w, int lineNo, std::string* problem) {
+                    if (w[0][0] == '@') {
+                      InvEntry entry;
+                      if (!parseEntry(w, file, lineNo, &entry, problem)) return false;
+                      inv->entries.push_back(entry);
+                      return true;
+                    }
                     if (w[0] == "complete") {
                       if (w.size() != 1) {
                         *problem = "'complete' stands alone on its line";
@@ -191,7 +228,7 @@ bool inv_parseText(const std::string& text, const std::string& file, Inventory* 
 bool inv_parseSymbolText(const std::string& text, const std::string& file, Inventory* inv,
                          std::string* error) {
   return eachLine(text, file, error,
-                  [&](const std::vector<std::string>& w, int, std::string* problem) {
+                  [&](const std::vector<std::string>& w, int lineNo, std::string* problem) {
                     if (w.size() < 2 || w.size() > 3) {
                       *problem = "expected <name> <address> [<size>]";
                       return false;
@@ -222,6 +259,8 @@ bool inv_parseSymbolText(const std::string& text, const std::string& file, Inven
                       s.adr = (bank << 16) | adr;
                     }
                     s.size = 2;
+                    s.file = file;
+                    s.line = lineNo;
                     if (w.size() == 3) {
                       int size = 0;
                       if (!parseDec(w[2], &size) || size < 1 || size > 0x10000) {
@@ -274,8 +313,62 @@ bool inv_parseSymbolFile(const std::string& path, Inventory* inv, std::string* e
   return inv_parseSymbolText(text, path, inv, error);
 }
 
+static std::string fmtShort(uint32_t adr) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "%04x", (unsigned)(adr & 0xffff));
+  return buf;
+}
+
 std::string inv_adrText(uint32_t adr) {
   char buf[16];
   snprintf(buf, sizeof buf, "%02x:%04x", (unsigned)((adr >> 16) & 0xff), (unsigned)(adr & 0xffff));
   return buf;
+}
+
+bool inv_countFits(const InvRun& run) {
+  if (run.count < 0) return true;
+  long span = (long)run.last - (long)run.first + 1;
+  return (long)run.count <= span && span <= 4L * run.count;
+}
+
+std::vector<std::string> inv_nameProblems(const Inventory& inv) {
+  std::vector<std::string> out;
+  struct Named {
+    const std::string* name;
+    const std::string* file;
+    int line;
+  };
+  auto at = [](const std::string& file, int line) { return file + ":" + std::to_string(line); };
+  std::map<uint32_t, Named> code;
+  auto name = [&](uint32_t adr, const std::string& n, const std::string& file, int line) {
+    auto [it, fresh] = code.emplace(adr, Named{&n, &file, line});
+    if (!fresh && *it->second.name != n) {
+      out.push_back(at(file, line) + ": " + inv_adrText(adr) + " is named '" + n + "', but " +
+                    at(*it->second.file, it->second.line) + " names it '" + *it->second.name +
+                    "'");
+    }
+  };
+  for (const InvRun& r : inv.runs) {
+    if (!r.name.empty()) name(((uint32_t)r.bank << 16) | r.first, r.name, r.file, r.line);
+  }
+  for (const InvEntry& e : inv.entries) {
+    if (e.adr < 0x8000 || e.bank == 0x7e || e.bank == 0x7f) {
+      out.push_back(at(e.file, e.line) + ": entry " + inv_adrText(((uint32_t)e.bank << 16) | e.adr) +
+                    " does not lie in ROM at $8000-$ffff");
+      continue;
+    }
+    name(((uint32_t)e.bank << 16) | e.adr, e.name, e.file, e.line);
+  }
+  // Symbols: one name per address, short and long addresses apart.
+  std::map<std::pair<bool, uint32_t>, const InvSymbol*> syms;
+  for (const InvSymbol& s : inv.symbols) {
+    auto [it, fresh] = syms.emplace(std::make_pair(s.isLong, s.adr), &s);
+    if (!fresh && it->second->name != s.name) {
+      std::string adr = s.isLong ? inv_adrText(s.adr) : fmtShort(s.adr);
+      out.push_back(at(s.file, s.line) + ": " + adr + " is named '" + s.name + "', but " +
+                    at(it->second->file, it->second->line) + " names it '" + it->second->name +
+                    "'");
+    }
+  }
+  return out;
 }

@@ -23,16 +23,29 @@ struct InvRun {
   int line;
 };
 
+// One entry name: an address inside a run (or anywhere in ROM) named for the comments and
+// labels of the generated code. It makes no case by itself.
+struct InvEntry {
+  uint8_t bank;
+  uint16_t adr;
+  std::string name;
+  std::string file;      // where the line stands, for messages
+  int line;
+};
+
 // One symbol line: a work-RAM or direct-page variable.
 struct InvSymbol {
   std::string name;
   uint32_t adr;          // 16-bit address as the code writes it, or a 24-bit long address
   bool isLong;           // written as bank:addr
   uint32_t size;         // bytes covered (default 2)
+  std::string file;      // where the line stands, for messages
+  int line;
 };
 
 struct Inventory {
   std::vector<InvRun> runs;
+  std::vector<InvEntry> entries;
   std::vector<InvSymbol> symbols;
   bool complete;         // a `complete` line was seen in any file
 };
@@ -41,7 +54,7 @@ struct Inventory {
 constexpr size_t inv_maxName = 64;
 constexpr size_t inv_maxLine = 1024;
 
-// Parses run lines from text (file names the source in messages). Appends to inv. Returns
+// Parses run lines, entry lines ("@<bank>:<addr> <name>") and the `complete` marker from text (file names the source in messages). Appends to inv. Returns
 // false with *error set to "<file>:<line>: <problem>" at the first bad line.
 bool inv_parseText(const std::string& text, const std::string& file, Inventory* inv,
                    std::string* error);
@@ -59,3 +72,13 @@ bool inv_readFile(const std::string& path, size_t maxBytes, std::string* out,
 
 // "bb:aaaa" of a 24-bit address, lower case.
 std::string inv_adrText(uint32_t adr);
+
+// Whether a stated count of instructions fits a run's range: every instruction is 1 to 4
+// bytes long, and the run's end is either the start of its last instruction or its last byte,
+// so n instructions span between n and 4n bytes counted up to the end address.
+bool inv_countFits(const InvRun& run);
+
+// Consistency of the names, whatever the image: every address carries at most one name
+// (routine names of runs at their first address, entry names, symbol names per address), and
+// entry names lie in ROM at $8000-$FFFF. One line per problem, naming the file and line.
+std::vector<std::string> inv_nameProblems(const Inventory& inv);

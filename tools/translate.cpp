@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <set>
@@ -115,55 +116,124 @@ bool tr_romByte(const TrImage& image, uint32_t adr, uint8_t* out) {
 
 // ---- The game's translation: chunk slots and totals ----
 
-struct GameBank {
-  uint8_t bank;
-  const char* slots;  // slot ranges, "32-33,35"
-  int chunks;
-  int cases;
-  int modes[4];
-};
-
-static const GameBank gameBanks[] = {
-    {0x00, "32-33,35,60,62", 5, 268, {149, 48, 7, 64}},
-    {0x04, "32", 1, 17, {17, 0, 0, 0}},
-    {0x80, "33-39,41-60,62", 28, 9287, {7713, 1371, 21, 182}},
-    {0xb3, "32-44,46,48-61", 28, 4892, {4840, 32, 0, 20}},
-    {0xb4, "32-40,43-48", 15, 3210, {2850, 360, 0, 0}},
-    {0xb5, "32-33,39-48,50-62", 25, 9132, {7840, 665, 487, 140}},
-    {0xb8, "32-42,45-46,48-55,63", 22, 7271, {7250, 21, 0, 0}},
-    {0xb9, "43,52-60", 10, 1703, {1701, 2, 0, 0}},
-    {0xba, "42,44-45,48-50", 6, 776, {719, 57, 0, 0}},
-    {0xbb, "32-50", 19, 6116, {5110, 1006, 0, 0}},
-    {0xbc, "62-63", 2, 478, {478, 0, 0, 0}},
-    {0xbe, "33,37,41-42,45-53,56-62", 20, 4830, {4616, 165, 0, 49}},
-};
-static constexpr int gameChunks = 181;
-static constexpr int gameCases = 47980;
-static constexpr int gameAddresses = 47942;
-
-static bool slotInList(const char* list, unsigned slot) {
-  const char* p = list;
-  while (*p) {
+// Slot ranges "32-33,35" into a mask; false on anything else.
+static bool parseSlots(const std::string& text, uint64_t* mask) {
+  *mask = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    auto number = [&](unsigned* v) {
+      size_t s0 = i;
+      *v = 0;
+      while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - s0 < 3)
+        *v = *v * 10 + (unsigned)(text[i++] - '0');
+      return i > s0;
+    };
     unsigned a = 0, b = 0;
-    while (*p >= '0' && *p <= '9') a = a * 10 + (unsigned)(*p++ - '0');
+    if (!number(&a)) return false;
     b = a;
-    if (*p == '-') {
-      p++;
-      b = 0;
-      while (*p >= '0' && *p <= '9') b = b * 10 + (unsigned)(*p++ - '0');
+    if (i < text.size() && text[i] == '-') {
+      i++;
+      if (!number(&b)) return false;
     }
-    if (slot >= a && slot <= b) return true;
-    if (*p == ',') p++;
+    if (a < 32 || b > 63 || b < a) return false;
+    for (unsigned k = a; k <= b; k++) *mask |= 1ull << k;
+    if (i < text.size()) {
+      if (text[i] != ',' || i + 1 == text.size()) return false;
+      i++;
+    }
   }
-  return false;
+  return *mask != 0;
 }
 
-bool tr_slotAllowed(uint8_t bank, unsigned slot, bool game) {
+static bool parseCount(const std::string& w, int* out) {
+  if (w.empty() || w.size() > 9) return false;
+  int v = 0;
+  for (char c : w) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *out = v;
+  return true;
+}
+
+bool tr_parseGameData(const std::string& text, const std::string& file, TrGameData* data,
+                      std::string* error) {
+  *data = TrGameData{};
+  bool haveTotal = false;
+  size_t pos = 0;
+  int lineNo = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    lineNo++;
+    size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    std::vector<std::string> w;
+    std::string cur;
+    for (char c : line) {
+      if (c == ' ' || c == '\t' || c == '\r') {
+        if (!cur.empty()) w.push_back(cur);
+        cur.clear();
+      } else {
+        cur += c;
+      }
+    }
+    if (!cur.empty()) w.push_back(cur);
+    if (w.empty()) continue;
+    std::string at = fmt("%s:%d: ", file.c_str(), lineNo);
+    if (w[0] == "bank" && w.size() == 9) {
+      TrGameBank b{};
+      unsigned bank = 0;
+      char* endp = nullptr;
+      bank = (unsigned)strtoul(w[1].c_str(), &endp, 16);
+      bool ok = w[1].size() == 2 && endp == w[1].c_str() + 2 && parseSlots(w[2], &b.slots) &&
+                parseCount(w[3], &b.chunks) && parseCount(w[4], &b.cases);
+      for (int m = 0; m < 4 && ok; m++) ok = parseCount(w[5 + m], &b.modes[m]);
+      if (!ok) {
+        *error = at + "expected bank <bb> <slots> <chunks> <cases> <mode 0> <mode 1> <mode 2> <mode 3>";
+        return false;
+      }
+      b.bank = (uint8_t)bank;
+      for (const TrGameBank& o : data->banks) {
+        if (o.bank == b.bank) {
+          *error = at + fmt("bank %02x stated twice", bank);
+          return false;
+        }
+      }
+      data->banks.push_back(b);
+    } else if (w[0] == "total" && w.size() == 4) {
+      if (!parseCount(w[1], &data->chunks) || !parseCount(w[2], &data->cases) ||
+          !parseCount(w[3], &data->addresses)) {
+        *error = at + "expected total <chunks> <cases> <addresses>";
+        return false;
+      }
+      haveTotal = true;
+    } else {
+      *error = at + "expected a 'bank' or 'total' line";
+      return false;
+    }
+  }
+  if (data->banks.empty() || !haveTotal) {
+    *error = file + ": needs 'bank' lines and a 'total' line";
+    return false;
+  }
+  return true;
+}
+
+bool tr_loadGameData(const std::string& path, TrGameData* data, std::string* error) {
+  std::string text;
+  if (!inv_readFile(path, 1u << 20, &text, error)) return false;
+  return tr_parseGameData(text, path, data, error);
+}
+
+bool tr_slotAllowed(uint8_t bank, unsigned slot, const TrGameData* game) {
   if (slot < 32 || slot > 63) return false;
   if (!isRomAddress(bank, (uint16_t)(slot << 10))) return false;
-  if (!game) return true;
-  for (const GameBank& g : gameBanks) {
-    if (g.bank == bank) return slotInList(g.slots, slot);
+  if (game == nullptr) return true;
+  for (const TrGameBank& g : game->banks) {
+    if (g.bank == bank) return (g.slots >> slot) & 1;
   }
   return false;
 }
@@ -296,7 +366,7 @@ static std::string placeProblem(const TrOptions& opt, uint32_t adr) {
     return fmt("%s lies below $8000, outside the chunk slots", inv_adrText(adr).c_str());
   }
   if (!tr_slotAllowed(bank, slot, opt.game)) {
-    if (opt.game && isRomAddress(bank, (uint16_t)adr))
+    if (opt.game != nullptr && isRomAddress(bank, (uint16_t)adr))
       return fmt("%s lies in slot %u of bank $%02x, which is not a chunk slot of the game",
                  inv_adrText(adr).c_str(), slot, (unsigned)bank);
     return fmt("%s is not ROM", inv_adrText(adr).c_str());
@@ -345,20 +415,24 @@ static bool decodeRun(const TrImage& image, const TrOptions& opt, const InvRun& 
   return true;
 }
 
-bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt,
-              TrResult* result, std::string* error) {
+// Seeds the set from the runs that are kept and closes it under static control flow. On a
+// closure problem returns false with *error and *blame = the run whose closure met it.
+static bool closeSet(const TrImage& image, const Inventory& inv, const TrOptions& opt,
+                     const std::vector<std::vector<TrCase>>& decoded,
+                     const std::vector<bool>& dropped, TrResult* result, int* blame,
+                     std::string* error) {
   result->cases.clear();
   std::deque<uint32_t> work;
-  std::vector<TrCase> decoded;
   for (size_t ri = 0; ri < inv.runs.size(); ri++) {
+    if (dropped[ri]) continue;
     const InvRun& r = inv.runs[ri];
-    if (!decodeRun(image, opt, r, &decoded, error)) return false;
-    for (size_t i = 0; i < decoded.size(); i++) {
-      TrCase& c = decoded[i];
+    for (size_t i = 0; i < decoded[ri].size(); i++) {
+      TrCase c = decoded[ri][i];
       uint32_t key = tr_key(c.adr, c.mode);
       auto it = result->cases.find(key);
       if (it == result->cases.end()) {
         c.run = (int)ri;
+        c.seed = (int)ri;
         if (i == 0) c.name = r.name;
         result->cases.emplace(key, c);
         work.push_back(key);
@@ -368,7 +442,7 @@ bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt,
     }
   }
 
-  // Close the set under static control flow.
+  bool warnedOpen = false;
   std::vector<Succ> succ;
   while (!work.empty()) {
     uint32_t key = work.front();
@@ -383,24 +457,115 @@ bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt,
                                whyText(s.why), caseText(from.adr, from.mode).c_str(),
                                tr_disasm(from).c_str());
       if (inv.complete) {
-        *error = "the inventory is marked complete but is not closed: " + origin +
-                 ", is not in it";
-        return false;
+        std::string open = "the inventory is marked complete but is not closed: " + origin +
+                           ", is not in it";
+        if (!opt.lenient) {
+          *error = open;
+          *blame = -1;
+          return false;
+        }
+        if (!warnedOpen) result->warnings.push_back(open + " (the closure adds it)");
+        warnedOpen = true;
       }
       std::string p = placeProblem(opt, s.adr);
       TrCase c;
       if (p.empty()) decodeAt(image, s.adr, s.mode, &c, &p);
       if (!p.empty()) {
         *error = "case " + origin + ": " + p;
+        *blame = from.seed;
         return false;
       }
       c.why = s.why;
       c.fromAdr = from.adr;
       c.fromMode = from.mode;
+      c.run = -1;
+      c.seed = from.seed;
       result->cases.emplace(skey, c);
       work.push_back(skey);
     }
   }
+  return true;
+}
+
+bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt,
+              TrResult* result, std::string* error) {
+  result->cases.clear();
+  result->warnings.clear();
+  result->runsTranslated = result->runsLeftOut = result->casesLeftOut = 0;
+
+  // Names do not depend on the image: two names for one address keep the first.
+  std::vector<std::string> names = inv_nameProblems(inv);
+  if (!names.empty()) {
+    if (!opt.lenient) {
+      *error = names[0];
+      return false;
+    }
+    for (const std::string& n : names) result->warnings.push_back(n + " (the first name is kept)");
+  }
+
+  // Decode every run as stated; a lenient build drops the ones that do not decode.
+  const size_t nRuns = inv.runs.size();
+  std::vector<std::vector<TrCase>> decoded(nRuns);
+  std::vector<bool> dropped(nRuns, false);
+  std::string problem;
+  for (size_t ri = 0; ri < nRuns; ri++) {
+    if (decodeRun(image, opt, inv.runs[ri], &decoded[ri], &problem)) continue;
+    if (!opt.lenient) {
+      *error = problem;
+      return false;
+    }
+    result->warnings.push_back(problem + "; the run is left to the interpreter");
+    dropped[ri] = true;
+  }
+
+  // Close the set; a run whose closure leaves what can be translated is dropped and the
+  // closure starts again without it.
+  for (;;) {
+    int blame = -1;
+    if (closeSet(image, inv, opt, decoded, dropped, result, &blame, &problem)) break;
+    if (!opt.lenient || blame < 0) {
+      *error = problem;
+      return false;
+    }
+    result->warnings.push_back(runText(inv.runs[(size_t)blame]) + ": " + problem +
+                               "; the run is left to the interpreter");
+    dropped[(size_t)blame] = true;
+  }
+
+  for (size_t ri = 0; ri < nRuns; ri++) {
+    if (!dropped[ri]) {
+      result->runsTranslated++;
+      continue;
+    }
+    result->runsLeftOut++;
+  }
+  std::set<uint32_t> leftOut;
+  for (size_t ri = 0; ri < nRuns; ri++) {
+    if (!dropped[ri]) continue;
+    for (const TrCase& c : decoded[ri]) {
+      uint32_t key = tr_key(c.adr, c.mode);
+      if (!result->cases.count(key)) leftOut.insert(key);
+    }
+  }
+  result->casesLeftOut = (int)leftOut.size();
+  // An image that is not the game decodes few of the stated runs; it is refused in one line,
+  // without the warnings about each run.
+  if (opt.lenient && nRuns > 0 &&
+      (size_t)result->runsTranslated * 10 < nRuns * (size_t)tr_keptRunsPerTen) {
+    result->warnings.clear();
+    *error = fmt("not the supported game: only %d of %zu runs decode as the inventory states",
+                 result->runsTranslated, nRuns);
+    return false;
+  }
+
+  auto fail = [&](const std::string& e) {
+    if (!opt.lenient) {
+      *error = e;
+      return false;
+    }
+    result->warnings.push_back(e);
+    return true;
+  };
 
   if (inv.complete) {
     // After PLP and XCE the mode is known only at run time: the inventory must translate the
@@ -411,16 +576,17 @@ bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt,
       bool any = false;
       for (uint8_t m = 0; m < 4; m++) any = any || result->cases.count(tr_key(next, m));
       if (!any) {
-        *error = fmt("the inventory is marked complete but is not closed: nothing is translated "
-                     "at %s, after the %s at %s",
-                     inv_adrText(next).c_str(), opcodes_info(c.op).mnemonic,
-                     caseText(c.adr, c.mode).c_str());
-        return false;
+        if (!fail(fmt("the inventory is marked complete but is not closed: nothing is translated "
+                      "at %s, after the %s at %s",
+                      inv_adrText(next).c_str(), opcodes_info(c.op).mnemonic,
+                      caseText(c.adr, c.mode).c_str())))
+          return false;
       }
     }
   }
 
-  if (opt.game && inv.complete) {
+  if (opt.game != nullptr && inv.complete) {
+    const TrGameData& g = *opt.game;
     std::map<uint8_t, std::set<unsigned>> chunks;
     std::map<uint8_t, std::array<int, 5>> counts;  // per mode, then all
     std::set<uint32_t> addresses;
@@ -432,35 +598,38 @@ bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt,
       addresses.insert(c.adr);
     }
     int allChunks = 0;
-    for (const GameBank& g : gameBanks) {
-      int n = (int)chunks[g.bank].size();
+    bool differs = false;
+    for (const TrGameBank& b : g.banks) {
+      int n = (int)chunks[b.bank].size();
       allChunks += n;
-      if (n != g.chunks) {
-        *error = fmt("totals: bank $%02x has %d chunks; the game's translation has %d", g.bank, n,
-                     g.chunks);
-        return false;
-      }
-      if (counts[g.bank][4] != g.cases) {
-        *error = fmt("totals: bank $%02x has %d cases; the game's translation has %d", g.bank,
-                     counts[g.bank][4], g.cases);
-        return false;
-      }
-      for (int m = 0; m < 4; m++) {
-        if (counts[g.bank][m] != g.modes[m]) {
-          *error = fmt("totals: bank $%02x has %d cases in mode %d; the game's translation has %d",
-                       g.bank, counts[g.bank][m], m, g.modes[m]);
-          return false;
+      std::string d;
+      if (n != b.chunks) {
+        d = fmt("totals: bank $%02x has %d chunks; the game's translation has %d",
+                (unsigned)b.bank, n, b.chunks);
+      } else if (counts[b.bank][4] != b.cases) {
+        d = fmt("totals: bank $%02x has %d cases; the game's translation has %d",
+                (unsigned)b.bank, counts[b.bank][4], b.cases);
+      } else {
+        for (int m = 0; m < 4 && d.empty(); m++) {
+          if (counts[b.bank][m] != b.modes[m])
+            d = fmt("totals: bank $%02x has %d cases in mode %d; the game's translation has %d",
+                    (unsigned)b.bank, counts[b.bank][m], m, b.modes[m]);
         }
       }
+      if (!d.empty() && !opt.lenient) {
+        *error = d;
+        return false;
+      }
+      differs = differs || !d.empty();
     }
-    if (allChunks != gameChunks || (int)result->cases.size() != gameCases ||
-        (int)addresses.size() != gameAddresses) {
-      *error = fmt("totals: %d chunks, %zu cases at %zu addresses; the game's translation has "
-                   "%d chunks, %d cases at %d addresses",
-                   allChunks, result->cases.size(), addresses.size(), gameChunks, gameCases,
-                   gameAddresses);
+    differs = differs || allChunks != g.chunks || (int)result->cases.size() != g.cases ||
+              (int)addresses.size() != g.addresses;
+    // A lenient build says it in one line with both sets of figures.
+    if (differs && !fail(fmt("totals: %d chunks, %zu cases at %zu addresses; the game's "
+                             "translation has %d chunks, %d cases at %d addresses",
+                             allChunks, result->cases.size(), addresses.size(), g.chunks,
+                             g.cases, g.addresses)))
       return false;
-    }
   }
   return true;
 }
@@ -839,8 +1008,13 @@ static void buildEmitter(const TrImage& image, const Inventory& inv, const TrRes
     if (s.isLong) e->syms.longSyms.emplace(s.adr, &s);
     else e->syms.shortSyms.emplace(s.adr, &s);
   }
-  for (const auto& [key, c] : result.cases) {
-    if (!c.name.empty()) e->names.emplace(c.adr, c.name);
+  // Routine names of runs first, then the entries inside runs; the first name of an address
+  // is kept.
+  for (const InvRun& r : inv.runs) {
+    if (!r.name.empty()) e->names.emplace(((uint32_t)r.bank << 16) | r.first, r.name);
+  }
+  for (const InvEntry& n : inv.entries) {
+    e->names.emplace(((uint32_t)n.bank << 16) | n.adr, n.name);
   }
 }
 
@@ -878,7 +1052,8 @@ static std::string bankSource(const Emitter& e, uint8_t bank) {
       if (!sym.empty()) comment += "  ; " + sym;
       std::string tname = targetName(e, c);
       if (!tname.empty()) comment += "  ; -> " + tname;
-      if (!c.name.empty()) out += "\n  // " + c.name + "\n";
+      auto named = e.names.find(c.adr);
+      if (named != e.names.end()) out += "\n  // " + named->second + "\n";
       out += label(c.adr, c.mode) + ":  // " + comment + "\n";
       out += fmt("  cpu->pc = 0x%04x;\n", (unsigned)((c.adr + c.len) & 0xffff));
       out += fmt("  rc_f8(cpu, 0x%06x, 0x%02x);\n", c.adr, c.op);
@@ -980,6 +1155,21 @@ std::string tr_dryRun(const TrImage* image, const Inventory& inv, const TrOption
   out += "bank  runs: mode 0  mode 1  mode 2  mode 3\n";
   for (const auto& [b, n] : runs)
     out += fmt(" $%02x        %6d  %6d  %6d  %6d\n", (unsigned)b, n[0], n[1], n[2], n[3]);
+
+  // Stated counts that cannot fit their ranges, and names that disagree.
+  for (const InvRun& r : inv.runs) {
+    if (!inv_countFits(r)) {
+      out += runText(r) + fmt(": states %d instructions, which cannot fit its range (an "
+                              "instruction is 1 to 4 bytes long)\n",
+                              r.count);
+      *ok = false;
+    }
+  }
+  for (const std::string& p : inv_nameProblems(inv)) {
+    out += p + "\n";
+    *ok = false;
+  }
+  if (!inv.entries.empty()) out += fmt("%zu entry names\n", inv.entries.size());
 
   // Runs outside the chunk slots: both ends must lie in allowed slots of a ROM bank.
   for (const InvRun& r : inv.runs) {

@@ -36,21 +36,54 @@ struct TrCase {
   uint32_t fromAdr;      // the case that reached this one (why != Run)
   uint8_t fromMode;
   int run;               // index of the inventory run that holds it, -1 when added by closure
+  int seed = -1;         // index of the run whose decode or closure brought it in
   std::string name;      // routine name when this case starts a named run
 };
 
 // Key of a case: ascending by bank, address, then mode.
 constexpr uint32_t tr_key(uint32_t adr, uint8_t mode) { return (adr << 2) | mode; }
 
-struct TrOptions {
-  bool game;                   // check against the game's chunk slots (and totals if complete)
-  std::vector<uint8_t> banks;  // banks that get an output file; empty list with banksGiven:
-  bool banksGiven;             //   none. Without banksGiven every bank with cases gets one.
+// The game's translation as its inventory folder describes it (game_chunks.txt): the 1 KiB
+// chunk slots each bank fills, and the totals of the whole translation.
+struct TrGameBank {
+  uint8_t bank;
+  uint64_t slots;  // bit n: slot n holds a chunk
+  int chunks;
+  int cases;
+  int modes[4];
 };
 
+struct TrGameData {
+  std::vector<TrGameBank> banks;
+  int chunks;
+  int cases;
+  int addresses;
+};
+
+bool tr_parseGameData(const std::string& text, const std::string& file, TrGameData* data,
+                      std::string* error);
+bool tr_loadGameData(const std::string& path, TrGameData* data, std::string* error);
+
+struct TrOptions {
+  const TrGameData* game;      // check against the game's chunk slots (and totals if complete)
+  std::vector<uint8_t> banks;  // banks that get an output file; empty list with banksGiven:
+  bool banksGiven;             //   none. Without banksGiven every bank with cases gets one.
+  // Leave a run that does not decode as stated to the interpreter, with a warning, instead of
+  // refusing the image; refuse it only when fewer than tr_keptRunsPerTen in ten runs decode.
+  bool lenient;
+};
+
+// Below this share of runs (in tenths) that decode as stated, a lenient build refuses the
+// image as not the supported game.
+constexpr int tr_keptRunsPerTen = 9;
+
 struct TrResult {
-  std::map<uint32_t, TrCase> cases;  // by tr_key
-  std::vector<std::string> notes;    // non-fatal remarks (dry run)
+  std::map<uint32_t, TrCase> cases;   // by tr_key
+  std::vector<std::string> notes;     // non-fatal remarks (dry run)
+  std::vector<std::string> warnings;  // runs left to the interpreter and other lenient findings
+  int runsTranslated = 0;
+  int runsLeftOut = 0;
+  int casesLeftOut = 0;               // cases of the left-out runs that nothing else translates
 };
 
 // CRC-32 (IEEE, reflected polynomial 0xEDB88320).
@@ -67,10 +100,12 @@ bool tr_romByte(const TrImage& image, uint32_t adr, uint8_t* out);
 
 // Whether a chunk slot (0-63) of a bank may hold a chunk: slots 32-63 of a ROM bank, and with
 // `game` only the slots the game's translation fills.
-bool tr_slotAllowed(uint8_t bank, unsigned slot, bool game);
+bool tr_slotAllowed(uint8_t bank, unsigned slot, const TrGameData* game);
 
 // Decodes every run, closes the set and validates it. False with *error naming the first
-// problem; nothing is to be emitted then.
+// problem; nothing is to be emitted then. With opt.lenient, a run that does not decode as
+// stated (or whose closure leaves the translatable ROM) is dropped with a warning in
+// result->warnings, and the image is refused only when too few runs are kept.
 bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt,
               TrResult* result, std::string* error);
 

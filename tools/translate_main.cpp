@@ -1,11 +1,15 @@
 // bwk2_translate: translates a ROM image into chunk functions at build time.
 //
-//   bwk2_translate --image <rom> --out <dir> [--banks 00,80,...] [--symbols <file>] [--game]
-//                  [--list <file>] <inventory files...>
-//   bwk2_translate --dry-run [--image <rom>] [--game] <inventory files...>
+//   bwk2_translate --image <rom> --out <dir> [--banks 00,80,...] [--symbols <file>]...
+//                  [--game] [--chunks <file>] [--strict] [--list <file>] <inventory files...>
+//   bwk2_translate --dry-run [--image <rom>] [--game] [--chunks <file>] <inventory files...>
 //
-// Errors go to standard error as one line naming the first problem; the exit code is then 1
-// and no output file is written.
+// A run of the inventory that does not decode as stated is left to the interpreter with one
+// warning line on standard error, and the rest is translated; the image is refused as not the
+// supported game only when too few runs decode. --strict stops at the first problem instead.
+// --game checks the game's chunk slots and totals, read from --chunks or else from
+// game_chunks.txt beside the first inventory file. Errors go to standard error as one line;
+// the exit code is then 1 and no output file is written.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +20,11 @@
 
 static int usage() {
   fprintf(stderr,
-          "usage: bwk2_translate --image <rom> --out <dir> [--banks 00,80,...] [--symbols <file>]\n"
-          "                      [--game] [--list <file>] <inventory files...>\n"
-          "       bwk2_translate --dry-run [--image <rom>] [--game] <inventory files...>\n");
+          "usage: bwk2_translate --image <rom> --out <dir> [--banks 00,80,...] [--symbols <file>]...\n"
+          "                      [--game] [--chunks <file>] [--strict] [--list <file>]\n"
+          "                      <inventory files...>\n"
+          "       bwk2_translate --dry-run [--image <rom>] [--game] [--chunks <file>]\n"
+          "                      <inventory files...>\n");
   return 2;
 }
 
@@ -38,9 +44,11 @@ static bool parseBanks(const char* text, TrOptions* opt) {
 }
 
 int main(int argc, char** argv) {
-  std::string image, out, symbols, list;
-  bool dryRun = false;
+  std::string image, out, list, chunks;
+  std::vector<std::string> symbols;
+  bool dryRun = false, game = false;
   TrOptions opt{};
+  opt.lenient = true;
   std::vector<std::string> inventories;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
@@ -55,16 +63,21 @@ int main(int argc, char** argv) {
     } else if (a == "--out") {
       if (!value(&out)) return usage();
     } else if (a == "--symbols") {
-      if (!value(&symbols)) return usage();
+      if (!value(&v)) return usage();
+      symbols.push_back(v);
     } else if (a == "--list") {
       if (!value(&list)) return usage();
+    } else if (a == "--chunks") {
+      if (!value(&chunks)) return usage();
     } else if (a == "--banks") {
       if (!value(&v) || !parseBanks(v.c_str(), &opt)) {
         fprintf(stderr, "bwk2_translate: --banks wants two-digit hex banks separated by commas\n");
         return 2;
       }
     } else if (a == "--game") {
-      opt.game = true;
+      game = true;
+    } else if (a == "--strict") {
+      opt.lenient = false;
     } else if (a == "--dry-run") {
       dryRun = true;
     } else if (a.size() > 1 && a[0] == '-') {
@@ -83,9 +96,25 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (!symbols.empty() && !inv_parseSymbolFile(symbols, &inv, &error)) {
-    fprintf(stderr, "bwk2_translate: %s\n", error.c_str());
-    return 1;
+  for (const std::string& path : symbols) {
+    if (!inv_parseSymbolFile(path, &inv, &error)) {
+      fprintf(stderr, "bwk2_translate: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  TrGameData gameData{};
+  if (game) {
+    if (chunks.empty()) {
+      std::string first = inventories.empty() ? std::string() : inventories[0];
+      size_t slash = first.rfind('/');
+      chunks = (slash == std::string::npos ? std::string() : first.substr(0, slash + 1)) +
+               "game_chunks.txt";
+    }
+    if (!tr_loadGameData(chunks, &gameData, &error)) {
+      fprintf(stderr, "bwk2_translate: %s\n", error.c_str());
+      return 1;
+    }
+    opt.game = &gameData;
   }
   TrImage img;
   if (!image.empty() && !tr_loadImage(image, &img, &error)) {
@@ -101,7 +130,9 @@ int main(int argc, char** argv) {
   }
 
   TrResult result;
-  if (!tr_build(img, inv, opt, &result, &error)) {
+  bool built = tr_build(img, inv, opt, &result, &error);
+  for (const std::string& w : result.warnings) fprintf(stderr, "bwk2_translate: warning: %s\n", w.c_str());
+  if (!built) {
     fprintf(stderr, "bwk2_translate: %s: refused: %s\n", image.c_str(), error.c_str());
     return 1;
   }
@@ -112,14 +143,17 @@ int main(int argc, char** argv) {
   if (!list.empty()) {
     FILE* f = fopen(list.c_str(), "w");
     std::string text = tr_caseList(result);
-    if (f == nullptr || fwrite(text.data(), 1, text.size(), f) != text.size()) {
-      if (f) fclose(f);
+    bool ok = f != nullptr && fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f != nullptr && fclose(f) != 0) ok = false;
+    if (!ok) {
+      remove(list.c_str());
       fprintf(stderr, "bwk2_translate: %s: cannot write\n", list.c_str());
       return 1;
     }
-    fclose(f);
   }
-  printf("bwk2_translate: %zu cases from %s (CRC-32 %08x) into %s\n", result.cases.size(),
-         image.c_str(), img.crc, out.c_str());
+  printf("bwk2_translate: %zu cases from %s (CRC-32 %08x) into %s: %d of %zu runs translated, "
+         "%d left to the interpreter (%d cases)\n",
+         result.cases.size(), image.c_str(), img.crc, out.c_str(), result.runsTranslated,
+         inv.runs.size(), result.runsLeftOut, result.casesLeftOut);
   return 0;
 }

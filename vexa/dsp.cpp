@@ -34,6 +34,13 @@ void dsp_reset(Dsp* dsp) {
   Apu* apu = dsp->apu;
   memset(dsp, 0, sizeof(Dsp));
   dsp->apu = apu;
+  // The fields decoded from the registers say what the zeroed register file says: ADSR1 = 0
+  // selects the GAIN envelope and GAIN = 0 is a direct level of 0, so a voice whose program
+  // only writes GAIN plays at that level. FLG is the exception: it reads 0 while the
+  // generator stays muted and in reset until the program writes it.
+  for (int adr = 0; adr < 0x80; adr++) {
+    if (adr != 0x6C) dsp_write(dsp, static_cast<uint8_t>(adr), 0);
+  }
   dsp->ram[0x7C] = 0xFF;
   dsp->evenCycle = true;
   dsp->mute = true;

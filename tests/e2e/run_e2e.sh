@@ -2,17 +2,20 @@
 # Whole-program runs of the test build bwk2_testcart on the end-to-end cartridge, as a
 # developer runs them: the program copied into a fresh folder (it writes its coverage lists
 # next to itself), the cartridge given with --rom.
-#   run_e2e.sh <program> <cartridge> <translated cases list> <inventory> <case>
+#   run_e2e.sh <program> <cartridge> <translated cases list> <inventory> <case> [<bb:aaaa>...]
 # verify:      --verify 3000 passes and prints the report.
 # bench_trace: whatever ROM code ran on the interpreter under --bench lies in the inventory's
 #              deliberate gaps ("#gap" lines), and the --trace list is the translated cases
-#              plus exactly those gap instructions.
+#              plus exactly those gap instructions. Each further address given must be among
+#              the instructions that ran interpreted.
 set -u
 prog=$1
 cart=$2
 cases=$3
 inv=$4
 case=$5
+shift 5
+interpreted=("$@")
 
 dir=$(mktemp -d /tmp/bwk2_e2e_XXXXXX)
 trap 'rm -rf "$dir"' EXIT
@@ -86,6 +89,9 @@ bench_trace)
     fail "trace list is not the translated cases plus the gaps"
   fi
   [ -s "$dir/bench.txt" ] || fail "no gap code ran in $frames frames"
+  for a in "${interpreted[@]}"; do
+    grep -q "^${a/:/} " "$dir/bench.txt" || fail "$a did not run on the interpreter"
+  done
   ;;
 *)
   fail "unknown case $case"

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "apu.h"
 #include "dma.h"
 #include "ppu.h"
 #include "testcart.h"
@@ -192,8 +193,7 @@ TEST(DmaGeneral, TransferPatterns) {
   EXPECT_EQ(ppu->vram[0x1001], 0x4433);
   EXPECT_EQ(ppu->vramPointer, 0x1002);
 
-  // Mode 0 to $2104 writes $2104 every time; mode 4 walks $2118-$211B (two VRAM bytes,
-  // then two mode-7 registers).
+  // Mode 0 to $2104 writes $2104 every time (the other modes: TransferPatternsOfEveryMode).
   vexa_write(vexa, 0x002102, 0x00);
   vexa_write(vexa, 0x002103, 0x00);
   setChannel(vexa, 0, 0x00, 0x04, 0x7E0200, 4);
@@ -233,6 +233,65 @@ TEST(DmaGeneral, TransferPatterns) {
   EXPECT_EQ(ppu->brightness, 0x0F);
   EXPECT_FALSE(ppu->forcedBlank);
   vexa_free(vexa);
+}
+
+namespace {
+
+// B-bus offsets of consecutive bytes by transfer mode (a general DMA repeats the row) and
+// the bytes per HDMA unit.
+struct ModePattern {
+  int mode;
+  int unit;
+  int offsets[4];
+};
+const ModePattern kModePatterns[8] = {
+    {0, 1, {0, 0, 0, 0}}, {1, 2, {0, 1, 0, 1}}, {2, 2, {0, 0, 0, 0}}, {3, 4, {0, 0, 1, 1}},
+    {4, 4, {0, 1, 2, 3}}, {5, 4, {0, 1, 0, 1}}, {6, 2, {0, 0, 0, 0}}, {7, 4, {0, 0, 1, 1}},
+};
+
+// The four audio ports at $2140-$2143 show which B-bus address each byte used: the main
+// CPU's side of a port keeps the last byte written to it, and the audio side's values are
+// read back in B-to-A order. Returns a console whose audio program has started.
+Vexa* newConsoleWithPorts() {
+  Vexa* vexa = tc_newConsole();
+  clockTo(vexa, 20, 600);
+  vexa_catchupApu(vexa);  // the boot program has written its ports and now waits
+  return vexa;
+}
+
+}  // namespace
+
+TEST(DmaGeneral, TransferPatternsOfEveryMode) {
+  for (const ModePattern& m : kModePatterns) {
+    SCOPED_TRACE(testing::Message() << "mode " << m.mode);
+    Vexa* vexa = newConsoleWithPorts();
+    Apu* apu = vexa->apu;
+    for (int k = 0; k < 8; k++) vexa->ram[0x200 + k] = static_cast<uint8_t>(0xA0 + k);
+    // A to B: after n bytes the port holding byte n - 1 is the address that byte went to.
+    for (int n = 1; n <= 8; n++) {
+      for (int p = 0; p < 4; p++) apu->inPorts[p] = 0;
+      setChannel(vexa, 0, static_cast<uint8_t>(m.mode), 0x40, 0x7E0200, static_cast<uint16_t>(n));
+      runDma(vexa, 0x01);
+      int want = m.offsets[(n - 1) & 3];
+      EXPECT_EQ(apu->inPorts[want], 0xA0 + n - 1) << "byte " << n - 1;
+      for (int p = 0; p < 4; p++) {
+        bool used = false;
+        for (int k = 0; k < n; k++) used |= m.offsets[k & 3] == p;
+        if (!used) {
+          EXPECT_EQ(apu->inPorts[p], 0) << "byte " << n - 1 << " port " << p;
+        }
+      }
+    }
+    // B to A: eight bytes, each read from its port in turn.
+    for (int p = 0; p < 4; p++) apu->outPorts[p] = static_cast<uint8_t>(0xB0 + p);
+    setChannel(vexa, 1, static_cast<uint8_t>(0x80 | m.mode), 0x40, 0x7E0300, 8);
+    runDma(vexa, 0x02);
+    for (int k = 0; k < 8; k++) {
+      EXPECT_EQ(vexa->ram[0x300 + k], 0xB0 + m.offsets[k & 3]) << "byte " << k;
+    }
+    EXPECT_EQ(vexa->ram[0x308], 0);
+    vexa_free(vexa);
+  }
 }
 
 TEST(DmaGeneral, InvalidSides) {
@@ -350,6 +409,49 @@ TEST(Hdma, SetUpAndLineTiming) {
   EXPECT_EQ(dma->channel[1].repCount, 0x81);
   EXPECT_TRUE(dma->channel[1].doTransfer);
   vexa_free(vexa);
+}
+
+// One line of a direct-mode table: one unit of its mode's length, each byte to or from its
+// B-bus address, and the table pointer past the unit and the next entry's count.
+TEST(Hdma, TransferPatternsOfEveryMode) {
+  for (const ModePattern& m : kModePatterns) {
+    SCOPED_TRACE(testing::Message() << "mode " << m.mode);
+    for (bool fromB : {false, true}) {
+      SCOPED_TRACE(fromB ? "B to A" : "A to B");
+      Vexa* vexa = newConsoleWithPorts();
+      Apu* apu = vexa->apu;
+      Dma* dma = vexa->dma;
+      // Count 1, one unit of data bytes, then count 0 (the end of the table).
+      vexa->ram[0x1000] = 0x01;
+      for (int j = 0; j < m.unit; j++) vexa->ram[0x1001 + j] = static_cast<uint8_t>(0xA0 + j);
+      vexa->ram[0x1001 + m.unit] = 0x00;
+      for (int p = 0; p < 4; p++) {
+        apu->inPorts[p] = 0;
+        apu->outPorts[p] = static_cast<uint8_t>(0xB0 + p);
+      }
+      setChannel(vexa, 3, static_cast<uint8_t>((fromB ? 0x80 : 0x00) | m.mode), 0x40, 0x7E1000, 0);
+      dma_startDma(dma, 0x08, true);
+      dma_initHdma(dma, false, 0);
+      uint64_t before = vexa->cycles;
+      dma_doHdma(dma, false, 0);
+      // 8 overhead, 8 per byte, 8 for the count.
+      EXPECT_EQ(vexa->cycles - before, 8u + 8 * m.unit + 8);
+      EXPECT_EQ(dma->channel[3].tableAdr, 0x1000 + 1 + m.unit + 1);
+      EXPECT_TRUE(dma->channel[3].terminated) << "the count after the unit was read as 0";
+      if (!fromB) {
+        uint8_t want[4] = {0, 0, 0, 0};
+        for (int j = 0; j < m.unit; j++) want[m.offsets[j]] = static_cast<uint8_t>(0xA0 + j);
+        for (int p = 0; p < 4; p++) EXPECT_EQ(apu->inPorts[p], want[p]) << "port " << p;
+      } else {
+        for (int j = 0; j < m.unit; j++) {
+          EXPECT_EQ(vexa->ram[0x1001 + j], 0xB0 + m.offsets[j]) << "byte " << j;
+        }
+        EXPECT_EQ(vexa->ram[0x1001 + m.unit], 0) << "the count after the unit";
+        for (int p = 0; p < 4; p++) EXPECT_EQ(apu->inPorts[p], 0) << "port " << p;
+      }
+      vexa_free(vexa);
+    }
+  }
 }
 
 TEST(Hdma, EmptyTableTerminatesAtSetUp) {

@@ -183,6 +183,21 @@ TEST(DspRegisters, ResetValuesAndReadBack) {
   EXPECT_FALSE(d->echoWrites);
   EXPECT_EQ(d->noiseSample, 0x4000);
   EXPECT_TRUE(d->evenCycle);
+  // The voices' fields decode the zeroed registers: ADSR1 = 0 means the GAIN envelope,
+  // GAIN = 0 a direct level of 0.
+  for (int k = 0; k < 8; k++) {
+    const DspChannel& v = d->channel[k];
+    SCOPED_TRACE(k);
+    EXPECT_TRUE(v.useGain);
+    EXPECT_TRUE(v.directGain);
+    EXPECT_EQ(v.gainValue, 0);
+    EXPECT_EQ(v.adsrRates[0], 1);
+    EXPECT_EQ(v.adsrRates[1], 16);
+    EXPECT_EQ(v.adsrRates[2], 0);
+    EXPECT_EQ(v.adsrRates[3], 0);
+    EXPECT_EQ(v.adsrState, 0);
+    EXPECT_EQ(v.gain, 0);
+  }
   dsp_write(d, 0x6C, 0x20);
   EXPECT_FALSE(d->mute);
   EXPECT_FALSE(d->reset);

@@ -177,6 +177,57 @@ TEST(DspKeys, SecondKonWriteReplacesTheFirst) {
   EXPECT_EQ(t.ch(1).startDelay, 5);
 }
 
+// Key on clears the voice's end flag in ENDX when it sets up the block pointers, one
+// sample after the key is taken; the other voices' flags stay.
+TEST(DspKeys, KeyOnClearsTheVoicesEndFlag) {
+  struct Case { uint8_t kon, endxAfter; };
+  const Case cases[] = {{0x01, 0xFE}, {0x08, 0xF7}, {0x80, 0x7F}, {0x81, 0x7E}};
+  for (const Case& c : cases) {
+    DspRig t;  // ENDX reads $FF after reset
+    SCOPED_TRACE(testing::Message() << std::hex << "KON " << int(c.kon));
+    t.alignEven();
+    t.reg(0x4C, c.kon);
+    t.run(1);
+    EXPECT_EQ(dsp_read(t.dsp, 0x7C), 0xFF) << "the key is taken, the pointers not yet set up";
+    t.run(1);
+    EXPECT_EQ(dsp_read(t.dsp, 0x7C), c.endxAfter);
+  }
+  // A flag the voice set itself at the end of its sample goes the same way.
+  DspRig t;
+  t.source(0, 0x1000, 0x1000);
+  t.block(0x1000, 0xC3, 0x11);  // end + loop
+  t.reg(0x03, 0x10);
+  t.reg(0x07, 0x7F);
+  t.reg(0x7C, 0x00);
+  t.alignEven();
+  t.reg(0x4C, 0x01);
+  t.run(40);
+  ASSERT_EQ(dsp_read(t.dsp, 0x7C), 0x01);
+  t.alignEven();
+  t.reg(0x4C, 0x01);
+  t.run(2);
+  EXPECT_EQ(dsp_read(t.dsp, 0x7C), 0x00);
+}
+
+// After reset ADSR1 reads 0, which selects the GAIN envelope: a voice whose program
+// writes only GAIN (never ADSR1) plays at the GAIN level.
+TEST(DspKeys, VoiceWithOnlyGainWrittenSoundsAfterReset) {
+  DspRig t;
+  t.source(0, 0x1000, 0x1000);
+  t.block(0x1000, 0xC3, 0x44);  // end + loop: a constant sample
+  t.reg(0x00, 0x7F);            // VOL(L)
+  t.reg(0x03, 0x10);            // pitch $1000
+  t.reg(0x07, 0x7F);            // direct GAIN $7F0
+  t.reg(0x0C, 0x7F);            // MVOL(L)
+  t.alignEven();
+  t.reg(0x4C, 0x01);
+  t.run(12);
+  EXPECT_EQ(t.ch(0).gain, 0x7F0);
+  EXPECT_EQ(dsp_read(t.dsp, 0x08), 0x7F) << "ENVX";
+  EXPECT_GT(t.ch(0).sampleOut, 0);
+  EXPECT_GT(t.dsp->sampleBuffer[((t.dsp->sampleOffset - 1) & 1023) * 2], 0) << "heard";
+}
+
 TEST(DspKeys, KeyOffReleasesBy8PerSample) {
   DspRig t;
   t.source(0, 0x1000, 0x1000);

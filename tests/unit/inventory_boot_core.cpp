@@ -1,5 +1,5 @@
-// The game inventory of the boot and frame core (gen/inventory/bank_00, bank_04, bank_80 and
-// symbols.txt): the files load with the translator's parser, the translator's dry run accepts
+// The game inventory of the boot and frame core (gen/inventory/game_boot_and_frame_core.inv
+// and symbols.txt): the files load with the translator's parser, the translator's dry run accepts
 // them, and they hold the entries, modes, counts, holes and bank copies that the translation of
 // these routines depends on. Nothing here needs a ROM.
 #include <gtest/gtest.h>
@@ -110,14 +110,7 @@ const Inv& gameInv() {
   static Inv inv = [] {
     Inv v;
     v.parsed.complete = false;
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(kInvDir, ec)) {
-      std::string f = e.path().filename().string();
-      if (f.rfind("bank_", 0) == 0 && e.path().extension() == ".inv") files.push_back(e.path().string());
-    }
-    if (ec) v.errors.push_back(kInvDir + ": " + ec.message());
-    std::sort(files.begin(), files.end());
+    const std::vector<std::string> files = {kInvDir + "/game_boot_and_frame_core.inv"};
     for (const auto& f : files) {
       std::string error;
       if (!inv_parseFile(f, &v.parsed, &error)) v.errors.push_back(error);
@@ -186,8 +179,11 @@ TEST(InventoryBootCore, FilesLoadWithoutErrors) {
 TEST(InventoryBootCore, DryRunAcceptsTheInventory) {
   const Inv& inv = gameInv();
   ASSERT_TRUE(inv.errors.empty());
+  TrGameData game{};
+  std::string error;
+  ASSERT_TRUE(tr_loadGameData(kInvDir + "/game_chunks.txt", &game, &error)) << error;
   TrOptions opt{};
-  opt.game = true;
+  opt.game = &game;
   bool ok = false;
   std::string report = tr_dryRun(nullptr, inv.parsed, opt, &ok);
   EXPECT_TRUE(ok) << report;

@@ -1,9 +1,12 @@
 // The line renderer against a plain dot-by-dot evaluation of the same rules: for each dot
 // the main screen (and the sub screen where needed) walks the mode's priority slots front
-// to back with their window tests, then clip, colour math and brightness. The renderer
-// computes whole layer lines first; on random scenes both must give the same bytes.
+// to back with their window tests, then clip, colour math and brightness. Sprite pixels
+// come from OAM and VRAM by the sprite rules here too (range and sliver limits, sizes,
+// flips), not from the renderer's sprite line. The renderer computes whole layer lines
+// first; on random scenes both must give the same bytes.
 #include <algorithm>
 #include <random>
+#include <vector>
 
 #include "ppu_fixture.h"
 
@@ -145,8 +148,73 @@ int mode7Pixel(const Ppu* p, int32_t sx, int32_t sy, int x, int l, int prio) {
   return pixel;
 }
 
+const int kSpriteSizes[8][2] = {{8, 16},  {8, 32},  {8, 64},  {16, 32},
+                                {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+
+// The sprite pixel of every dot of line y, from OAM and VRAM alone: colour index and priority
+// of the frontmost sprite with an opaque pixel there (index 0: none).
+struct ObjLine {
+  int pixel[256];
+  int prio[256];
+};
+
+void referenceSprites(const Ppu* p, int y, ObjLine* out) {
+  memset(out, 0, sizeof(ObjLine));
+  int line = y - 1;  // sprites are gathered one line early
+  struct Found { int n, x, size, row; };
+  std::vector<Found> found;
+  // The first 32 sprites in range, in OAM order from the start sprite.
+  int start = p->objPriority ? (p->oamAdr & 0xFE) >> 1 : 0;
+  for (int k = 0; k < 128 && found.size() < 32; k++) {
+    int n = (start + k) & 127;
+    int high = (p->highOam[n >> 2] >> (2 * (n & 3))) & 3;
+    int size = kSpriteSizes[p->objSize][high >> 1];
+    int row = (line - (p->oam[2 * n] >> 8)) & 0xFF;
+    int x = (p->oam[2 * n] & 0xFF) | ((high & 1) << 8);
+    if (x > 255) x -= 512;
+    if (row < (p->objInterlace ? size / 2 : size) && x > -size) found.push_back({n, x, size, row});
+  }
+  // Slivers (8-dot columns at least partly on screen) are counted from the last sprite found
+  // back to the first, left to right within a sprite; only the first 34 are drawn.
+  auto onScreen = [](int x, int col) { return x + 8 * col > -8 && x + 8 * col < 256; };
+  std::vector<int> drawn(found.size());
+  int budget = 34;
+  for (int j = static_cast<int>(found.size()) - 1; j >= 0; j--) {
+    int cols = 0;
+    for (int col = 0; col < found[j].size / 8; col++) cols += onScreen(found[j].x, col);
+    drawn[j] = std::min(cols, budget);
+    budget -= drawn[j];
+  }
+  for (int d = 0; d < 256; d++) {
+    for (size_t j = 0; j < found.size(); j++) {
+      const Found& f = found[j];
+      int cx = d - f.x;
+      if (cx < 0 || cx >= f.size) continue;
+      int before = 0;
+      for (int col = 0; col < cx / 8; col++) before += onScreen(f.x, col);
+      if (before >= drawn[j]) continue;
+      uint16_t attr = p->oam[2 * f.n + 1];
+      int r = p->objInterlace ? 2 * f.row + (p->evenFrame ? 0 : 1) : f.row;
+      if (attr & 0x8000) r = f.size - 1 - r;
+      int sxp = (attr & 0x4000) ? f.size - 1 - cx : cx;
+      int tile = attr & 0xFF;
+      int t = ((((tile >> 4) + (r >> 3)) & 15) << 4) | (((tile & 15) + (sxp >> 3)) & 15);
+      int base = ((attr & 0x100) ? p->objTileAdr2 : p->objTileAdr1) + 16 * t + (r & 7);
+      uint16_t w0 = p->vram[base & 0x7FFF], w1 = p->vram[(base + 8) & 0x7FFF];
+      int bit = 7 - (sxp & 7);
+      int c = ((w0 >> bit) & 1) | (((w0 >> (8 + bit)) & 1) << 1) | (((w1 >> bit) & 1) << 2) |
+              (((w1 >> (8 + bit)) & 1) << 3);
+      if (c == 0) continue;
+      out->pixel[d] = 0x80 + 16 * ((attr >> 9) & 7) + c;
+      out->prio[d] = (attr >> 12) & 3;
+      break;
+    }
+  }
+}
+
 // Layer number of the dot and its 15-bit colour.
-int getPixel(const Ppu* p, int32_t sx, int32_t sy, int x, int y, bool sub, int* color) {
+int getPixel(const Ppu* p, const ObjLine& obj, int32_t sx, int32_t sy, int x, int y, bool sub,
+             int* color) {
   int row = p->mode;
   if (p->mode == 1 && p->bg3priority) row = 8;
   if (p->mode == 7 && p->m7extBg) row = 9;
@@ -176,7 +244,7 @@ int getPixel(const Ppu* p, int32_t sx, int32_t sy, int x, int y, bool sub, int* 
         pixel = bgPixel(p, lx & 0x3FF, ly & 0x3FF, l, prio);
       }
     } else {
-      pixel = p->objPriorityBuffer[x] == prio ? p->objPixelBuffer[x] : 0;
+      pixel = obj.prio[x] == prio ? obj.pixel[x] : 0;
     }
     if (pixel > 0) {
       layer = l;
@@ -200,13 +268,15 @@ int getPixel(const Ppu* p, int32_t sx, int32_t sy, int x, int y, bool sub, int* 
 void referenceLine(const Ppu* p, int y, uint8_t* out) {
   int32_t sx = 0, sy = 0;
   if (p->mode == 7) mode7Starts(p, y, &sx, &sy);
+  ObjLine obj;
+  referenceSprites(p, y, &obj);
   memset(out, 0, 2048);
   for (int x = 0; x < 256; x++) {
     int r = 0, g = 0, b = 0, r2 = 0, g2 = 0, b2 = 0;
     bool hires = p->pseudoHires || p->mode == 5 || p->mode == 6;
     if (!p->forcedBlank) {
       int c;
-      int main = getPixel(p, sx, sy, x, y, false, &c);
+      int main = getPixel(p, obj, sx, sy, x, y, false, &c);
       r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
       bool w = windowState(p, 5, x);
       if (p->clipMode == 3 || (p->clipMode == 2 && w) || (p->clipMode == 1 && !w)) r = g = b = 0;
@@ -216,7 +286,7 @@ void referenceLine(const Ppu* p, int y, uint8_t* out) {
       int sign = p->subtractColor ? -1 : 1;
       int c2;
       if (math && p->addSubscreen) {
-        int sub = getPixel(p, sx, sy, x, y, true, &c2);
+        int sub = getPixel(p, obj, sx, sy, x, y, true, &c2);
         r2 = c2 & 31, g2 = (c2 >> 5) & 31, b2 = (c2 >> 10) & 31;
         if (sub == 5) {
           r += sign * p->fixedColorR, g += sign * p->fixedColorG, b += sign * p->fixedColorB;
@@ -226,13 +296,13 @@ void referenceLine(const Ppu* p, int y, uint8_t* out) {
         }
       } else if (math) {
         if (hires) {
-          getPixel(p, sx, sy, x, y, true, &c2);
+          getPixel(p, obj, sx, sy, x, y, true, &c2);
           r2 = c2 & 31, g2 = (c2 >> 5) & 31, b2 = (c2 >> 10) & 31;
         }
         r += sign * p->fixedColorR, g += sign * p->fixedColorG, b += sign * p->fixedColorB;
         if (p->halfColor) r >>= 1, g >>= 1, b >>= 1;
       } else if (hires) {
-        getPixel(p, sx, sy, x, y, true, &c2);
+        getPixel(p, obj, sx, sy, x, y, true, &c2);
         r2 = c2 & 31, g2 = (c2 >> 5) & 31, b2 = (c2 >> 10) & 31;
       }
       if (math) {

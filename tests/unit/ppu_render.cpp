@@ -216,6 +216,48 @@ TEST_F(PpuRender, SpritesCutAtTheScreenEdges) {
   EXPECT_EQ(dot(17, 0), kBlack);
 }
 
+// Every sprite row, plain and flipped vertically, for each edge length and with interlaced
+// sprites: sprite row r (0 at the top, across its tiles) is drawn in colour 1 + r % 15.
+TEST_F(PpuRender, SpriteRowsAndVerticalFlip) {
+  struct Case { int objSize; bool large; int size; bool interlace; bool even; };
+  const Case cases[] = {
+      {0, false, 8, false, true}, {0, true, 16, false, true}, {1, true, 32, false, true},
+      {2, true, 64, false, true}, {3, false, 16, false, true},
+      {0, true, 16, true, true},  {0, true, 16, true, false},
+  };
+  for (const Case& c : cases) {
+    for (bool flip : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "size " << c.size << (c.interlace ? " interlaced" : "")
+                                      << (c.even ? "" : " odd field") << (flip ? " flipped" : ""));
+      fresh();
+      mainScreen(0x10);
+      w(0x2101, (kObjTiles >> 13) | (c.objSize << 5));
+      w(0x2133, c.interlace ? 0x02 : 0x00);
+      ppu->evenFrame = c.even;
+      for (int r = 0; r < c.size; r++) {
+        int idx[8];
+        for (int& i : idx) i = 1 + r % 15;
+        for (int tc = 0; tc < c.size / 8; tc++) {
+          tileRow(kObjTiles + 16 * (16 * (r >> 3) + tc), 4, r & 7, idx);
+        }
+      }
+      for (int i = 1; i < 16; i++) setColor(0xC0 + i, bgr15(2 * i, 0, 31 - 2 * i));
+      sprite(0, 40, 0, 0, 0x08 | (flip ? 0x80 : 0), c.large);
+      int height = c.interlace ? c.size / 2 : c.size;
+      for (int line = 1; line <= height + 1; line++) {
+        render(line);
+        int r = line - 1;
+        if (c.interlace) r = 2 * r + (c.even ? 0 : 1);
+        if (flip) r = c.size - 1 - r;
+        int i = 1 + r % 15;
+        Rgb8 want = line <= height ? rgb5(2 * i, 0, 31 - 2 * i) : kBlack;
+        EXPECT_EQ(dot(line, 40), want) << "line " << line;
+        EXPECT_EQ(dot(line, 40 + c.size - 1), want) << "line " << line;
+      }
+    }
+  }
+}
+
 TEST_F(PpuRender, StartSpriteWinsOverlaps) {
   mainScreen(0x10);
   solidSprite(4, 40, 0, 0, 4, bgr15(31, 0, 0));

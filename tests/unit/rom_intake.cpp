@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -158,8 +159,8 @@ TEST_F(RomIntake, SearchOrder) {
 TEST_F(RomIntake, ImportReplacesExistingFile) {
   std::string target = prog + romFileName;
   writeFile(target, makeImage(3, 1000));
-  std::vector<uint8_t> headed(romCopierHeader, 0xAA);
-  headed.insert(headed.end(), image.begin(), image.end());
+  std::vector<uint8_t> headed(romCopierHeader + image.size(), 0xAA);
+  std::copy(image.begin(), image.end(), headed.begin() + romCopierHeader);
   std::string src = root + "/picked.smc";
   writeFile(src, headed);
   std::string out;

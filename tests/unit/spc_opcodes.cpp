@@ -195,6 +195,11 @@ TEST(SpcArithmetic, Div) {
       {0x0005, 0, 0xFF, 0x05, true, true},
       {0x0100, 0, 0xFE, 0x00, true, true},
       {0x1234, 0x56, 0x36, 0x10, false, false},  // plain quotient and remainder
+      // Exact quotients: remainder 0.
+      {0x0004, 0x01, 0x04, 0x00, false, false},
+      {0x00FF, 0xFF, 0x01, 0x00, false, false},
+      {0xFE01, 0xFF, 0xFF, 0x00, false, false},
+      {0x00FE, 0xFF, 0x00, 0xFE, false, false},  // quotient 0, Z set
   };
   for (const Case& c : cases) {
     Bus t;
@@ -302,6 +307,12 @@ TEST(SpcArithmetic, WordOperations) {
       {0x9A, 0x0000, 0x0001, false, 0xFFFF, 0x0001, false, false, false, false, true},
       {0x9A, 0x8000, 0x0001, false, 0x7FFF, 0x0001, true, true, false, false, false},
       {0x9A, 0x1234, 0x1234, false, 0x0000, 0x1234, true, false, true, true, false},
+      // Equal low twelve bits: no borrow out of bit 11, so H is set, whatever the high digits.
+      {0x9A, 0x5678, 0x1678, false, 0x4000, 0x1678, true, false, true, false, false},
+      {0x9A, 0x1678, 0x5678, false, 0xC000, 0x5678, false, false, true, false, true},
+      {0x9A, 0x1677, 0x0678, false, 0x0FFF, 0x0678, true, false, false, false, false},
+      {0x7A, 0x0800, 0x0800, false, 0x1000, 0x0800, false, false, true, false, false},
+      {0x7A, 0x07FF, 0x0800, false, 0x0FFF, 0x0800, false, false, false, false, false},
       {0x5A, 0x1234, 0x1235, false, 0x1234, 0x1235, false, false, false, false, true},
       {0x5A, 0x1234, 0x1234, false, 0x1234, 0x1234, true, false, false, true, false},
       {0x3A, 0x0000, 0x00FF, false, 0x0000, 0x0100, false, false, false, false, false},
@@ -331,6 +342,111 @@ TEST(SpcArithmetic, WordOperations) {
     if (c.op == 0x7A || c.op == 0x9A) {
       EXPECT_EQ(t.spc()->v, c.v);
       EXPECT_EQ(t.spc()->h, c.h);
+    }
+  }
+}
+
+// Every compare form: C = left >= right (set on equal values), Z = equal, N = bit 7 of the
+// 8-bit difference; V, H and both operands unchanged.
+TEST(SpcArithmetic, Compares) {
+  enum Form { AImm, ADp, AInd, XImm, XDp, XAbs, YImm, YDp, YAbs, DpDp, DpImm, IndInd };
+  const struct { uint8_t op; Form form; } forms[] = {
+      {0x68, AImm}, {0x64, ADp},  {0x66, AInd},  {0xC8, XImm}, {0x3E, XDp},   {0x1E, XAbs},
+      {0xAD, YImm}, {0x7E, YDp},  {0x5E, YAbs},  {0x69, DpDp}, {0x78, DpImm}, {0x79, IndInd},
+  };
+  struct Case { uint8_t left, right; bool c, z, n; };
+  const Case cases[] = {
+      {0x40, 0x40, true, true, false},   {0x40, 0x41, false, false, true},
+      {0x41, 0x40, true, false, false},  {0x00, 0x80, false, false, true},
+      {0xFF, 0x00, true, false, true},   {0x80, 0xFF, false, false, true},
+      {0x00, 0x00, true, true, false},   {0xFF, 0xFF, true, true, false},
+  };
+  for (const auto& f : forms) {
+    for (const Case& c : cases) {
+      Bus t;
+      Spc* spc = t.spc();
+      uint8_t* mem = t.b->mem;
+      // Left operand: the register, or the destination at $20 (dp(X) for (X),(Y)); right
+      // operand: the immediate, or memory at $10 / $1234 (dp(Y) for (X),(Y)).
+      spc->x = 0x20;
+      spc->y = 0x10;
+      uint8_t* reg = nullptr;
+      switch (f.form) {
+        case AImm: case ADp: case AInd: reg = &spc->a; break;
+        case XImm: case XDp: case XAbs: reg = &spc->x; break;
+        case YImm: case YDp: case YAbs: reg = &spc->y; break;
+        default: mem[0x20] = c.left; break;
+      }
+      if (reg) *reg = c.left;
+      if (f.form == AInd) spc->x = 0x10;  // CMP A,(X) reads dp(X)
+      mem[0x10] = c.right;
+      mem[0x1234] = c.right;
+      switch (f.form) {
+        case AImm: case XImm: case YImm: spcTestLoad(t.b, 0x0200, {f.op, c.right}); break;
+        case ADp: case XDp: case YDp: spcTestLoad(t.b, 0x0200, {f.op, 0x10}); break;
+        case XAbs: case YAbs: spcTestLoad(t.b, 0x0200, {f.op, 0x34, 0x12}); break;
+        case DpDp: spcTestLoad(t.b, 0x0200, {f.op, 0x10, 0x20}); break;
+        case DpImm: spcTestLoad(t.b, 0x0200, {f.op, c.right, 0x20}); break;
+        default: spcTestLoad(t.b, 0x0200, {f.op}); break;
+      }
+      spc->v = spc->h = true;
+      spcTestStep(t.b);
+      SCOPED_TRACE(testing::Message() << std::hex << "op " << int(f.op) << " " << int(c.left)
+                                      << " vs " << int(c.right));
+      EXPECT_EQ(spc->c, c.c);
+      EXPECT_EQ(spc->z, c.z);
+      EXPECT_EQ(spc->n, c.n);
+      EXPECT_TRUE(spc->v && spc->h);
+      EXPECT_EQ(reg ? *reg : mem[0x20], c.left);
+      EXPECT_EQ(mem[0x10], c.right);
+    }
+  }
+}
+
+// MOV A,(X)+ reads dp(X) and then steps X; MOV (X)+,A writes dp(X) and then steps X. X
+// wraps within 8 bits and the direct page follows P.
+TEST(SpcArithmetic, AutoIncrementOfX) {
+  struct Case {
+    uint8_t op;
+    bool p;
+    uint8_t x;
+    uint16_t adr;  // dp(X)
+    uint8_t val;
+    uint8_t xAfter;
+    bool z, n;
+  };
+  const Case cases[] = {
+      {0xBF, false, 0x10, 0x0010, 0x5A, 0x11, false, false},
+      {0xBF, false, 0xFF, 0x00FF, 0x80, 0x00, false, true},
+      {0xBF, true, 0x7F, 0x017F, 0x00, 0x80, true, false},
+      {0xAF, false, 0x10, 0x0010, 0x5A, 0x11, false, false},
+      {0xAF, true, 0xFF, 0x01FF, 0x80, 0x00, false, false},
+  };
+  for (const Case& c : cases) {
+    Bus t;
+    Spc* spc = t.spc();
+    spc->p = c.p;
+    spc->x = c.x;
+    spc->z = spc->n = false;
+    uint16_t next = (c.adr & 0x100) | ((c.adr + 1) & 0xFF);
+    if (c.op == 0xBF) {
+      t.b->mem[c.adr] = c.val;
+      t.b->mem[next] = static_cast<uint8_t>(~c.val);
+    } else {
+      spc->a = c.val;
+    }
+    spcTestLoad(t.b, 0x0200, {c.op});
+    EXPECT_EQ(spcTestStep(t.b), 4);
+    SCOPED_TRACE(testing::Message() << std::hex << "op " << int(c.op) << " X=" << int(c.x));
+    EXPECT_EQ(spc->x, c.xAfter);
+    if (c.op == 0xBF) {
+      EXPECT_EQ(spc->a, c.val);
+      EXPECT_EQ(spc->z, c.z);
+      EXPECT_EQ(spc->n, c.n);
+    } else {
+      EXPECT_EQ(t.b->mem[c.adr], c.val);
+      EXPECT_EQ(t.b->mem[next], 0);
+      EXPECT_FALSE(spc->z || spc->n) << "a store sets no flags";
     }
   }
 }

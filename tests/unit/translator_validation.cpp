@@ -46,8 +46,16 @@ std::string build(const Img& img, const std::string& text, TrOptions opt = {},
 Img basic() { return Img().at(0x008000, {0xa9, 0x34, 0x12, 0xea, 0x60}); }
 
 TEST(TranslatorValidation, BrokenInventoriesAreRefusedWithTheirFirstProblem) {
+  static TrGameData gameData = [] {
+    TrGameData d{};
+    std::string error;
+    EXPECT_TRUE(tr_loadGameData(std::string(BWK2_SOURCE_DIR) + "/gen/inventory/game_chunks.txt",
+                                &d, &error))
+        << error;
+    return d;
+  }();
   TrOptions game{};
-  game.game = true;
+  game.game = &gameData;
   TrOptions bank00{};
   bank00.banksGiven = true;
   bank00.banks = {0x00};
@@ -203,6 +211,201 @@ TEST(TranslatorValidation, DryRunNeedsNoImage) {
   EXPECT_NE(report.find("d:1: run 00:8000-8010 mode 0: overlaps d:2:"), std::string::npos) << report;
   EXPECT_NE(report.find("d:4: run 7e:8000-8000 mode 0: outside the chunk slots"), std::string::npos)
       << report;
+}
+
+// A stated count must fit its range: n instructions of 1 to 4 bytes span n to 4n bytes up to
+// the stated end. The dry run refuses one that cannot, naming the file and line.
+TEST(TranslatorValidation, DryRunRefusesCountsThatCannotFit) {
+  struct Row {
+    const char* line;
+    bool fits;
+  } rows[] = {
+      {"00:8000 0 r 1", true},         {"00:8000 0 r 2", false},        // one byte, two insns
+      {"00:8000-8003 0 r 1", true},    {"00:8000-8004 0 r 1", false},   // a 4-byte insn at most
+      {"00:8000-8001 0 r 2", true},    {"00:8000-8001 0 r 3", false},   // fewer bytes than insns
+      {"00:8000-800b 0 r 3", true},    {"00:8000-800c 0 r 3", false},
+      {"00:8000-87ff 0 r 512", true},  {"00:8000-87ff 0 r 511", false},
+      {"00:8000-8010 0 r", true},                                          // no count stated
+  };
+  for (const Row& r : rows) {
+    Inventory inv{};
+    std::string error;
+    ASSERT_TRUE(inv_parseText(std::string("\n") + r.line + "\n", "c.inv", &inv, &error)) << error;
+    bool ok = true;
+    std::string report = tr_dryRun(nullptr, inv, {}, &ok);
+    EXPECT_EQ(ok, r.fits) << r.line << "\n" << report;
+    EXPECT_EQ(report.find("c.inv:2: run") != std::string::npos &&
+                  report.find("cannot fit") != std::string::npos,
+              !r.fits)
+        << r.line << "\n" << report;
+  }
+}
+
+// Entry lines name addresses inside runs: the generated block there carries the name, and so
+// does every transfer to it; one name per address across runs, entries and symbols.
+TEST(TranslatorValidation, EntryNamesInsideRuns) {
+  // $8000: JSR $8006, BRA $8006, NOP; $8006: NOP, RTS.
+  Img img = Img().at(0x008000, {0x20, 0x06, 0x80, 0x80, 0x01, 0xea, 0xea, 0x60});
+  Inventory inv{};
+  std::string error;
+  ASSERT_TRUE(inv_parseText("00:8000-8007 0 outer 5\n@00:8006 inner  # inside the run\n", "t",
+                            &inv, &error))
+      << error;
+  ASSERT_EQ(inv.entries.size(), 1u);
+  EXPECT_EQ(inv.entries[0].adr, 0x8006);
+  EXPECT_EQ(inv.entries[0].line, 2);
+  TrImage ti = image(img);
+  TrResult r;
+  ASSERT_TRUE(tr_build(ti, inv, {}, &r, &error)) << error;
+  EXPECT_EQ(r.cases.size(), 5u);  // the entry adds no case and splits nothing
+  std::string bank = tr_bankSource(ti, inv, r, 0x00);
+  for (const char* want : {"// outer", "// inner\nL_8006_0:", "JSR $8006  ; -> inner",
+                           "BRA $8006  ; -> inner"}) {
+    EXPECT_NE(bank.find(want), std::string::npos) << want << "\n" << bank;
+  }
+
+  struct Bad {
+    const char* what;
+    const char* inv;
+    const char* syms;
+    const char* problem;
+  } bad[] = {
+      {"entry against a run's name", "00:8000-8007 0 outer\n@00:8000 other\n", "",
+       "t:2: 00:8000 is named 'other', but t:1 names it 'outer'"},
+      {"two entries", "00:8000-8007 0\n@00:8006 a\n@00:8006 b\n", "",
+       "t:3: 00:8006 is named 'b', but t:2 names it 'a'"},
+      {"two runs", "00:8000 0 a\n00:8000 1 b\n", "", "t:2: 00:8000 is named 'b'"},
+      {"entry in work RAM", "00:8000 0\n@7e:8000 ram_code\n", "",
+       "t:2: entry 7e:8000 does not lie in ROM"},
+      {"entry below $8000", "00:8000 0\n@00:7fff low\n", "", "t:2: entry 00:7fff does not lie"},
+      {"two symbol names", "00:8000 0\n", "ram_a 0020\nram_b 0020 4\n",
+       "s:2: 0020 is named 'ram_b', but s:1 names it 'ram_a'"},
+  };
+  for (const Bad& b : bad) {
+    Inventory other{};
+    ASSERT_TRUE(inv_parseText(b.inv, "t", &other, &error)) << b.what << ": " << error;
+    ASSERT_TRUE(inv_parseSymbolText(b.syms, "s", &other, &error)) << b.what << ": " << error;
+    bool ok = true;
+    std::string report = tr_dryRun(nullptr, other, {}, &ok);
+    EXPECT_FALSE(ok) << b.what;
+    EXPECT_NE(report.find(b.problem), std::string::npos) << b.what << "\n" << report;
+    // A strict build stops at it; a lenient one warns and keeps the first name.
+    TrResult res;
+    EXPECT_FALSE(tr_build(ti, other, {}, &res, &error)) << b.what;
+    TrOptions lenient{};
+    lenient.lenient = true;
+    EXPECT_TRUE(tr_build(ti, other, lenient, &res, &error)) << b.what << ": " << error;
+    ASSERT_FALSE(res.warnings.empty()) << b.what;
+    EXPECT_NE(res.warnings[0].find(b.problem), std::string::npos) << b.what;
+  }
+  // The same name given twice to one address, and one symbol in two files, are fine.
+  Inventory same{};
+  ASSERT_TRUE(inv_parseText("00:8000-8007 0 outer\n@00:8000 outer\n", "t", &same, &error));
+  ASSERT_TRUE(inv_parseSymbolText("ram_a 0020\n", "s1", &same, &error));
+  ASSERT_TRUE(inv_parseSymbolText("ram_a 0020\n", "s2", &same, &error));
+  EXPECT_TRUE(inv_nameProblems(same).empty());
+  for (const char* line : {"@00:8000\n", "@00:8000 a b\n", "@0:8000 a\n", "@00:8000 1a\n",
+                           "@ 00:8000 a\n"}) {
+    Inventory other{};
+    EXPECT_FALSE(inv_parseText(line, "t", &other, &error)) << line;
+    EXPECT_EQ(error.rfind("t:1: ", 0), 0u) << error;
+  }
+}
+
+// A lenient build leaves each run that does not decode as stated to the interpreter with one
+// warning naming its line, translates the rest, and refuses only an image on which too few
+// runs decode.
+TEST(TranslatorValidation, LenientBuildLeavesBrokenRunsOut) {
+  // Ten routines of LDA #$AD34 (3 bytes in mode 0; in mode 1 LDA #$34 and LDA $60EA), NOP,
+  // RTS at $8000 + $10 * i.
+  Img img;
+  for (uint32_t i = 0; i < 10; i++) img.at(0x008000 + 0x10 * i, {0xa9, 0x34, 0xad, 0xea, 0x60});
+  img.at(0x0080a0, {0x5c, 0x34, 0x12, 0x40});  // JML $401234: its closure leaves the chunk slots
+  auto runs = [](const std::vector<std::string>& broken) {
+    std::string text;
+    for (int i = 0; i < 10; i++) {
+      char line[64];
+      snprintf(line, sizeof line, "00:%04x-%04x 0 r%d 3\n", 0x8000 + 0x10 * i, 0x8004 + 0x10 * i, i);
+      text += line;
+    }
+    for (const std::string& b : broken) text += b + "\n";
+    return text;
+  };
+  TrOptions lenient{};
+  lenient.lenient = true;
+  struct Row {
+    const char* what;
+    std::string line;   // the broken run, line 11 of the inventory
+    std::string found;  // what its warning says
+  } rows[] = {
+      {"wrong end", "00:8000-8001 0", "the last instruction kept (LDA) starts at 00:8000"},
+      {"wrong mode", "00:8010-8014 1 r1 3", "states 3 instructions, decodes as 2"},
+      {"wrong count", "00:8020-8024 0 r2 4", "states 4 instructions, decodes as 3"},
+      {"closure out of the slots", "00:80a0 0", "case 40:1234 mode 0, the jump target"},
+  };
+  for (const Row& r : rows) {
+    TrResult res;
+    std::string error = build(img, runs({r.line}), lenient, &res);
+    ASSERT_EQ(error, "") << r.what;
+    ASSERT_EQ(res.warnings.size(), 1u) << r.what;
+    EXPECT_EQ(res.warnings[0].rfind("test.inv:11: run ", 0), 0u) << res.warnings[0];
+    EXPECT_NE(res.warnings[0].find(r.found), std::string::npos) << res.warnings[0];
+    EXPECT_NE(res.warnings[0].find("left to the interpreter"), std::string::npos);
+    EXPECT_EQ(res.runsTranslated, 10);
+    EXPECT_EQ(res.runsLeftOut, 1);
+    EXPECT_EQ(res.cases.size(), 30u) << r.what;  // the ten good runs, nothing of the broken one
+    // Strictly, the same inventory stops at that problem.
+    EXPECT_NE(build(img, runs({r.line})).find(r.found), std::string::npos) << r.what;
+  }
+  // Cases of a dropped run that no other run reaches are counted as left out.
+  TrResult res;
+  ASSERT_EQ(build(img, runs({"00:8090-8094 0 4"}), lenient, &res), "");
+  EXPECT_EQ(res.casesLeftOut, 0);  // r9 translates the same three instructions
+  ASSERT_EQ(build(img, runs({"00:80b0-80b4 2 4"}), lenient, &res), "");
+  EXPECT_EQ(res.casesLeftOut, 3);  // zeros: three two-byte BRK in mode 2, left out
+  // One bad run in ten is kept apart; two in eleven refuse the image.
+  EXPECT_EQ(build(img, runs({"00:8000-8001 0"}), lenient), "");
+  std::string refused = build(img, runs({"00:8000-8001 0", "00:8010-8011 0"}), lenient);
+  EXPECT_NE(refused.find("not the supported game: only 10 of 12 runs decode"), std::string::npos)
+      << refused;
+}
+
+// Marked complete, a lenient game build reports totals that differ in one line with both
+// figures, and still builds.
+TEST(TranslatorValidation, LenientTotalsAreOneWarning) {
+  TrGameData g{};
+  g.banks.push_back({0x00, 1ull << 32, 5, 268, {149, 48, 7, 64}});
+  g.chunks = 181;
+  g.cases = 47980;
+  g.addresses = 47942;
+  TrOptions opt{};
+  opt.game = &g;
+  opt.lenient = true;
+  TrResult res;
+  ASSERT_EQ(build(Img().at(0x008000, {0x60}), "complete\n00:8000 0\n", opt, &res), "");
+  ASSERT_EQ(res.warnings.size(), 1u);
+  EXPECT_EQ(res.warnings[0], "totals: 1 chunks, 1 cases at 1 addresses; the game's translation "
+                             "has 181 chunks, 47980 cases at 47942 addresses");
+}
+
+TEST(TranslatorValidation, GameChunkFile) {
+  TrGameData g{};
+  std::string error;
+  ASSERT_TRUE(tr_parseGameData("# c\nbank 80 33-35,62 4 10 7 1 1 1\ntotal 4 10 9\n", "g", &g,
+                               &error))
+      << error;
+  ASSERT_EQ(g.banks.size(), 1u);
+  EXPECT_EQ(g.banks[0].slots, (1ull << 33) | (1ull << 34) | (1ull << 35) | (1ull << 62));
+  EXPECT_TRUE(tr_slotAllowed(0x80, 34, &g));
+  EXPECT_FALSE(tr_slotAllowed(0x80, 36, &g));
+  EXPECT_FALSE(tr_slotAllowed(0x81, 34, &g));
+  EXPECT_TRUE(tr_slotAllowed(0x81, 34, nullptr));
+  for (const char* bad : {"bank 80 31-33 1 1 1 0 0 0\ntotal 1 1 1\n", "bank 80 33 1 1 1 0 0\n",
+                          "bank 8 33 1 1 1 0 0 0\ntotal 1 1 1\n", "bank 80 33, 1 1 1 0 0 0\n",
+                          "bank 80 33 1 1 1 0 0 0\n", "total 1 1 1\n", "banks\n",
+                          "bank 80 33 1 1 1 0 0 0\nbank 80 34 1 1 1 0 0 0\ntotal 1 1 1\n"}) {
+    EXPECT_FALSE(tr_parseGameData(bad, "g", &g, &error)) << bad;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The translator on an inventory with runs broken on purpose, and on images that are not the
+# cartridge an inventory describes.
+#   broken_inventory.sh <bwk2_translate> <e2e cartridge> <broken e2e inventory> <cartridge folder>
+# - leniently (the default), the broken inventory translates with one warning line per broken
+#   run, each naming the inventory's file and line, and the summary counts three runs left out;
+# - with --strict it is refused with one line naming the first broken run, and nothing is written;
+# - an image that is not the cartridge is refused with one line as not the supported game.
+set -u
+translate=$1
+cart=$2
+inv=$3
+carts=$4
+dir=$(mktemp -d /tmp/bwk2_broken_XXXXXX)
+trap 'rm -rf "$dir"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+mkdir "$dir/lenient" "$dir/strict" "$dir/other"
+"$translate" --image "$cart" --out "$dir/lenient" "$inv" >"$dir/out.txt" 2>"$dir/err.txt"
+rc=$?
+sed 's/^/  | /' "$dir/out.txt" "$dir/err.txt"
+[ "$rc" -eq 0 ] || fail "lenient translation exit code $rc"
+[ "$(wc -l <"$dir/err.txt")" -eq 3 ] || fail "expected three warning lines"
+[ "$(grep -cE "^bwk2_translate: warning: .*e2e_broken\.inv:[0-9]+: run 80:(8523|9650|967f)-.*left to the interpreter$" "$dir/err.txt")" -eq 3 ] ||
+  fail "the warnings do not name the three broken lines"
+grep -qE ': 187 of 190 runs translated, 3 left to the interpreter \([0-9]+ cases\)$' "$dir/out.txt" ||
+  fail "no summary of the runs left out"
+[ -f "$dir/lenient/table.cpp" ] || fail "lenient translation wrote no table"
+
+"$translate" --strict --image "$cart" --out "$dir/strict" "$inv" >"$dir/out.txt" 2>"$dir/err.txt"
+rc=$?
+sed 's/^/  | /' "$dir/err.txt"
+[ "$rc" -eq 1 ] || fail "strict translation exit code $rc"
+[ "$(wc -l <"$dir/err.txt")" -eq 1 ] || fail "strict refusal is not one line"
+grep -qE "refused: .*e2e_broken\.inv:[0-9]+: run 80:8523-8529 mode 1: " "$dir/err.txt" ||
+  fail "strict refusal does not name the first broken run"
+[ -z "$(ls "$dir/strict")" ] || fail "strict refusal wrote files"
+
+# Another of our cartridges given to the loop cartridge's inventory, which states its ends
+# and counts.
+for other in "$carts/rc_diff.vxc" "$carts/e2e.vxc"; do
+  "$translate" --image "$other" --out "$dir/other" "$(dirname "$0")/../carts/rc_frames.inv" \
+    >"$dir/out.txt" 2>"$dir/err.txt"
+  rc=$?
+  sed 's/^/  | /' "$dir/err.txt"
+  [ "$rc" -eq 1 ] || fail "$other: exit code $rc"
+  [ "$(wc -l <"$dir/err.txt")" -eq 1 ] || fail "$other: refusal is not one line"
+  grep -qE "refused: not the supported game: only [0-9]+ of 8 runs decode" "$dir/err.txt" ||
+    fail "$other: not refused as not the supported game"
+done
+[ -z "$(ls "$dir/other")" ] || fail "a refused image left files"
+
+if [ "$failures" -eq 0 ]; then
+  echo "broken inventory: passed"
+  exit 0
+fi
+echo "broken inventory: $failures failed"
+exit 1
