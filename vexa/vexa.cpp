@@ -1,5 +1,7 @@
 #include "vexa.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -72,9 +74,12 @@ void vexa_reset(Vexa* vexa, bool hard) {
   vexa->divideResult = 0x0101;
   vexa->fastMem = false;
   vexa->openBus = 0;
+  vexa->apuMark = 0;
+  vexa_clockChanged(vexa);
 }
 
 void vexa_handleState(Vexa* vexa, StateHandler* sh) {
+  vexa_syncApuCounter(vexa);
   sh_handleBools(sh, &vexa->palTiming, &vexa->hIrqEnabled, &vexa->vIrqEnabled, &vexa->nmiEnabled,
                  &vexa->inNmi, &vexa->irqCondition, &vexa->inIrq, &vexa->inVblank, &vexa->autoJoyRead,
                  &vexa->ppuLatch, &vexa->fastMem, nullptr);
@@ -93,6 +98,8 @@ void vexa_handleState(Vexa* vexa, StateHandler* sh) {
   input_handleState(vexa->input1, sh);
   input_handleState(vexa->input2, sh);
   cart_handleState(vexa->cart, sh);
+  vexa->apuMark = vexa->cycles;
+  vexa_clockChanged(vexa);
 }
 
 void vexa_runFrame(Vexa* vexa) {
@@ -106,6 +113,7 @@ void vexa_runFrame(Vexa* vexa) {
 }
 
 void vexa_catchupApu(Vexa* vexa) {
+  vexa_syncApuCounter(vexa);
   int ran = apu_runCycles(vexa->apu, static_cast<int>(vexa->apuCatchupCycles));
   vexa->apuCatchupCycles -= ran;
 }
@@ -145,8 +153,14 @@ static inline void vexa_endFrame(Vexa* vexa) {
   vexa->vPos = 0;
 }
 
-void vexa_runCycle(Vexa* vexa) {
-  vexa->apuCatchupCycles += 2 * (vexa->palTiming ? apuCyclesPerMasterPal : apuCyclesPerMaster);
+// One 2-cycle step with everything that happens in it.
+static void vexa_step(Vexa* vexa) {
+  if (vexa->stepwiseClock) {
+    // The reference adds to the audio accumulator on every step itself.
+    vexa_syncApuCounter(vexa);
+    vexa->apuCatchupCycles += 2 * (vexa->palTiming ? apuCyclesPerMasterPal : apuCyclesPerMaster);
+    vexa->apuMark = vexa->cycles + 2;
+  }
   vexa->cycles += 2;
   const uint16_t h = vexa->hPos;
 
@@ -229,10 +243,130 @@ void vexa_runCycle(Vexa* vexa) {
   }
 }
 
-void vexa_runCycles(Vexa* vexa, int cycles) {
+void vexa_runCycle(Vexa* vexa) {
+  vexa_step(vexa);
+  vexa_clockChanged(vexa);
+}
+
+// The first H from hPos on, in this line, whose step does something: a position event, a
+// rising timer condition, or the end of the line (all steps from 1358 on). The steps before it
+// only count.
+static uint16_t vexa_nextEvent(const Vexa* vexa) {
+  const unsigned h = vexa->hPos;
+  if (h >= 1358 || (vexa->autoJoyTimer & 1)) return static_cast<uint16_t>(h);
+  // A vertical-only condition holds on the whole line: it rises on its first step.
+  if (vexa->vIrqEnabled && !vexa->hIrqEnabled && vexa->vPos == vexa->vTimer && !vexa->irqCondition)
+    return static_cast<uint16_t>(h);
+  unsigned next = 1358;
+  auto consider = [&](unsigned at) {
+    if (at >= h && at < next) next = at;
+  };
+  const uint16_t v = vexa->vPos;
+  if (v == 0 || v == 225 || v == 240) consider(0);
+  if (v == 0) consider(16);
+  if (!vexa->inVblank) {
+    if (v != 0) consider(512);
+    consider(1104);
+  }
+  if (vexa->hIrqEnabled && (!vexa->vIrqEnabled || v == vexa->vTimer)) consider(4u * vexa->hTimer);
+  return static_cast<uint16_t>(next);
+}
+
+// The timer condition on a step that is not an event: a horizontal compare holds only at its
+// own position, which is always an event.
+static bool vexa_quietIrqCondition(const Vexa* vexa) {
+  return vexa->vIrqEnabled && !vexa->hIrqEnabled && vexa->vPos == vexa->vTimer;
+}
+
+void vexa_clockChanged(Vexa* vexa) {
+  vexa->batchIrqCondition = vexa_quietIrqCondition(vexa);
+  if (vexa->stepwiseClock) {
+    vexa->fastEnd = 0;
+    return;
+  }
+  unsigned limit = vexa_nextEvent(vexa);
+  if (vexa->hPos <= 535 && limit > 534) limit = 534;  // an access past 535 takes the refresh pause
+  vexa->fastEnd = static_cast<uint16_t>(limit);
+}
+
+void vexa_runCyclesSlow(Vexa* vexa, int cycles) {
   // The memory-refresh pause, taken by whichever access spans H = 536.
   if (vexa->hPos <= 535 && vexa->hPos + cycles > 535) cycles += 40;
-  for (int i = 0; i < cycles; i += 2) vexa_runCycle(vexa);
+  if (vexa->stepwiseClock) {
+    for (int i = 0; i < cycles; i += 2) vexa_step(vexa);
+    return;
+  }
+  cycles = (cycles + 1) & ~1;  // an odd count runs one step more, as the walk does
+  while (cycles > 0) {
+    const uint16_t event = vexa_nextEvent(vexa);
+    if (event == vexa->hPos) {
+      vexa_step(vexa);
+      cycles -= 2;
+      continue;
+    }
+    const int run = std::min(cycles, event - vexa->hPos);
+    vexa->hPos = static_cast<uint16_t>(vexa->hPos + run);
+    vexa->cycles += static_cast<unsigned>(run);
+    vexa->irqCondition = vexa_quietIrqCondition(vexa);
+    if (vexa->autoJoyTimer != 0)
+      vexa->autoJoyTimer = vexa->autoJoyTimer > run ? static_cast<uint16_t>(vexa->autoJoyTimer - run) : 0;
+    cycles -= run;
+  }
+  vexa_clockChanged(vexa);
+}
+
+double vexa_addApuSteps(double acc, uint64_t steps, double perStep) {
+  if (!std::isfinite(acc) || !std::isfinite(perStep) || perStep <= 0) {
+    for (; steps > 0; steps--) acc += perStep;
+    return acc;
+  }
+  while (steps > 0) {
+    // Below 1 (and for negative values) the binades are narrow: one addition at a time.
+    if (acc < 1.0) {
+      acc += perStep;
+      steps--;
+      continue;
+    }
+    // Within the binade [2^(e-1), 2^e) every sum lies on the grid of one unit u; as long as
+    // acc + perStep stays below 2^e, each addition adds perStep rounded to that grid.
+    int e;
+    std::frexp(acc, &e);
+    const double unit = std::ldexp(1.0, e - 53);
+    const double q = perStep / unit;  // exact: a power-of-two scaling
+    const double whole = std::floor(q);
+    const double frac = q - whole;
+    if (frac == 0.5 || q >= 9007199254740992.0) {  // a tie rounds by parity: one at a time
+      acc += perStep;
+      steps--;
+      continue;
+    }
+    const uint64_t add = static_cast<uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+    if (add == 0) return acc;  // the additions no longer change the sum
+    const uint64_t x = static_cast<uint64_t>(acc / unit);  // exact, below 2^53
+    const uint64_t top = uint64_t{1} << 53;
+    const uint64_t w = static_cast<uint64_t>(whole);
+    // Step j (from 0) stays in the binade while x + j * add + q < 2^53, that is
+    // x + j * add <= 2^53 - 1 - whole.
+    if (x + w > top - 1) {
+      acc += perStep;
+      steps--;
+      continue;
+    }
+    const uint64_t k = std::min<uint64_t>(steps, 1 + (top - 1 - w - x) / add);
+    acc = static_cast<double>(x + k * add) * unit;
+    steps -= k;
+  }
+  return acc;
+}
+
+void vexa_syncApuCounter(Vexa* vexa) {
+  // Every step adds 2 to cycles; a counter set back from outside counts nothing.
+  const uint64_t steps = vexa->cycles > vexa->apuMark ? (vexa->cycles - vexa->apuMark) / 2 : 0;
+  if (steps != 0) {
+    const double perStep = 2 * (vexa->palTiming ? apuCyclesPerMasterPal : apuCyclesPerMaster);
+    vexa->apuCatchupCycles = vexa_addApuSteps(vexa->apuCatchupCycles, steps, perStep);
+  }
+  vexa->apuMark = vexa->cycles;
 }
 
 void vexa_syncCycles(Vexa* vexa, bool start, int syncCycles) {
@@ -245,7 +379,9 @@ void vexa_syncCycles(Vexa* vexa, bool start, int syncCycles) {
   } else {
     count = n - ((vexa->cycles - vexa->syncCycle) % n);
   }
-  vexa_runCycles(vexa, static_cast<int>(count));
+  // An odd count (only from an odd cycle counter in a loaded state) takes the full path.
+  if (count & 1) vexa_runCyclesSlow(vexa, static_cast<int>(count));
+  else vexa_runCycles(vexa, static_cast<int>(count));
 }
 
 // ---------------------------------------------------------------------------- bus
@@ -411,6 +547,7 @@ void vexa_writeReg(Vexa* vexa, uint16_t adr, uint8_t val) {
       // Enabling NMI while the NMI flag is still set raises it at once.
       if ((val & 0x80) && !vexa->nmiEnabled && vexa->inNmi) cpu_nmi(vexa->cpu);
       vexa->nmiEnabled = val & 0x80;
+      vexa_clockChanged(vexa);
       break;
     case 0x4201:
       if (!(val & 0x80) && vexa->ppuLatch) ppu_read(vexa->ppu, 0x37);
@@ -429,10 +566,16 @@ void vexa_writeReg(Vexa* vexa, uint16_t adr, uint8_t val) {
         vexa->multiplyResult = vexa->divideA % val;
       }
       break;
-    case 0x4207: vexa->hTimer = (vexa->hTimer & 0x100) | val; break;
-    case 0x4208: vexa->hTimer = static_cast<uint16_t>((vexa->hTimer & 0xFF) | (val & 1) << 8); break;
-    case 0x4209: vexa->vTimer = (vexa->vTimer & 0x100) | val; break;
-    case 0x420A: vexa->vTimer = static_cast<uint16_t>((vexa->vTimer & 0xFF) | (val & 1) << 8); break;
+    case 0x4207: vexa->hTimer = (vexa->hTimer & 0x100) | val; vexa_clockChanged(vexa); break;
+    case 0x4208:
+      vexa->hTimer = static_cast<uint16_t>((vexa->hTimer & 0xFF) | (val & 1) << 8);
+      vexa_clockChanged(vexa);
+      break;
+    case 0x4209: vexa->vTimer = (vexa->vTimer & 0x100) | val; vexa_clockChanged(vexa); break;
+    case 0x420A:
+      vexa->vTimer = static_cast<uint16_t>((vexa->vTimer & 0xFF) | (val & 1) << 8);
+      vexa_clockChanged(vexa);
+      break;
     case 0x420B: dma_startDma(vexa->dma, val, false); break;
     case 0x420C: dma_startDma(vexa->dma, val, true); break;
     case 0x420D: vexa->fastMem = val & 1; break;
