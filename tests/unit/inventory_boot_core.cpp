@@ -207,7 +207,8 @@ TEST(InventoryBootCore, DryRunAcceptsTheInventory) {
   EXPECT_FALSE(ok);
 }
 
-// Every routine of the boot and frame core starts a run at its entry in its entry mode.
+// Every routine of the boot and frame core starts a run at its entry in its entry mode, or is
+// named by an entry line inside a run in that mode.
 TEST(InventoryBootCore, EntriesStartRunsInTheirModes) {
   struct Entry {
     int bank, pc, mode;
@@ -295,8 +296,17 @@ TEST(InventoryBootCore, EntriesStartRunsInTheirModes) {
   };
   for (const Entry& e : entries) {
     const InvRun* r = runAt(e.bank, e.pc, e.mode);
-    ASSERT_NE(r, nullptr) << e.name << " at " << std::hex << e.bank << ":" << e.pc;
-    EXPECT_EQ(r->name, e.name) << where(*r);
+    if (r != nullptr) {
+      EXPECT_EQ(r->name, e.name) << where(*r);
+      continue;
+    }
+    // An entry inside a run of its routine group carries its name on an entry line.
+    const auto& named = gameInv().parsed.entries;
+    bool found = std::any_of(named.begin(), named.end(), [&](const InvEntry& n) {
+      return n.bank == e.bank && n.adr == e.pc && n.name == e.name;
+    });
+    EXPECT_TRUE(found) << e.name << " at " << std::hex << e.bank << ":" << e.pc;
+    EXPECT_TRUE(modesAt(e.bank, e.pc).count(e.mode)) << e.name;
   }
   // start_fixed_scene jumps to the second instruction of install_nmi_routine_and_idle.
   EXPECT_EQ(modesAt(0x80, 0x8c82), std::set<int>{0});
