@@ -76,6 +76,7 @@ void vexa_reset(Vexa* vexa, bool hard) {
   vexa->openBus = 0;
   vexa->apuMark = 0;
   vexa_clockChanged(vexa);
+  vexa_mapPages(vexa);
 }
 
 void vexa_handleState(Vexa* vexa, StateHandler* sh) {
@@ -100,6 +101,7 @@ void vexa_handleState(Vexa* vexa, StateHandler* sh) {
   cart_handleState(vexa->cart, sh);
   vexa->apuMark = vexa->cycles;
   vexa_clockChanged(vexa);
+  vexa_mapPages(vexa);
 }
 
 void vexa_runFrame(Vexa* vexa) {
@@ -397,27 +399,93 @@ int vexa_getAccessTime(Vexa* vexa, uint32_t adr) {
   return 8;
 }
 
+// Access time by 8 KiB page (address >> 13), slow and fast ROM; 0 for the one page that
+// holds two times ($4000-$41FF 12, $4200-$5FFF 6).
+namespace {
+struct AccessTimes {
+  uint8_t t[2][2048];
+};
+}  // namespace
+
+static constexpr AccessTimes vexa_makeAccessTimes() {
+  AccessTimes at{};
+  for (int page = 0; page < 2048; page++) {
+    const int bank = page >> 3, a = (page & 7) << 13;
+    for (int fast = 0; fast < 2; fast++) {
+      uint8_t t;
+      if ((bank & 0x40) || a >= 0x8000) t = (fast && bank >= 0x80) ? 6 : 8;
+      else if (a < 0x2000) t = 8;
+      else if (a < 0x4000) t = 6;
+      else if (a < 0x6000) t = 0;
+      else t = 8;
+      at.t[fast][page] = t;
+    }
+  }
+  return at;
+}
+
+static constexpr AccessTimes kAccessTimes = vexa_makeAccessTimes();
+
+static inline int vexa_accessTime(Vexa* vexa, uint32_t adr) {
+  const int t = kAccessTimes.t[vexa->fastMem][(adr >> 13) & 2047];
+  return t != 0 ? t : vexa_getAccessTime(vexa, adr);
+}
+
+void vexa_mapPages(Vexa* vexa) {
+  const Cart* cart = vexa->cart;
+  for (int page = 0; page < 2048; page++) {
+    const uint32_t bank = static_cast<uint32_t>(page) >> 3, a = static_cast<uint32_t>(page & 7) << 13;
+    const uint8_t* rd = nullptr;
+    uint8_t* wr = nullptr;
+    if (bank == 0x7E || bank == 0x7F) {
+      wr = vexa->ram + ((bank & 1) << 16) + a;
+    } else if (!(bank & 0x40) && a < 0x2000) {
+      wr = vexa->ram;  // the first 8 KiB of work RAM in every system bank
+    } else if (cart && cart->romSize != 0 && (a >= 0x8000 || (bank & 0x40))) {
+      // ROM as the cartridge maps it; its battery RAM and open bus stay with the memory map.
+      const uint32_t mask = cart->romSize - 1;
+      if (cart->type == 1) {
+        const bool sram = ((bank >= 0x70 && bank < 0x7E) || bank >= 0xF0) && a < 0x8000 && cart->ramSize > 0;
+        if (!sram) rd = cart->rom + ((((bank & 0x7F) << 15) | (a & 0x7FFF)) & mask);
+      } else if (cart->type == 2 || cart->type == 3) {
+        const uint32_t high = (cart->type == 3 && !(bank & 0x80)) ? 0x400000 : 0;
+        rd = cart->rom + ((((bank & 0x3F) << 16) | a | high) & mask);
+      }
+    }
+    // Writes to work RAM reach the cartridge too, which maps nothing there.
+    vexa->readPage[page] = wr ? wr : rd;
+    vexa->writePage[page] = wr;
+  }
+}
+
 uint8_t vexa_cpuRead(void* mem, uint32_t adr) {
   Vexa* vexa = static_cast<Vexa*>(mem);
-  int t = vexa_getAccessTime(vexa, adr);
-  dma_handleDma(vexa->dma, t);
+  int t = vexa_accessTime(vexa, adr);
+  dma_check(vexa->dma, t);
   vexa_runCycles(vexa, t);
-  uint8_t val = vexa_rread(vexa, adr);
+  const uint8_t* page = vexa->readPage[(adr >> 13) & 2047];
+  uint8_t val = page ? page[adr & 0x1FFF] : vexa_rread(vexa, adr);
   vexa->openBus = val;
   return val;
 }
 
 void vexa_cpuWrite(void* mem, uint32_t adr, uint8_t val) {
   Vexa* vexa = static_cast<Vexa*>(mem);
-  int t = vexa_getAccessTime(vexa, adr);
-  dma_handleDma(vexa->dma, t);
+  int t = vexa_accessTime(vexa, adr);
+  dma_check(vexa->dma, t);
   vexa_runCycles(vexa, t);
+  uint8_t* page = vexa->writePage[(adr >> 13) & 2047];
+  if (page) {
+    vexa->openBus = val;
+    page[adr & 0x1FFF] = val;
+    return;
+  }
   vexa_write(vexa, adr, val);
 }
 
 void vexa_cpuIdle(void* mem, bool) {
   Vexa* vexa = static_cast<Vexa*>(mem);
-  dma_handleDma(vexa->dma, 6);
+  dma_check(vexa->dma, 6);
   vexa_runCycles(vexa, 6);
 }
 
@@ -437,7 +505,8 @@ uint8_t vexa_rread(Vexa* vexa, uint32_t adr) {
 }
 
 uint8_t vexa_read(Vexa* vexa, uint32_t adr) {
-  uint8_t val = vexa_rread(vexa, adr);
+  const uint8_t* page = vexa->readPage[(adr >> 13) & 2047];
+  uint8_t val = page ? page[adr & 0x1FFF] : vexa_rread(vexa, adr);
   vexa->openBus = val;
   return val;
 }

@@ -62,6 +62,11 @@ struct Vexa {
   bool batchIrqCondition;   // the timer condition on the steps between two events
   bool stepwiseClock;       // walk every 2-cycle step (the reference the tests compare with)
   uint64_t apuMark;         // the cycles up to which apuCatchupCycles is counted
+  // Memory pages of 8 KiB that a plain array access serves (work RAM and ROM), by
+  // address >> 13; null where the access needs the memory map (registers, battery RAM,
+  // open bus). Derived from the cartridge, not part of the state image.
+  const uint8_t* readPage[2048];
+  uint8_t* writePage[2048];
 };
 
 // Audio-unit cycles per master cycle at 60 Hz and at 50 Hz.
@@ -79,6 +84,8 @@ void vexa_runCyclesSlow(Vexa* vexa, int cycles);
 // Recomputes the clock bookkeeping after its inputs changed other than through the clock
 // (the timer registers, a loaded state, a test that sets the fields).
 void vexa_clockChanged(Vexa* vexa);
+// Fills the page tables from the work RAM and the cartridge's ROM and mapping.
+void vexa_mapPages(Vexa* vexa);
 // Brings apuCatchupCycles up to the present.
 void vexa_syncApuCounter(Vexa* vexa);
 // The accumulator after `steps` additions of `perStep`, each rounded as the double sum is.
