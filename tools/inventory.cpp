@@ -30,8 +30,7 @@ static bool parseHex(const std::string& s, size_t digits, uint32_t* out) {
   return true;
 }
 
-// A decimal number of at most 9 digits.
-static bool parseDec(const std::string& s, int* out) {
+bool inv_parseDecimal(const std::string& s, int* out) {
   if (s.empty() || s.size() > 9) return false;
   int v = 0;
   for (char c : s) {
@@ -53,10 +52,8 @@ static bool isName(const std::string& s) {
   return true;
 }
 
-// Splits one line into words, dropping a `#` comment. False for a line that is too long or
-// holds a control character.
-static bool splitLine(const std::string& line, std::vector<std::string>* words,
-                      std::string* problem) {
+bool inv_splitWords(const std::string& line, std::vector<std::string>* words,
+                    std::string* problem) {
   words->clear();
   if (line.size() > inv_maxLine) {
     *problem = "line longer than " + std::to_string(inv_maxLine) + " characters";
@@ -97,7 +94,7 @@ static bool eachLine(const std::string& text, const std::string& file, std::stri
     pos = end + 1;
     lineNo++;
     std::string problem;
-    if (!splitLine(line, &words, &problem)) {
+    if (!inv_splitWords(line, &words, &problem)) {
       *error = where(file, lineNo) + problem;
       return false;
     }
@@ -158,7 +155,7 @@ static bool parseRun(const std::vector<std::string>& w, const std::string& file,
     run->name = w[i++];
   }
   if (i < w.size()) {
-    if (!parseDec(w[i], &run->count) || run->count == 0) {
+    if (!inv_parseDecimal(w[i], &run->count) || run->count == 0) {
       *problem = "bad instruction count '" + w[i] + "'";
       return false;
     }
@@ -263,7 +260,7 @@ bool inv_parseSymbolText(const std::string& text, const std::string& file, Inven
                     s.line = lineNo;
                     if (w.size() == 3) {
                       int size = 0;
-                      if (!parseDec(w[2], &size) || size < 1 || size > 0x10000) {
+                      if (!inv_parseDecimal(w[2], &size) || size < 1 || size > 0x10000) {
                         *problem = "bad size '" + w[2] + "' (1-65536)";
                         return false;
                       }

@@ -70,6 +70,13 @@ bool inv_parseSymbolFile(const std::string& path, Inventory* inv, std::string* e
 bool inv_readFile(const std::string& path, size_t maxBytes, std::string* out,
                   std::string* error);
 
+// One line split into words, a `#` comment dropped; false with *problem for a line that is too
+// long or holds a character that is not printable ASCII.
+bool inv_splitWords(const std::string& line, std::vector<std::string>* words,
+                    std::string* problem);
+// A decimal number of at most 9 digits.
+bool inv_parseDecimal(const std::string& s, int* out);
+
 // "bb:aaaa" of a 24-bit address, lower case.
 std::string inv_adrText(uint32_t adr);
 

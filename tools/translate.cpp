@@ -145,17 +145,6 @@ static bool parseSlots(const std::string& text, uint64_t* mask) {
   return *mask != 0;
 }
 
-static bool parseCount(const std::string& w, int* out) {
-  if (w.empty() || w.size() > 9) return false;
-  int v = 0;
-  for (char c : w) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *out = v;
-  return true;
-}
-
 bool tr_parseGameData(const std::string& text, const std::string& file, TrGameData* data,
                       std::string* error) {
   *data = TrGameData{};
@@ -168,19 +157,12 @@ bool tr_parseGameData(const std::string& text, const std::string& file, TrGameDa
     std::string line = text.substr(pos, end - pos);
     pos = end + 1;
     lineNo++;
-    size_t hash = line.find('#');
-    if (hash != std::string::npos) line.resize(hash);
     std::vector<std::string> w;
-    std::string cur;
-    for (char c : line) {
-      if (c == ' ' || c == '\t' || c == '\r') {
-        if (!cur.empty()) w.push_back(cur);
-        cur.clear();
-      } else {
-        cur += c;
-      }
+    std::string problem;
+    if (!inv_splitWords(line, &w, &problem)) {
+      *error = fmt("%s:%d: %s", file.c_str(), lineNo, problem.c_str());
+      return false;
     }
-    if (!cur.empty()) w.push_back(cur);
     if (w.empty()) continue;
     std::string at = fmt("%s:%d: ", file.c_str(), lineNo);
     if (w[0] == "bank" && w.size() == 9) {
@@ -189,8 +171,8 @@ bool tr_parseGameData(const std::string& text, const std::string& file, TrGameDa
       char* endp = nullptr;
       bank = (unsigned)strtoul(w[1].c_str(), &endp, 16);
       bool ok = w[1].size() == 2 && endp == w[1].c_str() + 2 && parseSlots(w[2], &b.slots) &&
-                parseCount(w[3], &b.chunks) && parseCount(w[4], &b.cases);
-      for (int m = 0; m < 4 && ok; m++) ok = parseCount(w[5 + m], &b.modes[m]);
+                inv_parseDecimal(w[3], &b.chunks) && inv_parseDecimal(w[4], &b.cases);
+      for (int m = 0; m < 4 && ok; m++) ok = inv_parseDecimal(w[5 + m], &b.modes[m]);
       if (!ok) {
         *error = at + "expected bank <bb> <slots> <chunks> <cases> <mode 0> <mode 1> <mode 2> <mode 3>";
         return false;
@@ -204,8 +186,8 @@ bool tr_parseGameData(const std::string& text, const std::string& file, TrGameDa
       }
       data->banks.push_back(b);
     } else if (w[0] == "total" && w.size() == 4) {
-      if (!parseCount(w[1], &data->chunks) || !parseCount(w[2], &data->cases) ||
-          !parseCount(w[3], &data->addresses)) {
+      if (!inv_parseDecimal(w[1], &data->chunks) || !inv_parseDecimal(w[2], &data->cases) ||
+          !inv_parseDecimal(w[3], &data->addresses)) {
         *error = at + "expected total <chunks> <cases> <addresses>";
         return false;
       }
