@@ -827,51 +827,88 @@ static void buildEmitter(const TrImage& image, const Inventory& inv, const TrRes
   }
 }
 
-static std::string bankSource(const Emitter& e, uint8_t bank) {
+using TrCaseMap = std::map<uint32_t, TrCase>;
+
+// The first chunk slot that gets a file: chunks lie in slots 32-63 ($8000-$FFFF).
+constexpr unsigned kFirstFileSlot = 32;
+
+static std::string fileHeader(const Emitter& e, const char* what) {
+  return fmt("// Translated code of %s, made by bwk2_translate from the image with CRC-32 %08x.\n"
+             "// Valid for that image only; generated in the build tree, never edited.\n",
+             what, e.image->crc);
+}
+
+// The chunk function of the cases [it, cend), all of one chunk.
+static std::string chunkText(const Emitter& e, TrCaseMap::const_iterator it, TrCaseMap::const_iterator cend) {
   const TrResult& r = *e.result;
-  std::string out;
-  out += fmt("// Translated code of ROM bank $%02x, made by bwk2_translate from the image with "
-             "CRC-32 %08x.\n// Valid for that image only; generated in the build tree, never "
-             "edited.\n#include \"rc_helpers.h\"\n",
-             (unsigned)bank, e.image->crc);
-  auto it = r.cases.lower_bound(tr_key((uint32_t)bank << 16, 0));
-  auto end = r.cases.lower_bound(tr_key(((uint32_t)bank + 1) << 16, 0));
-  if (bank == 0xff) end = r.cases.end();
+  const unsigned id = chunkId(it->second.adr);
+  const unsigned bank = id >> 6;
+  std::string out = fmt("\n// %02x:%04x-%04x\nbool rc_chunk_%04x(Cpu* cpu) {\n", bank,
+                        (id & 63) << 10, ((id & 63) << 10) + 0x3ff, id);
+  out += "  [[maybe_unused]] Vexa* const rc_s = (Vexa*)cpu->mem;\n"
+         "  [[maybe_unused]] const bool rc_v0 = rc_s->inVblank;\n"
+         "  [[maybe_unused]] const uint32_t rc_f0 = rc_s->frames;\n"
+         "  switch ((rc_mode(cpu) << 16) | cpu->pc) {\n";
+  for (auto i = it; i != cend; ++i) {
+    out += fmt("    case 0x%05x: goto %s;\n", ((unsigned)i->second.mode << 16) | (i->second.adr & 0xffff),
+               label(i->second.adr, i->second.mode).c_str());
+  }
+  out += "    default: return false;\n  }\n";
+  for (auto i = it; i != cend; ++i) {
+    const TrCase& c = i->second;
+    auto ni = std::next(i);
+    std::string comment = tr_disasm(c);
+    std::string sym = symbolFor(e, c);
+    if (!sym.empty()) comment += "  ; " + sym;
+    std::string tname = targetName(e, c);
+    if (!tname.empty()) comment += "  ; -> " + tname;
+    auto named = e.names.find(c.adr);
+    if (named != e.names.end()) out += "\n  // " + named->second + "\n";
+    out += label(c.adr, c.mode) + ":  // " + comment + "\n";
+    out += fmt("  cpu->pc = 0x%04x;\n", (unsigned)((c.adr + c.len) & 0xffff));
+    out += fmt("  rc_f8(cpu, 0x%06x, 0x%02x);\n", c.adr, c.op);
+    out += blockBody(c);
+    out += blockTail(r, c, ni != cend ? ni->first : 0, ni != cend);
+  }
+  out += "}\n";
+  return out;
+}
+
+// The cases of chunk slots [first, last] of a bank, as ranges of the case map, one per chunk.
+static std::vector<std::pair<TrCaseMap::const_iterator, TrCaseMap::const_iterator>> chunkRanges(
+    const Emitter& e, uint8_t bank, unsigned firstSlot, unsigned lastSlot) {
+  const TrResult& r = *e.result;
+  std::vector<std::pair<TrCaseMap::const_iterator, TrCaseMap::const_iterator>> out;
+  auto it = r.cases.lower_bound(tr_key(((uint32_t)bank << 16) | (firstSlot << 10), 0));
+  auto end = lastSlot == 63 ? r.cases.lower_bound(tr_key(((uint32_t)bank + 1) << 16, 0))
+                            : r.cases.lower_bound(tr_key(((uint32_t)bank << 16) | ((lastSlot + 1) << 10), 0));
+  if (bank == 0xff && lastSlot == 63) end = r.cases.end();
   while (it != end) {
     unsigned id = chunkId(it->second.adr);
     auto cend = it;
     while (cend != end && chunkId(cend->second.adr) == id) ++cend;
-    out += fmt("\n// %02x:%04x-%04x\nbool rc_chunk_%04x(Cpu* cpu) {\n", (unsigned)bank,
-               (id & 63) << 10, ((id & 63) << 10) + 0x3ff, id);
-    out += "  [[maybe_unused]] Vexa* const rc_s = (Vexa*)cpu->mem;\n"
-           "  [[maybe_unused]] const bool rc_v0 = rc_s->inVblank;\n"
-           "  [[maybe_unused]] const uint32_t rc_f0 = rc_s->frames;\n"
-           "  [[maybe_unused]] uint32_t lo = 0, hi = 0;\n"
-           "  switch ((rc_mode(cpu) << 16) | cpu->pc) {\n";
-    for (auto i = it; i != cend; ++i) {
-      out += fmt("    case 0x%05x: goto %s;\n", ((unsigned)i->second.mode << 16) | (i->second.adr & 0xffff),
-                 label(i->second.adr, i->second.mode).c_str());
-    }
-    out += "    default: return false;\n  }\n";
-    for (auto i = it; i != cend; ++i) {
-      const TrCase& c = i->second;
-      auto ni = std::next(i);
-      std::string comment = tr_disasm(c);
-      std::string sym = symbolFor(e, c);
-      if (!sym.empty()) comment += "  ; " + sym;
-      std::string tname = targetName(e, c);
-      if (!tname.empty()) comment += "  ; -> " + tname;
-      auto named = e.names.find(c.adr);
-      if (named != e.names.end()) out += "\n  // " + named->second + "\n";
-      out += label(c.adr, c.mode) + ":  // " + comment + "\n";
-      out += fmt("  cpu->pc = 0x%04x;\n", (unsigned)((c.adr + c.len) & 0xffff));
-      out += fmt("  rc_f8(cpu, 0x%06x, 0x%02x);\n", c.adr, c.op);
-      out += blockBody(c);
-      out += blockTail(r, c, ni != cend ? ni->first : 0, ni != cend);
-    }
-    out += "}\n";
+    out.push_back({it, cend});
     it = cend;
   }
+  return out;
+}
+
+static std::string bankSource(const Emitter& e, uint8_t bank) {
+  std::string out = fileHeader(e, fmt("ROM bank $%02x", (unsigned)bank).c_str());
+  out += "#include \"rc_helpers.h\"\n";
+  for (const auto& [it, cend] : chunkRanges(e, bank, 0, 63)) out += chunkText(e, it, cend);
+  return out;
+}
+
+// The file of one chunk slot: its chunk, or nothing when the slot has none (the build lists
+// every slot of an output bank).
+static std::string slotSource(const Emitter& e, uint8_t bank, unsigned slot) {
+  auto ranges = chunkRanges(e, bank, slot, slot);
+  std::string out = fileHeader(e, fmt("chunk slot %02x:%04x-%04x", (unsigned)bank, slot << 10,
+                                      (slot << 10) + 0x3ff).c_str());
+  if (ranges.empty()) return out + "// The slot holds no chunk.\n";
+  out += "#include \"rc_helpers.h\"\n";
+  for (const auto& [it, cend] : ranges) out += chunkText(e, it, cend);
   return out;
 }
 
@@ -944,9 +981,21 @@ bool tr_emit(const TrImage& image, const Inventory& inv, const TrOptions& opt,
   } else {
     for (const auto& [key, c] : result.cases) banks.insert((uint8_t)(c.adr >> 16));
   }
-  for (uint8_t b : banks) {
-    if (!writeFile(fmt("%s/bank_%02x.cpp", dir.c_str(), (unsigned)b), bankSource(e, b), error))
+  // One file per chunk slot, so that the build compiles the chunks in parallel and each
+  // compiler holds one chunk; the slots that hold no chunk get an empty file.
+  for (const auto& [key, c] : result.cases) {
+    const unsigned slot = (c.adr & 0xffff) >> 10;
+    if (slot < kFirstFileSlot) {
+      *error = fmt("%02x:%04x: a chunk below $8000 has no file of its own", (unsigned)(c.adr >> 16),
+                   (unsigned)(c.adr & 0xffff));
       return false;
+    }
+  }
+  for (uint8_t b : banks) {
+    for (unsigned slot = kFirstFileSlot; slot < 64; slot++) {
+      if (!writeFile(fmt("%s/bank_%02x_%02x.cpp", dir.c_str(), (unsigned)b, slot), slotSource(e, b, slot), error))
+        return false;
+    }
   }
   return writeFile(dir + "/table.cpp", tr_tableSource(image, result), error);
 }
