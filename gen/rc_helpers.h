@@ -16,7 +16,7 @@
 
 #include "cpu.h"
 #include "cpu_ops.h"
-#include "rc_rt.h"
+#include "rc_tables.h"
 #include "vexa.h"
 
 // The address i bytes after fa, inside fa's bank.

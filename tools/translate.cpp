@@ -10,8 +10,11 @@
 #include <deque>
 #include <set>
 
+#include "crc32.h"
+#include "filereplace.h"
+#include "memmap.h"
 #include "opcodes.h"
-#include "rc_rt.h"
+#include "romimage.h"
 
 // ---- Small text helpers ----
 
@@ -46,27 +49,11 @@ static uint32_t adrAfter(uint32_t adr, int i) {
 
 // ---- Image ----
 
-uint32_t tr_crc32(const uint8_t* data, size_t len) {
-  static uint32_t table[256];
-  static bool ready = false;
-  if (!ready) {
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; k++) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-      table[i] = c;
-    }
-    ready = true;
-  }
-  uint32_t crc = 0xffffffffu;
-  for (size_t i = 0; i < len; i++) crc = table[(crc ^ data[i]) & 0xff] ^ (crc >> 8);
-  return crc ^ 0xffffffffu;
-}
+uint32_t tr_crc32(const uint8_t* data, size_t len) { return crc32(data, len); }
 
 bool tr_imageFromBytes(const std::vector<uint8_t>& bytes, TrImage* image, std::string* error) {
-  size_t skip = 0;
-  if (bytes.size() == tr_imageSize + tr_copierHeader) {
-    skip = tr_copierHeader;
-  } else if (bytes.size() != tr_imageSize) {
+  long skip = romImage_start(bytes.size());
+  if (skip < 0) {
     *error = fmt("image is %zu bytes; expected %u (4 MiB), or %u with a 512-byte copier header",
                  bytes.size(), tr_imageSize, tr_imageSize + tr_copierHeader);
     return false;
@@ -84,7 +71,7 @@ bool tr_loadImage(const std::string& path, TrImage* image, std::string* error) {
   }
   std::vector<uint8_t> bytes;
   // One byte more than the largest accepted size tells longer files apart.
-  const size_t limit = tr_imageSize + tr_copierHeader + 1;
+  const size_t limit = romReadLimit;
   bytes.resize(limit);
   size_t n = fread(bytes.data(), 1, limit, f);
   bool bad = ferror(f) != 0;
@@ -107,8 +94,8 @@ bool tr_romByte(const TrImage& image, uint32_t adr, uint8_t* out) {
   uint16_t a = (uint16_t)adr;
   if (!isRomAddress(bank, a)) return false;
   // Below $8000 of banks $70-$7D and $F0-$FF the cartridge may answer with battery RAM.
-  if (a < 0x8000 && (bank & 0x7f) >= 0x70) return false;
-  uint32_t index = ((uint32_t)(bank & 0x7f) << 15) | (a & 0x7fff);
+  if (lorom_isBatteryWindow(bank, a)) return false;
+  uint32_t index = lorom_romOffset(bank, a);
   if (index >= image.rom.size()) return false;
   *out = image.rom[index];
   return true;
@@ -924,7 +911,7 @@ std::string tr_tableSource(const TrImage& image, const TrResult& result) {
   for (const auto& [key, c] : result.cases) chunks.insert(chunkId(c.adr));
   std::string out;
   out += fmt("// Chunk tables of the translation of the image with CRC-32 %08x: %zu cases in %zu "
-             "chunks.\n#include \"rc_rt.h\"\n\n",
+             "chunks.\n#include \"rc_tables.h\"\n\n",
              image.crc, result.cases.size(), chunks.size());
   for (unsigned id : chunks) out += fmt("bool rc_chunk_%04x(Cpu* cpu);\n", id);
   std::set<unsigned> banks;
@@ -954,21 +941,10 @@ std::string tr_caseList(const TrResult& result) {
 }
 
 static bool writeFile(const std::string& path, const std::string& text, std::string* error) {
-  // Write to a temporary name first, so that an interrupted run leaves no half file.
-  std::string tmp = path + ".tmp";
-  FILE* f = fopen(tmp.c_str(), "wb");
-  if (f == nullptr) {
-    *error = tmp + ": cannot create";
-    return false;
-  }
-  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = (fclose(f) == 0) && ok;
-  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-    remove(tmp.c_str());
-    *error = path + ": write failed";
-    return false;
-  }
-  return true;
+  // An interrupted run leaves the old file or the new one, never a half file.
+  if (writeFileReplacing(path, text.data(), text.size())) return true;
+  *error = path + ": write failed";
+  return false;
 }
 
 bool tr_emit(const TrImage& image, const Inventory& inv, const TrOptions& opt,

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "inventory.h"
+#include "romimage.h"
 
-constexpr uint32_t tr_imageSize = 0x400000;   // 4 MiB
-constexpr uint32_t tr_copierHeader = 512;
+constexpr uint32_t tr_imageSize = romImageSize;
+constexpr uint32_t tr_copierHeader = romCopierHeader;
 
 struct TrImage {
   std::vector<uint8_t> rom;  // exactly tr_imageSize bytes
@@ -86,7 +87,7 @@ struct TrResult {
   int casesLeftOut = 0;               // cases of the left-out runs that nothing else translates
 };
 
-// CRC-32 (IEEE, reflected polynomial 0xEDB88320).
+// The image's CRC-32 (crc32.h).
 uint32_t tr_crc32(const uint8_t* data, size_t len);
 
 // Takes a file's bytes as an image: 4 MiB, or 4 MiB plus a leading 512-byte copier header

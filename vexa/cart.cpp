@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "memmap.h"
 #include "statehandler.h"
 #include "vexa.h"
 
@@ -50,12 +51,10 @@ static inline uint8_t cart_romByte(Cart* cart, uint32_t index) {
 }
 
 uint8_t cart_readLorom(Cart* cart, uint8_t bank, uint16_t adr) {
-  if (((bank >= 0x70 && bank < 0x7E) || bank >= 0xF0) && adr < 0x8000 && cart->ramSize > 0) {
+  if (lorom_isBatteryWindow(bank, adr) && cart->ramSize > 0) {
     return cart->ram[((static_cast<uint32_t>(bank & 0x0F) << 15) | adr) & (cart->ramSize - 1)];
   }
-  if (adr >= 0x8000 || (bank & 0x40)) {
-    return cart_romByte(cart, (static_cast<uint32_t>(bank & 0x7F) << 15) | (adr & 0x7FFF));
-  }
+  if (memmap_cartRom(bank, adr)) return cart_romByte(cart, lorom_romOffset(bank, adr));
   return cart->vexa->openBus;
 }
 
@@ -79,7 +78,7 @@ uint8_t cart_readExHirom(Cart* cart, uint8_t bank, uint16_t adr) {
 }
 
 void cart_writeLorom(Cart* cart, uint8_t bank, uint16_t adr, uint8_t val) {
-  if (((bank >= 0x70 && bank < 0x7E) || bank >= 0xF0) && adr < 0x8000 && cart->ramSize > 0) {
+  if (lorom_isBatteryWindow(bank, adr) && cart->ramSize > 0) {
     cart->ram[((static_cast<uint32_t>(bank & 0x0F) << 15) | adr) & (cart->ramSize - 1)] = val;
   }
 }

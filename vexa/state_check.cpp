@@ -1,7 +1,10 @@
 // Field checks of a save-state image. The image layout is fixed (every section starts at
 // the same offset whatever the cartridge; only the trailing battery RAM varies), so the
 // fields are read straight from the image bytes at their offsets, before any chip is
-// touched. Checks run in image order, so the fault reported is the first one.
+// touched. The offsets and widths are not written down here: they are taken once from the
+// serialiser, by saving a console of our own with the checked fields mapped, so a field
+// added to or moved in a chip's state moves the checks with it. Checks run in image order,
+// so the fault reported is the first one.
 //
 // What each chip relies on, and therefore what is checked:
 // - console: the work-RAM port address stays within 17 bits; hPos is even and stops at the
@@ -27,144 +30,194 @@
 #include <cmath>
 #include <cstring>
 
+#include "apu.h"
+#include "dma.h"
+#include "dsp.h"
+#include "ppu.h"
+#include "vexa.h"
+#include "vexa_other.h"
+
 namespace {
 
-// Section starts of the image.
-constexpr int kConsole = 21;
-constexpr int kDma = 131191;
-constexpr int kPpu = 131362;
-constexpr int kApu = 198662;
-constexpr int kDsp = 264245;
-constexpr int kFixedSize = 264938;  // everything before the battery RAM
+// The checked fields (and the one they depend on, palTiming), in image order.
+enum : int {
+  kPalTiming,
+  kHPos,
+  kVPos,
+  kAutoJoyTimer,
+  kRamAdr,
+  kApuCatchup,
+  kDmaState,
+  kDmaMode,                                // 8 channels
+  kObjSize = kDmaMode + 8,
+  kMosaicSize,
+  kPpuMode,
+  kNoiseRate,
+  kFirBufferIndex,
+  kEchoDelay,
+  kEchoLength,
+  kEchoBufferIndex,
+  kVoice0,  // per voice: bufferOffset, the 4 adsrRates, adsrState
+  kFieldCount = kVoice0 + 8 * 6,
+};
 
-// Console fields (relative to kConsole).
-constexpr int kPalTiming = 0;
-constexpr int kHPos = 13;
-constexpr int kVPos = 15;
-constexpr int kAutoJoyTimer = 29;
-constexpr int kRamAdr = 37;
-constexpr int kApuCatchup = 61;
+constexpr int kVoiceSize = 6;
+constexpr int kBufferOffset = 0;
+constexpr int kAdsrRates = 1;
+constexpr int kAdsrState = 5;
 
-// DMA fields (relative to kDma).
-constexpr int kDmaState = 2;
-constexpr int kChannel0 = 3;
-constexpr int kChannelSize = 21;
-constexpr int kChannelMode = 14;
+const char* const kFieldNames[] = {"palTiming", "hPos", "vPos", "autoJoyTimer", "ramAdr", "apuCatchupCycles",
+                                   "dmaState"};
 
-// Picture unit fields (relative to kPpu).
-constexpr int kObjSize = 41;
-constexpr int kMosaicSize = 44;
-constexpr int kPpuMode = 57;
+const char* statecheck_name(int field) {
+  if (field < kDmaMode) return kFieldNames[field];
+  if (field < kObjSize) return "DMA channel mode";
+  if (field >= kVoice0) {
+    const int inVoice = (field - kVoice0) % kVoiceSize;
+    if (inVoice == kBufferOffset) return "voice bufferOffset";
+    return inVoice == kAdsrState ? "voice adsrState" : "voice adsrRates";
+  }
+  static const char* const later[] = {"objSize",   "mosaicSize", "mode",        "noiseRate",
+                                      "firBufferIndex", "echoDelay",  "echoLength", "echoBufferIndex"};
+  return later[field - kObjSize];
+}
 
-// Sound generator fields (relative to kDsp).
-constexpr int kNoiseRate = 4;
-constexpr int kFirBufferIndex = 5;
-constexpr int kEchoDelay = 25;
-constexpr int kEchoLength = 27;
-constexpr int kEchoBufferIndex = 29;
-constexpr int kVoice0 = 73;
-constexpr int kVoiceSize = 60;
-constexpr int kBufferOffset = 7;
-constexpr int kAdsrRates = 12;
-constexpr int kAdsrState = 16;
+// Where the checked fields of a console lie in its own records.
+void statecheck_fieldsOf(Vexa* v, const void** f) {
+  f[kPalTiming] = &v->palTiming;
+  f[kHPos] = &v->hPos;
+  f[kVPos] = &v->vPos;
+  f[kAutoJoyTimer] = &v->autoJoyTimer;
+  f[kRamAdr] = &v->ramAdr;
+  f[kApuCatchup] = &v->apuCatchupCycles;
+  f[kDmaState] = &v->dma->dmaState;
+  for (int n = 0; n < 8; n++) f[kDmaMode + n] = &v->dma->channel[n].mode;
+  f[kObjSize] = &v->ppu->objSize;
+  f[kMosaicSize] = &v->ppu->mosaicSize;
+  f[kPpuMode] = &v->ppu->mode;
+  Dsp* dsp = v->apu->dsp;
+  f[kNoiseRate] = &dsp->noiseRate;
+  f[kFirBufferIndex] = &dsp->firBufferIndex;
+  f[kEchoDelay] = &dsp->echoDelay;
+  f[kEchoLength] = &dsp->echoLength;
+  f[kEchoBufferIndex] = &dsp->echoBufferIndex;
+  for (int n = 0; n < 8; n++) {
+    const int voice = kVoice0 + kVoiceSize * n;
+    f[voice + kBufferOffset] = &dsp->channel[n].bufferOffset;
+    for (int r = 0; r < 4; r++) f[voice + kAdsrRates + r] = &dsp->channel[n].adsrRates[r];
+    f[voice + kAdsrState] = &dsp->channel[n].adsrState;
+  }
+}
+
+struct Layout {
+  int offset[kFieldCount];
+  int width[kFieldCount];
+  int fixedSize;  // everything before the battery RAM
+};
+
+// The layout of the image as the serialiser writes it, taken once from a console without
+// a cartridge (so without battery RAM).
+const Layout& statecheck_layout() {
+  static const Layout layout = [] {
+    Layout l{};
+    Vexa* v = vexa_init();
+    const void* fields[kFieldCount];
+    statecheck_fieldsOf(v, fields);
+    l.fixedSize = vexa_stateLayout(v, fields, l.offset, l.width, kFieldCount);
+    vexa_free(v);
+    return l;
+  }();
+  return layout;
+}
 
 // Audio cycles in one second: the most the console may owe its audio unit.
 constexpr double kMaxOwedApuCycles = 1025280.0;
 
 struct Scan {
   const uint8_t* data;
+  const Layout* layout;
   int fault;
   const char* field;
 };
 
 }  // namespace
 
-static uint8_t statecheck_u8(const Scan* s, int offset) { return s->data[offset]; }
-
-static uint16_t statecheck_u16(const Scan* s, int offset) {
-  return static_cast<uint16_t>(s->data[offset] | s->data[offset + 1] << 8);
+// The field's value, little-endian over its width in the image.
+static uint64_t statecheck_value(const Scan* s, int field) {
+  const int offset = s->layout->offset[field];
+  uint64_t v = 0;
+  for (int i = 0; i < s->layout->width[field]; i++) v |= static_cast<uint64_t>(s->data[offset + i]) << (8 * i);
+  return v;
 }
 
-static uint32_t statecheck_u32(const Scan* s, int offset) {
-  return static_cast<uint32_t>(statecheck_u16(s, offset)) | static_cast<uint32_t>(statecheck_u16(s, offset + 2)) << 16;
-}
-
-static double statecheck_f64(const Scan* s, int offset) {
-  uint64_t bits = statecheck_u32(s, offset) | static_cast<uint64_t>(statecheck_u32(s, offset + 4)) << 32;
+static double statecheck_f64(const Scan* s, int field) {
+  uint64_t bits = statecheck_value(s, field);
   double value;
   memcpy(&value, &bits, sizeof value);
   return value;
 }
 
-// Records the fault at offset unless an earlier one is already recorded; returns ok.
-static bool statecheck_require(Scan* s, bool ok, int offset, const char* field) {
+// Records the fault at the field unless an earlier one is already recorded; returns ok.
+static bool statecheck_require(Scan* s, bool ok, int field) {
   if (!ok && s->fault < 0) {
-    s->fault = offset;
-    s->field = field;
+    s->fault = s->layout->offset[field];
+    s->field = statecheck_name(field);
   }
   return ok;
 }
 
 static void statecheck_console(Scan* s) {
-  const bool pal = statecheck_u8(s, kConsole + kPalTiming) != 0;
-  const uint16_t hPos = statecheck_u16(s, kConsole + kHPos);
-  const uint16_t vPos = statecheck_u16(s, kConsole + kVPos);
+  const bool pal = statecheck_value(s, kPalTiming) != 0;
+  const uint64_t hPos = statecheck_value(s, kHPos);
+  const uint64_t vPos = statecheck_value(s, kVPos);
   // Lines end at 1364 master cycles; the long PAL line 311 (odd interlaced frames) at 1368.
   const bool longLine = pal && vPos == 311;
-  statecheck_require(s, (hPos & 1) == 0 && hPos < (longLine ? 1368 : 1364), kConsole + kHPos, "hPos");
-  statecheck_require(s, vPos < (pal ? 313 : 263), kConsole + kVPos, "vPos");
-  const uint16_t autoJoyTimer = statecheck_u16(s, kConsole + kAutoJoyTimer);
-  statecheck_require(s, (autoJoyTimer & 1) == 0 && autoJoyTimer <= 4224, kConsole + kAutoJoyTimer, "autoJoyTimer");
-  statecheck_require(s, statecheck_u32(s, kConsole + kRamAdr) <= 0x1FFFF, kConsole + kRamAdr, "ramAdr");
-  const double owed = statecheck_f64(s, kConsole + kApuCatchup);
-  statecheck_require(s, std::isfinite(owed) && std::fabs(owed) <= kMaxOwedApuCycles, kConsole + kApuCatchup,
-                     "apuCatchupCycles");
+  statecheck_require(s, (hPos & 1) == 0 && hPos < (longLine ? 1368u : 1364u), kHPos);
+  statecheck_require(s, vPos < (pal ? 313u : 263u), kVPos);
+  const uint64_t autoJoyTimer = statecheck_value(s, kAutoJoyTimer);
+  statecheck_require(s, (autoJoyTimer & 1) == 0 && autoJoyTimer <= 4224, kAutoJoyTimer);
+  statecheck_require(s, statecheck_value(s, kRamAdr) <= 0x1FFFF, kRamAdr);
+  const double owed = statecheck_f64(s, kApuCatchup);
+  statecheck_require(s, std::isfinite(owed) && std::fabs(owed) <= kMaxOwedApuCycles, kApuCatchup);
 }
 
 static void statecheck_dma(Scan* s) {
-  statecheck_require(s, statecheck_u8(s, kDma + kDmaState) <= 2, kDma + kDmaState, "dmaState");
-  for (int n = 0; n < 8; n++) {
-    const int mode = kDma + kChannel0 + kChannelSize * n + kChannelMode;
-    statecheck_require(s, statecheck_u8(s, mode) <= 7, mode, "DMA channel mode");
-  }
+  statecheck_require(s, statecheck_value(s, kDmaState) <= 2, kDmaState);
+  for (int n = 0; n < 8; n++) statecheck_require(s, statecheck_value(s, kDmaMode + n) <= 7, kDmaMode + n);
 }
 
 static void statecheck_ppu(Scan* s) {
-  statecheck_require(s, statecheck_u8(s, kPpu + kObjSize) <= 7, kPpu + kObjSize, "objSize");
-  const uint8_t mosaicSize = statecheck_u8(s, kPpu + kMosaicSize);
-  statecheck_require(s, mosaicSize >= 1 && mosaicSize <= 16, kPpu + kMosaicSize, "mosaicSize");
-  statecheck_require(s, statecheck_u8(s, kPpu + kPpuMode) <= 7, kPpu + kPpuMode, "mode");
+  statecheck_require(s, statecheck_value(s, kObjSize) <= 7, kObjSize);
+  const uint64_t mosaicSize = statecheck_value(s, kMosaicSize);
+  statecheck_require(s, mosaicSize >= 1 && mosaicSize <= 16, kMosaicSize);
+  statecheck_require(s, statecheck_value(s, kPpuMode) <= 7, kPpuMode);
 }
 
 static void statecheck_dsp(Scan* s) {
-  statecheck_require(s, statecheck_u8(s, kDsp + kNoiseRate) <= 31, kDsp + kNoiseRate, "noiseRate");
-  statecheck_require(s, statecheck_u8(s, kDsp + kFirBufferIndex) <= 7, kDsp + kFirBufferIndex, "firBufferIndex");
+  statecheck_require(s, statecheck_value(s, kNoiseRate) <= 31, kNoiseRate);
+  statecheck_require(s, statecheck_value(s, kFirBufferIndex) <= 7, kFirBufferIndex);
   // EDL gives the delay in 512-byte units (4 bits); the ring length is 4 x the delay as
   // latched at the start of the ring, and the position steps through it in 4-byte frames.
-  const uint16_t echoDelay = statecheck_u16(s, kDsp + kEchoDelay);
-  statecheck_require(s, (echoDelay & 0x1FF) == 0 && echoDelay <= 15 * 512, kDsp + kEchoDelay, "echoDelay");
-  const uint16_t echoLength = statecheck_u16(s, kDsp + kEchoLength);
-  const bool lengthOk = statecheck_require(s, (echoLength & 0x7FF) == 0 && echoLength <= 15 * 2048,
-                                           kDsp + kEchoLength, "echoLength");
-  const uint16_t echoIndex = statecheck_u16(s, kDsp + kEchoBufferIndex);
+  const uint64_t echoDelay = statecheck_value(s, kEchoDelay);
+  statecheck_require(s, (echoDelay & 0x1FF) == 0 && echoDelay <= 15 * 512, kEchoDelay);
+  const uint64_t echoLength = statecheck_value(s, kEchoLength);
+  const bool lengthOk = statecheck_require(s, (echoLength & 0x7FF) == 0 && echoLength <= 15 * 2048, kEchoLength);
+  const uint64_t echoIndex = statecheck_value(s, kEchoBufferIndex);
   statecheck_require(s, lengthOk && (echoIndex & 3) == 0 && (echoIndex == 0 || echoIndex < echoLength),
-                     kDsp + kEchoBufferIndex, "echoBufferIndex");
+                     kEchoBufferIndex);
   for (int n = 0; n < 8; n++) {
-    const int voice = kDsp + kVoice0 + kVoiceSize * n;
-    const uint8_t bufferOffset = statecheck_u8(s, voice + kBufferOffset);
-    statecheck_require(s, bufferOffset == 0 || bufferOffset == 4 || bufferOffset == 8, voice + kBufferOffset,
-                       "voice bufferOffset");
-    for (int r = 0; r < 4; r++) {
-      statecheck_require(s, statecheck_u8(s, voice + kAdsrRates + r) <= 31, voice + kAdsrRates + r,
-                         "voice adsrRates");
-    }
-    statecheck_require(s, statecheck_u8(s, voice + kAdsrState) <= 3, voice + kAdsrState, "voice adsrState");
+    const int voice = kVoice0 + kVoiceSize * n;
+    const uint64_t bufferOffset = statecheck_value(s, voice + kBufferOffset);
+    statecheck_require(s, bufferOffset == 0 || bufferOffset == 4 || bufferOffset == 8, voice + kBufferOffset);
+    for (int r = voice + kAdsrRates; r < voice + kAdsrRates + 4; r++) statecheck_require(s, statecheck_value(s, r) <= 31, r);
+    statecheck_require(s, statecheck_value(s, voice + kAdsrState) <= 3, voice + kAdsrState);
   }
 }
 
 int statecheck_findFault(const uint8_t* data, int size, const char** field) {
-  Scan s = {data, -1, ""};
-  if (!data || size < kFixedSize) {
+  const Layout& layout = statecheck_layout();
+  Scan s = {data, &layout, -1, ""};
+  if (!data || size < layout.fixedSize) {
     s.fault = 8;
     s.field = "length";
   } else {
@@ -178,3 +231,14 @@ int statecheck_findFault(const uint8_t* data, int size, const char** field) {
 }
 
 bool statecheck_fieldsValid(const uint8_t* data, int size) { return statecheck_findFault(data, size, nullptr) < 0; }
+
+int statecheck_fieldCount() { return kFieldCount; }
+
+bool statecheck_field(int index, StateCheckField* out) {
+  if (index < 0 || index >= kFieldCount) return false;
+  const Layout& layout = statecheck_layout();
+  out->name = statecheck_name(index);
+  out->offset = layout.offset[index];
+  out->width = layout.width[index];
+  return true;
+}

@@ -16,3 +16,15 @@ int statecheck_findFault(const uint8_t* data, int size, const char** field);
 
 // True when statecheck_findFault finds no fault.
 bool statecheck_fieldsValid(const uint8_t* data, int size);
+
+// The fields the checks read (and palTiming, on which the line lengths depend), in image
+// order: each one's name as findFault reports it, and its offset and width in the image as
+// the serialiser lays it out (-1 and 0 if the serialiser did not write it).
+struct StateCheckField {
+  const char* name;
+  int offset;
+  int width;
+};
+int statecheck_fieldCount();
+bool statecheck_field(int index, StateCheckField* out);
+

@@ -39,6 +39,20 @@ static uint8_t sh_readByte(StateHandler* sh) {
   return 0;
 }
 
+// Records the position of `size` bytes at `field` in the map, for every mapped field address
+// among them (a field inside an array lands at the array's offset plus its own).
+static void sh_noteField(StateHandler* sh, const void* field, int size, int width) {
+  ShFieldMap* m = sh->map;
+  const uint8_t* first = static_cast<const uint8_t*>(field);
+  for (int i = 0; i < m->count; i++) {
+    const uint8_t* p = static_cast<const uint8_t*>(m->fields[i]);
+    if (p >= first && p < first + size) {
+      m->offsets[i] = sh->offset + static_cast<int>(p - first);
+      m->widths[i] = width;
+    }
+  }
+}
+
 // Moves one little-endian field of n bytes between memory and the stream.
 static void sh_handleRaw(StateHandler* sh, uint64_t* value, int n) {
   if (sh->saving) {
@@ -55,6 +69,7 @@ static void sh_handleList(StateHandler* sh, va_list args) {
   for (;;) {
     T* p = va_arg(args, T*);
     if (!p) break;
+    if (sh->map && sh->saving) sh_noteField(sh, p, sizeof(T), sizeof(T));
     uint64_t v = 0;
     if (sh->saving) memcpy(&v, p, sizeof(T));
     sh_handleRaw(sh, &v, sizeof(T));
@@ -68,6 +83,7 @@ void sh_handleBools(StateHandler* sh, ...) {
   for (;;) {
     bool* p = va_arg(args, bool*);
     if (!p) break;
+    if (sh->map && sh->saving) sh_noteField(sh, p, 1, 1);
     if (sh->saving) sh_writeByte(sh, *p ? 1 : 0);
     else *p = sh_readByte(sh) != 0;
   }
@@ -95,6 +111,7 @@ SH_LIST(sh_handleDoubles, double)
 #undef SH_LIST
 
 void sh_handleByteArray(StateHandler* sh, uint8_t* data, int size) {
+  if (sh->map && sh->saving) sh_noteField(sh, data, size, 1);
   if (sh->saving) {
     for (int i = 0; i < size; i++) sh_writeByte(sh, data[i]);
   } else {
@@ -103,6 +120,7 @@ void sh_handleByteArray(StateHandler* sh, uint8_t* data, int size) {
 }
 
 void sh_handleWordArray(StateHandler* sh, uint16_t* data, int size) {
+  if (sh->map && sh->saving) sh_noteField(sh, data, 2 * size, 2);
   for (int i = 0; i < size; i++) {
     uint64_t v = data[i];
     sh_handleRaw(sh, &v, 2);

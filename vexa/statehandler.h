@@ -5,11 +5,22 @@
 
 #include <cstdint>
 
+// Where a save puts some fields: for each field address in `fields`, the image offset and
+// the byte width of the field (-1 and 0 while it has not been written). Lets code that reads
+// images directly (the field checks) take the layout from the serialiser itself.
+struct ShFieldMap {
+  int count;
+  const void* const* fields;
+  int* offsets;
+  int* widths;
+};
+
 struct StateHandler {
   bool saving;      // true: fields are written into data; false: read from data
   int offset;       // next byte position
   uint8_t* data;    // the buffer, owned by the handler
   int allocSize;    // capacity when saving; number of valid bytes when loading
+  ShFieldMap* map;  // saving only, usually null: records where the mapped fields land
 };
 
 // saving: a fresh 1024-byte buffer (data and size ignored); loading: a private copy of

@@ -173,8 +173,10 @@ bool vexa_loadBattery(Vexa* vexa, const uint8_t* data, int size) {
 
 // ---------------------------------------------------------------------------- save states
 
-int vexa_saveState(Vexa* vexa, uint8_t* data) {
+// Saves the state; with a map, also records where the mapped fields land.
+static int vexa_writeState(Vexa* vexa, uint8_t* data, ShFieldMap* map) {
   StateHandler* sh = sh_init(true, nullptr, 0);
+  sh->map = map;
   uint32_t magic = stateMagic;
   uint32_t version = stateVersion;
   uint32_t length = stateVersion;  // placeholder, patched below
@@ -186,6 +188,17 @@ int vexa_saveState(Vexa* vexa, uint8_t* data) {
   if (data) memcpy(data, sh->data, static_cast<size_t>(size));
   sh_free(sh);
   return size;
+}
+
+int vexa_saveState(Vexa* vexa, uint8_t* data) { return vexa_writeState(vexa, data, nullptr); }
+
+int vexa_stateLayout(Vexa* vexa, const void* const* fields, int* offsets, int* widths, int count) {
+  for (int i = 0; i < count; i++) {
+    offsets[i] = -1;
+    widths[i] = 0;
+  }
+  ShFieldMap map = {count, fields, offsets, widths};
+  return vexa_writeState(vexa, nullptr, &map);
 }
 
 // Every check an image must pass, made before any field of the console is touched: the

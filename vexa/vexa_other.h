@@ -60,4 +60,8 @@ bool vexa_loadBattery(Vexa* vexa, const uint8_t* data, int size);
 // data is not null. vexa_loadState returns false and leaves the console untouched when
 // the image is not one this console could have saved with its cartridge.
 int vexa_saveState(Vexa* vexa, uint8_t* data);
+// The layout of this console's image: for each of `count` field addresses of the console and
+// its chips, the field's offset in the image and its width in bytes (-1 and 0 for a field
+// the image does not hold). Returns the image size.
+int vexa_stateLayout(Vexa* vexa, const void* const* fields, int* offsets, int* widths, int count);
 bool vexa_loadState(Vexa* vexa, const uint8_t* data, int size);

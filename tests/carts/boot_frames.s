@@ -26,18 +26,11 @@ NMI_FLAGV   = RES_DATA + 13
 reset:
   sei
   ; Still in emulation mode: XCE with carry clear swaps the emulation flag into carry.
-  clc
-  xce
+  NATIVE_MODE
   lda #0
   rol a                       ; carry holds the old emulation flag
   sta EMU_SEEN
-  rep #$38                    ; 16-bit A/X/Y, binary
-  .a16
-  .i16
-  ldx #$1FFF
-  txs
-  lda #0
-  tcd
+  STACK_AND_DP
   sep #$20
   .a8
   .i16
@@ -47,13 +40,8 @@ reset:
   sta NMI_ENABLE              ; NMI and automatic joypad read
   lda #$0F
   sta PPU_DISPLAY
-  lda #<RESULT_DONE
-  sta RES_STATUS
-  lda #>RESULT_DONE
-  sta RES_STATUS + 1
-idle:
-  wai
-  bra idle
+  REPORT_DONE
+  IDLE_FOREVER
 
 nmi:
   rep #$30

@@ -30,20 +30,13 @@ RAM_RAN   = RES_DATA + 6
 
 reset:
   sei
-  clc
-  xce                         ; native mode, still 8-bit A and index
+  NATIVE_MODE                 ; still 8-bit A and index
   sep #$30
   .a8
   .i8
   lda #$8F
   sta PPU_DISPLAY             ; forced blank while setting up
-  rep #$38                    ; 16-bit A and index, binary
-  .a16
-  .i16
-  ldx #$1FFF
-  txs
-  lda #0
-  tcd
+  STACK_AND_DP
   jsr twice                   ; 16-bit accumulator
   sep #$20
   .a8
@@ -99,13 +92,8 @@ reset:
   sta NMI_ENABLE              ; NMI and automatic joypad read
   lda #$0F
   sta PPU_DISPLAY
-  lda #<RESULT_DONE
-  sta RES_STATUS
-  lda #>RESULT_DONE
-  sta RES_STATUS + 1
-idle:
-  wai
-  bra idle
+  REPORT_DONE
+  IDLE_FOREVER
 
 twice:
   nop

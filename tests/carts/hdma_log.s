@@ -17,16 +17,7 @@ LOG       = RESULT + $100
 .segment "CODE"
 
 reset:
-  sei
-  clc
-  xce
-  rep #$38
-  .a16
-  .i16
-  ldx #$1FFF
-  txs
-  lda #0
-  tcd
+  RESET_START
   sep #$20
   .a8
   ; Channel 0.
@@ -54,13 +45,8 @@ reset:
   stz DMA_INDBANK + $20
   lda #$80
   sta NMI_ENABLE
-  lda #<RESULT_DONE
-  sta RES_STATUS
-  lda #>RESULT_DONE
-  sta RES_STATUS + 1
-idle:
-  wai
-  bra idle
+  REPORT_DONE
+  IDLE_FOREVER
 
 nmi:
   rep #$20

@@ -18,16 +18,7 @@
 .segment "CODE"
 
 reset:
-  sei
-  clc
-  xce
-  rep #$38
-  .a16
-  .i16
-  ldx #$1FFF
-  txs
-  lda #0
-  tcd
+  RESET_START
   sep #$20
   .a8
   lda #$8F
@@ -176,13 +167,8 @@ reset:
   stz PPU_TS
   lda #$0F
   sta PPU_DISPLAY
-  lda #<RESULT_DONE
-  sta RES_STATUS
-  lda #>RESULT_DONE
-  sta RES_STATUS + 1
-idle:
-  wai
-  bra idle
+  REPORT_DONE
+  IDLE_FOREVER
 
 colors:
   .word $0000, $001F, $7C00

@@ -21,15 +21,13 @@
 #include <vector>
 
 #include "cpu.h"
-#include "rc_bus.h"
 #include "rc_rt.h"
+#include "test_bus.h"
 #include "vexa.h"
 #include "vexa_other.h"
 #include "testcart.h"
 
 namespace {
-
-std::vector<uint8_t> readFile(const char* path) { return tc_readFile(path); }
 
 struct Case {
   uint32_t adr;
@@ -50,17 +48,17 @@ std::vector<Case> readCases(const char* path) {
 class Chunks : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    rom_ = readFile(RC_DIFF_CART);
+    rom_ = tc_readFile(RC_DIFF_CART);
     cases_ = readCases(RC_DIFF_CASES);
   }
   void SetUp() override {
     ASSERT_EQ(rom_.size(), 0x400000u) << RC_DIFF_CART;
     ASSERT_FALSE(cases_.empty()) << RC_DIFF_CASES;
-    bus_ = rcbus_new(&rom_);
+    bus_ = testbus_new(&rom_);
     cpu_ = bus_->cpu;
     cpu_execHook = nullptr;
   }
-  void TearDown() override { rcbus_free(bus_); }
+  void TearDown() override { testbus_free(bus_); }
 
   // Registers and flags at random, consistent with the mode and the emulation flag.
   void randomState(std::mt19937& rng, uint32_t adr, int mode, bool emu) {
@@ -104,7 +102,7 @@ class Chunks : public ::testing::Test {
 
   static std::vector<uint8_t> rom_;
   static std::vector<Case> cases_;
-  RcBus* bus_ = nullptr;
+  TestBus* bus_ = nullptr;
   Cpu* cpu_ = nullptr;
 };
 
@@ -121,17 +119,17 @@ TEST_F(Chunks, EveryCaseMatchesTheInterpreter) {
   // Runs the instruction at the state `start` both ways; false after a reported mismatch.
   auto compare = [&](const Case& cs, int emu, int irqAt, int nmiAt, size_t* cycles) {
     const Cpu start = *cpu_;
-    rcbus_clear(bus_);
+    testbus_clear(bus_);
     bus_->vblankAt = 1;
     bus_->irqAt = irqAt;
     bus_->nmiAt = nmiAt;
     interpretOne();
     const Cpu want = *cpu_;
-    const std::vector<RcBusEvent> wantLog = bus_->log;
+    const std::vector<BusEvent> wantLog = bus_->log;
     if (cycles != nullptr) *cycles = wantLog.size();
 
     *cpu_ = start;
-    rcbus_clear(bus_);
+    testbus_clear(bus_);
     bus_->vblankAt = 1;
     bus_->irqAt = irqAt;
     bus_->nmiAt = nmiAt;
@@ -141,14 +139,14 @@ TEST_F(Chunks, EveryCaseMatchesTheInterpreter) {
     const uint64_t before = rc_icount;
     const bool ran = chunk(cpu_);
 
-    const std::string where = rcbus_state(&start) + " irqAt " + std::to_string(irqAt) +
+    const std::string where = testbus_state(&start) + " irqAt " + std::to_string(irqAt) +
                               " nmiAt " + std::to_string(nmiAt);
     char head[64];
     snprintf(head, sizeof head, "case %06x mode %d emu %d: ", cs.adr, cs.mode, emu);
     EXPECT_TRUE(ran) << head << where;
     EXPECT_EQ(rc_icount, before + 1) << head << where;
-    EXPECT_EQ(rcbus_format(bus_->log), rcbus_format(wantLog)) << head << where;
-    EXPECT_EQ(rcbus_state(cpu_), rcbus_state(&want)) << head << where;
+    EXPECT_EQ(testbus_format(bus_->log), testbus_format(wantLog)) << head << where;
+    EXPECT_EQ(testbus_state(cpu_), testbus_state(&want)) << head << where;
     checked++;
     return !::testing::Test::HasFailure();
   };
@@ -173,7 +171,7 @@ TEST_F(Chunks, EveryCaseMatchesTheInterpreter) {
 
 // A chunk asked for a mode it has no case for at that address does nothing.
 TEST_F(Chunks, KeyWithoutCaseReturnsFalseWithoutBusCycles) {
-  rcbus_clear(bus_);
+  testbus_clear(bus_);
   std::mt19937 rng(1);
   randomState(rng, 0x008000, 1, false);  // $8000 is translated in mode 0 only
   const Cpu start = *cpu_;
@@ -182,7 +180,7 @@ TEST_F(Chunks, KeyWithoutCaseReturnsFalseWithoutBusCycles) {
   const uint64_t before = rc_icount;
   EXPECT_FALSE(chunk(cpu_));
   EXPECT_TRUE(bus_->log.empty());
-  EXPECT_EQ(rcbus_state(cpu_), rcbus_state(&start));
+  EXPECT_EQ(testbus_state(cpu_), testbus_state(&start));
   EXPECT_EQ(rc_icount, before);
 }
 
@@ -215,7 +213,7 @@ TEST_F(Chunks, RunsMatchTheInterpreterWithEventsAtAnyCycle) {
         cpu_->i = false;
         const Cpu start = *cpu_;
         auto arm = [&] {
-          rcbus_clear(bus_);
+          testbus_clear(bus_);
           if (event == 0) bus_->nmiAt = at;
           if (event == 1) bus_->irqAt = at;
           if (event == 2) bus_->vblankAt = at;
@@ -228,7 +226,7 @@ TEST_F(Chunks, RunsMatchTheInterpreterWithEventsAtAnyCycle) {
         ASSERT_TRUE(chunk(cpu_));
         const uint64_t n = rc_icount - before;
         const Cpu got = *cpu_;
-        const std::vector<RcBusEvent> gotLog = bus_->log;
+        const std::vector<BusEvent> gotLog = bus_->log;
 
         *cpu_ = start;
         arm();
@@ -239,8 +237,8 @@ TEST_F(Chunks, RunsMatchTheInterpreterWithEventsAtAnyCycle) {
         char head[96];
         snprintf(head, sizeof head, "entry %06x event %d at %d (%llu instructions): ", en.adr,
                  event, at, (unsigned long long)n);
-        ASSERT_EQ(rcbus_format(gotLog), rcbus_format(bus_->log)) << head;
-        ASSERT_EQ(rcbus_state(&got), rcbus_state(cpu_)) << head;
+        ASSERT_EQ(testbus_format(gotLog), testbus_format(bus_->log)) << head;
+        ASSERT_EQ(testbus_state(&got), testbus_state(cpu_)) << head;
       }
     }
   }
@@ -259,7 +257,7 @@ class Successors : public Chunks {
     std::mt19937 rng(adr);
     randomState(rng, adr, mode, emu);
     cpu_->irqWanted = false;
-    rcbus_clear(bus_);
+    testbus_clear(bus_);
     return runHere();
   }
   RunResult runHere() {
@@ -306,8 +304,8 @@ TEST_F(Successors, CallIntoTheSameChunkPassesThroughTheHook) {
   EXPECT_TRUE(r.ran);
   EXPECT_EQ(r.count, 1u);
   EXPECT_EQ(cpu_->pc, 0xa010);
-  EXPECT_EQ(rcbus_peek(bus_, (uint16_t)(cpu_->sp + 1)), 0x02);
-  EXPECT_EQ(rcbus_peek(bus_, (uint16_t)(cpu_->sp + 2)), 0xa0);
+  EXPECT_EQ(testbus_peek(*bus_, (uint16_t)(cpu_->sp + 1)), 0x02);
+  EXPECT_EQ(testbus_peek(*bus_, (uint16_t)(cpu_->sp + 2)), 0xa0);
   // The next dispatch enters the routine, which returns to $A003.
   r = runHere();
   EXPECT_EQ(r.count, 2u);
@@ -393,7 +391,7 @@ class Hooks : public Chunks {
     std::mt19937 rng(pc);
     randomState(rng, ((uint32_t)k << 16) | pc, mode, emu);
     cpu_->irqWanted = false;
-    rcbus_clear(bus_);
+    testbus_clear(bus_);
   }
 };
 
@@ -467,7 +465,7 @@ TEST_F(Hooks, TraceMarksButNeverRunsOrCounts) {
   const uint64_t rom0 = g_missRom, ram0 = g_missRam, new0 = g_covNew, ic0 = rc_icount;
   EXPECT_FALSE(hookTrace(cpu_));
   EXPECT_TRUE(bus_->log.empty());
-  EXPECT_EQ(rcbus_state(cpu_), rcbus_state(&start));
+  EXPECT_EQ(testbus_state(cpu_), testbus_state(&start));
   EXPECT_EQ(g_missRom, rom0);
   EXPECT_EQ(g_missRam, ram0);
   EXPECT_EQ(rc_icount, ic0);
@@ -480,7 +478,7 @@ TEST_F(Hooks, TraceMarksButNeverRunsOrCounts) {
 
 // A whole frame of a cartridge under hookTrace changes only the coverage bitmap and its count.
 TEST_F(Hooks, TraceFrameChangesOnlyCoverage) {
-  std::vector<uint8_t> rom = readFile(RC_FRAMES_CART);
+  std::vector<uint8_t> rom = tc_readFile(RC_FRAMES_CART);
   ASSERT_EQ(rom.size(), 0x400000u);
   Vexa* v = vexa_init();
   ASSERT_TRUE(vexa_loadRom(v, rom.data(), (int)rom.size()));
@@ -513,12 +511,12 @@ TEST_F(Hooks, InterpreterWithHookEqualsInterpreterAlone) {
     const auto wantLog = bus_->log;
 
     *cpu_ = start;
-    rcbus_clear(bus_);
+    testbus_clear(bus_);
     cpu_execHook = hookRecomp;
     for (int i = 0; i < 1000 && inRoutine(); i++) cpu_runOpcode(cpu_);
     cpu_execHook = nullptr;
-    EXPECT_EQ(rcbus_format(bus_->log), rcbus_format(wantLog)) << std::hex << entry;
-    EXPECT_EQ(rcbus_state(cpu_), rcbus_state(&want)) << std::hex << entry;
+    EXPECT_EQ(testbus_format(bus_->log), testbus_format(wantLog)) << std::hex << entry;
+    EXPECT_EQ(testbus_state(cpu_), testbus_state(&want)) << std::hex << entry;
   }
 }
 

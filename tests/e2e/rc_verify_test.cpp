@@ -18,8 +18,6 @@
 
 namespace {
 
-std::vector<uint8_t> readFile(const char* path) { return tc_readFile(path); }
-
 // The first frame after which the two machines differ, or -1.
 int firstMismatch(const std::vector<uint8_t>& rom, int frames) {
   Vexa* a = vexa_init();
@@ -52,7 +50,7 @@ int firstMismatch(const std::vector<uint8_t>& rom, int frames) {
 }
 
 TEST(RcVerify, TranslatedMachineAgainstTheInterpreter) {
-  std::vector<uint8_t> rom = readFile(RC_FRAMES_CART);
+  std::vector<uint8_t> rom = tc_readFile(RC_FRAMES_CART);
   ASSERT_EQ(rom.size(), 0x400000u) << RC_FRAMES_CART;
   const uint64_t translated0 = rc_icount, interpreted0 = g_missRom + g_missRam;
   const int mismatch = firstMismatch(rom, RC_VERIFY_FRAMES);

@@ -32,10 +32,10 @@ struct RunResult {
 
 // Runs the row's instruction once; with raiseAt >= 0 an NMI request is raised during that
 // bus cycle.
-static RunResult runOnce(const Row& row, int raiseAt, Cpu** keep = nullptr, FakeBus* keepBus = nullptr) {
-  FakeBus localBus;
-  FakeBus* bus = keepBus ? keepBus : &localBus;
-  Cpu* cpu = fakebus_cpu(bus);
+static RunResult runOnce(const Row& row, int raiseAt, Cpu** keep = nullptr, TestBus* keepBus = nullptr) {
+  TestBus localBus;
+  TestBus* bus = keepBus ? keepBus : &localBus;
+  Cpu* cpu = testbus_cpu(bus);
   CpuState st = cputest_parseState(row.setup);
   cputest_apply(st, cpu, bus);
   std::vector<std::string> bytes = cputest_split(row.code, ' ');
@@ -56,7 +56,7 @@ static void checkRow(const Row& row) {
   SCOPED_TRACE(row.name + " [" + row.setup + "] " + row.code);
   CpuState st = cputest_parseState(row.setup);
   uint8_t opcode = static_cast<uint8_t>(cputest_hex(cputest_split(row.code, ' ')[0]));
-  FakeBus bus;
+  TestBus bus;
   Cpu* cpu = nullptr;
   RunResult res = runOnce(row, -1, &cpu, &bus);
 
@@ -66,7 +66,7 @@ static void checkRow(const Row& row) {
   Expected ex = cputest_parseCycles(row.cycles);
   if (!row.cycles.empty()) {
     EXPECT_TRUE(cputest_matches(ex, rest)) << "expected " << row.cycles << "\n     got "
-                                            << fakebus_format(rest);
+                                            << testbus_format(rest);
   }
   cputest_checkAfter(row.after, cpu, bus);
   EXPECT_FALSE(res.intWanted);
@@ -451,8 +451,8 @@ TEST(CpuOpcodes, RemainingInstructions) {
 TEST(CpuOpcodes, ImpliedSecondCycleReadsWhenAnInterruptIsWanted) {
   for (const Row& row : kImpliedRows) {
     SCOPED_TRACE(row.name);
-    FakeBus bus;
-    Cpu* cpu = fakebus_cpu(&bus);
+    TestBus bus;
+    Cpu* cpu = testbus_cpu(&bus);
     CpuState st = cputest_parseState(row.setup);
     cputest_apply(st, cpu, &bus);
     bus.mem[0x128000] = static_cast<uint8_t>(cputest_hex(row.code));
@@ -519,8 +519,8 @@ TEST(CpuOpcodes, AdcAndSbc) {
              t.byte ? "8-bit" : "16-bit", t.decimal ? "decimal" : "binary", t.a, t.sbc ? '-' : '+',
              t.value, t.carry);
     SCOPED_TRACE(name);
-    FakeBus bus;
-    Cpu* cpu = fakebus_cpu(&bus);
+    TestBus bus;
+    Cpu* cpu = testbus_cpu(&bus);
     cpu->k = 0x12;
     cpu->pc = 0x8000;
     // The high byte of the accumulator must survive an 8-bit operation.

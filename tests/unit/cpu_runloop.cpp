@@ -12,22 +12,22 @@
 
 namespace {
 
-static void poke(FakeBus* bus, uint32_t adr, std::initializer_list<uint8_t> bytes) {
+static void poke(TestBus* bus, uint32_t adr, std::initializer_list<uint8_t> bytes) {
   for (uint8_t b : bytes) bus->mem[adr++] = b;
 }
 
-static std::vector<BusEvent> since(const FakeBus& bus, size_t from) {
+static std::vector<BusEvent> since(const TestBus& bus, size_t from) {
   return std::vector<BusEvent>(bus.log.begin() + static_cast<long>(from), bus.log.end());
 }
 
 static void expectCycles(const std::vector<BusEvent>& got, const std::string& want) {
   Expected ex = cputest_parseCycles(want);
-  EXPECT_TRUE(cputest_matches(ex, got)) << "expected " << want << "\n     got " << fakebus_format(got);
+  EXPECT_TRUE(cputest_matches(ex, got)) << "expected " << want << "\n     got " << testbus_format(got);
 }
 
 TEST(CpuRunLoop, HardResetSequence) {
-  FakeBus bus;
-  Cpu* cpu = fakebus_cpu(&bus);
+  TestBus bus;
+  Cpu* cpu = testbus_cpu(&bus);
   cpu->a = 0x5555;
   cpu->sp = 0x1234;
   cpu->irqWanted = true;
@@ -49,8 +49,8 @@ TEST(CpuRunLoop, HardResetSequence) {
 }
 
 TEST(CpuRunLoop, SoftResetKeepsRegistersAndReadsTheStack) {
-  FakeBus bus;
-  Cpu* cpu = fakebus_cpu(&bus);
+  TestBus bus;
+  Cpu* cpu = testbus_cpu(&bus);
   CpuState st = cputest_parseState("K=12 PC=3456 S=1FF0 A=ABCD X=1234 Y=5678 D=4321 B=7E P=CB");
   cputest_apply(st, cpu, &bus);
   cpu->irqWanted = true;
@@ -88,8 +88,8 @@ TEST(CpuRunLoop, InterruptEntry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeBus bus;
-    Cpu* cpu = fakebus_cpu(&bus);
+    TestBus bus;
+    Cpu* cpu = testbus_cpu(&bus);
     cputest_apply(cputest_parseState(c.setup), cpu, &bus);
     poke(&bus, 0xffea, {0x00, 0xb0});
     poke(&bus, 0xffee, {0x00, 0xa0});
@@ -107,8 +107,8 @@ TEST(CpuRunLoop, InterruptEntry) {
 }
 
 // A machine in native mode at 00:8000 with handlers: NMI at B000 and IRQ at A000, both RTI.
-static Cpu* nativeMachine(FakeBus* bus) {
-  Cpu* cpu = fakebus_cpu(bus);
+static Cpu* nativeMachine(TestBus* bus) {
+  Cpu* cpu = testbus_cpu(bus);
   cputest_apply(cputest_parseState("K=00 PC=8000 B=00 S=01F0 P=00"), cpu, bus);
   poke(bus, 0xffea, {0x00, 0xb0});
   poke(bus, 0xffee, {0x00, 0xa0});
@@ -118,7 +118,7 @@ static Cpu* nativeMachine(FakeBus* bus) {
 }
 
 TEST(CpuRunLoop, IrqAfterNmiHandlerReturns) {
-  FakeBus bus;
+  TestBus bus;
   Cpu* cpu = nativeMachine(&bus);
   poke(&bus, 0x8000, {0xea, 0xea});
   cpu->nmiWanted = true;
@@ -142,7 +142,7 @@ TEST(CpuRunLoop, IrqAfterNmiHandlerReturns) {
 TEST(CpuRunLoop, PollPositionDecidesWhichInstructionIsInterrupted) {
   for (int raiseAt : {2, 3}) {
     SCOPED_TRACE(raiseAt == 2 ? "raised in the cycle before the poll" : "raised in the last cycle");
-    FakeBus bus;
+    TestBus bus;
     Cpu* cpu = nativeMachine(&bus);
     cpu->mf = true;
     poke(&bus, 0x8000, {0xad, 0x00, 0x10, 0xea, 0xea});  // LDA $1000 (R R R P R); NOP; NOP
@@ -158,7 +158,7 @@ TEST(CpuRunLoop, PollPositionDecidesWhichInstructionIsInterrupted) {
       EXPECT_EQ(cpu->pc, 0x8004) << "the NOP runs first";
       cpu_runOpcode(cpu);
       EXPECT_EQ(cpu->pc, 0xb000);
-      EXPECT_EQ(fakebus_peek(bus, 0x0001ee), 0x04) << "return address after the NOP";
+      EXPECT_EQ(testbus_peek(bus, 0x0001ee), 0x04) << "return address after the NOP";
     }
     cpu_free(cpu);
   }
@@ -167,7 +167,7 @@ TEST(CpuRunLoop, PollPositionDecidesWhichInstructionIsInterrupted) {
 // An IRQ seen by the poll is entered even when the last cycle lowers the line (as a read
 // of the acknowledge register does).
 TEST(CpuRunLoop, IrqSeenByThePollIsEnteredAfterTheLineDrops) {
-  FakeBus bus;
+  TestBus bus;
   Cpu* cpu = nativeMachine(&bus);
   cpu->mf = true;
   poke(&bus, 0x8000, {0xad, 0x11, 0x42});  // LDA $4211 (R R R P R)
@@ -196,7 +196,7 @@ TEST(CpuRunLoop, WaitEndsOnAnyRequest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeBus bus;
+    TestBus bus;
     Cpu* cpu = nativeMachine(&bus);
     cpu->i = c.iFlag;
     poke(&bus, 0x8000, {0xcb, 0xea});  // WAI; NOP
@@ -220,7 +220,7 @@ TEST(CpuRunLoop, WaitEndsOnAnyRequest) {
 }
 
 TEST(CpuRunLoop, StopIgnoresInterruptsUntilReset) {
-  FakeBus bus;
+  TestBus bus;
   Cpu* cpu = nativeMachine(&bus);
   poke(&bus, 0x8000, {0xdb});
   poke(&bus, 0xfffc, {0x00, 0xc0});
@@ -251,7 +251,7 @@ TEST(CpuRunLoop, BlockMoveRepeatsAndCanBeInterrupted) {
                {0x44, 0x1002, 0x2002, 0x7f1002, 0x7e2002, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.opcode == 0x54 ? "MVN" : "MVP");
-    FakeBus bus;
+    TestBus bus;
     Cpu* cpu = nativeMachine(&bus);
     poke(&bus, 0x8000, {c.opcode, 0x7e, 0x7f, 0xea});
     for (int n = 0; n < 3; n++) bus.mem[c.src + static_cast<uint32_t>(n * c.step)] = static_cast<uint8_t>(0xa1 + n);
@@ -267,8 +267,8 @@ TEST(CpuRunLoop, BlockMoveRepeatsAndCanBeInterrupted) {
     executions++;
     EXPECT_TRUE(cpu->intWanted);
     cpu_runOpcode(cpu);  // NMI entry; the frame returns to the block move
-    EXPECT_EQ(fakebus_peek(bus, 0x0001ef), 0x80);
-    EXPECT_EQ(fakebus_peek(bus, 0x0001ee), 0x00);
+    EXPECT_EQ(testbus_peek(bus, 0x0001ef), 0x80);
+    EXPECT_EQ(testbus_peek(bus, 0x0001ee), 0x00);
     cpu_runOpcode(cpu);  // RTI
     EXPECT_EQ(cpu->pc, 0x8000);
     while (cpu->pc == 0x8000) {
@@ -282,7 +282,7 @@ TEST(CpuRunLoop, BlockMoveRepeatsAndCanBeInterrupted) {
     EXPECT_EQ(cpu->x, static_cast<uint16_t>(c.x + 3 * c.step));
     EXPECT_EQ(cpu->y, static_cast<uint16_t>(c.y + 3 * c.step));
     for (int n = 0; n < 3; n++)
-      EXPECT_EQ(fakebus_peek(bus, c.dst + static_cast<uint32_t>(n * c.step)), 0xa1 + n);
+      EXPECT_EQ(testbus_peek(bus, c.dst + static_cast<uint32_t>(n * c.step)), 0xa1 + n);
     cpu_free(cpu);
   }
 }
@@ -292,8 +292,8 @@ TEST(CpuRunLoop, BlockMoveRepeatsAndCanBeInterrupted) {
 // A program that exercises widths, the stack, calls, interrupts and a wait: reset into
 // emulation mode, switch to native 16-bit, loop calling a routine; an IRQ handler that
 // acknowledges through $4211 and an NMI handler.
-static Cpu* hookMachine(FakeBus* bus) {
-  Cpu* cpu = fakebus_cpu(bus);
+static Cpu* hookMachine(TestBus* bus) {
+  Cpu* cpu = testbus_cpu(bus);
   poke(bus, 0xfffc, {0x00, 0x80});
   poke(bus, 0xffea, {0x00, 0xb0});
   poke(bus, 0xffee, {0x00, 0xa0});
@@ -329,7 +329,7 @@ static bool sameRegisters(const Cpu* a, const Cpu* b) {
 
 TEST(CpuHook, DecliningHookLeavesTheBusLogUnchanged) {
   const int steps = 400;
-  FakeBus plain;
+  TestBus plain;
   Cpu* ref = hookMachine(&plain);
   int instructionSteps = 0;
   for (int n = 0; n < steps; n++) {
@@ -337,7 +337,7 @@ TEST(CpuHook, DecliningHookLeavesTheBusLogUnchanged) {
     cpu_runOpcode(ref);
   }
 
-  FakeBus hooked;
+  TestBus hooked;
   Cpu* cpu = hookMachine(&hooked);
   g_hookCalls = 0;
   g_hookSawPending = false;
@@ -371,7 +371,7 @@ static bool hookRunsNop(Cpu* cpu) {
 }
 
 TEST(CpuHook, AcceptingHookEndsTheStep) {
-  FakeBus bus;
+  TestBus bus;
   Cpu* cpu = nativeMachine(&bus);
   poke(&bus, 0x8000, {0xea, 0x18});  // NOP; CLC
   cpu->c = true;
@@ -415,8 +415,8 @@ static void fillDistinct(Cpu* cpu) {
 }
 
 TEST(CpuState, SaveLoadRoundTripInFieldOrder) {
-  FakeBus bus;
-  Cpu* src = fakebus_cpu(&bus);
+  TestBus bus;
+  Cpu* src = testbus_cpu(&bus);
   fillDistinct(src);
   StateHandler* sv = sh_init(true, nullptr, 0);
   cpu_handleState(src, sv);
@@ -426,8 +426,8 @@ TEST(CpuState, SaveLoadRoundTripInFieldOrder) {
   ASSERT_EQ(sv->offset, static_cast<int>(sizeof expect));
   EXPECT_EQ(memcmp(sv->data, expect, sizeof expect), 0);
 
-  FakeBus other;
-  Cpu* dst = fakebus_cpu(&other);
+  TestBus other;
+  Cpu* dst = testbus_cpu(&other);
   StateHandler* ld = sh_init(false, sv->data, sv->offset);
   cpu_handleState(dst, ld);
   EXPECT_TRUE(sameRegisters(src, dst));
@@ -442,12 +442,12 @@ TEST(CpuState, SaveLoadRoundTripInFieldOrder) {
 }
 
 TEST(CpuState, ShortImageLoadsMissingFieldsAsZero) {
-  FakeBus bus;
-  Cpu* src = fakebus_cpu(&bus);
+  TestBus bus;
+  Cpu* src = testbus_cpu(&bus);
   fillDistinct(src);
   StateHandler* sv = sh_init(true, nullptr, 0);
   cpu_handleState(src, sv);
-  Cpu* dst = fakebus_cpu(&bus);
+  Cpu* dst = testbus_cpu(&bus);
   fillDistinct(dst);
   StateHandler* ld = sh_init(false, sv->data, 18);  // up to and including the low byte of a
   cpu_handleState(dst, ld);

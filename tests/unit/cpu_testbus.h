@@ -1,7 +1,5 @@
-// A recording bus for the CPU tests: sparse 24-bit memory, a log of every bus cycle (kind,
-// address, value), and a per-cycle callback for raising interrupt requests at an exact
-// cycle. Plus a small text notation for CPU state and cycle sequences, so that the tables
-// of the tests read like the cycle listings they check.
+// A small text notation for CPU state and cycle sequences over the recording test bus
+// (test_bus.h), so that the tables of the CPU tests read like the cycle listings they check.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,69 +13,7 @@
 #include <vector>
 
 #include "cpu.h"
-
-struct BusEvent {
-  char kind;     // 'R' read, 'W' write, 'I' idle, 'w' idle of a waiting or stopped CPU
-  uint32_t adr;  // 0 for idle cycles
-  uint8_t val;
-  bool operator==(const BusEvent&) const = default;
-};
-
-struct FakeBus {
-  std::unordered_map<uint32_t, uint8_t> mem;
-  std::vector<BusEvent> log;
-  Cpu* cpu = nullptr;
-  std::function<void(int cycle)> onCycle;  // after each cycle, with its index in the log
-};
-
-static void fakebus_after(FakeBus* bus) {
-  if (bus->onCycle) bus->onCycle(static_cast<int>(bus->log.size()) - 1);
-}
-
-static uint8_t fakebus_read(void* mem, uint32_t adr) {
-  FakeBus* bus = static_cast<FakeBus*>(mem);
-  EXPECT_LE(adr, 0xffffffu) << "address beyond 24 bits";
-  auto it = bus->mem.find(adr);
-  uint8_t val = it == bus->mem.end() ? 0 : it->second;
-  bus->log.push_back({'R', adr, val});
-  fakebus_after(bus);
-  return val;
-}
-
-static void fakebus_write(void* mem, uint32_t adr, uint8_t val) {
-  FakeBus* bus = static_cast<FakeBus*>(mem);
-  EXPECT_LE(adr, 0xffffffu) << "address beyond 24 bits";
-  bus->mem[adr] = val;
-  bus->log.push_back({'W', adr, val});
-  fakebus_after(bus);
-}
-
-static void fakebus_idle(void* mem, bool waiting) {
-  FakeBus* bus = static_cast<FakeBus*>(mem);
-  bus->log.push_back({waiting ? 'w' : 'I', 0, 0});
-  fakebus_after(bus);
-}
-
-static Cpu* fakebus_cpu(FakeBus* bus) {
-  bus->cpu = cpu_init(bus, fakebus_read, fakebus_write, fakebus_idle);
-  return bus->cpu;
-}
-
-static uint8_t fakebus_peek(const FakeBus& bus, uint32_t adr) {
-  auto it = bus.mem.find(adr);
-  return it == bus.mem.end() ? 0 : it->second;
-}
-
-static std::string fakebus_format(const std::vector<BusEvent>& events) {
-  std::string out;
-  char buf[32];
-  for (const BusEvent& ev : events) {
-    if (ev.kind == 'I' || ev.kind == 'w') snprintf(buf, sizeof buf, "%c ", ev.kind);
-    else snprintf(buf, sizeof buf, "%c%06X=%02X ", ev.kind, ev.adr, ev.val);
-    out += buf;
-  }
-  return out;
-}
+#include "test_bus.h"
 
 // ---- State notation ----
 // Tokens separated by spaces: A= X= Y= S= D= PC= (hex words), B= K= (hex bytes), P= (the
@@ -144,7 +80,7 @@ static CpuState cputest_parseState(const std::string& text) {
   return st;
 }
 
-static void cputest_apply(const CpuState& st, Cpu* cpu, FakeBus* bus) {
+static void cputest_apply(const CpuState& st, Cpu* cpu, TestBus* bus) {
   cpu->a = st.a;
   cpu->x = st.x;
   cpu->y = st.y;
@@ -173,13 +109,13 @@ static uint8_t cputest_flags(const Cpu* cpu) {
 
 // Checks the tokens of `after` against the record and memory: the state keys, plus
 // WAIT=0/1, STOP=0/1, INT=0/1 and @adr=bb,... for memory.
-static void cputest_checkAfter(const std::string& after, const Cpu* cpu, const FakeBus& bus) {
+static void cputest_checkAfter(const std::string& after, const Cpu* cpu, const TestBus& bus) {
   for (const std::string& tok : cputest_split(after, ' ')) {
     if (tok[0] == '@') {
       CpuState st;
       cputest_parseMem(tok, &st);
       for (size_t n = 0; n < st.mem[0].second.size(); n++)
-        EXPECT_EQ(fakebus_peek(bus, st.mem[0].first + static_cast<uint32_t>(n)),
+        EXPECT_EQ(testbus_peek(bus, st.mem[0].first + static_cast<uint32_t>(n)),
                   st.mem[0].second[n]) << tok;
       continue;
     }

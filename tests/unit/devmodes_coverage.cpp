@@ -37,7 +37,7 @@ TEST(DevmodesCoverage, OneLinePerAddressAndModeInAscendingOrder) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "wrote 5 coverage entries to " + path + "\n");
   std::vector<std::string> want = {"008000 0", "008000 7", "808001 3", "c01234 1", "ffffff 4"};
-  EXPECT_EQ(readLines(path), want);
+  EXPECT_EQ(tc_readLines(path), want);
 }
 
 TEST(DevmodesCoverage, NothingWrittenWithoutNewEntries) {
@@ -85,8 +85,8 @@ TEST(DevmodesCoverage, SameNameWithinOneSecondKeepsBothLists) {
   });
   EXPECT_EQ(r.out, "wrote 1 coverage entries to " + path + "\nwrote 2 coverage entries to " +
                        second + "\nwrote 2 coverage entries to " + third + "\n");
-  EXPECT_EQ(readLines(path), std::vector<std::string>{"008000 0"});
-  EXPECT_EQ(readLines(second), (std::vector<std::string>{"008000 0", "008010 1"}));
+  EXPECT_EQ(tc_readLines(path), std::vector<std::string>{"008000 0"});
+  EXPECT_EQ(tc_readLines(second), (std::vector<std::string>{"008000 0", "008010 1"}));
   EXPECT_EQ(listDir(dir.path + "coverage"),
             (std::vector<std::string>{"bench_7-2.txt", "bench_7-3.txt", "bench_7.txt"}));
 }

@@ -34,7 +34,7 @@ std::vector<std::string> coverageList(const TempDir& dir, const std::string& kin
   std::vector<std::string> names = listDir(dir.path + "coverage");
   EXPECT_EQ(names.size(), 1u);
   if (names.size() != 1 || names[0].compare(0, kind.size(), kind) != 0) return {};
-  return readLines(dir.path + "coverage/" + names[0]);
+  return tc_readLines(dir.path + "coverage/" + names[0]);
 }
 
 // Independent record of what the interpreter runs: every instruction at a ROM address with
@@ -109,7 +109,7 @@ TEST(DevmodesTrace, ListsExactlyTheRomInstructionsExecuted) {
 
   // What the cartridge is known to do: reset in emulation mode (digit 7) at the address of
   // the reset vector, one routine in two accumulator widths, nothing from work RAM.
-  std::vector<uint8_t> rom = readBytes(tc_cartPath(kCart));
+  std::vector<uint8_t> rom = tc_readFile(tc_cartPath(kCart));
   ASSERT_EQ(rom.size(), romImageSize);
   unsigned reset = rom[0x7FFC] | rom[0x7FFD] << 8;
   char resetLine[16];
@@ -180,7 +180,7 @@ uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return b[at] | b[at + 
 
 // Checks a stereo 16-bit PCM file at `rate` and returns its number of sample frames.
 uint32_t checkWav(const std::string& path, uint32_t rate) {
-  std::vector<uint8_t> b = readBytes(path);
+  std::vector<uint8_t> b = tc_readFile(path);
   EXPECT_GE(b.size(), 44u) << path;
   if (b.size() < 44) return 0;
   uint32_t data = le32(b, 40);
@@ -261,7 +261,7 @@ struct Bmp {
 // Reads a BMP file and checks its headers; width 0 when it is not a valid 24/32-bit BMP.
 Bmp readBmp(const std::string& path) {
   Bmp bmp;
-  bmp.bytes = readBytes(path);
+  bmp.bytes = tc_readFile(path);
   const std::vector<uint8_t>& b = bmp.bytes;
   if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || le32(b, 2) != b.size()) return bmp;
   int32_t w = (int32_t)le32(b, 18), h = (int32_t)le32(b, 22);

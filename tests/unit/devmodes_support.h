@@ -15,8 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "main.h"
+#include "console.h"
+#include "folder.h"
+#include "options.h"
+#include "rom.h"
 #include "rc_rt.h"
+#include "test_files.h"
 #include "testcart.h"
 
 struct ChildResult {
@@ -52,20 +56,6 @@ static ChildResult runInChild(F fn) {
   return r;
 }
 
-// A fresh folder under the system's temporary folder, removed by the destructor.
-struct TempDir {
-  std::string path;  // with a trailing '/'
-  TempDir() {
-    char tmpl[] = "/tmp/bwk2_devmodes_XXXXXX";
-    char* d = mkdtemp(tmpl);
-    path = d ? std::string(d) + "/" : std::string();
-  }
-  ~TempDir() {
-    if (!path.empty()) std::filesystem::remove_all(path);
-  }
-  void mkdir(const char* sub) const { std::filesystem::create_directories(path + sub); }
-};
-
 // Points the program folder at `dir`, loads the test cartridge as the accepted image and
 // allocates the coverage bitmap, as the start-up of the program would (call in the child).
 static inline bool devStart(const std::string& dir, const char* cart) {
@@ -77,24 +67,6 @@ static inline bool devStart(const std::string& dir, const char* cart) {
   if (!g_rom || !g_cov) return false;
   std::memcpy(g_rom, image.data(), romImageSize);
   return true;
-}
-
-static inline std::vector<uint8_t> readBytes(const std::string& path) {
-  return tc_readFile(path);
-}
-
-static inline std::vector<std::string> readLines(const std::string& path) {
-  std::vector<std::string> lines;
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return lines;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, f)) {
-    std::string s(buf);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    lines.push_back(s);
-  }
-  std::fclose(f);
-  return lines;
 }
 
 // Files directly inside `dir` (names only), sorted.

@@ -545,7 +545,7 @@ TEST(InventoryBootCore, SymbolsNameEachAddressOnce) {
       {"ram_demo_active", 0x05fb, false, 2},       {"ram_pad_assign_mode", 0x060d, false, 2},
       {"ram_active_record", 0x060f, false, 2},     {"ram_pad_choice", 0x08a2, false, 2},
       {"ram_var_08a4", 0x08a4, false, 2},          {"ram_flags_08c2", 0x08c2, false, 2},
-      {"ram_palette_queue", 0x0b24, false, 2},     {"ram_vram_dma_queue_len", 0x1730, false, 2},
+      {"ram_palette_queue", 0x0b24, false, 64},     {"ram_vram_dma_queue_len", 0x1730, false, 2},
       {"ram_camera_x", 0x17ba, false, 2},          {"ram_pause_sequence_pos", 0x19d6, false, 2},
       {"ram_hdma_tables", 0x7e8012, true, 3094},   {"ram_bank7f_buffer", 0x7f0000, true, 2},
   };

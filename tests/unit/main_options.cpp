@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "main.h"
+#include "app.h"
 #include "mpmenu.h"
 #include "netplay.h"
+#include "options.h"
+#include "test_files.h"
 
 namespace {
 
@@ -68,7 +70,7 @@ TEST(MainOptions, ModeAndFrameCount) {
     std::string line;
     for (const char* a : c.args) line += std::string(a) + " ";
     EXPECT_TRUE(ok) << line;
-    EXPECT_STREQ(o.mode, c.mode) << line;
+    EXPECT_STREQ(modeName(o.mode), c.mode) << line;
     EXPECT_EQ(o.frames, c.frames) << line;
   }
 }
@@ -143,7 +145,7 @@ TEST(MainOptions, NumbersThatAreRefused) {
   StartOptions o = parse({"--delay", "0", "--verify", "x", "--bot"}, &ok);
   EXPECT_FALSE(ok);
   EXPECT_NE(o.error.find("--delay"), std::string::npos);
-  EXPECT_STREQ(o.mode, "bot");
+  EXPECT_STREQ(modeName(o.mode), "bot");
 
   std::string longPath(romPathMax + 1, 'a');
   o = parse({"--rom", longPath.c_str()}, &ok);
@@ -188,22 +190,6 @@ TEST(MainStartup, OnlineModesSayTheyAreMissing) {
 
 // ---- Output routing ---------------------------------------------------------------------------
 
-std::string tempDir() {
-  char tmpl[] = "/tmp/bwk2_main_XXXXXX";
-  return mkdtemp(tmpl);
-}
-
-std::string slurp(const std::string& path) {
-  std::string s;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return "<missing>";
-  char buf[256];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
-}
-
 // Runs mp_logfile in a child whose standard output is `stdoutPath`, then prints one line.
 void logfileChild(const char* stdoutPath, const std::string& log) {
   fflush(nullptr);
@@ -224,7 +210,8 @@ void logfileChild(const char* stdoutPath, const std::string& log) {
 }
 
 TEST(MainOutput, LogFileOnlyWithoutUsableOutput) {
-  std::string dir = tempDir();
+  TempDir tmp{"main"};
+  std::string dir = tmp.folder();
   std::string log = dir + "/bwk2.log";
   FILE* f = fopen(log.c_str(), "w");
   fputs("old run\n", f);
@@ -232,19 +219,18 @@ TEST(MainOutput, LogFileOnlyWithoutUsableOutput) {
   // No usable output (a device that is neither file, pipe nor terminal): the log file is
   // truncated and takes the output.
   logfileChild("/dev/null", log);
-  EXPECT_EQ(slurp(log), "hello\n");
+  EXPECT_EQ(tc_readText(log), "hello\n");
 
   // Output already redirected to a file: no log file is written.
   std::string log2 = dir + "/second.log";
   std::string redirected = dir + "/out.txt";
   logfileChild(redirected.c_str(), log2);
-  EXPECT_EQ(slurp(log2), "<missing>");
-  EXPECT_EQ(slurp(redirected), "hello\n");
+  EXPECT_EQ(tc_readText(log2), "<missing>");
+  EXPECT_EQ(tc_readText(redirected), "hello\n");
 
   // A log file that cannot be created leaves the output where it was.
   logfileChild(redirected.c_str(), dir + "/no/such/folder/bwk2.log");
-  EXPECT_EQ(slurp(redirected), "hello\n");
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(tc_readText(redirected), "hello\n");
 }
 
 }  // namespace

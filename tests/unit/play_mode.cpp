@@ -17,9 +17,15 @@
 #include <thread>
 #include <vector>
 
-#include "main.h"
+#include "battery.h"
+#include "folder.h"
+#include "options.h"
+#include "play.h"
+#include "rc_rt.h"
+#include "rom.h"
 #include "vexa.h"
 #include "vexa_other.h"
+#include "test_files.h"
 #include "testcart.h"
 
 namespace fs = std::filesystem;
@@ -67,8 +73,6 @@ std::vector<uint8_t> batteryCart(bool withBattery = true) {
   return rom;
 }
 
-std::vector<uint8_t> readFile(const std::string& path) { return tc_readFile(path); }
-
 void writeFile(const std::string& path, const std::vector<uint8_t>& data) {
   FILE* f = fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
@@ -88,18 +92,16 @@ class Play : public testing::Test {
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    char tmpl[] = "/tmp/bwk2_play_XXXXXX";
-    dir = mkdtemp(tmpl);
+    dir = tmp.folder();
     snprintf(g_base, sizeof g_base, "%s/", dir.c_str());
     srm = dir + "/bwk2.srm";
     useImage(batteryCart());
-    if (!g_cov) g_cov = static_cast<uint8_t*>(calloc(coverageSize, 1));
+    if (!g_cov) g_cov = static_cast<uint8_t*>(calloc(rc_covSize, 1));
     g_hiddenTest = 0;
     g_virtualPads = 0;
     g_audioOld = false;
   }
   void TearDown() override {
-    fs::remove_all(dir);
     g_base[0] = 0;
     g_hiddenTest = 0;
     g_audioOld = false;
@@ -129,6 +131,7 @@ class Play : public testing::Test {
       kill(getpid(), SIGTERM);
     });
   }
+  TempDir tmp{"play"};
   std::string dir, srm;
 };
 
@@ -196,7 +199,7 @@ TEST_F(Play, SignalEndsPlayAndTheBatteryFileCarriesOver) {
   t.join();
   ASSERT_EQ(rc, 0) << out;
   EXPECT_GT(g_playStats.frames, 0u);
-  std::vector<uint8_t> saved = readFile(srm);
+  std::vector<uint8_t> saved = tc_readFile(srm);
   ASSERT_EQ(saved.size(), (size_t)batterySize);
   EXPECT_EQ(saved[0], 1);
   EXPECT_EQ(names(dir), std::vector<std::string>{"bwk2.srm"}) << "temporary file left behind";
@@ -206,7 +209,7 @@ TEST_F(Play, SignalEndsPlayAndTheBatteryFileCarriesOver) {
   rc = play(&out);
   t.join();
   ASSERT_EQ(rc, 0) << out;
-  saved = readFile(srm);
+  saved = tc_readFile(srm);
   ASSERT_EQ(saved.size(), (size_t)batterySize);
   EXPECT_EQ(saved[0], 2);
 }
@@ -237,7 +240,7 @@ TEST_F(Battery, RoundTripAndMissingFile) {
   for (int i = 0; i < batterySize; i++) pattern[i] = (uint8_t)(i * 7 + 3);
   ASSERT_TRUE(vexa_loadBattery(v, pattern.data(), batterySize));
   EXPECT_EQ(capture(doSave, v), "");
-  EXPECT_EQ(readFile(srm), pattern);
+  EXPECT_EQ(tc_readFile(srm), pattern);
   vexa_free(v);
 
   Vexa* w = console();
@@ -275,8 +278,8 @@ TEST_F(Battery, UnusableFileIsKeptAside) {
     out = capture(doSave, v);
     std::string aside = srm + ".bad" + (round ? std::to_string(round + 1) : "");
     EXPECT_EQ(out, "battery file " + srm + " could not be used: kept it as " + aside + "\n");
-    EXPECT_EQ(readFile(aside), old) << aside;
-    EXPECT_EQ(readFile(srm).size(), (size_t)batterySize);
+    EXPECT_EQ(tc_readFile(aside), old) << aside;
+    EXPECT_EQ(tc_readFile(srm).size(), (size_t)batterySize);
     // Once replaced, the new file is written over normally.
     EXPECT_EQ(capture(doSave, v), "");
     vexa_free(v);
@@ -314,7 +317,7 @@ TEST_F(Battery, FailedWriteKeepsTheLastGoodFile) {
   signal(SIGXFSZ, oldHandler);
   EXPECT_FALSE(ok);
   EXPECT_EQ(out, "can't write " + srm + "\n");
-  EXPECT_EQ(readFile(srm), good);
+  EXPECT_EQ(tc_readFile(srm), good);
   EXPECT_EQ(names(dir), std::vector<std::string>{"bwk2.srm"});
   vexa_free(v);
 }

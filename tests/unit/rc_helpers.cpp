@@ -7,22 +7,22 @@
 #include <random>
 #include <string>
 
-#include "../e2e/rc_bus.h"
 #include "cpu_ops.h"
 #include "rc_helpers.h"
+#include "test_bus.h"
 
 namespace {
 
 class Helpers : public ::testing::Test {
  protected:
   void SetUp() override {
-    bus_ = rcbus_new(nullptr);
+    bus_ = testbus_new(nullptr);
     cpu_ = bus_->cpu;
     cpu_->k = 0xb3;
     cpu_->db = 0x7e;
   }
-  void TearDown() override { rcbus_free(bus_); }
-  RcBus* bus_ = nullptr;
+  void TearDown() override { testbus_free(bus_); }
+  TestBus* bus_ = nullptr;
   Cpu* cpu_ = nullptr;
 };
 
@@ -65,25 +65,25 @@ TEST_F(Helpers, TranslationFormsMatchTheInterpreterResolvers) {
       const uint16_t pcop = (uint16_t)(t % 4 == 0 ? 0xffff - rng() % 3 : rng());
       const uint32_t fa = 0xb30000u | pcop;
       uint32_t v = 0;
-      rcbus_clear(bus_);
-      for (int i = 0; i < r.bytes; i++) v |= (uint32_t)rcbus_peek(bus_, rc_fa(fa, i)) << (8 * i);
+      testbus_clear(bus_);
+      for (int i = 0; i < r.bytes; i++) v |= (uint32_t)testbus_peek(*bus_, rc_fa(fa, i)) << (8 * i);
 
       c.pc = pcop;
       const Cpu start = c;
       uint32_t lowI = 0, lowT = 0;
       const uint32_t highI = r.interp(cpu_, &lowI, write);
-      const std::string logI = rcbus_format(bus_->log);
+      const std::string logI = testbus_format(bus_->log);
       c.pc = (uint16_t)(pcop + r.bytes);  // the block has advanced pc before the resolver
       const Cpu afterI = c;
 
       c = start;
       c.pc = (uint16_t)(pcop + r.bytes);
-      rcbus_clear(bus_);
+      testbus_clear(bus_);
       const uint32_t highT = r.trans(cpu_, fa, v, &lowT, write);
-      EXPECT_EQ(rcbus_format(bus_->log), logI) << r.name << " fa " << std::hex << fa;
+      EXPECT_EQ(testbus_format(bus_->log), logI) << r.name << " fa " << std::hex << fa;
       EXPECT_EQ(lowT, lowI) << r.name;
       EXPECT_EQ(highT, highI) << r.name;
-      EXPECT_EQ(rcbus_state(cpu_), rcbus_state(&afterI)) << r.name;
+      EXPECT_EQ(testbus_state(cpu_), testbus_state(&afterI)) << r.name;
     }
   }
 }
@@ -120,7 +120,7 @@ TEST_F(Helpers, DirectPageAndPageCrossingIdles) {
       {"abs,X 16-bit index always idles", 0, 0x00, false, false, 1, 0x1200, 1},
   };
   for (const Row& r : rows) {
-    rcbus_clear(bus_);
+    testbus_clear(bus_);
     cpu_->dp = r.dp;
     cpu_->x = r.x;
     cpu_->xf = r.xf;
@@ -128,7 +128,7 @@ TEST_F(Helpers, DirectPageAndPageCrossingIdles) {
     if (r.form == 0) rc_adrDp(cpu_, 0xb38001, r.v, &low);
     else rc_adrAbx(cpu_, 0xb38001, r.v, &low, r.write);
     int idles = 0;
-    for (const RcBusEvent& e : bus_->log) idles += e.kind == 'I';
+    for (const BusEvent& e : bus_->log) idles += e.kind == 'I';
     EXPECT_EQ(idles, r.idles) << r.what;
   }
 }
@@ -171,7 +171,7 @@ TEST_F(Helpers, BranchPollsWhereTheInterpreterDoes) {
       {true, 2, false},   // taken: a request after the idle is not seen
   };
   for (const Row& r : rows) {
-    rcbus_clear(bus_);
+    testbus_clear(bus_);
     cpu_->nmiWanted = false;
     cpu_->intWanted = false;
     cpu_->pc = 0x8002;
@@ -185,7 +185,7 @@ TEST_F(Helpers, BranchPollsWhereTheInterpreterDoes) {
 
 TEST_F(Helpers, WordFetchPollsOnlyWhenAsked) {
   for (bool check : {false, true}) {
-    rcbus_clear(bus_);
+    testbus_clear(bus_);
     cpu_->nmiWanted = false;
     cpu_->intWanted = false;
     bus_->nmiAt = 1;

@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "main.h"
+#include "app.h"
+#include "crc32.h"
+#include "folder.h"
+#include "options.h"
+#include "rom.h"
 #include "testcart.h"
 
 namespace fs = std::filesystem;
@@ -37,13 +41,10 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& data) {
   fclose(f);
 }
 
-std::vector<uint8_t> readFile(const std::string& path) { return tc_readFile(path); }
-
 class RomIntake : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/bwk2_rom_XXXXXX";
-    root = mkdtemp(tmpl);
+    root = tmp.folder();
     prog = root + "/prog/";
     fs::create_directories(prog);
     snprintf(g_base, sizeof g_base, "%s", prog.c_str());
@@ -52,7 +53,6 @@ class RomIntake : public testing::Test {
   }
   void TearDown() override {
     fs::permissions(prog, fs::perms::owner_all);
-    fs::remove_all(root);
     g_base[0] = 0;
   }
   // loadRom with its printed output.
@@ -65,6 +65,7 @@ class RomIntake : public testing::Test {
   }
   bool romIsImage() { return g_rom && memcmp(g_rom, image.data(), romImageSize) == 0; }
 
+  TempDir tmp{"rom"};
   std::string root, prog;
   std::vector<uint8_t> image;
 };
@@ -126,7 +127,7 @@ TEST_F(RomIntake, WrongImageAndMissingFile) {
 
 TEST_F(RomIntake, SearchOrder) {
   StartOptions o{};
-  snprintf(o.mode, sizeof o.mode, "verify");
+  o.mode = Mode::Verify;
   std::string out;
 
   // Only the parent folder has it: used where it lies, nothing is copied.
@@ -148,7 +149,7 @@ TEST_F(RomIntake, SearchOrder) {
 
   // The hidden-window test never asks for a file either.
   o.romPath = root + "/missing.vxc";
-  snprintf(o.mode, sizeof o.mode, "play");
+  o.mode = Mode::Play;
   g_hiddenTest = 10;
   testing::internal::CaptureStdout();
   EXPECT_FALSE(locateRom(o));
@@ -169,7 +170,7 @@ TEST_F(RomIntake, ImportReplacesExistingFile) {
   EXPECT_TRUE(importRom());
   out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "ROM copied to " + target + "\n");
-  EXPECT_EQ(readFile(target), image);  // without the copier header
+  EXPECT_EQ(tc_readFile(target), image);  // without the copier header
   for (const auto& e : fs::directory_iterator(prog))
     EXPECT_EQ(e.path().filename(), romFileName) << "left behind: " << e.path();
 }
@@ -204,7 +205,7 @@ TEST_F(RomIntake, ImportIntoUnwritableFolder) {
   signal(SIGXFSZ, oldHandler);
   EXPECT_FALSE(ok);
   EXPECT_EQ(out, "can't write " + prog + romFileName + "\n");
-  EXPECT_EQ(readFile(prog + romFileName), old);
+  EXPECT_EQ(tc_readFile(prog + romFileName), old);
   EXPECT_EQ(std::distance(fs::directory_iterator(prog), fs::directory_iterator()), 1)
       << "temporary file left behind";
 
@@ -214,7 +215,7 @@ TEST_F(RomIntake, ImportIntoUnwritableFolder) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(importRom());
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(readFile(prog + romFileName), old);
+    EXPECT_EQ(tc_readFile(prog + romFileName), old);
   }
 }
 

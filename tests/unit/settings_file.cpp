@@ -10,7 +10,9 @@
 #include <string>
 
 #include "controls.h"
-#include "main.h"
+#include "folder.h"
+#include "settings.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -19,14 +21,12 @@ namespace {
 class Settings : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/bwk2_cfg_XXXXXX";
-    dir = mkdtemp(tmpl);
+    dir = tmp.folder();
     snprintf(g_base, sizeof g_base, "%s/", dir.c_str());
     path = dir + "/settings.ini";
     defaults();
   }
   void TearDown() override {
-    fs::remove_all(dir);
     g_base[0] = 0;
     defaults();
   }
@@ -41,16 +41,8 @@ class Settings : public testing::Test {
     fputs(text.c_str(), f);
     fclose(f);
   }
-  std::string read() {
-    std::string s;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-  }
+  std::string read() { return tc_readText(path); }
+  TempDir tmp{"cfg"};
   std::string dir, path;
 };
 

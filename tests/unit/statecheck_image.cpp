@@ -141,6 +141,35 @@ TEST(StateCheckLayout, SectionsLieAtTheirDocumentedOffsets) {
 // Every checked field: its documented offset (proved through the record field it holds),
 // values at the edges of its range that load byte for byte, and values just outside that
 // are refused with the fault reported at that offset and the console unchanged.
+// The checks take their offsets from the serialiser, not from a copy of its layout: every
+// checked field was found in the image, and all-ones in exactly its bytes is refused at its
+// offset under its name (palTiming, only a condition of the line checks, excepted).
+TEST(StateCheckLayout, EveryCheckedFieldIsWhereTheSerialiserPutsIt) {
+  Vexa* vexa = cartConsole("boot_frames", 3);
+  ASSERT_NE(vexa, nullptr);
+  const Image base = save(vexa);
+  ASSERT_EQ(faultOf(base), -1);
+  int previous = -1;
+  for (int i = 0; i < statecheck_fieldCount(); i++) {
+    StateCheckField f;
+    ASSERT_TRUE(statecheck_field(i, &f));
+    SCOPED_TRACE(f.name);
+    ASSERT_GE(f.width, 1);
+    ASSERT_LE(f.width, 8);
+    EXPECT_GT(f.offset, previous) << "fields are checked in image order";
+    ASSERT_LE(f.offset + f.width, 264938);
+    previous = f.offset;
+    if (strcmp(f.name, "palTiming") == 0) continue;
+    Image bad = base;
+    put(bad, f.offset, f.width, ~0ull);
+    const char* name = nullptr;
+    EXPECT_EQ(statecheck_findFault(bad.data(), static_cast<int>(bad.size()), &name), f.offset);
+    EXPECT_STREQ(name, f.name);
+  }
+  EXPECT_FALSE(statecheck_field(statecheck_fieldCount(), nullptr));
+  vexa_free(vexa);
+}
+
 TEST(StateCheckFields, OutOfRangeFieldsAreRefusedWholeAndChangeNothing) {
   Vexa* vexa = cartConsole("boot_frames", 5);
   ASSERT_NE(vexa, nullptr);

@@ -1,0 +1,112 @@
+// Program start: the program folder, the command line, output routing, the ROM image and the
+// hand-over to exactly one mode.
+#include "app.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "devmodes.h"
+#include "folder.h"
+#include "lan.h"
+#include "mpmenu.h"
+#include "netplay.h"
+#include "options.h"
+#include "play.h"
+#include "rc_rt.h"
+#include "rom.h"
+#include "settings.h"
+
+bool locateRom(const StartOptions& o) {
+  if (!o.romPath.empty()) {
+    if (loadRom(o.romPath.c_str())) return true;
+  } else {
+    if (loadRom(basePath(romFileName).c_str())) return true;
+    if (loadRom((basePath("../") + romFileName).c_str())) return true;
+  }
+  if (!isPlayMode(o.mode) || g_hiddenTest != 0) return false;
+  static char picked[romPathMax + 1];
+  for (;;) {
+    if (!mp_ask_rom(picked, sizeof picked)) return false;
+    if (loadRom(picked)) {
+      // The image is accepted even when the program folder is read-only: then it is used
+      // from where it lies and asked for again at the next start.
+      importRom();
+      return true;
+    }
+    mp_message(nullptr, "That file is not Bramblewick 2 (USA), version 1.1.\nPick another file.");
+  }
+}
+
+// The mode's own run, once everything it needs is in place.
+static int runMode(const StartOptions& o) {
+  switch (o.mode) {
+    case Mode::Trace: return modeTrace(o.frames);
+    case Mode::Verify: return modeVerify(o.frames);
+    case Mode::Bench: return modeBench(o.frames);
+    case Mode::Wav: return modeWav(o.frames);
+    case Mode::Sprites: return modeSprites(o.frames);
+    case Mode::TestControls: return modeTestControls();
+    case Mode::Interp: return modePlay(true, false);
+    case Mode::Bot: return modePlay(false, true);
+    default: return modePlay(false, false);
+  }
+}
+
+int appMain(int argc, char** argv) {
+  SDL_SetMainReady();
+  bool baseTooLong = false;
+  if (char* base = SDL_GetBasePath()) {
+    if (strlen(base) < sizeof g_base)
+      snprintf(g_base, sizeof g_base, "%s", base);
+    else
+      baseTooLong = true;
+    SDL_free(base);
+  }
+
+  StartOptions o;
+  bool optionsOk = parseOptions(argc, argv, &o);
+
+  if (isPlayMode(o.mode))
+    mp_logfile(basePath("bwk2.log").c_str());
+  else
+    mp_console();
+  setvbuf(stdout, nullptr, _IONBF, 0);
+
+  if (baseTooLong) {
+    printf("the program folder's path is too long (at most %zu characters)\n",
+           sizeof g_base - 1);
+    return 1;
+  }
+  if (!optionsOk) {
+    printf("%s\n", o.error.c_str());
+    return 1;
+  }
+
+  cfgLoad();
+  if (g_netDelay < 1 || g_netDelay > 30) g_netDelay = g_cfgDelay;
+  if (g_hiddenTest != 0 || o.mode == Mode::NetTest) net_loopback_only = true;
+  lan_loopback_only = net_loopback_only;
+
+  // The online modes and dialogs come with the online code.
+  if (o.mode == Mode::FindHosts || o.mode == Mode::MpSelftest || o.mode == Mode::NetTest) {
+    printf("%s: %s\n", modeName(o.mode), net_notAvailable);
+    return 1;
+  }
+  if (g_mpStart != 0 && !o.hostGiven && !o.joinGiven && o.mode == Mode::Play) {
+    printf("--mp: %s\n", net_notAvailable);
+    return 1;
+  }
+
+  if (o.mode == Mode::Import) return loadRom(o.importPath.c_str()) && importRom() ? 0 : 1;
+
+  if (!locateRom(o)) return 1;
+
+  net_rom_crc = g_romCrc;
+  if (!rc_covAlloc()) {
+    printf("out of memory\n");
+    return 1;
+  }
+  return runMode(o);
+}

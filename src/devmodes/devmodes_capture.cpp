@@ -1,0 +1,193 @@
+// Developer modes, part 2: WAV capture of a bot run along the three audio paths, screenshots
+// and the sprite-layer screenshot pairs.
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "apu.h"
+#include "audio.h"
+#include "console.h"
+#include "controls.h"
+#include "devmodes.h"
+#include "dsp.h"
+#include "folder.h"
+#include "options.h"
+#include "ppu.h"
+#include "rc_rt.h"
+#include "vexa.h"
+#include "vexa_other.h"
+
+// ---- WAV files -------------------------------------------------------------------------
+
+static void put16(uint8_t* p, uint32_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+}
+static void put32(uint8_t* p, uint32_t v) {
+  put16(p, v);
+  put16(p + 2, v >> 16);
+}
+
+void wavHeaderRate(FILE* f, uint32_t frames, uint32_t rate) {
+  uint8_t h[44];
+  std::memcpy(h, "RIFF", 4);
+  put32(h + 4, 36 + 4 * frames);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  put32(h + 16, 16);
+  put16(h + 20, 1);  // PCM
+  put16(h + 22, 2);  // stereo
+  put32(h + 24, rate);
+  put32(h + 28, 4 * rate);
+  put16(h + 32, 4);  // bytes per sample frame
+  put16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+  put32(h + 40, 4 * frames);
+  std::fwrite(h, 1, sizeof h, f);
+}
+
+void wavHeader(FILE* f, uint32_t frames) { wavHeaderRate(f, frames, 48000); }
+
+// Sample frames are stored left then right, int16 little-endian, whatever the host order.
+static void writeFrames(FILE* f, const int16_t* s, int n) {
+  static uint8_t buf[4096 * 4];
+  while (n > 0) {
+    int k = n < 4096 ? n : 4096;
+    for (int i = 0; i < 2 * k; i++) put16(buf + 2 * i, (uint16_t)s[i]);
+    std::fwrite(buf, 4, (size_t)k, f);
+    s += 2 * k;
+    n -= k;
+  }
+}
+
+int modeWav(unsigned frames) {
+  Vexa* v = newVexa();
+  Resampler rs;
+  rs_init(&rs, v, 48000);
+  rs.console = g_consoleFilter;
+
+  char oldPath[1200], newPath[1200], rawPath[1200];
+  std::snprintf(oldPath, sizeof oldPath, "%sbuild/audio_old.wav", g_base);
+  std::snprintf(newPath, sizeof newPath, "%sbuild/audio_new.wav", g_base);
+  std::snprintf(rawPath, sizeof rawPath, "%sbuild/audio_raw.wav", g_base);
+  FILE* fo = std::fopen(oldPath, "wb");
+  FILE* fn = std::fopen(newPath, "wb");
+  FILE* fr = std::fopen(rawPath, "wb");
+  if (!fo || !fn || !fr) {
+    std::printf("can't write wav files\n");
+    if (fo) std::fclose(fo);
+    if (fn) std::fclose(fn);
+    if (fr) std::fclose(fr);
+    vexa_free(v);
+    return 1;
+  }
+  wavHeader(fo, 0);
+  wavHeader(fn, 0);
+  wavHeaderRate(fr, 0, 32040);
+
+  Dsp* dsp = v->apu->dsp;
+  uint16_t rawOff = dsp->sampleOffset;
+  uint32_t newCount = 0, rawCount = 0;
+  static int16_t block[4096 * 2];
+  for (unsigned f = 0; f < frames; f++) {
+    applyBot(v, f);
+    runFrame(v, hookRecomp);
+    uint16_t end = dsp->sampleOffset;
+    uint16_t n = (uint16_t)(end - rawOff);
+    static int16_t ring[1024 * 2];
+    for (uint16_t i = 0; i < n; i++) {
+      int r = (uint16_t)(rawOff + i) & 1023;
+      ring[2 * (i & 1023)] = dsp->sampleBuffer[2 * r];
+      ring[2 * (i & 1023) + 1] = dsp->sampleBuffer[2 * r + 1];
+      if ((i & 1023) == 1023 || i + 1 == n) writeFrames(fr, ring, (i & 1023) + 1);
+    }
+    rawCount += n;
+    vexa_setSamples(v, block, 800);
+    writeFrames(fo, block, 800);
+    int got = rs_pull(&rs, v, 1.0, block, 4096);
+    writeFrames(fn, block, got);
+    newCount += (uint32_t)got;
+    rawOff = end;
+  }
+
+  std::rewind(fo);
+  wavHeader(fo, frames * 800);
+  std::rewind(fn);
+  wavHeader(fn, newCount);
+  std::rewind(fr);
+  wavHeaderRate(fr, rawCount, 32040);
+  std::fclose(fo);
+  std::fclose(fn);
+  std::fclose(fr);
+
+  // A run of zero frames has no per-frame figures: print zeros rather than divide by zero.
+  unsigned vf = v->frames;
+  double c = vf ? (double)v->cycles / vf : 0.0;
+  double rawPerFrame = vf ? (double)rawCount / vf : 0.0;
+  double real = c > 0 ? 32040.0 / (21477272.7 / c) : 0.0;
+  std::printf("%u video frames in %u runFrame calls; per video frame: %.1f master cycles (real "
+              "NTSC ~357366), %.3f S-DSP samples (real %.3f)\n",
+              vf, frames, c, rawPerFrame, real);
+  std::printf("wrote %s (%u samples) and %s (%u samples, %.2f per frame)\n", oldPath,
+              frames * 800, newPath, newCount, frames ? (double)newCount / frames : 0.0);
+  vexa_free(v);
+  return 0;
+}
+
+// ---- Screenshots ----------------------------------------------------------------------------
+
+void saveShot(Vexa* v, unsigned f) {
+  static uint8_t pixels[ppu_outputFrameSize];
+  vexa_setPixels(v, pixels);
+  char path[1200];
+  int len = std::snprintf(path, sizeof path, "%sbuild/shots_%s/f%06u.bmp", g_base,
+                          g_shotTag ? g_shotTag : "run", f);
+  if (len < 0 || (size_t)len >= sizeof path) return;
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(pixels, 512, 480, 32, 2048,
+                                                      SDL_PIXELFORMAT_RGBX8888);
+  if (!s) return;
+  SDL_SaveBMP(s, path);  // a folder that does not exist: no file, and nothing reported
+  SDL_FreeSurface(s);
+}
+
+// The layer mask of the "obj" shots: BWK_SHOT_LAYERS (decimal, 0x hexadecimal or 0 octal),
+// bit i keeping layer i (0-3 BG1-BG4, 4 sprites); only the sprites when unset.
+static unsigned shotLayers() {
+  const char* e = std::getenv("BWK_SHOT_LAYERS");
+  if (!e) return 16;
+  return (unsigned)std::strtol(e, nullptr, 0);
+}
+
+int modeSprites(unsigned frames) {
+  Vexa* v = newVexa();
+  static uint8_t state[1 << 20];
+  const char* tag = g_shotTag;
+  for (unsigned f = 0; f < frames; f++) {
+    applyBot(v, f);
+    if (f >= 600 && f % 60 == 0 && vexa_saveState(v, nullptr) <= (int)sizeof state) {
+      int size = vexa_saveState(v, state);
+      runFrame(v, hookRecomp);
+      g_shotTag = "full";
+      saveShot(v, f);
+      vexa_loadState(v, state, size);
+      applyBot(v, f);
+
+      unsigned mask = shotLayers();
+      Ppu* ppu = v->ppu;
+      for (int i = 0; i < 5; i++) {
+        ppu->layer[i].mainScreenEnabled = ppu->layer[i].mainScreenEnabled && (mask & (1u << i));
+        ppu->layer[i].subScreenEnabled = false;
+      }
+      ppu->cgram[0] = 0x7C1F;  // magenta backdrop
+      runFrame(v, hookRecomp);
+      g_shotTag = "obj";
+      saveShot(v, f);
+      vexa_loadState(v, state, size);
+      applyBot(v, f);
+    }
+    runFrame(v, hookRecomp);
+  }
+  g_shotTag = tag;
+  vexa_free(v);
+  return 0;
+}

@@ -1,4 +1,0 @@
-// The process entry.
-#include "main.h"
-
-int main(int argc, char** argv) { return appMain(argc, argv); }

@@ -1,0 +1,78 @@
+// The battery file: loaded before play, saved after it, an unusable file kept aside.
+#include "battery.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filereplace.h"
+#include "folder.h"
+#include "vexa_other.h"
+
+// Set when the battery file found at the start could not be used (wrong size, unreadable): it
+// is then kept aside under a new name before a new one is written over it.
+static bool s_batteryKeepAside;
+
+static bool fileExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+void batteryLoad(Vexa* vexa) {
+  s_batteryKeepAside = false;
+  std::string path = basePath("bwk2.srm");
+  int size = vexa_saveBattery(vexa, nullptr);
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) {
+    if (errno != ENOENT && size > 0 && fileExists(path)) {
+      printf("can't read battery file %s: %s\n", path.c_str(), strerror(errno));
+      s_batteryKeepAside = true;
+    }
+    return;
+  }
+  // One byte more than the cartridge holds tells a longer file apart.
+  std::vector<uint8_t> data((size_t)(size > 0 ? size : 0) + 1);
+  size_t n = fread(data.data(), 1, data.size(), f);
+  bool readError = ferror(f) != 0;
+  fclose(f);
+  if (size <= 0) return;  // no battery RAM: the file is never written either
+  if (!readError && n == (size_t)size && vexa_loadBattery(vexa, data.data(), size)) return;
+  if (readError)
+    printf("can't read battery file %s\n", path.c_str());
+  else
+    printf("battery file %s does not fit this cartridge (%s%zu bytes, not %d)\n", path.c_str(),
+           n > (size_t)size ? "more than " : "", n > (size_t)size ? (size_t)size : n, size);
+  s_batteryKeepAside = true;
+}
+
+bool batterySave(Vexa* vexa) {
+  int size = vexa_saveBattery(vexa, nullptr);
+  if (size <= 0) return true;
+  std::vector<uint8_t> data((size_t)size);
+  vexa_saveBattery(vexa, data.data());
+  std::string path = basePath("bwk2.srm");
+  if (s_batteryKeepAside && fileExists(path)) {
+    std::string aside;
+    for (int k = 1; k < 1000 && aside.empty(); k++) {
+      std::string name = path + ".bad" + (k > 1 ? std::to_string(k) : std::string());
+      if (!fileExists(name) && rename(path.c_str(), name.c_str()) == 0) aside = name;
+    }
+    if (aside.empty()) {
+      printf("can't keep the unusable battery file %s aside: not writing a new one\n",
+             path.c_str());
+      return false;
+    }
+    printf("battery file %s could not be used: kept it as %s\n", path.c_str(), aside.c_str());
+  }
+  s_batteryKeepAside = false;
+  if (!writeFileReplacing(path, data.data(), data.size())) {
+    printf("can't write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}

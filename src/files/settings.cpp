@@ -1,0 +1,165 @@
+// settings.ini: what the menus chose, read at start and rewritten whole on every change.
+#include "settings.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "controls.h"
+#include "filereplace.h"
+#include "folder.h"
+
+int g_cfgPort = 7845;
+int g_cfgDelay = 3;
+char g_lastHost[64];
+
+// Longest line that is read; a longer one is skipped as a whole.
+static constexpr int lineMax = 199;
+
+// ---- A small matcher for the line forms (the scanf forms " player%d = %63[^;\r\n]",
+// " last_host = %63[^ ;\r\n]" and " %63[a-z_] = %d"), with numbers that cannot overflow.
+
+static bool isWs(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+static void skipWs(const char*& p) {
+  while (isWs(*p)) p++;
+}
+
+static bool literal(const char*& p, const char* word) {
+  size_t n = strlen(word);
+  if (strncmp(p, word, n) != 0) return false;
+  p += n;
+  return true;
+}
+
+// %d: white space, an optional sign, at least one digit. A value beyond int's range gives
+// `overflow` (out of every accepted range) instead of undefined behaviour.
+static bool number(const char*& p, long long* out) {
+  skipWs(p);
+  const char* q = p;
+  bool neg = *q == '-';
+  if (*q == '-' || *q == '+') q++;
+  if (*q < '0' || *q > '9') return false;
+  long long v = 0;
+  for (; *q >= '0' && *q <= '9'; q++)
+    if (v <= 10000000000LL) v = v * 10 + (*q - '0');
+  p = q;
+  *out = neg ? -v : v;
+  return true;
+}
+
+// %63[...]: 1 to 63 characters for which `accept` holds.
+template <typename F>
+static bool field(const char*& p, char* out, F accept) {
+  int n = 0;
+  while (n < 63 && p[n] && accept(p[n])) {
+    out[n] = p[n];
+    n++;
+  }
+  out[n] = 0;
+  p += n;
+  return n > 0;
+}
+
+static void applyLine(const char* line) {
+  char value[64];
+  long long n;
+  const char* p = line;
+  skipWs(p);
+  if (literal(p, "player") && number(p, &n) && (skipWs(p), literal(p, "=")) &&
+      (skipWs(p), field(p, value, [](char c) { return c != ';' && c != '\r' && c != '\n'; })) &&
+      (n == 1 || n == 2)) {
+    controls_fromText((int)n - 1, value);
+    return;
+  }
+  p = line;
+  skipWs(p);
+  if (literal(p, "last_host") && (skipWs(p), literal(p, "=")) &&
+      (skipWs(p), field(p, value, [](char c) {
+         return c != ' ' && c != ';' && c != '\r' && c != '\n';
+       })) &&
+      (*p == 0 || *p == ' ' || *p == ';' || *p == '\r' || *p == '\n')) {
+    // A value longer than 63 characters is not cut short into another host name.
+    // Only a value the program itself could have written is taken: it later goes into a
+    // command line and the join dialog.
+    if (cfgPlainHost(value)) snprintf(g_lastHost, sizeof g_lastHost, "%s", value);
+    return;
+  }
+  p = line;
+  skipWs(p);
+  if (field(p, value, [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; }) &&
+      (skipWs(p), literal(p, "=")) && number(p, &n)) {
+    if (strcmp(value, "net_port") == 0 && n >= 1 && n <= 65535) g_cfgPort = (int)n;
+    if (strcmp(value, "net_delay") == 0 && n >= 1 && n <= 30) g_cfgDelay = (int)n;
+  }
+}
+
+void cfgLoad() {
+  std::string path = basePath("settings.ini");
+  FILE* f = fopen(path.c_str(), "r");
+  if (!f) return;
+  char line[lineMax + 1];
+  while (fgets(line, sizeof line, f)) {
+    if (!strchr(line, '\n')) {
+      // No line end: either the file's last line, or a line longer than lineMax, which is
+      // skipped whole (its pieces would otherwise read as lines of their own).
+      int c = fgetc(f);
+      // A CR LF line end right after the longest line still ends that line.
+      if (c == '\r') {
+        int after = fgetc(f);
+        if (after == '\n' || after == EOF) c = after;
+        else ungetc(after, f);
+      }
+      if (c != EOF && c != '\n') {
+        while (c != EOF && c != '\n') c = fgetc(f);
+        continue;
+      }
+    }
+    applyLine(line);
+  }
+  fclose(f);
+}
+
+bool cfgPlainHost(const char* text) {
+  if (!text || !*text) return false;
+  size_t len = strlen(text);
+  if (len > 63) return false;
+  const char* colon = strrchr(text, ':');
+  size_t hostLen = colon ? (size_t)(colon - text) : len;
+  if (hostLen == 0) return false;
+  for (size_t i = 0; i < hostLen; i++) {
+    char c = text[i];
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  if (!colon) return true;
+  const char* port = colon + 1;
+  size_t digits = strlen(port);
+  if (digits < 1 || digits > 5) return false;
+  long v = 0;
+  for (const char* q = port; *q; q++) {
+    if (*q < '0' || *q > '9') return false;
+    v = v * 10 + (*q - '0');
+  }
+  return v >= 1 && v <= 65535;
+}
+
+void cfgSave() {
+  char p1[32], p2[32];
+  controls_toText(0, p1, sizeof p1);
+  controls_toText(1, p2, sizeof p2);
+  const char* host = cfgPlainHost(g_lastHost) ? g_lastHost : "";
+  char text[1024];
+  int n = snprintf(text, sizeof text,
+                   "; Bramblewick 2 - native: settings (Multiplayer and Controllers menus)\n"
+                   "net_port = %d    ; TCP port a hosted game listens on\n"
+                   "net_delay = %d      ; frames of input delay (2 = same city, 3-4 = far away)\n"
+                   "last_host = %s\n"
+                   "player1 = %s      ; auto (keyboard + first free controller), keyboard, "
+                   "controller N\n"
+                   "player2 = %s      ; auto (next free controller), keyboard, controller N\n",
+                   g_cfgPort, g_cfgDelay, host, p1, p2);
+  if (n < 0 || n >= (int)sizeof text) return;
+  writeFileReplacing(basePath("settings.ini"), text, (size_t)n);
+}

@@ -1,0 +1,65 @@
+// The command line: the one mode it asks for and the process-wide settings that the modes
+// read. Filled once at start (parseOptions); the modes read the globals and change none of
+// them except the screenshot tag.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The modes of the program, one per run. The names are those of the command line.
+enum class Mode {
+  Play,          // translated play (no mode option)
+  Interp,        // "--interp": play on the interpreter alone
+  Bot,           // "--bot": translated play with the scripted bot on port 1
+  Import,        // "--import path": check the file and copy it into the program folder
+  TestControls,  // "--test-controls"
+  MpSelftest,    // "--mp-selftest"
+  FindHosts,     // "--find-hosts N"
+  NetTest,       // "--nettest role where N"
+  Trace,         // "--trace N"
+  Verify,        // "--verify N"
+  Bench,         // "--bench N"
+  Wav,           // "--wav N"
+  Sprites,       // "--sprites N"
+};
+
+// "play", "interp", "bot", "import", "test-controls", "mp-selftest", "find-hosts",
+// "nettest", "trace", "verify", "bench", "wav", "sprites".
+const char* modeName(Mode mode);
+
+// The interactive modes: "play", "interp" and "bot".
+bool isPlayMode(Mode mode);
+
+// ---- Process-wide settings ------------------------------------------------------------------
+
+extern const char* g_romArg;     // argument of "--rom", or null
+extern bool g_shots;             // "--shots": screenshots in the trace and bench runs
+extern bool g_audioOld;          // "--audio-old": fixed 800-frame audio blocks
+extern bool g_consoleFilter;     // initial state of the resampler's output filter (default on)
+extern const char* g_netHost;    // "--host [port]": port text ("" = configured port), or null
+extern const char* g_netJoin;    // "--join addr[:port]", or null; the role in "nettest"
+extern int g_netDelay;           // online input delay for this run (1-30 after start-up)
+extern int g_mpStart;            // 0 none, 1 host dialog, 2 join dialog at start
+extern unsigned g_hiddenTest;    // frames of the hidden-window test (0 = normal play)
+extern int g_virtualPads;        // virtual controllers attached in the hidden-window test
+extern const char* g_shotTag;    // name part of the screenshot folder ("run")
+
+// ---- The command line -----------------------------------------------------------------------
+
+constexpr size_t romPathMax = 1199;  // longest ROM path taken ("--rom", the file chooser)
+
+// What the command line asks for besides the globals above.
+struct StartOptions {
+  Mode mode;
+  unsigned frames;          // the N of the mode options
+  std::string romPath;      // "--rom" path, empty = none
+  std::string importPath;   // "--import" path
+  bool hostGiven;           // "--host" was given
+  bool joinGiven;           // "--join" was given
+  std::string error;        // the first refused option value, "" when none
+};
+
+// Reads the options left to right into `o` and the globals ("--loopback" sets the online
+// modules' loopback flag). Returns false, with the reason in o->error, when a numeric value
+// is not a number or out of range, or a path is too long.
+bool parseOptions(int argc, char** argv, StartOptions* o);

@@ -1,0 +1,48 @@
+// Translated-code runtime: the execution hook that runs a translated chunk in place of the
+// interpreter, the counters of translated and interpreted execution, the coverage bitmap of
+// ROM instructions that ran on the interpreter, and the coverage lists written from it.
+// The chunk tables it looks chunks up in are those of the linked translation (rc_tables.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "memmap.h"
+#include "rc_tables.h"
+
+struct Cpu;
+
+// Instructions the interpreter executed under hookRecomp at a ROM address / elsewhere.
+extern uint64_t g_missRom;
+extern uint64_t g_missRam;
+// Coverage bits newly set by covMark.
+extern uint64_t g_covNew;
+
+// Coverage bitmap, rc_covSize bytes: byte (bank << 16) | pc, bit e * 4 + xf * 2 + mf set once
+// an instruction at that ROM address ran on the interpreter with those flags. Allocated
+// zeroed at start (rc_covAlloc); while it is null nothing is marked.
+extern uint8_t* g_cov;
+constexpr uint32_t rc_covSize = 1u << 24;
+
+// Allocates the coverage bitmap zeroed unless it exists; false when there is no memory.
+bool rc_covAlloc();
+
+// The execution hooks (type CpuExecHook). hookRecomp runs the chunk for k:pc when one has a
+// case for it; otherwise it counts the miss, marks coverage and lets the interpreter execute
+// the instruction. hookTrace only marks coverage and always lets the interpreter run.
+bool hookRecomp(Cpu* cpu);
+bool hookTrace(Cpu* cpu);
+
+// Marks the instruction at the CPU's k:pc in its mode digit, when that is a ROM address.
+void covMark(Cpu* cpu);
+
+// ---- Coverage lists ---------------------------------------------------------------------
+
+// Builds "<g_base>coverage/<kind>_<seconds since 1970>.txt" into out.
+void covPath(char* out, size_t size, const char* kind);
+
+// Writes the coverage list (one "%06x %d" line per set bit of the coverage bitmap, address
+// then mode ascending). Writes nothing when no coverage bit is new in this run. The folder is
+// not created: a failed open prints "can't write <path>". An existing file is never replaced:
+// the list then goes to the first free "<name>-2.txt", "<name>-3.txt", ... instead.
+void covWrite(const char* path);

@@ -1,0 +1,67 @@
+// Files for tests: one reader (whole file as bytes, as text, as lines) and one temporary
+// folder that removes itself.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The whole file, or an empty vector when it cannot be read.
+static inline std::vector<uint8_t> tc_readFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  fclose(f);
+  return bytes;
+}
+
+// The whole file as text, or "<missing>" when it cannot be opened.
+static inline std::string tc_readText(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return "<missing>";
+  fclose(f);
+  std::vector<uint8_t> bytes = tc_readFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The file's lines without their line ends; none when it cannot be read.
+static inline std::vector<std::string> tc_readLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::string text = tc_readText(path);
+  if (text == "<missing>") return lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A fresh folder under /tmp, removed with everything in it by the destructor.
+struct TempDir {
+  std::string path;  // with a trailing '/'; empty when the folder could not be made
+
+  explicit TempDir(const char* tag = "test") {
+    std::string tmpl = std::string("/tmp/bwk2_") + tag + "_XXXXXX";
+    char* d = mkdtemp(tmpl.data());
+    path = d ? std::string(d) + "/" : std::string();
+  }
+  ~TempDir() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // The folder without the trailing '/'.
+  std::string folder() const { return path.empty() ? path : path.substr(0, path.size() - 1); }
+  void mkdir(const char* sub) const { std::filesystem::create_directories(path + sub); }
+};
