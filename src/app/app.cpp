@@ -79,6 +79,7 @@ int appMain(int argc, char** argv) {
            sizeof g_base - 1);
     return 1;
   }
+  for (const std::string& w : o.warnings) fprintf(stderr, "%s\n", w.c_str());
   if (!optionsOk) {
     printf("%s\n", o.error.c_str());
     return 1;

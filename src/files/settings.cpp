@@ -79,10 +79,10 @@ static void applyLine(const char* line) {
          return c != ' ' && c != ';' && c != '\r' && c != '\n';
        })) &&
       (*p == 0 || *p == ' ' || *p == ';' || *p == '\r' || *p == '\n')) {
-    // A value longer than 63 characters is not cut short into another host name.
-    // Only a value the program itself could have written is taken: it later goes into a
-    // command line and the join dialog.
-    if (cfgPlainHost(value)) snprintf(g_lastHost, sizeof g_lastHost, "%s", value);
+    // A value longer than 63 characters is not cut short into another host name. The text
+    // is kept as it stands (an IPv6 address, a bracketed form): whether it can be joined is
+    // the online code's to say. A control character would not survive the file's rewrite.
+    if (cfgStorableHost(value)) snprintf(g_lastHost, sizeof g_lastHost, "%s", value);
     return;
   }
   p = line;
@@ -120,36 +120,22 @@ void cfgLoad() {
   fclose(f);
 }
 
-bool cfgPlainHost(const char* text) {
+bool cfgStorableHost(const char* text) {
   if (!text || !*text) return false;
   size_t len = strlen(text);
   if (len > 63) return false;
-  const char* colon = strrchr(text, ':');
-  size_t hostLen = colon ? (size_t)(colon - text) : len;
-  if (hostLen == 0) return false;
-  for (size_t i = 0; i < hostLen; i++) {
-    char c = text[i];
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '.' || c == '-' || c == '_';
-    if (!ok) return false;
+  for (size_t i = 0; i < len; i++) {
+    unsigned char c = (unsigned char)text[i];
+    if (c <= ' ' || c == ';' || c == 0x7f) return false;
   }
-  if (!colon) return true;
-  const char* port = colon + 1;
-  size_t digits = strlen(port);
-  if (digits < 1 || digits > 5) return false;
-  long v = 0;
-  for (const char* q = port; *q; q++) {
-    if (*q < '0' || *q > '9') return false;
-    v = v * 10 + (*q - '0');
-  }
-  return v >= 1 && v <= 65535;
+  return true;
 }
 
 void cfgSave() {
   char p1[32], p2[32];
   controls_toText(0, p1, sizeof p1);
   controls_toText(1, p2, sizeof p2);
-  const char* host = cfgPlainHost(g_lastHost) ? g_lastHost : "";
+  const char* host = cfgStorableHost(g_lastHost) ? g_lastHost : "";
   char text[1024];
   int n = snprintf(text, sizeof text,
                    "; Bramblewick 2 - native: settings (Multiplayer and Controllers menus)\n"

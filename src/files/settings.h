@@ -11,6 +11,6 @@ extern char g_lastHost[64];      // last_host, "" when none
 void cfgLoad();
 // Rewrites settings.ini from the globals and the device choices.
 void cfgSave();
-// True when `text` may be stored as last_host: a plain host name or address, optionally
-// followed by ':' and a port, at most 63 characters.
-bool cfgPlainHost(const char* text);
+// True when `text` may be stored as last_host: 1 to 63 characters, none of them a space, a
+// ';' or a control character, so that writing it back cannot change the file's other lines.
+bool cfgStorableHost(const char* text);

@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include <climits>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 
@@ -42,38 +43,47 @@ bool isPlayMode(Mode mode) {
   return mode == Mode::Play || mode == Mode::Interp || mode == Mode::Bot;
 }
 
-// A decimal number from lo to hi, nothing else (no sign, no spaces, no trailing text).
-static bool parseNumber(const char* s, long long lo, long long hi, long long* out) {
-  if (!s || !*s) return false;
+// A number as C's atoi reads it: leading white space, an optional sign, the leading digits,
+// 0 when there are none. Digits beyond the range of long long do not overflow: the value
+// stops growing there and is clamped by the caller. *plain tells whether the text was
+// nothing but digits.
+static long long atoiValue(const char* s, bool* plain) {
+  const char* p = s;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+  bool neg = *p == '-';
+  if (*p == '-' || *p == '+') p++;
   long long v = 0;
-  for (const char* p = s; *p; p++) {
-    if (*p < '0' || *p > '9') return false;
-    v = v * 10 + (*p - '0');
-    if (v > hi) return false;
+  const char* digits = p;
+  for (; *p >= '0' && *p <= '9'; p++) {
+    if (v < 100000000000000000LL) v = v * 10 + (*p - '0');
   }
-  if (v < lo) return false;
-  *out = v;
-  return true;
+  *plain = p != digits && *p == 0 && digits == s;
+  return neg ? -v : v;
 }
 
-static void refuse(StartOptions* o, const char* option, const char* value, long long lo,
-                   long long hi) {
-  if (!o->error.empty()) return;  // the first refusal is the one reported
+// A value that is not a plain number from lo to hi is still taken, read the way atoi reads
+// it, but said in one warning line so that a typo is seen.
+static void warnNumber(StartOptions* o, const char* option, const char* value, long long lo,
+                       long long hi, long long taken) {
   char line[512];
-  snprintf(line, sizeof line, "%s: \"%.200s\" is not a number from %lld to %lld", option, value,
-           lo, hi);
-  o->error = line;
+  snprintf(line, sizeof line,
+           "warning: %s \"%.200s\" is not a plain number from %lld to %lld; read as %lld",
+           option, value, lo, hi, taken);
+  o->warnings.push_back(line);
 }
 
-// Reads a numeric option value; on a refusal records it and leaves *out as it was.
+// Reads a numeric option value into *out: atoi's reading, clamped to what *out can hold (or,
+// with `bound`, to lo-hi), with a warning when the text is not a plain number from lo to hi.
 template <typename T>
 static void numberOption(StartOptions* o, const char* option, const char* value, long long lo,
-                         long long hi, T* out) {
-  long long v;
-  if (parseNumber(value, lo, hi, &v))
-    *out = (T)v;
-  else
-    refuse(o, option, value, lo, hi);
+                         long long hi, T* out, bool bound = false) {
+  bool plain = false;
+  long long v = atoiValue(value, &plain);
+  long long min = bound ? lo : (long long)std::numeric_limits<T>::min();
+  long long max = bound ? hi : (long long)std::numeric_limits<T>::max();
+  long long taken = v < min ? min : v > max ? max : v;
+  if (!plain || v < lo || v > hi) warnNumber(o, option, value, lo, hi, taken);
+  *out = (T)taken;
 }
 
 bool parseOptions(int argc, char** argv, StartOptions* o) {
@@ -83,6 +93,7 @@ bool parseOptions(int argc, char** argv, StartOptions* o) {
   o->importPath.clear();
   o->hostGiven = o->joinGiven = false;
   o->error.clear();
+  o->warnings.clear();
   struct FrameMode {
     const char* option;
     Mode mode;
@@ -125,9 +136,12 @@ bool parseOptions(int argc, char** argv, StartOptions* o) {
       o->hostGiven = true;
       g_netHost = "";
       if (left >= 1 && argv[i + 1][0] != '-') {
+        // The port stays text for the online code, which reads it; a typo is said here.
         const char* port = argv[++i];
-        int unused = 0;
-        numberOption(o, "--host", port, 1, 65535, &unused);
+        bool plain = false;
+        long long v = atoiValue(port, &plain);
+        if (!plain || v < 1 || v > 65535)
+          warnNumber(o, "--host", port, 1, 65535, v < 0 ? 0 : v > 65535 ? 65535 : v);
         g_netHost = port;
       }
     } else if (is("--join") && left >= 1) {
@@ -145,7 +159,8 @@ bool parseOptions(int argc, char** argv, StartOptions* o) {
     } else if (is("--hidden-test") && left >= 1) {
       numberOption(o, "--hidden-test", argv[++i], 0, UINT_MAX, &g_hiddenTest);
     } else if (is("--virtual-pads") && left >= 1) {
-      numberOption(o, "--virtual-pads", argv[++i], 0, 8, &g_virtualPads);
+      // Bounded: each one is a controller attached for the test.
+      numberOption(o, "--virtual-pads", argv[++i], 0, 8, &g_virtualPads, true);
     } else if (is("--loopback")) {
       net_loopback_only = true;
     } else if (is("--nettest") && left >= 3) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The modes of the program, one per run. The names are those of the command line.
 enum class Mode {
@@ -56,10 +57,13 @@ struct StartOptions {
   std::string importPath;   // "--import" path
   bool hostGiven;           // "--host" was given
   bool joinGiven;           // "--join" was given
-  std::string error;        // the first refused option value, "" when none
+  std::string error;        // a refused option value ("--rom" path too long), "" when none
+  std::vector<std::string> warnings;  // numbers that are not plain or out of range
 };
 
 // Reads the options left to right into `o` and the globals ("--loopback" sets the online
-// modules' loopback flag). Returns false, with the reason in o->error, when a numeric value
-// is not a number or out of range, or a path is too long.
+// modules' loopback flag). Numbers are read as C's atoi reads them (0 when there are no
+// digits), clamped to their variable's range, with one warning line in o->warnings for a
+// value that is not a plain number in the option's range. Returns false, with the reason in
+// o->error, only when a path is too long.
 bool parseOptions(int argc, char** argv, StartOptions* o);

@@ -125,28 +125,61 @@ TEST(MainOptions, HostAndJoin) {
   EXPECT_FALSE(o.joinGiven);
 }
 
-TEST(MainOptions, NumbersThatAreRefused) {
-  const std::vector<const char*> cases[] = {
-      {"--verify", "abc"},        {"--verify", "12x"},         {"--verify", "-1"},
-      {"--verify", "4294967296"}, {"--trace", "99999999999999999999999"},
-      {"--delay", "0"},           {"--delay", "31"},           {"--delay", "three"},
-      {"--host", "0"},            {"--host", "65536"},         {"--host", "80a"},
-      {"--virtual-pads", "9"},    {"--hidden-test", ""},       {"--find-hosts", "x"},
-      {"--nettest", "host", "7845", "many"},
+// Numbers are read as atoi reads them; a value that is not a plain number in the option's
+// range is still taken (clamped to what its variable holds) and said in one warning.
+TEST(MainOptions, NumbersAsAtoiReadsThemWithAWarning) {
+  struct Row {
+    std::vector<const char*> args;
+    long long want;  // the value taken
+    bool warns;
+  } rows[] = {
+      {{"--verify", "300"}, 300, false},
+      {{"--verify", "x"}, 0, true},             // no digits: 0 frames
+      {{"--verify", "12x"}, 12, true},          // the leading digits
+      {{"--verify", " 7"}, 7, true},            // leading space, as atoi skips it
+      {{"--verify", "-1"}, 0, true},            // below an unsigned count: 0
+      {{"--verify", "4294967296"}, 4294967295LL, true},
+      {{"--trace", "99999999999999999999999"}, 4294967295LL, true},
+      {{"--find-hosts", "x"}, 0, true},
+      {{"--nettest", "host", "7845", "many"}, 0, true},
   };
-  for (const auto& c : cases) {
-    bool ok = true;
-    StartOptions o = parse(c, &ok);
-    EXPECT_FALSE(ok) << c[0] << " " << c[1];
-    EXPECT_NE(o.error.find(c[0]), std::string::npos) << o.error;
+  for (const Row& r : rows) {
+    bool ok = false;
+    StartOptions o = parse(r.args, &ok);
+    EXPECT_TRUE(ok) << r.args[0] << " " << r.args[1];
+    EXPECT_EQ((long long)o.frames, r.want) << r.args[0] << " " << r.args[1];
+    EXPECT_EQ(o.warnings.size(), r.warns ? 1u : 0u) << r.args[0] << " " << r.args[1];
+    if (r.warns) {
+      EXPECT_EQ(o.warnings[0].rfind(std::string("warning: ") + r.args[0], 0), 0u);
+    }
   }
-  // The first refusal is the one reported; the words after it are still read.
-  bool ok;
-  StartOptions o = parse({"--delay", "0", "--verify", "x", "--bot"}, &ok);
-  EXPECT_FALSE(ok);
-  EXPECT_NE(o.error.find("--delay"), std::string::npos);
+  // The delay is taken as read; start-up puts the settings' delay in place of one outside
+  // 1-30 (0, 31 or a word).
+  struct Delay {
+    const char* text;
+    int want;
+    bool warns;
+  } delays[] = {{"4", 4, false}, {"0", 0, true}, {"31", 31, true}, {"three", 0, true},
+                {"-5", -5, true}, {"99999999999", 2147483647, true}};
+  for (const Delay& d : delays) {
+    StartOptions o = parse({"--delay", d.text});
+    EXPECT_EQ(g_netDelay, d.want) << d.text;
+    EXPECT_EQ(o.warnings.size(), d.warns ? 1u : 0u) << d.text;
+  }
+  // The host port stays text for the online code; a typo is said.
+  StartOptions o = parse({"--host", "80a"});
+  EXPECT_STREQ(g_netHost, "80a");
+  EXPECT_EQ(o.warnings.size(), 1u);
+  // Virtual controllers are attached one by one: their number is bounded.
+  o = parse({"--virtual-pads", "99999"});
+  EXPECT_EQ(g_virtualPads, 8);
+  EXPECT_EQ(o.warnings.size(), 1u);
+  // Several warnings, and the words after them are still read.
+  o = parse({"--delay", "0", "--verify", "x", "--bot"});
+  EXPECT_EQ(o.warnings.size(), 2u);
   EXPECT_STREQ(modeName(o.mode), "bot");
 
+  bool ok;
   std::string longPath(romPathMax + 1, 'a');
   o = parse({"--rom", longPath.c_str()}, &ok);
   EXPECT_FALSE(ok);
@@ -171,10 +204,16 @@ TEST(MainStartup, MissingRomEndsNonInteractiveModes) {
   EXPECT_EQ(out, "can't open ROM: missing.vxc\n");
 }
 
-TEST(MainStartup, RefusedOptionEndsWithOneLine) {
+// A number that is not plain is a warning on standard error, not the end: "--verify x" verifies
+// 0 frames.
+TEST(MainStartup, NumberTyposWarnAndGoOn) {
   std::string out;
-  EXPECT_EQ(runMain({"--verify", "ten"}, &out), 1);
-  EXPECT_EQ(out, "--verify: \"ten\" is not a number from 0 to 4294967295\n");
+  testing::internal::CaptureStderr();
+  int rc = runMain({"--rom", "missing.vxc", "--verify", "ten"}, &out);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, 1);  // for the missing ROM, after the warning
+  EXPECT_EQ(err, "warning: --verify \"ten\" is not a plain number from 0 to 4294967295; read as 0\n");
+  EXPECT_EQ(out, "can't open ROM: missing.vxc\n");
 }
 
 TEST(MainStartup, OnlineModesSayTheyAreMissing) {

@@ -104,8 +104,9 @@ TEST_F(Settings, LineForms) {
       {"last_host = host.example a b\n", 7845, 3, "host.example"},
       {"last_host = a.example\nlast_host =\n", 7845, 3, "a.example"},
       {"last_host = my;host\n", 7845, 3, "my"},
-      {"last_host = \"x\"\n", 7845, 3, ""},                     // never a quote
-      {"last_host = a:b:c\n", 7845, 3, ""},
+      {"last_host = \"x\"\n", 7845, 3, "\"x\""},                // the text as it stands
+      {"last_host = a:b:c\n", 7845, 3, "a:b:c"},
+      {"last_host = tab\there\n", 7845, 3, ""},                 // a control character
       {"; net_port = 1\n\n   \nrubbish\n", 7845, 3, ""},
       {"net_delay = 4", 7845, 4, ""},                           // last line without line end
   };
@@ -172,17 +173,25 @@ TEST_F(Settings, OverlongLineIsSkippedWhole) {
   EXPECT_EQ(g_cfgDelay, 9);
 }
 
-TEST_F(Settings, HostThatIsNotPlainIsNotWritten) {
-  const char* bad[] = {"a b", "x\"y", "line\nnext_key = 1", "host:", "host:70000", ":80", "h;x"};
+// last_host keeps the text as it stands, IPv6 forms too; only what would break the file's
+// lines when written back is left out.
+TEST_F(Settings, LastHostKeptUnlessItWouldBreakTheFile) {
+  const char* kept[] = {"game.example.org", "10.1.2.3:7845", "::1", "[fe80::1]:7845", "x\"y",
+                        "host:"};
+  for (const char* h : kept) {
+    write(std::string("last_host = ") + h + "\n");
+    g_lastHost[0] = 0;
+    cfgLoad();
+    EXPECT_STREQ(g_lastHost, h);
+    cfgSave();
+    EXPECT_NE(read().find(std::string("\nlast_host = ") + h + "\n"), std::string::npos) << h;
+  }
+  const char* bad[] = {"a b", "line\nnext_key = 1", "h;x", "tab\tx", "bell\ax", ""};
   for (const char* h : bad) {
     snprintf(g_lastHost, sizeof g_lastHost, "%s", h);
     cfgSave();
-    std::string text = read();
-    EXPECT_NE(text.find("\nlast_host = \nplayer1"), std::string::npos) << h;
+    EXPECT_NE(read().find("\nlast_host = \nplayer1"), std::string::npos) << h;
   }
-  EXPECT_TRUE(cfgPlainHost("game.example.org"));
-  EXPECT_TRUE(cfgPlainHost("10.1.2.3:7845"));
-  EXPECT_FALSE(cfgPlainHost(""));
 }
 
 TEST_F(Settings, FailedWriteKeepsTheOldFile) {
