@@ -116,9 +116,13 @@ static void ppu_evaluateSprites(Ppu* ppu, int line) {
   uint8_t index = ppu->objPriority ? (ppu->oamAdr & 0xFE) : 0;
   uint8_t found[32];
   int foundCount = 0;
-  for (int i = 0; i < 128; i++) {
+  // A sprite whose row lies beyond the large size (never smaller than the small one) is not
+  // on the line whatever its size bit.
+  const int tallest = ppu->objInterlace ? spriteSizes[ppu->objSize][1] / 2 : spriteSizes[ppu->objSize][1];
+  for (int i = 0; i < 128; i++, index += 2) {
     uint8_t y = ppu->oam[index] >> 8;
     uint8_t row = (uint8_t) (line - y);
+    if (row >= tallest) continue;
     bool large = (ppu->highOam[index >> 3] >> (((index >> 1) & 3) * 2 + 1)) & 1;
     int size = spriteSizes[ppu->objSize][large];
     int height = ppu->objInterlace ? size / 2 : size;
@@ -134,7 +138,6 @@ static void ppu_evaluateSprites(Ppu* ppu, int line) {
         found[foundCount++] = index;
       }
     }
-    index += 2;
   }
   int slivers = 0;
   for (int i = foundCount - 1; i >= 0; i--) {
@@ -258,7 +261,7 @@ struct BgLine {
 
 // Decodes the 8-dot group of the tile row at the 10-bit position (x, y) into encoded dot
 // words: pixel value and priority, or 0 where transparent.
-static void ppu_decodeGroup(Ppu* ppu, const BgLine* bl, int x, int y, uint16_t* group) {
+[[gnu::always_inline]] static inline void ppu_decodeGroup(Ppu* ppu, const BgLine* bl, int x, int y, uint16_t* group) {
   const BgLayer* bg = bl->bg;
   uint16_t entry = ppu_tilemapEntry(ppu, bg, x, y, bl->colShift, bl->rowShift);
   bool hFlip = entry & 0x4000, vFlip = entry & 0x8000;
@@ -463,41 +466,47 @@ static uint8_t ppu_presentPriorities(const uint16_t* val) {
 // One slot of a screen: dots where the layer is opaque with the slot's priority (and not
 // masked by the window) take the layer. Opaque with priority p means the word lies in
 // [first, first + $FFE] for first = (p << 12) + 1.
-static void ppu_paintSlot(const uint16_t* __restrict val, const uint16_t* __restrict hide,
-                          uint16_t first, uint16_t lnum, uint16_t* __restrict outLayer,
-                          uint16_t* __restrict outPix) {
-  typedef int16_t S16x8 __attribute__((vector_size(16)));
-  // (v - first) < $FFF unsigned, as a signed compare of both sides offset by $8000
-  const S16x8 bias = {-32768, -32768, -32768, -32768, -32768, -32768, -32768, -32768};
-  const S16x8 limit = bias + (int16_t) kPixMask;
-  for (int x = 0; x < 256; x += 8) {
-    U16x8 v = ppu_load8(val + x) & ~ppu_load8(hide + x);
-    U16x8 take = (U16x8) (((S16x8) (v - first) + bias) < limit);
-    ppu_store8(outLayer + x, (ppu_load8(outLayer + x) & ~take) | (lnum & take));
-    ppu_store8(outPix + x, (ppu_load8(outPix + x) & ~take) | (v & kPixMask & take));
-  }
-}
-
-static const uint16_t kNoWindow[256] = {0};
-
 // Resolves one screen: paints the row's slots back to front, so the frontmost slot with
-// an opaque pixel wins each dot; dots left untouched are backdrop (layer 5, pixel 0).
+// an opaque pixel wins each dot; dots left untouched are backdrop (layer 5, pixel 0). Each
+// slot takes the dots where its layer is opaque with the slot's priority and not masked by
+// the window: opaque with priority p means the word lies in [first, first + $FFE] for
+// first = (p << 12) + 1. Eight dots at a time go through all the slots.
 static void ppu_resolveScreen(Ppu* ppu, int row, bool sub, LineWork* lw, int set) {
-  uint16_t* outLayer = lw->resLayer[sub];
-  uint16_t* outPix = lw->resPix[sub];
-  for (int x = 0; x < 256; x++) {
-    outLayer[x] = 5;
-    outPix[x] = 0;
-  }
+  struct Slot {
+    const uint16_t* val;
+    const uint16_t* hide;  // null when the layer is not windowed on this screen
+    uint16_t first, lnum;
+  };
+  Slot slots[12];
+  int count = 0;
   for (int s = layerCountPerMode[row] - 1; s >= 0; s--) {
     int l = layersPerMode[row][s];
     const Layer* layer = &ppu->layer[l];
     if (!(sub ? layer->subScreenEnabled : layer->mainScreenEnabled)) continue;
     if (!((lw->present[l == 4 ? 0 : set][l] >> prioritysPerMode[row][s]) & 1)) continue;  // nothing to paint
     bool windowed = sub ? layer->subScreenWindowed : layer->mainScreenWindowed;
-    ppu_paintSlot(lw->layerVal[l == 4 ? 0 : set][l], windowed ? lw->window[l] : kNoWindow,
-                  (uint16_t) ((prioritysPerMode[row][s] << kPriShift) + 1), (uint16_t) l,
-                  outLayer, outPix);
+    slots[count++] = {lw->layerVal[l == 4 ? 0 : set][l], windowed ? lw->window[l] : nullptr,
+                      (uint16_t) ((prioritysPerMode[row][s] << kPriShift) + 1), (uint16_t) l};
+  }
+  typedef int16_t S16x8 __attribute__((vector_size(16)));
+  // (v - first) < $FFF unsigned, as a signed compare of both sides offset by $8000
+  const S16x8 bias = {-32768, -32768, -32768, -32768, -32768, -32768, -32768, -32768};
+  const S16x8 limit = bias + (int16_t) kPixMask;
+  uint16_t* outLayer = lw->resLayer[sub];
+  uint16_t* outPix = lw->resPix[sub];
+  for (int x = 0; x < 256; x += 8) {
+    U16x8 layerNum = {5, 5, 5, 5, 5, 5, 5, 5};
+    U16x8 pixel = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < count; k++) {
+      const Slot& sl = slots[k];
+      U16x8 v = ppu_load8(sl.val + x);
+      if (sl.hide) v &= ~ppu_load8(sl.hide + x);
+      U16x8 take = (U16x8) (((S16x8) (v - sl.first) + bias) < limit);
+      layerNum = (layerNum & ~take) | (sl.lnum & take);
+      pixel = (pixel & ~take) | (v & kPixMask & take);
+    }
+    ppu_store8(outLayer + x, layerNum);
+    ppu_store8(outPix + x, pixel);
   }
 }
 
@@ -585,14 +594,14 @@ void ppu_runLine(Ppu* ppu, int line) {
       }
     }
   }
-  uint8_t objPresent = 0;
-  for (int x = 0; x < 256; x++) {
-    uint8_t pix = ppu->objPixelBuffer[x];
-    uint8_t pri = ppu->objPriorityBuffer[x] & 3;
-    lw.layerVal[0][4][x] = pix ? pix | (pri << kPriShift) : 0;
-    if (pix) objPresent |= (uint8_t) (1 << pri);
+  for (int x = 0; x < 256; x += 8) {
+    U8x8 pix8, pri8;
+    memcpy(&pix8, ppu->objPixelBuffer + x, 8);
+    memcpy(&pri8, ppu->objPriorityBuffer + x, 8);
+    const U16x8 pix = __builtin_convertvector(pix8, U16x8), pri = __builtin_convertvector(pri8, U16x8);
+    ppu_store8(lw.layerVal[0][4] + x, (pix | ((pri & 3) << kPriShift)) & (U16x8) (pix != 0));
   }
-  lw.present[0][4] = objPresent;
+  lw.present[0][4] = ppu_presentPriorities(lw.layerVal[0][4]);
   ppu_resolveScreen(ppu, row, false, &lw, 0);
   if (needSub) ppu_resolveScreen(ppu, row, true, &lw, bgHires ? 1 : 0);
 
