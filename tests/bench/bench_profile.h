@@ -48,7 +48,9 @@ static inline BenchPart bench_partOf(const char* name) {
   } kKeys[] = {
       {"vexa_runCycle", kPartClock}, {"vexa_syncCycles", kPartClock}, {"vexa_startVblank", kPartClock},
       {"vexa_endFrame", kPartClock}, {"vexa_doAutoJoypad", kPartClock}, {"vexa_clock", kPartClock},
-      {"vexa_advance", kPartClock},  {"vexa_catchupApu", kPartAudio},  {"vexa_", kPartBus},
+      {"vexa_step", kPartClock},     {"vexa_nextEvent", kPartClock},   {"vexa_quietIrq", kPartClock},
+      {"vexa_catchupApu", kPartAudio}, {"vexa_syncApu", kPartAudio},    {"vexa_addApu", kPartAudio},
+      {"vexa_", kPartBus},
       {"dma_", kPartBus},            {"cart_", kPartBus},              {"input_", kPartBus},
       {"cpu_", kPartCpu},            {"rc_", kPartCpu},                {"hookRecomp", kPartCpu},
       {"ppu_", kPartPicture},        {"apu_", kPartAudio},             {"spc_", kPartAudio},

@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
          100.0 * (double)native / (double)(native + miss ? native + miss : 1));
   printf("  ratio translated / interpreter: %.2f\n", trans / interp);
   printf("  logic ends on line %u; machines %s\n", line, s0 == s1 ? "identical" : "DIFFER");
-  bench_printShares("translated", [&] { runFrames(m[1], frames * 5, hookRecomp); });
-  bench_printShares("interpreter", [&] { runFrames(m[0], frames * 5, nullptr); });
+  bench_printShares("translated", [&] { runFrames(m[1], frames * 20, hookRecomp); });
+  bench_printShares("interpreter", [&] { runFrames(m[0], frames * 20, nullptr); });
   for (Vexa* v : m) vexa_free(v);
   vexa_free(boot);
   return s0 == s1 ? 0 : 1;
