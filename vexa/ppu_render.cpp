@@ -522,7 +522,6 @@ static inline uint16_t ppu_dotColor(Ppu* ppu, bool direct, uint16_t pixel) {
   return ppu->cgram[pixel & 0xFF] & 0x7FFF;
 }
 
-static inline int ppu_clamp31(int c) { return c < 0 ? 0 : c > 31 ? 31 : c; }
 
 // Per-component tables of one line: the 4-byte pixel pattern (in host byte order) of a
 // 5-bit component at the line's brightness, placed at its byte of the chosen layout, so
