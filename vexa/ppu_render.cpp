@@ -489,9 +489,9 @@ static void ppu_resolveScreen(Ppu* ppu, int row, bool sub, LineWork* lw, int set
                       (uint16_t) ((prioritysPerMode[row][s] << kPriShift) + 1), (uint16_t) l};
   }
   typedef int16_t S16x8 __attribute__((vector_size(16)));
-  // (v - first) < $FFF unsigned, as a signed compare of both sides offset by $8000
-  const S16x8 bias = {-32768, -32768, -32768, -32768, -32768, -32768, -32768, -32768};
-  const S16x8 limit = bias + (int16_t) kPixMask;
+  // (v - first) < $FFF unsigned, as a signed compare of both sides with the top bit flipped
+  const S16x8 limit = {-32768 + kPixMask, -32768 + kPixMask, -32768 + kPixMask, -32768 + kPixMask,
+                       -32768 + kPixMask, -32768 + kPixMask, -32768 + kPixMask, -32768 + kPixMask};
   uint16_t* outLayer = lw->resLayer[sub];
   uint16_t* outPix = lw->resPix[sub];
   for (int x = 0; x < 256; x += 8) {
@@ -501,7 +501,7 @@ static void ppu_resolveScreen(Ppu* ppu, int row, bool sub, LineWork* lw, int set
       const Slot& sl = slots[k];
       U16x8 v = ppu_load8(sl.val + x);
       if (sl.hide) v &= ~ppu_load8(sl.hide + x);
-      U16x8 take = (U16x8) (((S16x8) (v - sl.first) + bias) < limit);
+      U16x8 take = (U16x8) ((S16x8) ((U16x8) (v - sl.first) ^ 0x8000) < limit);
       layerNum = (layerNum & ~take) | (sl.lnum & take);
       pixel = (pixel & ~take) | (v & kPixMask & take);
     }
