@@ -282,8 +282,8 @@ static bool vexa_quietIrqCondition(const Vexa* vexa) {
 
 void vexa_clockChanged(Vexa* vexa) {
   vexa->batchIrqCondition = vexa_quietIrqCondition(vexa);
-  if (vexa->stepwiseClock) {
-    vexa->fastEnd = 0;
+  if (vexa->stepwiseClock || vexa->autoJoyTimer != 0) {
+    vexa->fastEnd = 0;  // every run takes the full path (which counts the joypad-read timer)
     return;
   }
   unsigned limit = vexa_nextEvent(vexa);
@@ -458,8 +458,8 @@ void vexa_mapPages(Vexa* vexa) {
   }
 }
 
-uint8_t vexa_cpuRead(void* mem, uint32_t adr) {
-  Vexa* vexa = static_cast<Vexa*>(mem);
+// The full bus cycles: pending DMA, the clock with its events, the memory map.
+[[gnu::noinline]] static uint8_t vexa_cpuReadFull(Vexa* vexa, uint32_t adr) {
   int t = vexa_accessTime(vexa, adr);
   dma_check(vexa->dma, t);
   vexa_runCycles(vexa, t);
@@ -469,8 +469,7 @@ uint8_t vexa_cpuRead(void* mem, uint32_t adr) {
   return val;
 }
 
-void vexa_cpuWrite(void* mem, uint32_t adr, uint8_t val) {
-  Vexa* vexa = static_cast<Vexa*>(mem);
+[[gnu::noinline]] static void vexa_cpuWriteFull(Vexa* vexa, uint32_t adr, uint8_t val) {
   int t = vexa_accessTime(vexa, adr);
   dma_check(vexa->dma, t);
   vexa_runCycles(vexa, t);
@@ -483,10 +482,59 @@ void vexa_cpuWrite(void* mem, uint32_t adr, uint8_t val) {
   vexa_write(vexa, adr, val);
 }
 
-void vexa_cpuIdle(void* mem, bool) {
-  Vexa* vexa = static_cast<Vexa*>(mem);
+[[gnu::noinline]] static void vexa_cpuIdleFull(Vexa* vexa) {
   dma_check(vexa->dma, 6);
   vexa_runCycles(vexa, 6);
+}
+
+static inline bool vexa_dmaPending(const Dma* dma) {
+  return dma->dmaState != 0 || dma->hdmaInitRequested || dma->hdmaRunRequested;
+}
+
+// The common cycle: work RAM or ROM, no DMA pending, no event within the access. It only
+// counts the clock and reads or writes the byte; everything else takes the full path.
+uint8_t vexa_cpuRead(void* mem, uint32_t adr) {
+  Vexa* vexa = static_cast<Vexa*>(mem);
+  const uint32_t page = (adr >> 13) & 2047;
+  const uint8_t* bytes = vexa->readPage[page];
+  const unsigned end = vexa->hPos + kAccessTimes.t[vexa->fastMem][page];
+  if (bytes && end <= vexa->fastEnd && !vexa_dmaPending(vexa->dma)) {
+    vexa->cycles += end - vexa->hPos;
+    vexa->hPos = static_cast<uint16_t>(end);
+    vexa->irqCondition = vexa->batchIrqCondition;
+    const uint8_t val = bytes[adr & 0x1FFF];
+    vexa->openBus = val;
+    return val;
+  }
+  return vexa_cpuReadFull(vexa, adr);
+}
+
+void vexa_cpuWrite(void* mem, uint32_t adr, uint8_t val) {
+  Vexa* vexa = static_cast<Vexa*>(mem);
+  const uint32_t page = (adr >> 13) & 2047;
+  uint8_t* bytes = vexa->writePage[page];
+  const unsigned end = vexa->hPos + kAccessTimes.t[vexa->fastMem][page];
+  if (bytes && end <= vexa->fastEnd && !vexa_dmaPending(vexa->dma)) {
+    vexa->cycles += end - vexa->hPos;
+    vexa->hPos = static_cast<uint16_t>(end);
+    vexa->irqCondition = vexa->batchIrqCondition;
+    vexa->openBus = val;
+    bytes[adr & 0x1FFF] = val;
+    return;
+  }
+  vexa_cpuWriteFull(vexa, adr, val);
+}
+
+void vexa_cpuIdle(void* mem, bool) {
+  Vexa* vexa = static_cast<Vexa*>(mem);
+  const unsigned end = vexa->hPos + 6u;
+  if (end <= vexa->fastEnd && !vexa_dmaPending(vexa->dma)) {
+    vexa->cycles += 6;
+    vexa->hPos = static_cast<uint16_t>(end);
+    vexa->irqCondition = vexa->batchIrqCondition;
+    return;
+  }
+  vexa_cpuIdleFull(vexa);
 }
 
 uint8_t vexa_rread(Vexa* vexa, uint32_t adr) {

@@ -93,14 +93,13 @@ double vexa_addApuSteps(double acc, uint64_t steps, double perStep);
 
 // n master cycles (n even) plus the refresh pause. The common case, a run that meets no
 // position where something happens, only counts.
+// (While the automatic joypad read is busy, fastEnd is 0 and every run takes the full path.)
 inline void vexa_runCycles(Vexa* vexa, int cycles) {
   const unsigned end = vexa->hPos + static_cast<unsigned>(cycles);
   if (end <= vexa->fastEnd) {
     vexa->hPos = static_cast<uint16_t>(end);
     vexa->cycles += static_cast<unsigned>(cycles);
     vexa->irqCondition = vexa->batchIrqCondition;
-    if (vexa->autoJoyTimer != 0)
-      vexa->autoJoyTimer = vexa->autoJoyTimer > cycles ? static_cast<uint16_t>(vexa->autoJoyTimer - cycles) : 0;
     return;
   }
   vexa_runCyclesSlow(vexa, cycles);
