@@ -261,7 +261,8 @@ struct BgLine {
 
 // Decodes the 8-dot group of the tile row at the 10-bit position (x, y) into encoded dot
 // words: pixel value and priority, or 0 where transparent.
-[[gnu::always_inline]] static inline void ppu_decodeGroup(Ppu* ppu, const BgLine* bl, int x, int y, uint16_t* group) {
+// Returns the priority bit (1 or 2) of the group when it has an opaque dot, else 0.
+[[gnu::always_inline]] static inline unsigned ppu_decodeGroup(Ppu* ppu, const BgLine* bl, int x, int y, uint16_t* group) {
   const BgLayer* bg = bl->bg;
   uint16_t entry = ppu_tilemapEntry(ppu, bg, x, y, bl->colShift, bl->rowShift);
   bool hFlip = entry & 0x4000, vFlip = entry & 0x8000;
@@ -289,11 +290,15 @@ struct BgLine {
   memcpy(&bytes, &index, sizeof bytes);
   U16x8 v = __builtin_convertvector(bytes, U16x8);
   ppu_store8(group, (v + add) & (U16x8) (v != 0));
+  return index != 0 ? 1u << ((entry >> 13) & 1) : 0u;
 }
 
 // Fills one layer's line of encoded dot words, for the main or (hires modes) the sub
 // screen.
-static void ppu_getPixelsForBgLayer(Ppu* ppu, int l, int y, bool sub, uint16_t* out) {
+static uint8_t ppu_presentPriorities(const uint16_t* val);
+
+// Returns which priorities the line may hold (bit p for priority p).
+static uint8_t ppu_getPixelsForBgLayer(Ppu* ppu, int l, int y, bool sub, uint16_t* out) {
   const BgLayer* bg = &ppu->bgLayer[l];
   int mode = ppu->mode;
   bool hires = mode == 5 || mode == 6;
@@ -322,9 +327,11 @@ static void ppu_getPixelsForBgLayer(Ppu* ppu, int l, int y, bool sub, uint16_t* 
     int py = ly & 0x3FF;
     int px = bg->hScroll & 0x3FF;
     uint16_t groups[33 * 8];
-    for (int g = 0; g < 33; g++) ppu_decodeGroup(ppu, &bl, ((px & ~7) + 8 * g) & 0x3FF, py, groups + 8 * g);
+    unsigned present = 0;  // from all 33 groups: a superset of the 256 dots'
+    for (int g = 0; g < 33; g++)
+      present |= ppu_decodeGroup(ppu, &bl, ((px & ~7) + 8 * g) & 0x3FF, py, groups + 8 * g);
     memcpy(out, groups + (px & 7), 256 * sizeof(uint16_t));
-    return;
+    return (uint8_t) present;
   }
 
   OptCache optCache = {-1, 0, 0};
@@ -345,6 +352,7 @@ static void ppu_getPixelsForBgLayer(Ppu* ppu, int l, int y, bool sub, uint16_t* 
     }
     out[x] = group[px & 7];
   }
+  return ppu_presentPriorities(out);
 }
 
 // ---- mode 7 ----
@@ -583,14 +591,8 @@ void ppu_runLine(Ppu* ppu, int line) {
     if (ppu->mode == 7) {
       if (onMain || onSub) ppu_getPixelsForMode7(ppu, l, lw.layerVal[0][l]);
     } else {
-      if (onMain || (onSub && !bgHires)) {
-        ppu_getPixelsForBgLayer(ppu, l, line, false, lw.layerVal[0][l]);
-        lw.present[0][l] = ppu_presentPriorities(lw.layerVal[0][l]);
-      }
-      if (onSub && bgHires) {
-        ppu_getPixelsForBgLayer(ppu, l, line, true, lw.layerVal[1][l]);
-        lw.present[1][l] = ppu_presentPriorities(lw.layerVal[1][l]);
-      }
+      if (onMain || (onSub && !bgHires)) lw.present[0][l] = ppu_getPixelsForBgLayer(ppu, l, line, false, lw.layerVal[0][l]);
+      if (onSub && bgHires) lw.present[1][l] = ppu_getPixelsForBgLayer(ppu, l, line, true, lw.layerVal[1][l]);
     }
   }
   for (int x = 0; x < 256; x += 8) {
