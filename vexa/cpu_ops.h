@@ -1000,329 +1000,315 @@ static inline void cpu_doBlockMove(Cpu* cpu, S& s, int step) {
 // the mode and the compiled-in operand of each case.
 template <uint8_t OP, class W, class S>
 [[gnu::always_inline]] static inline void cpu_instr(Cpu* cpu, S& s) {
-  switch (OP) {
-    // ORA
-    case 0x01: { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); break; }
-    case 0x03: { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); break; }
-    case 0x05: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); break; }
-    case 0x07: { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); break; }
-    case 0x09: { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_ora<W>(cpu, low, high); break; }
-    case 0x0d: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); break; }
-    case 0x0f: { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); break; }
-    case 0x11: { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_ora<W>(cpu, low, high); break; }
-    case 0x12: { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); break; }
-    case 0x13: { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); break; }
-    case 0x15: { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); break; }
-    case 0x17: { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); break; }
-    case 0x19: { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_ora<W>(cpu, low, high); break; }
-    case 0x1d: { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_ora<W>(cpu, low, high); break; }
-    case 0x1f: { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); break; }
-    // AND
-    case 0x21: { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); break; }
-    case 0x23: { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); break; }
-    case 0x25: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); break; }
-    case 0x27: { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); break; }
-    case 0x29: { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_and<W>(cpu, low, high); break; }
-    case 0x2d: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); break; }
-    case 0x2f: { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); break; }
-    case 0x31: { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_and<W>(cpu, low, high); break; }
-    case 0x32: { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); break; }
-    case 0x33: { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); break; }
-    case 0x35: { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); break; }
-    case 0x37: { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); break; }
-    case 0x39: { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_and<W>(cpu, low, high); break; }
-    case 0x3d: { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_and<W>(cpu, low, high); break; }
-    case 0x3f: { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); break; }
-    // EOR
-    case 0x41: { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); break; }
-    case 0x43: { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); break; }
-    case 0x45: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); break; }
-    case 0x47: { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); break; }
-    case 0x49: { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_eor<W>(cpu, low, high); break; }
-    case 0x4d: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); break; }
-    case 0x4f: { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); break; }
-    case 0x51: { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_eor<W>(cpu, low, high); break; }
-    case 0x52: { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); break; }
-    case 0x53: { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); break; }
-    case 0x55: { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); break; }
-    case 0x57: { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); break; }
-    case 0x59: { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_eor<W>(cpu, low, high); break; }
-    case 0x5d: { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_eor<W>(cpu, low, high); break; }
-    case 0x5f: { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); break; }
-    // ADC
-    case 0x61: { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); break; }
-    case 0x63: { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); break; }
-    case 0x65: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); break; }
-    case 0x67: { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); break; }
-    case 0x69: { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_adc<W>(cpu, low, high); break; }
-    case 0x6d: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); break; }
-    case 0x6f: { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); break; }
-    case 0x71: { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_adc<W>(cpu, low, high); break; }
-    case 0x72: { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); break; }
-    case 0x73: { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); break; }
-    case 0x75: { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); break; }
-    case 0x77: { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); break; }
-    case 0x79: { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_adc<W>(cpu, low, high); break; }
-    case 0x7d: { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_adc<W>(cpu, low, high); break; }
-    case 0x7f: { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); break; }
-    // STA (indexed forms always take the index cycle)
-    case 0x81: { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); break; }
-    case 0x83: { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); break; }
-    case 0x85: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); break; }
-    case 0x87: { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); break; }
-    case 0x8d: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); break; }
-    case 0x8f: { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); break; }
-    case 0x91: { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, true); cpu_sta<W>(cpu, low, high); break; }
-    case 0x92: { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); break; }
-    case 0x93: { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); break; }
-    case 0x95: { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); break; }
-    case 0x97: { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); break; }
-    case 0x99: { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, true); cpu_sta<W>(cpu, low, high); break; }
-    case 0x9d: { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_sta<W>(cpu, low, high); break; }
-    case 0x9f: { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); break; }
-    // LDA
-    case 0xa1: { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); break; }
-    case 0xa3: { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); break; }
-    case 0xa5: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); break; }
-    case 0xa7: { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); break; }
-    case 0xa9: { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_lda<W>(cpu, low, high); break; }
-    case 0xad: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); break; }
-    case 0xaf: { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); break; }
-    case 0xb1: { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_lda<W>(cpu, low, high); break; }
-    case 0xb2: { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); break; }
-    case 0xb3: { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); break; }
-    case 0xb5: { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); break; }
-    case 0xb7: { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); break; }
-    case 0xb9: { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_lda<W>(cpu, low, high); break; }
-    case 0xbd: { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_lda<W>(cpu, low, high); break; }
-    case 0xbf: { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); break; }
-    // CMP
-    case 0xc1: { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); break; }
-    case 0xc3: { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); break; }
-    case 0xc5: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); break; }
-    case 0xc7: { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); break; }
-    case 0xc9: { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_cmp<W>(cpu, low, high); break; }
-    case 0xcd: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); break; }
-    case 0xcf: { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); break; }
-    case 0xd1: { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_cmp<W>(cpu, low, high); break; }
-    case 0xd2: { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); break; }
-    case 0xd3: { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); break; }
-    case 0xd5: { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); break; }
-    case 0xd7: { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); break; }
-    case 0xd9: { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_cmp<W>(cpu, low, high); break; }
-    case 0xdd: { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_cmp<W>(cpu, low, high); break; }
-    case 0xdf: { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); break; }
-    // SBC
-    case 0xe1: { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); break; }
-    case 0xe3: { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); break; }
-    case 0xe5: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); break; }
-    case 0xe7: { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); break; }
-    case 0xe9: { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_sbc<W>(cpu, low, high); break; }
-    case 0xed: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); break; }
-    case 0xef: { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); break; }
-    case 0xf1: { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_sbc<W>(cpu, low, high); break; }
-    case 0xf2: { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); break; }
-    case 0xf3: { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); break; }
-    case 0xf5: { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); break; }
-    case 0xf7: { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); break; }
-    case 0xf9: { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_sbc<W>(cpu, low, high); break; }
-    case 0xfd: { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_sbc<W>(cpu, low, high); break; }
-    case 0xff: { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); break; }
+  // Exactly one of these applies; the others are discarded when the template is made.
+  // ORA
+  if constexpr (OP == 0x01) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x03) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x05) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x07) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x09) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x0d) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x0f) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x11) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x12) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x13) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x15) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x17) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x19) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x1d) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x1f) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  // AND
+  if constexpr (OP == 0x21) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x23) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x25) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x27) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x29) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x2d) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x2f) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x31) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x32) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x33) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x35) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x37) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x39) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x3d) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x3f) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  // EOR
+  if constexpr (OP == 0x41) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x43) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x45) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x47) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x49) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x4d) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x4f) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x51) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x52) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x53) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x55) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x57) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x59) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x5d) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x5f) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  // ADC
+  if constexpr (OP == 0x61) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x63) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x65) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x67) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x69) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x6d) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x6f) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x71) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x72) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x73) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x75) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x77) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x79) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x7d) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x7f) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  // STA (indexed forms always take the index cycle)
+  if constexpr (OP == 0x81) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x83) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x85) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x87) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x8d) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x8f) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x91) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, true); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x92) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x93) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x95) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x97) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x99) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, true); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x9d) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x9f) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  // LDA
+  if constexpr (OP == 0xa1) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xa3) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xa5) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xa7) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xa9) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xad) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xaf) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xb1) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xb2) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xb3) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xb5) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xb7) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xb9) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xbd) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xbf) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  // CMP
+  if constexpr (OP == 0xc1) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xc3) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xc5) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xc7) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xc9) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xcd) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xcf) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xd1) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xd2) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xd3) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xd5) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xd7) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xd9) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xdd) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xdf) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  // SBC
+  if constexpr (OP == 0xe1) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xe3) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xe5) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xe7) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xe9) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xed) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xef) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xf1) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xf2) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xf3) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xf5) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xf7) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xf9) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xfd) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xff) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
 
-    // Shifts, rotates, increments and decrements in memory
-    case 0x06: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_asl<W>(cpu, low, high); break; }
-    case 0x0e: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_asl<W>(cpu, low, high); break; }
-    case 0x16: { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_asl<W>(cpu, low, high); break; }
-    case 0x1e: { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_asl<W>(cpu, low, high); break; }
-    case 0x26: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_rol<W>(cpu, low, high); break; }
-    case 0x2e: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_rol<W>(cpu, low, high); break; }
-    case 0x36: { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_rol<W>(cpu, low, high); break; }
-    case 0x3e: { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_rol<W>(cpu, low, high); break; }
-    case 0x46: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_lsr<W>(cpu, low, high); break; }
-    case 0x4e: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_lsr<W>(cpu, low, high); break; }
-    case 0x56: { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_lsr<W>(cpu, low, high); break; }
-    case 0x5e: { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_lsr<W>(cpu, low, high); break; }
-    case 0x66: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_ror<W>(cpu, low, high); break; }
-    case 0x6e: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_ror<W>(cpu, low, high); break; }
-    case 0x76: { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_ror<W>(cpu, low, high); break; }
-    case 0x7e: { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_ror<W>(cpu, low, high); break; }
-    case 0xc6: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_dec<W>(cpu, low, high); break; }
-    case 0xce: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_dec<W>(cpu, low, high); break; }
-    case 0xd6: { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_dec<W>(cpu, low, high); break; }
-    case 0xde: { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_dec<W>(cpu, low, high); break; }
-    case 0xe6: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_inc<W>(cpu, low, high); break; }
-    case 0xee: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_inc<W>(cpu, low, high); break; }
-    case 0xf6: { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_inc<W>(cpu, low, high); break; }
-    case 0xfe: { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_inc<W>(cpu, low, high); break; }
-    case 0x04: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_tsb<W>(cpu, low, high); break; }
-    case 0x0c: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_tsb<W>(cpu, low, high); break; }
-    case 0x14: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_trb<W>(cpu, low, high); break; }
-    case 0x1c: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_trb<W>(cpu, low, high); break; }
-    // BIT
-    case 0x24: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_bit<W>(cpu, low, high); break; }
-    case 0x2c: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_bit<W>(cpu, low, high); break; }
-    case 0x34: { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_bit<W>(cpu, low, high); break; }
-    case 0x3c: { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_bit<W>(cpu, low, high); break; }
-    // STZ, STY, STX
-    case 0x64: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_stz<W>(cpu, low, high); break; }
-    case 0x9c: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_stz<W>(cpu, low, high); break; }
-    case 0x74: { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_stz<W>(cpu, low, high); break; }
-    case 0x9e: { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_stz<W>(cpu, low, high); break; }
-    case 0x84: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_sty<W>(cpu, low, high); break; }
-    case 0x8c: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_sty<W>(cpu, low, high); break; }
-    case 0x94: { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_sty<W>(cpu, low, high); break; }
-    case 0x86: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_stx<W>(cpu, low, high); break; }
-    case 0x8e: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_stx<W>(cpu, low, high); break; }
-    case 0x96: { uint32_t low = 0; uint32_t high = cpu_adrDpy<W>(cpu, s, &low); cpu_stx<W>(cpu, low, high); break; }
-    // LDY, LDX
-    case 0xa0: { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, true); cpu_ldy<W>(cpu, low, high); break; }
-    case 0xa4: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_ldy<W>(cpu, low, high); break; }
-    case 0xac: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_ldy<W>(cpu, low, high); break; }
-    case 0xb4: { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_ldy<W>(cpu, low, high); break; }
-    case 0xbc: { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_ldy<W>(cpu, low, high); break; }
-    case 0xa2: { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, true); cpu_ldx<W>(cpu, low, high); break; }
-    case 0xa6: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_ldx<W>(cpu, low, high); break; }
-    case 0xae: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_ldx<W>(cpu, low, high); break; }
-    case 0xb6: { uint32_t low = 0; uint32_t high = cpu_adrDpy<W>(cpu, s, &low); cpu_ldx<W>(cpu, low, high); break; }
-    case 0xbe: { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_ldx<W>(cpu, low, high); break; }
-    // CPY, CPX
-    case 0xc0: { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, true); cpu_cpy<W>(cpu, low, high); break; }
-    case 0xc4: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_cpy<W>(cpu, low, high); break; }
-    case 0xcc: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_cpy<W>(cpu, low, high); break; }
-    case 0xe0: { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, true); cpu_cpx<W>(cpu, low, high); break; }
-    case 0xe4: { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_cpx<W>(cpu, low, high); break; }
-    case 0xec: { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_cpx<W>(cpu, low, high); break; }
+  // Shifts, rotates, increments and decrements in memory
+  if constexpr (OP == 0x06) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_asl<W>(cpu, low, high); }
+  if constexpr (OP == 0x0e) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_asl<W>(cpu, low, high); }
+  if constexpr (OP == 0x16) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_asl<W>(cpu, low, high); }
+  if constexpr (OP == 0x1e) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_asl<W>(cpu, low, high); }
+  if constexpr (OP == 0x26) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_rol<W>(cpu, low, high); }
+  if constexpr (OP == 0x2e) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_rol<W>(cpu, low, high); }
+  if constexpr (OP == 0x36) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_rol<W>(cpu, low, high); }
+  if constexpr (OP == 0x3e) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_rol<W>(cpu, low, high); }
+  if constexpr (OP == 0x46) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_lsr<W>(cpu, low, high); }
+  if constexpr (OP == 0x4e) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_lsr<W>(cpu, low, high); }
+  if constexpr (OP == 0x56) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_lsr<W>(cpu, low, high); }
+  if constexpr (OP == 0x5e) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_lsr<W>(cpu, low, high); }
+  if constexpr (OP == 0x66) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_ror<W>(cpu, low, high); }
+  if constexpr (OP == 0x6e) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_ror<W>(cpu, low, high); }
+  if constexpr (OP == 0x76) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_ror<W>(cpu, low, high); }
+  if constexpr (OP == 0x7e) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_ror<W>(cpu, low, high); }
+  if constexpr (OP == 0xc6) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_dec<W>(cpu, low, high); }
+  if constexpr (OP == 0xce) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_dec<W>(cpu, low, high); }
+  if constexpr (OP == 0xd6) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_dec<W>(cpu, low, high); }
+  if constexpr (OP == 0xde) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_dec<W>(cpu, low, high); }
+  if constexpr (OP == 0xe6) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_inc<W>(cpu, low, high); }
+  if constexpr (OP == 0xee) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_inc<W>(cpu, low, high); }
+  if constexpr (OP == 0xf6) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_inc<W>(cpu, low, high); }
+  if constexpr (OP == 0xfe) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_inc<W>(cpu, low, high); }
+  if constexpr (OP == 0x04) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_tsb<W>(cpu, low, high); }
+  if constexpr (OP == 0x0c) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_tsb<W>(cpu, low, high); }
+  if constexpr (OP == 0x14) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_trb<W>(cpu, low, high); }
+  if constexpr (OP == 0x1c) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_trb<W>(cpu, low, high); }
+  // BIT
+  if constexpr (OP == 0x24) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_bit<W>(cpu, low, high); }
+  if constexpr (OP == 0x2c) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_bit<W>(cpu, low, high); }
+  if constexpr (OP == 0x34) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_bit<W>(cpu, low, high); }
+  if constexpr (OP == 0x3c) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_bit<W>(cpu, low, high); }
+  // STZ, STY, STX
+  if constexpr (OP == 0x64) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_stz<W>(cpu, low, high); }
+  if constexpr (OP == 0x9c) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_stz<W>(cpu, low, high); }
+  if constexpr (OP == 0x74) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_stz<W>(cpu, low, high); }
+  if constexpr (OP == 0x9e) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_stz<W>(cpu, low, high); }
+  if constexpr (OP == 0x84) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_sty<W>(cpu, low, high); }
+  if constexpr (OP == 0x8c) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_sty<W>(cpu, low, high); }
+  if constexpr (OP == 0x94) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_sty<W>(cpu, low, high); }
+  if constexpr (OP == 0x86) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_stx<W>(cpu, low, high); }
+  if constexpr (OP == 0x8e) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_stx<W>(cpu, low, high); }
+  if constexpr (OP == 0x96) { uint32_t low = 0; uint32_t high = cpu_adrDpy<W>(cpu, s, &low); cpu_stx<W>(cpu, low, high); }
+  // LDY, LDX
+  if constexpr (OP == 0xa0) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, true); cpu_ldy<W>(cpu, low, high); }
+  if constexpr (OP == 0xa4) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_ldy<W>(cpu, low, high); }
+  if constexpr (OP == 0xac) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_ldy<W>(cpu, low, high); }
+  if constexpr (OP == 0xb4) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_ldy<W>(cpu, low, high); }
+  if constexpr (OP == 0xbc) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_ldy<W>(cpu, low, high); }
+  if constexpr (OP == 0xa2) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, true); cpu_ldx<W>(cpu, low, high); }
+  if constexpr (OP == 0xa6) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_ldx<W>(cpu, low, high); }
+  if constexpr (OP == 0xae) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_ldx<W>(cpu, low, high); }
+  if constexpr (OP == 0xb6) { uint32_t low = 0; uint32_t high = cpu_adrDpy<W>(cpu, s, &low); cpu_ldx<W>(cpu, low, high); }
+  if constexpr (OP == 0xbe) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_ldx<W>(cpu, low, high); }
+  // CPY, CPX
+  if constexpr (OP == 0xc0) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, true); cpu_cpy<W>(cpu, low, high); }
+  if constexpr (OP == 0xc4) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_cpy<W>(cpu, low, high); }
+  if constexpr (OP == 0xcc) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_cpy<W>(cpu, low, high); }
+  if constexpr (OP == 0xe0) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, true); cpu_cpx<W>(cpu, low, high); }
+  if constexpr (OP == 0xe4) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_cpx<W>(cpu, low, high); }
+  if constexpr (OP == 0xec) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_cpx<W>(cpu, low, high); }
 
-    // Branches
-    case 0x10: cpu_doBranch(cpu, s, !cpu->n); break;
-    case 0x30: cpu_doBranch(cpu, s, cpu->n); break;
-    case 0x50: cpu_doBranch(cpu, s, !cpu->v); break;
-    case 0x70: cpu_doBranch(cpu, s, cpu->v); break;
-    case 0x80: cpu_doBranch(cpu, s, true); break;
-    case 0x90: cpu_doBranch(cpu, s, !cpu->c); break;
-    case 0xb0: cpu_doBranch(cpu, s, cpu->c); break;
-    case 0xd0: cpu_doBranch(cpu, s, !cpu->z); break;
-    case 0xf0: cpu_doBranch(cpu, s, cpu->z); break;
+  // Branches
+  if constexpr (OP == 0x10) { cpu_doBranch(cpu, s, !cpu->n); }
+  if constexpr (OP == 0x30) { cpu_doBranch(cpu, s, cpu->n); }
+  if constexpr (OP == 0x50) { cpu_doBranch(cpu, s, !cpu->v); }
+  if constexpr (OP == 0x70) { cpu_doBranch(cpu, s, cpu->v); }
+  if constexpr (OP == 0x80) { cpu_doBranch(cpu, s, true); }
+  if constexpr (OP == 0x90) { cpu_doBranch(cpu, s, !cpu->c); }
+  if constexpr (OP == 0xb0) { cpu_doBranch(cpu, s, cpu->c); }
+  if constexpr (OP == 0xd0) { cpu_doBranch(cpu, s, !cpu->z); }
+  if constexpr (OP == 0xf0) { cpu_doBranch(cpu, s, cpu->z); }
 
-    // One-byte instructions: the two-cycle implied ones and the stack, return, wait and
-    // exchange ones, shared with the translated code.
-#define X(op) case op: cpu_doImplied<W>(cpu, op); break;
-    X(0x18) X(0x38) X(0x58) X(0x78) X(0xb8) X(0xd8) X(0xf8) X(0xea)
-    X(0x0a) X(0x2a) X(0x4a) X(0x6a) X(0x1a) X(0x3a) X(0xe8) X(0xc8)
-    X(0xca) X(0x88) X(0xaa) X(0xa8) X(0xba) X(0x9b) X(0xbb) X(0x8a)
-    X(0x98) X(0x9a) X(0x1b) X(0x3b) X(0x7b) X(0x5b) X(0xfb) X(0x08)
-    X(0x0b) X(0x28) X(0x2b) X(0x40) X(0x48) X(0x5a) X(0xda) X(0x4b)
-    X(0x8b) X(0x60) X(0x6b) X(0x68) X(0x7a) X(0xfa) X(0xab) X(0xcb)
-    X(0xdb) X(0xeb)
+  // One-byte instructions: the two-cycle implied ones and the stack, return, wait and
+  // exchange ones, shared with the translated code.
+#define X(op) if constexpr (OP == op) cpu_doImplied<W>(cpu, op);
+  X(0x18) X(0x38) X(0x58) X(0x78) X(0xb8) X(0xd8) X(0xf8) X(0xea)
+  X(0x0a) X(0x2a) X(0x4a) X(0x6a) X(0x1a) X(0x3a) X(0xe8) X(0xc8)
+  X(0xca) X(0x88) X(0xaa) X(0xa8) X(0xba) X(0x9b) X(0xbb) X(0x8a)
+  X(0x98) X(0x9a) X(0x1b) X(0x3b) X(0x7b) X(0x5b) X(0xfb) X(0x08)
+  X(0x0b) X(0x28) X(0x2b) X(0x40) X(0x48) X(0x5a) X(0xda) X(0x4b)
+  X(0x8b) X(0x60) X(0x6b) X(0x68) X(0x7a) X(0xfa) X(0xab) X(0xcb)
+  X(0xdb) X(0xeb)
 #undef X
 
-    // The remaining instructions, each with its own sequence.
-    case 0x00: cpu_doSoftInterrupt(cpu, s, 0xffe6); break;  // BRK
-    case 0x02: cpu_doSoftInterrupt(cpu, s, 0xffe4); break;  // COP
-    case 0x20: {  // JSR abs
-      uint16_t target = s.word(cpu, false);
-      cpu_idle(cpu);
-      cpu_pushWord(cpu, static_cast<uint16_t>(cpu->pc - 1), true);
-      cpu->pc = target;
-      break;
-    }
-    case 0x22: {  // JSL long
-      uint16_t target = s.word(cpu, false);
-      cpu_pushByte(cpu, cpu->k);
-      cpu_idle(cpu);
-      uint8_t bank = s.byte(cpu);
-      cpu_pushWord(cpu, static_cast<uint16_t>(cpu->pc - 1), true);
-      cpu->pc = target;
-      cpu->k = bank;
-      break;
-    }
-    case 0x42:  // WDM: a two-byte no-op
-      cpu_checkInt(cpu);
-      s.byte(cpu);
-      break;
-    case 0x44: cpu_doBlockMove<W>(cpu, s, -1); break;  // MVP
-    case 0x54: cpu_doBlockMove<W>(cpu, s, 1); break;   // MVN
-    case 0x4c: cpu->pc = s.word(cpu, true); break;  // JMP abs
-    case 0x5c: {  // JML long
-      uint16_t target = s.word(cpu, false);
-      cpu_checkInt(cpu);
-      cpu->k = s.byte(cpu);
-      cpu->pc = target;
-      break;
-    }
-    case 0x62: {  // PER
-      uint16_t offset = s.word(cpu, false);
-      cpu_idle(cpu);
-      cpu_pushWord(cpu, static_cast<uint16_t>(cpu->pc + offset), true);
-      break;
-    }
-    case 0x6c: {  // JMP (abs), pointer in bank 0
-      uint16_t adr = s.word(cpu, false);
-      cpu->pc = cpu_readWord(cpu, adr, (adr + 1u) & 0xffff, true);
-      break;
-    }
-    case 0x7c: {  // JMP (abs,X), pointer in the program bank
-      uint16_t adr = s.word(cpu, false);
-      cpu_idle(cpu);
-      uint32_t bank = static_cast<uint32_t>(cpu->k) << 16;
-      cpu->pc = cpu_readWord(cpu, bank | ((adr + cpu->x) & 0xffff),
-                             bank | ((adr + cpu->x + 1u) & 0xffff), true);
-      break;
-    }
-    case 0x82: {  // BRL
-      uint16_t offset = s.word(cpu, false);
-      cpu->pc = static_cast<uint16_t>(cpu->pc + offset);
-      cpu_checkInt(cpu);
-      cpu_idle(cpu);
-      break;
-    }
-    case 0x89: {  // BIT #imm: only z changes
-      uint16_t value = s.bitImmediate(cpu, W::m(cpu));
-      cpu->z = (value & cpu_accValue<W>(cpu)) == 0;
-      break;
-    }
-    case 0xc2: {  // REP
-      uint8_t mask = s.byte(cpu);
-      cpu_checkInt(cpu);
-      cpu_setFlags(cpu, cpu_getFlags(cpu) & ~mask);
-      cpu_idle(cpu);
-      break;
-    }
-    case 0xe2: {  // SEP
-      uint8_t mask = s.byte(cpu);
-      cpu_checkInt(cpu);
-      cpu_setFlags(cpu, cpu_getFlags(cpu) | mask);
-      cpu_idle(cpu);
-      break;
-    }
-    case 0xd4: {  // PEI
-      uint32_t low = 0;
-      uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-      uint16_t ptr = cpu_readWord(cpu, low, high, false);
-      cpu_pushWord(cpu, ptr, true);
-      break;
-    }
-    case 0xdc: {  // JML [abs], pointer in bank 0
-      uint16_t adr = s.word(cpu, false);
-      uint16_t target = cpu_readWord(cpu, adr, (adr + 1u) & 0xffff, false);
-      cpu_checkInt(cpu);
-      cpu->k = cpu_read(cpu, (adr + 2u) & 0xffff);
-      cpu->pc = target;
-      break;
-    }
-    case 0xf4:  // PEA
-      cpu_pushWord(cpu, s.word(cpu, false), true);
-      break;
-    case 0xfc: {  // JSR (abs,X): the return address is pushed between the operand bytes
-      uint8_t adrLow = s.byte(cpu);
-      cpu_pushWord(cpu, s.pos(cpu), false);
-      uint16_t adr = static_cast<uint16_t>(adrLow | (s.byte(cpu) << 8));
-      cpu_idle(cpu);
-      uint32_t bank = static_cast<uint32_t>(cpu->k) << 16;
-      cpu->pc = cpu_readWord(cpu, bank | ((adr + cpu->x) & 0xffff),
-                             bank | ((adr + cpu->x + 1u) & 0xffff), true);
-      break;
-    }
+  // The remaining instructions, each with its own sequence.
+  if constexpr (OP == 0x00) { cpu_doSoftInterrupt(cpu, s, 0xffe6); }  // BRK
+  if constexpr (OP == 0x02) { cpu_doSoftInterrupt(cpu, s, 0xffe4); }  // COP
+  if constexpr (OP == 0x20) {  // JSR abs
+    uint16_t target = s.word(cpu, false);
+    cpu_idle(cpu);
+    cpu_pushWord(cpu, static_cast<uint16_t>(cpu->pc - 1), true);
+    cpu->pc = target;
+  }
+  if constexpr (OP == 0x22) {  // JSL long
+    uint16_t target = s.word(cpu, false);
+    cpu_pushByte(cpu, cpu->k);
+    cpu_idle(cpu);
+    uint8_t bank = s.byte(cpu);
+    cpu_pushWord(cpu, static_cast<uint16_t>(cpu->pc - 1), true);
+    cpu->pc = target;
+    cpu->k = bank;
+  }
+  if constexpr (OP == 0x42) {  // WDM: a two-byte no-op
+    cpu_checkInt(cpu);
+    s.byte(cpu);
+  }
+  if constexpr (OP == 0x44) { cpu_doBlockMove<W>(cpu, s, -1); }  // MVP
+  if constexpr (OP == 0x54) { cpu_doBlockMove<W>(cpu, s, 1); }  // MVN
+  if constexpr (OP == 0x4c) { cpu->pc = s.word(cpu, true); }  // JMP abs
+  if constexpr (OP == 0x5c) {  // JML long
+    uint16_t target = s.word(cpu, false);
+    cpu_checkInt(cpu);
+    cpu->k = s.byte(cpu);
+    cpu->pc = target;
+  }
+  if constexpr (OP == 0x62) {  // PER
+    uint16_t offset = s.word(cpu, false);
+    cpu_idle(cpu);
+    cpu_pushWord(cpu, static_cast<uint16_t>(cpu->pc + offset), true);
+  }
+  if constexpr (OP == 0x6c) {  // JMP (abs), pointer in bank 0
+    uint16_t adr = s.word(cpu, false);
+    cpu->pc = cpu_readWord(cpu, adr, (adr + 1u) & 0xffff, true);
+  }
+  if constexpr (OP == 0x7c) {  // JMP (abs,X), pointer in the program bank
+    uint16_t adr = s.word(cpu, false);
+    cpu_idle(cpu);
+    uint32_t bank = static_cast<uint32_t>(cpu->k) << 16;
+    cpu->pc = cpu_readWord(cpu, bank | ((adr + cpu->x) & 0xffff),
+                           bank | ((adr + cpu->x + 1u) & 0xffff), true);
+  }
+  if constexpr (OP == 0x82) {  // BRL
+    uint16_t offset = s.word(cpu, false);
+    cpu->pc = static_cast<uint16_t>(cpu->pc + offset);
+    cpu_checkInt(cpu);
+    cpu_idle(cpu);
+  }
+  if constexpr (OP == 0x89) {  // BIT #imm: only z changes
+    uint16_t value = s.bitImmediate(cpu, W::m(cpu));
+    cpu->z = (value & cpu_accValue<W>(cpu)) == 0;
+  }
+  if constexpr (OP == 0xc2) {  // REP
+    uint8_t mask = s.byte(cpu);
+    cpu_checkInt(cpu);
+    cpu_setFlags(cpu, cpu_getFlags(cpu) & ~mask);
+    cpu_idle(cpu);
+  }
+  if constexpr (OP == 0xe2) {  // SEP
+    uint8_t mask = s.byte(cpu);
+    cpu_checkInt(cpu);
+    cpu_setFlags(cpu, cpu_getFlags(cpu) | mask);
+    cpu_idle(cpu);
+  }
+  if constexpr (OP == 0xd4) {  // PEI
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    uint16_t ptr = cpu_readWord(cpu, low, high, false);
+    cpu_pushWord(cpu, ptr, true);
+  }
+  if constexpr (OP == 0xdc) {  // JML [abs], pointer in bank 0
+    uint16_t adr = s.word(cpu, false);
+    uint16_t target = cpu_readWord(cpu, adr, (adr + 1u) & 0xffff, false);
+    cpu_checkInt(cpu);
+    cpu->k = cpu_read(cpu, (adr + 2u) & 0xffff);
+    cpu->pc = target;
+  }
+  if constexpr (OP == 0xf4) {  // PEA
+    cpu_pushWord(cpu, s.word(cpu, false), true);
+  }
+  if constexpr (OP == 0xfc) {  // JSR (abs,X): the return address is pushed between the operand bytes
+    uint8_t adrLow = s.byte(cpu);
+    cpu_pushWord(cpu, s.pos(cpu), false);
+    uint16_t adr = static_cast<uint16_t>(adrLow | (s.byte(cpu) << 8));
+    cpu_idle(cpu);
+    uint32_t bank = static_cast<uint32_t>(cpu->k) << 16;
+    cpu->pc = cpu_readWord(cpu, bank | ((adr + cpu->x) & 0xffff),
+                           bank | ((adr + cpu->x + 1u) & 0xffff), true);
   }
 }
 
