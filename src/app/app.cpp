@@ -48,6 +48,7 @@ static int runMode(const StartOptions& o) {
     case Mode::Wav: return modeWav(o.frames);
     case Mode::Sprites: return modeSprites(o.frames);
     case Mode::TestControls: return modeTestControls();
+    case Mode::NetTest: return modeNetTest(g_netJoin, g_netHost, o.frames);
     case Mode::Interp: return modePlay(true, false);
     case Mode::Bot: return modePlay(false, true);
     default: return modePlay(false, false);
@@ -90,8 +91,9 @@ int appMain(int argc, char** argv) {
   if (g_hiddenTest != 0 || o.mode == Mode::NetTest) net_loopback_only = true;
   lan_loopback_only = net_loopback_only;
 
-  // The online modes and dialogs come with the online code.
-  if (o.mode == Mode::FindHosts || o.mode == Mode::MpSelftest || o.mode == Mode::NetTest) {
+  if (o.mode == Mode::FindHosts) return modeFindHosts(o.frames);
+  // The dialogs come with the online front end.
+  if (o.mode == Mode::MpSelftest) {
     printf("%s: %s\n", modeName(o.mode), net_notAvailable);
     return 1;
   }

@@ -1,5 +1,6 @@
 // Developer modes: the scripted bot, the verify / trace / bench runs with their statistics
-// report, WAV capture, screenshots and the sprite-layer shots, and the controls self-test.
+// report, WAV capture, screenshots and the sprite-layer shots, the controls self-test, the
+// network test and the game search.
 // Every mode runs headless and returns the process exit code.
 #pragma once
 
@@ -45,6 +46,14 @@ int modeBench(unsigned frames);   // bot on translated code, report + interprete
 int modeWav(unsigned frames);     // old, resampled and raw audio of a bot run as WAV files
 int modeSprites(unsigned frames); // pairs of full / layer-masked screenshots of a bot run
 int modeTestControls();           // virtual controllers through the device rules
+// Two copies in lockstep over the loopback interface with bot input: `role` "host" listens
+// on the port `where`, any other role joins the address `where`; both play `frames` lockstep
+// frames and print the frame count, desyncs, the final RAM hash and the session's figures.
+// 1 when the session could not start or a desync was found.
+int modeNetTest(const char* role, const char* where, unsigned frames);
+// Lists the games announced on the network, listening for `seconds`; 1 when the discovery
+// port is taken.
+int modeFindHosts(unsigned seconds);
 
 // Hides every real controller from SDL (joystick back-end hints off) so that only virtual
 // joysticks are seen. Call before SDL starts.

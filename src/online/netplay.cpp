@@ -1,5 +1,458 @@
-// Online play: the settings that start-up sets (the online code itself comes later).
+// Online play: message framing, the handshake of host and guest, the lockstep exchange of
+// inputs and RAM hashes, losing a partner and closing.
 #include "netplay.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fnv1a.h"
+#include "lan.h"
+#include "vexa.h"
+#include "vexa_other.h"
 
 uint32_t net_rom_crc = 0;
 bool net_loopback_only = false;
+
+static constexpr uint8_t helloMagic[8] = {'B', 'W', 'K', '2', 'N', 'E', 'T', '1'};
+static constexpr uint32_t loopbackIp = 0x7F000001u;
+static constexpr uint32_t emptySlot = 0xFFFFFFFFu;
+static constexpr int headerSize = 5;
+
+static uint32_t le32(const uint8_t* p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+static void putLe32(uint8_t* p, uint32_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+  p[2] = (uint8_t)(v >> 16);
+  p[3] = (uint8_t)(v >> 24);
+}
+
+static void clearRecord(Net* n) {
+  std::memset((void*)n, 0, sizeof *n);
+  n->listen_sock = sock_none;
+  n->sock = sock_none;
+}
+
+// ---- Sockets and framing ------------------------------------------------------------------------
+
+// Nagle's algorithm off (the per-frame messages are small and must leave at once), the socket's
+// blocking mode and its receive time-out (0 = none). Every wait of this module is also bounded
+// by its own deadline (send_all, recv_all), whatever the mode.
+static void set_mode(Socket s, bool nonblock, int timeout_ms) {
+  sock_setNoDelay(s);
+  sock_setNonBlocking(s, nonblock);
+  sock_setRecvTimeout(s, timeout_ms);
+}
+
+// Sends all `count` bytes within limit_ms of `start`: a full send buffer is waited for until
+// then. False on an error (a closed peer included: no signal is raised) or at the limit.
+static bool send_all(Socket s, const uint8_t* data, size_t count, uint32_t start, int limit_ms) {
+  while (count > 0) {
+    long r = sock_send(s, data, count);
+    if (r > 0) {
+      data += r;
+      count -= (size_t)r;
+      continue;
+    }
+    if (r == 0 || !sock_wouldBlock(sock_lastError())) return false;
+    int left = limit_ms - (int)(sock_tickMs() - start);
+    if (left <= 0 || sock_wait(s, true, left) < 0) return false;
+  }
+  return true;
+}
+
+// Receives exactly `count` bytes within limit_ms of `start`. False when the peer closes, on an
+// error, or at the limit, however the bytes trickle in.
+static bool recv_all(Socket s, uint8_t* data, size_t count, uint32_t start, int limit_ms) {
+  size_t got = 0;
+  while (got < count) {
+    long r = sock_recv(s, data + got, count - got);
+    if (r > 0) {
+      got += (size_t)r;
+      continue;
+    }
+    if (r == 0 || !sock_wouldBlock(sock_lastError())) return false;
+    int left = limit_ms - (int)(sock_tickMs() - start);
+    if (left <= 0 || sock_wait(s, false, left) < 0) return false;
+  }
+  return true;
+}
+
+// One message: the 5-byte header, then the payload, all within limit_ms.
+static bool send_msg(Socket s, int type, const uint8_t* payload, uint32_t len, int limit_ms) {
+  uint32_t start = sock_tickMs();
+  uint8_t head[headerSize];
+  head[0] = (uint8_t)type;
+  putLe32(head + 1, len);
+  if (!send_all(s, head, sizeof head, start, limit_ms)) return false;
+  return len == 0 || send_all(s, payload, len, start, limit_ms);
+}
+
+// The header of a handshake message: its type and its declared length (not yet trusted).
+static bool recv_header(Socket s, int* type, uint32_t* len, uint32_t start, int limit_ms) {
+  uint8_t head[headerSize];
+  if (!recv_all(s, head, sizeof head, start, limit_ms)) return false;
+  *type = head[0];
+  *len = le32(head + 1);
+  return true;
+}
+
+// ---- Handshake ----------------------------------------------------------------------------------
+
+static void begin_lockstep(Net* n) {
+  n->state = NET_PLAYING;
+  n->frame = 0;
+  n->rx_len = 0;
+  n->desyncs = 0;
+  for (bool& h : n->have_remote) h = false;
+  for (int j = 0; j < 64; j++) n->my_hash_frame[j] = n->their_hash_frame[j] = emptySlot;
+  // The first `delay` frames run with no buttons pressed on either copy.
+  for (int f = 0; f < n->delay; f++) {
+    n->local[f & 255] = 0;
+    n->remote[f & 255] = 0;
+    n->have_remote[f & 255] = true;
+  }
+  n->sent_upto = (uint32_t)n->delay;
+  n->stats = NetStats{};
+  set_mode(n->sock, true, 0);
+  lan_announce_stop();
+  std::snprintf(n->status, sizeof n->status, "online %s - player %d", n->is_host ? "host" : "guest",
+                n->is_host ? 1 : 2);
+  std::printf("online: connected, playing as player %d (input delay %d frames)\n",
+              n->is_host ? 1 : 2, n->delay);
+}
+
+bool net_startup() { return true; }
+
+bool net_host_listen(Net* n, int port, int delay) {
+  clearRecord(n);
+  n->delay = delay;
+  n->is_host = true;
+  n->port = port;
+  // A port outside 1-65535 would bind some other port (0: any free one).
+  if (port < 1 || port > 65535) {
+    std::printf("online: cannot listen on port %d (error %d)\n", port, EINVAL);
+    return false;
+  }
+  Socket s = sock_tcp();
+  if (s == sock_none) return false;
+  sock_setReuseAddress(s);
+  if (!sock_bind(s, net_loopback_only ? loopbackIp : 0, port) || !sock_listen(s, 1)) {
+    std::printf("online: cannot listen on port %d (error %d)\n", port, sock_lastError());
+    sock_close(&s);
+    return false;
+  }
+  sock_setNonBlocking(s, true);
+  n->listen_sock = s;
+  n->state = NET_HOST_WAITING;
+  char address[32];  // dotted IPv4 text
+  lan_best_address(address, sizeof address, nullptr);
+  std::snprintf(n->wait_status, sizeof n->wait_status, "hosting at %s:%d - waiting for player 2",
+                address, port);
+  std::snprintf(n->status, sizeof n->status, "%s", n->wait_status);
+  std::printf("online: hosting on port %d, waiting for player 2\n", port);
+  return true;
+}
+
+static void reject(Socket* c, const char* why) {
+  std::printf("online: rejected a connection (%s)\n", why);
+  sock_close(c);
+}
+
+bool net_host_poll(Net* n, Vexa* vexa) {
+  if (n->state == NET_PLAYING) return true;
+  if (n->state != NET_HOST_WAITING) return false;
+  lan_announce(n->port, 2, 1);
+  Socket c = sock_accept(n->listen_sock);
+  if (c == sock_none) return false;
+  uint32_t start = sock_tickMs();
+  set_mode(c, false, net_helloMs);
+
+  // The header decides before anything else is read: only a HELLO of exactly 12 bytes is
+  // taken, and the whole of it must arrive within the one limit.
+  int type = 0;
+  uint32_t len = 0;
+  uint8_t hello[12];
+  if (!recv_header(c, &type, &len, start, net_helloMs) || type != MSG_HELLO || len != 12 ||
+      !recv_all(c, hello, sizeof hello, start, net_helloMs) ||
+      std::memcmp(hello, helloMagic, sizeof helloMagic) != 0) {
+    reject(&c, "not this game");
+    return false;
+  }
+  if (le32(hello + 8) != net_rom_crc) {
+    reject(&c, "different ROM");
+    return false;
+  }
+
+  int size = vexa_saveState(vexa, nullptr);
+  uint8_t* image = size > 0 ? (uint8_t*)std::malloc((size_t)size + 1) : nullptr;
+  if (!image) {
+    sock_close(&c);
+    return false;
+  }
+  vexa_saveState(vexa, image + 1);
+  image[0] = (uint8_t)n->delay;
+  // A guest that does not take the state within its own limit for it is given up.
+  bool sent = send_msg(c, MSG_STATE, image, (uint32_t)size + 1, net_stateMs);
+  std::free(image);
+  if (!sent) {
+    sock_close(&c);
+    return false;
+  }
+  n->sock = c;
+  begin_lockstep(n);
+  n->stats.handshake_ms = sock_tickMs() - start;
+  n->stats.state_bytes = (uint32_t)size + 1;
+  return true;
+}
+
+// A port number in decimal must be 1-65535: the name lookup would take 99999 as 34463.
+static bool portInRange(const char* port) {
+  long value = 0;
+  for (const char* p = port; *p; p++) {
+    if (*p < '0' || *p > '9') return true;  // not a number: the lookup decides
+    if (value <= 65535) value = value * 10 + (*p - '0');
+  }
+  return value >= 1 && value <= 65535;
+}
+
+bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms) {
+  clearRecord(n);
+  char host[256];
+  char port[16] = "7845";
+  std::snprintf(host, sizeof host, "%s", address);
+  if (char* colon = std::strrchr(host, ':')) {
+    std::snprintf(port, sizeof port, "%s", colon + 1);
+    *colon = 0;
+  }
+  uint32_t ip = 0;
+  int portNumber = 0;
+  if (!portInRange(port) || !sock_resolve(host, port, &ip, &portNumber)) {
+    std::printf("online: cannot find %s\n", host);
+    return false;
+  }
+  Socket s = sock_tcp();
+  if (s == sock_none) {
+    std::printf("online: no answer from %s:%s\n", host, port);
+    return false;
+  }
+  std::printf("online: connecting to %s:%s ...\n", host, port);
+  uint32_t start = sock_tickMs();
+  // A refused connection is no answer too, reported at once.
+  if (!sock_connect(s, ip, portNumber, timeout_ms)) {
+    std::printf("online: no answer from %s:%s\n", host, port);
+    sock_close(&s);
+    return false;
+  }
+  set_mode(s, false, net_stateMs);
+
+  // HELLO out, then one limit for the whole STATE. Its length must be that of this console's
+  // own state image plus the delay byte, before anything is allocated for it.
+  uint32_t sent = sock_tickMs();
+  uint8_t hello[12];
+  std::memcpy(hello, helloMagic, sizeof helloMagic);
+  putLe32(hello + 8, net_rom_crc);
+  const char* noGame = "online: the host did not send the game (is it running this same ROM?)";
+  const char* noLoad = "online: could not load the host's game state";
+  int type = 0;
+  uint32_t len = 0;
+  if (!send_msg(s, MSG_HELLO, hello, sizeof hello, net_stateMs) ||
+      !recv_header(s, &type, &len, sent, net_stateMs) || type != MSG_STATE || len <= 1 ||
+      len > net_handshakeLimit) {
+    std::printf("%s\n", noGame);
+    sock_close(&s);
+    return false;
+  }
+  int size = vexa_saveState(vexa, nullptr);
+  if (size <= 0 || len != (uint32_t)size + 1) {
+    std::printf("%s\n", noLoad);
+    sock_close(&s);
+    return false;
+  }
+  uint8_t* payload = (uint8_t*)std::malloc(len);
+  if (!payload || !recv_all(s, payload, len, sent, net_stateMs)) {
+    std::free(payload);
+    std::printf("%s\n", noGame);
+    sock_close(&s);
+    return false;
+  }
+  int delay = payload[0];
+  bool loaded = delay >= 1 && delay <= 30 && vexa_loadState(vexa, payload + 1, size);
+  std::free(payload);
+  if (!loaded) {
+    std::printf("%s\n", noLoad);
+    sock_close(&s);
+    return false;
+  }
+  n->sock = s;
+  n->is_host = false;
+  n->delay = delay;
+  begin_lockstep(n);
+  n->stats.handshake_ms = sock_tickMs() - start;
+  n->stats.state_bytes = len;
+  return true;
+}
+
+// ---- Lockstep -----------------------------------------------------------------------------------
+
+static void lose(Net* n, const char* why) {
+  if (n->state == NET_PLAYING)
+    std::printf("online: connection lost (%s) - continuing single-player\n", why);
+  sock_close(&n->sock);
+  if (n->listen_sock != sock_none) {
+    n->state = NET_HOST_WAITING;
+    std::snprintf(n->status, sizeof n->status, "partner left - %s", n->wait_status);
+  } else {
+    n->state = NET_LOST;
+    std::snprintf(n->status, sizeof n->status, "partner disconnected");
+  }
+}
+
+// A message of the play phase; a failed send ends the lockstep.
+static bool send_play(Net* n, int type, const uint8_t* payload, uint32_t len) {
+  if (!send_msg(n->sock, type, payload, len, net_playSendMs)) {
+    lose(n, "send failed");
+    return false;
+  }
+  n->stats.sent_bytes += headerSize + len;
+  return true;
+}
+
+// Handles the complete messages at the front of rx and keeps the incomplete rest.
+static void parse(Net* n) {
+  int off = 0;
+  while (n->rx_len - off >= headerSize) {
+    const uint8_t* m = n->rx + off;
+    uint32_t len = le32(m + 1);
+    // A message that can never fit into the buffer ends the connection now rather than after
+    // the partner has filled it.
+    if (len > sizeof n->rx - headerSize) {
+      lose(n, "receive buffer full");
+      return;
+    }
+    if ((uint32_t)(n->rx_len - off - headerSize) < len) break;
+    const uint8_t* p = m + headerSize;
+    if (m[0] == MSG_INPUT && len == 6) {
+      int slot = p[0];
+      n->remote[slot] = (uint16_t)(p[4] | p[5] << 8);
+      n->have_remote[slot] = true;
+    } else if (m[0] == MSG_HASH && len == 8) {
+      uint32_t f = le32(p);
+      int j = (int)((f / net_hashEvery) % 64);
+      n->their_hash_frame[j] = f;
+      n->their_hash[j] = le32(p + 4);
+    } else if (m[0] == MSG_BYE) {
+      lose(n, "partner left");
+      return;
+    }
+    off += headerSize + (int)len;
+  }
+  std::memmove(n->rx, n->rx + off, (size_t)(n->rx_len - off));
+  n->rx_len -= off;
+}
+
+// Reads whatever the partner sent, without waiting, and handles the complete messages.
+static void pump(Net* n) {
+  for (;;) {
+    if (n->rx_len >= (int)sizeof n->rx) {
+      parse(n);
+      if (n->state != NET_PLAYING) return;
+      if (n->rx_len >= (int)sizeof n->rx) {
+        lose(n, "receive buffer full");
+        return;
+      }
+    }
+    long r = sock_recv(n->sock, n->rx + n->rx_len, sizeof n->rx - (size_t)n->rx_len);
+    if (r == 0) {
+      lose(n, "partner closed the game");
+      return;
+    }
+    if (r < 0) {
+      if (sock_wouldBlock(sock_lastError())) break;
+      lose(n, "network error");
+      return;
+    }
+    n->rx_len += (int)r;
+    n->stats.received_bytes += (uint64_t)r;
+  }
+  parse(n);
+}
+
+bool net_next_frame(Net* n, uint16_t local_buttons, uint16_t* p1, uint16_t* p2) {
+  if (n->state != NET_PLAYING) return false;
+  pump(n);
+  if (n->state != NET_PLAYING) return false;
+  if (n->frame + (uint32_t)n->delay >= n->sent_upto) {
+    uint32_t f = n->sent_upto;
+    n->sent_upto = f + 1;
+    n->local[f & 255] = local_buttons;
+    uint8_t msg[6];
+    putLe32(msg, f);
+    msg[4] = (uint8_t)local_buttons;
+    msg[5] = (uint8_t)(local_buttons >> 8);
+    if (!send_play(n, MSG_INPUT, msg, sizeof msg)) return false;
+  }
+  int slot = (int)(n->frame & 255);
+  if (!n->have_remote[slot]) {
+    if (!n->stats.holding) {
+      n->stats.holding = true;
+      n->stats.hold_start = sock_tickMs();
+    }
+    return false;
+  }
+  if (n->stats.holding) {
+    uint32_t held = sock_tickMs() - n->stats.hold_start;
+    if (held > n->stats.longest_hold_ms) n->stats.longest_hold_ms = held;
+    n->stats.held_frames++;
+    n->stats.holding = false;
+  }
+  uint16_t mine = n->local[slot], theirs = n->remote[slot];
+  n->have_remote[slot] = false;
+  *p1 = n->is_host ? mine : theirs;
+  *p2 = n->is_host ? theirs : mine;
+  n->frame++;
+  return true;
+}
+
+void net_after_frame(Net* n, Vexa* vexa) {
+  if (n->state != NET_PLAYING) return;
+  uint32_t f = n->frame - 1;
+  if (f % net_hashEvery == 0) {
+    uint32_t h = fnv1a32(vexa->ram, sizeof vexa->ram);
+    int j = (int)((f / net_hashEvery) % 64);
+    n->my_hash_frame[j] = f;
+    n->my_hash[j] = h;
+    uint8_t msg[8];
+    putLe32(msg, f);
+    putLe32(msg + 4, h);
+    if (!send_play(n, MSG_HASH, msg, sizeof msg)) return;
+  }
+  for (int j = 0; j < 64; j++) {
+    if (n->my_hash_frame[j] == emptySlot || n->my_hash_frame[j] != n->their_hash_frame[j]) continue;
+    uint32_t frame = n->my_hash_frame[j];
+    if (n->my_hash[j] != n->their_hash[j]) {
+      n->desyncs++;
+      std::printf("online: DESYNC at frame %u (game RAM differs between the two PCs)\n", frame);
+      std::snprintf(n->status, sizeof n->status, "online - DESYNC at frame %u", frame);
+    }
+    n->hash_frame = frame;
+    n->my_hash_frame[j] = n->their_hash_frame[j] = emptySlot;
+  }
+}
+
+void net_close(Net* n) {
+  if (n->sock != sock_none) {
+    if (n->state == NET_PLAYING) {
+      set_mode(n->sock, false, net_byeMs);
+      send_msg(n->sock, MSG_BYE, nullptr, 0, net_byeMs);
+    }
+    sock_close(&n->sock);
+  }
+  sock_close(&n->listen_sock);
+  n->state = NET_OFF;
+  lan_announce_stop();
+}

@@ -1,12 +1,116 @@
-// Online play (lockstep co-op over TCP). Its code comes with the online play; until then the
-// module holds the settings that start-up gives it before any online call.
+// Online play: two copies run the same game in lockstep over TCP. The guest connects and
+// sends HELLO (protocol magic and its ROM's CRC-32); the host answers with STATE (the input
+// delay and a save state of its console), which the guest loads. Then each side sends one
+// INPUT per frame for frame + delay and runs a frame only when the partner's input for it has
+// arrived; every 120 frames both send a HASH of the work RAM, and a difference is counted and
+// reported as a desync (never repaired). A lost partner sends the host back to waiting and
+// lets the guest play on alone.
+//
+// The partner is not trusted: every length is checked before anything is allocated or read,
+// each handshake message has one deadline for the whole of it, and a state image is loaded
+// only after the console's own checks, so a bad one leaves the console as it was.
 #pragma once
 
 #include <cstdint>
 
-extern uint32_t net_rom_crc;      // CRC-32 of the supported ROM image, sent in HELLO
-extern bool net_loopback_only;    // the host's listening socket binds the loopback address only
+#include "sockets.h"
 
-// What the online modes, the "--mp" dialogs and "--host" / "--join" print until online play
-// is built.
+struct Vexa;
+
+extern uint32_t net_rom_crc;    // CRC-32 of the supported ROM image, sent in HELLO
+extern bool net_loopback_only;  // the host's listening socket binds the loopback address only
+
+// What the "--mp" dialogs print until they are built.
 constexpr const char* net_notAvailable = "online play is not available in this build yet";
+
+enum NetState : uint32_t {
+  NET_OFF = 0,           // not online
+  NET_HOST_WAITING = 1,  // listening for a partner
+  NET_PLAYING = 2,       // lockstep with a partner
+  NET_LOST = 3,          // a guest whose host is gone
+};
+
+// Message types; each message is the type byte, a 32-bit little-endian payload length and
+// the payload.
+enum {
+  MSG_HELLO = 1,  // 12: "BWK2NET1", CRC-32 of the ROM
+  MSG_STATE = 2,  // 1 + N: input delay, the host's save state
+  MSG_INPUT = 3,  // 6: frame number, button mask
+  MSG_HASH = 4,   // 8: frame number, hash of the work RAM after that frame
+  MSG_BYE = 5,    // 0
+};
+
+constexpr int net_defaultPort = 7845;
+constexpr int net_hashEvery = 120;                  // frames between RAM hashes
+constexpr uint32_t net_handshakeLimit = 0x4000000;  // longest handshake message (64 MiB)
+constexpr int net_helloMs = 5000;                   // the host's limit for a whole HELLO
+constexpr int net_stateMs = 15000;                  // the guest's limit for a whole STATE
+constexpr int net_byeMs = 1000;                     // the limit of the BYE sent on closing
+constexpr int net_playSendMs = 5000;                // the limit of one message during play
+
+// Figures of a session for the test modes: how long the handshake took, how much it carried,
+// the traffic of the play phase and the frames that had to wait for the partner.
+struct NetStats {
+  uint32_t handshake_ms;     // accepted / connected to lockstep
+  uint32_t state_bytes;      // payload bytes of STATE
+  uint64_t sent_bytes;       // bytes sent since lockstep began
+  uint64_t received_bytes;   // bytes received since lockstep began
+  uint32_t held_frames;      // frames whose first attempt had to wait
+  uint32_t longest_hold_ms;  // longest wait of one frame
+  uint32_t hold_start;       // tick of the current frame's first refused attempt
+  bool holding;              // the current frame has been refused at least once
+};
+
+// The online record, one per run of an online mode, owned by the caller. A value-initialised
+// record (`Net n{}`) is a valid NET_OFF record without sockets.
+struct Net {
+  NetState state = NET_OFF;
+  bool is_host = false;
+  int delay = 0;               // input delay in frames (the guest's copy of the host's)
+  uint32_t frame = 0;          // the next lockstep frame to run
+  uint32_t sent_upto = 0;      // lowest frame whose local input has not been sent
+  uint16_t local[256] = {};    // this copy's masks, by frame mod 256
+  uint16_t remote[256] = {};   // the partner's masks, by frame mod 256
+  bool have_remote[256] = {};  // the partner's mask of that slot has arrived, not consumed
+  uint32_t desyncs = 0;
+  uint32_t hash_frame = 0;    // frame of the last hash comparison
+  char status[128] = {};      // one line for the window title
+  char wait_status[96] = {};  // the host's waiting text, reused after a partner leaves
+  int port = 0;               // the host's TCP port
+  Socket listen_sock = sock_none;
+  Socket sock = sock_none;  // the connection to the partner
+  uint8_t rx[65536] = {};   // bytes received in play, not yet parsed
+  int rx_len = 0;
+  uint32_t my_hash[64] = {};  // this copy's RAM hashes, slot (frame / 120) mod 64
+  uint32_t their_hash[64] = {};
+  uint32_t my_hash_frame[64] = {};  // frame of each hash; all ones = empty
+  uint32_t their_hash_frame[64] = {};
+  NetStats stats = {};
+};
+
+// Starts the system's networking (nothing to start on this system); true on success.
+bool net_startup();
+
+// Clears the record and listens on `port` (127.0.0.1 only while net_loopback_only is set) as
+// the host with `delay` frames of input delay; state NET_HOST_WAITING. False after printing
+// "online: cannot listen on port %d (error %d)" when the port cannot be bound.
+bool net_host_listen(Net* n, int port, int delay);
+// Once per frame pass while hosting: announces the game and admits at most one partner. True
+// when the record is (now) in NET_PLAYING; the partner starts from the console's state now.
+bool net_host_poll(Net* n, Vexa* vexa);
+// Clears the record, connects to `address` ("host", "host:port"; port 7845 when none is
+// given) within timeout_ms and loads the host's state into `vexa`. True when playing; false
+// after one "online: " line, with the record in NET_OFF and the console unchanged.
+bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms);
+
+// Once per attempt of a lockstep frame: takes the partner's messages, sends this copy's
+// mask for frame + delay at the frame's first attempt, and when the partner's mask for the
+// frame has arrived writes both players' masks and returns true. False: the frame must wait
+// (or the partner was lost).
+bool net_next_frame(Net* n, uint16_t local_buttons, uint16_t* p1, uint16_t* p2);
+// After every frame that ran: the RAM hash every 120 frames and the comparison with the
+// partner's hashes.
+void net_after_frame(Net* n, Vexa* vexa);
+// Ends any online activity: a partner in play is sent BYE; every socket is closed and the
+// announcements stop. Safe in every state.
+void net_close(Net* n);

@@ -11,6 +11,7 @@
 #include "console.h"
 #include "controls.h"
 #include "devmodes.h"
+#include "netplay.h"
 #include "options.h"
 #include "play_parts.h"
 #include "rc_rt.h"
@@ -47,6 +48,8 @@ void play_ranVideoFrames(PlayPacer* p, uint32_t videoFrames) {
   if (videoFrames > 1) p->acc -= (videoFrames - 1) / 60.0988;
 }
 
+void play_giveBackFrame(PlayPacer* p) { p->acc += framePeriod; }
+
 // ---- Input ----------------------------------------------------------------------------------
 
 // SIGTERM and SIGINT end play through the same path as closing the window.
@@ -54,8 +57,9 @@ static volatile sig_atomic_t s_quitSignal;
 static void onQuitSignal(int) { s_quitSignal = 1; }
 
 // Hands the pending events to the window commands and the controls. False when play is to
-// end (window closed, Escape, a quit signal).
-static bool play_takeInput(PlayWindow* w, PlaySound* s, Vexa* vexa) {
+// end (window closed, Escape, a quit signal). F1 resets the console unless that would break
+// online lockstep (`lockstep`).
+static bool play_takeInput(PlayWindow* w, PlaySound* s, Vexa* vexa, bool lockstep) {
   bool running = true;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
@@ -71,7 +75,7 @@ static bool play_takeInput(PlayWindow* w, PlaySound* s, Vexa* vexa) {
       } else if (sc == SDL_SCANCODE_RETURN && alt) {
         play_toggleFullscreen(w);
       } else if (sc == SDL_SCANCODE_F1) {
-        vexa_reset(vexa, false);
+        if (!lockstep) vexa_reset(vexa, false);
       } else if (sc == SDL_SCANCODE_F2) {
         s->rs.console = !s->rs.console;
         printf("console DAC filter %s\n", s->rs.console ? "on" : "off");
@@ -143,9 +147,9 @@ int modePlay(bool interp, bool bot) {
   Vexa* vexa = newVexa();
   batteryLoad(vexa);
 
-  if (g_netHost || g_netJoin)
-    printf("online: %s\n",
-           "Online play is not available in this build yet.\nPlaying offline.");
+  Net net{};
+  PlayOnline online{&net, false};
+  play_startOnline(&online, &win, vexa);
 
   play_startSound(&sound, vexa);
 
@@ -164,7 +168,7 @@ int modePlay(bool interp, bool bot) {
   bool running = true;
 
   while (running) {
-    if (!play_takeInput(&win, &sound, vexa)) running = false;
+    if (!play_takeInput(&win, &sound, vexa, play_onlinePlaying(&online))) running = false;
     if (hidden && frame >= g_hiddenTest) break;
 
     play_tickPacer(&pacer);
@@ -173,19 +177,26 @@ int modePlay(bool interp, bool bot) {
       if (hidden && frame >= g_hiddenTest) break;  // the test runs exactly its N frames
       int queued = play_soundQueued(&sound);
       if (!play_frameDue(&pacer, audioPaced, queued, sound.target)) break;
-      ButtonMask p1 = bot ? botButtons(frame) : controls_player(0);
+      ButtonMask p1 = bot                           ? botButtons(frame)
+                      : play_onlinePlaying(&online) ? controls_everything()
+                                                    : controls_player(0);
       ButtonMask p2 = controls_player(1);
+      if (!play_onlineMasks(&online, vexa, p1, &p1, &p2)) {
+        if (!audioPaced) play_giveBackFrame(&pacer);
+        break;
+      }
       play_checkUnderrun(&sound, vexa, frame, queued);
       applyButtons(vexa, 1, p1);
       applyButtons(vexa, 2, p2);
       uint32_t before = vexa->frames;
       runFrame(vexa, hook);
+      bool statusShown = play_onlineAfterFrame(&online, interp ? nullptr : &win, vexa, frame + 1);
       if (!audioPaced) play_ranVideoFrames(&pacer, vexa->frames - before);
       frame++;
       ran++;
       play_queueSound(&sound, vexa, frame, queued);
       play_takePicture(&win, vexa);
-      if (!interp && frame % 300 == 0) play_showShare(&win);
+      if (!interp && !statusShown && frame % 300 == 0) play_showShare(&win);
     }
     if (ran == 0) SDL_Delay(1);
     play_present(&win);
@@ -194,7 +205,8 @@ int modePlay(bool interp, bool bot) {
   g_playStats.frames = frame;
   g_playStats.underruns = sound.underruns;
   g_playStats.drops = sound.drops;
-  if (!hidden) batterySave(vexa);
+  play_endOnline(&online, vexa);
+  if (!hidden && !online.guest) batterySave(vexa);
   printf("audio (%s): %u underruns, %u dropped blocks in %u frames\n",
          g_audioOld ? "old" : "new", sound.underruns, sound.drops, frame);
   if (!hidden) {

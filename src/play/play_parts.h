@@ -30,6 +30,8 @@ void play_toggleFullscreen(PlayWindow* w);
 void play_takePicture(PlayWindow* w, Vexa* vexa);
 // Shows the share of translated execution in the title.
 void play_showShare(PlayWindow* w);
+// Shows an online status in the title: "Bramblewick 2 - native - <status>".
+void play_showStatus(PlayWindow* w, const char* status);
 // Draws the texture's visible 448 lines into the window.
 void play_present(PlayWindow* w);
 void play_closeWindow(PlayWindow* w);
@@ -77,3 +79,29 @@ void play_tickPacer(PlayPacer* p);
 bool play_frameDue(PlayPacer* p, bool audioPaced, int queued, double target);
 // A runFrame call that ran `videoFrames` video frames owes the time of the extra ones.
 void play_ranVideoFrames(PlayPacer* p, uint32_t videoFrames);
+// A due frame that did not run (it waits for the online partner) gives its period back.
+void play_giveBackFrame(PlayPacer* p);
+
+// ---- Online: the role of "--host" or "--join" (play_online.cpp) -----------------------------
+
+struct Net;
+
+struct PlayOnline {
+  Net* net;    // the session (NET_OFF when offline)
+  bool guest;  // joined as guest: this copy never writes the battery file
+};
+
+// Starts the role given on the command line, if any; a role that cannot start prints its
+// "online: " line and play goes on offline.
+void play_startOnline(PlayOnline* o, PlayWindow* w, Vexa* vexa);
+// In lockstep: both devices drive this copy's player.
+bool play_onlinePlaying(const PlayOnline* o);
+// The players' masks of the next frame, given this copy's own (`local`): a waiting host looks
+// for a partner, and in lockstep the masks are those of both copies. False when the frame
+// must wait for the partner.
+bool play_onlineMasks(PlayOnline* o, Vexa* vexa, uint16_t local, uint16_t* p1, uint16_t* p2);
+// After every frame: the hash exchange, and every 30 frames the status in the title of `w`
+// (none when null); true when it was shown.
+bool play_onlineAfterFrame(PlayOnline* o, PlayWindow* w, Vexa* vexa, unsigned frame);
+// At the end of play: the session's line, then the session is closed.
+void play_endOnline(PlayOnline* o, Vexa* vexa);

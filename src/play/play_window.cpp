@@ -69,6 +69,12 @@ void play_showShare(PlayWindow* w) {
   SDL_SetWindowTitle(w->window, title);
 }
 
+void play_showStatus(PlayWindow* w, const char* status) {
+  char title[160];
+  snprintf(title, sizeof title, "Bramblewick 2 - native - %s", status);
+  SDL_SetWindowTitle(w->window, title);
+}
+
 void play_present(PlayWindow* w) {
   static const SDL_Rect source{0, 16, 512, 448};
   SDL_RenderClear(w->renderer);

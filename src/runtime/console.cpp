@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cpu.h"
+#include "fnv1a.h"
 #include "rom.h"
 #include "vexa.h"
 #include "vexa_other.h"
@@ -24,11 +25,4 @@ void runFrame(Vexa* vexa, bool (*hook)(Cpu*)) {
   cpu_execHook = nullptr;
 }
 
-uint32_t ramHash(Vexa* vexa) {
-  uint32_t h = 0x811C9DC5u;
-  for (size_t i = 0; i < sizeof vexa->ram; i++) {
-    h ^= vexa->ram[i];
-    h *= 0x01000193u;
-  }
-  return h;
-}
+uint32_t ramHash(Vexa* vexa) { return fnv1a32(vexa->ram, sizeof vexa->ram); }

@@ -216,15 +216,19 @@ TEST(MainStartup, NumberTyposWarnAndGoOn) {
   EXPECT_EQ(out, "can't open ROM: missing.vxc\n");
 }
 
-TEST(MainStartup, OnlineModesSayTheyAreMissing) {
-  const std::vector<const char*> cases[] = {
-      {"--find-hosts", "0"}, {"--mp-selftest"}, {"--nettest", "host", "7845", "10"}};
-  for (const auto& c : cases) {
-    std::string out;
-    EXPECT_EQ(runMain(c, &out), 1) << c[0];
-    EXPECT_NE(out.find("not available"), std::string::npos) << out;
-    EXPECT_EQ(out.find("ROM"), std::string::npos) << "asked for a ROM first: " << out;
-  }
+TEST(MainStartup, DialogSelfTestSaysItIsMissing) {
+  std::string out;
+  EXPECT_EQ(runMain({"--mp-selftest"}, &out), 1);
+  EXPECT_NE(out.find("not available"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ROM"), std::string::npos) << "asked for a ROM first: " << out;
+}
+
+// The network test needs the ROM before it touches the network (the online modes themselves
+// run in the online tests, inside a private network).
+TEST(MainStartup, NetworkTestNeedsTheRomFirst) {
+  std::string out;
+  EXPECT_EQ(runMain({"--rom", "missing.vxc", "--nettest", "host", "7845", "10"}, &out), 1);
+  EXPECT_EQ(out, "can't open ROM: missing.vxc\n");
 }
 
 // ---- Output routing ---------------------------------------------------------------------------

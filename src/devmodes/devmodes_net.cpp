@@ -1,0 +1,117 @@
+// Developer modes, online: the network test (two copies in lockstep with the bot) and the
+// search for announced games.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "console.h"
+#include "controls.h"
+#include "devmodes.h"
+#include "lan.h"
+#include "netplay.h"
+#include "options.h"
+#include "rc_rt.h"
+#include "vexa.h"
+
+// BWK2_NETTEST_FLIP=<frame> makes this copy's hash of that lockstep frame (a multiple of 120)
+// differ from its partner's: one work-RAM byte is flipped for the hash and put back before
+// the next frame, so the game itself never sees it. The fault run of the online tests uses it
+// to check that one differing hash is found, once, on both sides.
+static constexpr uint32_t flipAddress = 0x1FFFF;
+
+static bool flipFrame(uint32_t* frame) {
+  const char* text = std::getenv("BWK2_NETTEST_FLIP");
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  unsigned long f = std::strtoul(text, &end, 10);
+  if (*end != 0) return false;
+  *frame = (uint32_t)f;
+  return true;
+}
+
+int modeNetTest(const char* role, const char* where, unsigned frames) {
+  if (!net_startup()) {
+    std::printf("winsock failed\n");
+    return 1;
+  }
+  Vexa* vexa = newVexa();
+  net_loopback_only = true;
+  std::unique_ptr<Net> n(new Net());
+  auto finish = [&](int code) {
+    net_close(n.get());
+    vexa_free(vexa);
+    return code;
+  };
+  bool host = std::strcmp(role, "host") == 0;
+  if (host) {
+    if (!net_host_listen(n.get(), std::atoi(where), g_netDelay)) return finish(1);
+    for (unsigned f = 0; !net_host_poll(n.get(), vexa); f++) {
+      applyBot(vexa, f);
+      runFrame(vexa, hookRecomp);
+    }
+  } else {
+    g_rng = 777;  // the two copies press different buttons
+    if (!net_join(n.get(), where, vexa, 10000)) return finish(1);
+  }
+
+  uint32_t flip = 0;
+  bool flipping = flipFrame(&flip);
+  uint32_t start = sock_tickMs();
+  unsigned bot = 600;
+  while (n->state == NET_PLAYING && n->frame < frames) {
+    uint16_t p1 = 0, p2 = 0;
+    if (!net_next_frame(n.get(), botButtons(bot), &p1, &p2)) {
+      sock_sleepMs(0);
+      continue;
+    }
+    bot++;
+    applyButtons(vexa, 1, p1);
+    applyButtons(vexa, 2, p2);
+    runFrame(vexa, hookRecomp);
+    bool flipNow = flipping && n->frame - 1 == flip;
+    if (flipNow) {
+      vexa->ram[flipAddress] ^= 0x01;
+      std::printf("nettest %s: work RAM byte $%05x flipped for the hash of frame %u\n", role,
+                  flipAddress, flip);
+    }
+    net_after_frame(n.get(), vexa);
+    if (flipNow) vexa->ram[flipAddress] ^= 0x01;
+  }
+  double seconds = (double)(sock_tickMs() - start) / 1000.0;
+
+  const NetStats& s = n->stats;
+  std::printf("nettest %s: %u lockstep frames, %u desyncs, final RAM hash %08x\n", role, n->frame,
+              n->desyncs, ramHash(vexa));
+  double perFrame = n->frame ? 1.0 / n->frame : 0.0;
+  std::printf(
+      "nettest %s: handshake %u ms, STATE %u bytes, %.1f fps, %u frames held "
+      "(longest %u ms), %.1f bytes sent and %.1f received per frame\n",
+      role, s.handshake_ms, s.state_bytes, seconds > 0 ? n->frame / seconds : 0.0, s.held_frames,
+      s.longest_hold_ms, (double)s.sent_bytes * perFrame, (double)s.received_bytes * perFrame);
+  sock_sleepMs(1500);  // the partner finishes its last frames before the BYE
+  return finish(n->desyncs ? 1 : 0);
+}
+
+int modeFindHosts(unsigned seconds) {
+  char address[64];
+  int radmin = 0;
+  lan_best_address(address, sizeof address, &radmin);
+  std::printf("this PC: %s%s\n", address, radmin ? " (Radmin VPN)" : "");
+  if (lan_listen() != 0) {
+    std::printf("cannot listen for games (another copy is searching)\n");
+    return 1;
+  }
+  lan_game games[lan_maxGames];
+  int count = 0;
+  for (unsigned i = 0; i < seconds * 10u; i++) {
+    sock_sleepMs(100);
+    count = lan_poll(games, lan_maxGames);
+  }
+  for (int i = 0; i < count; i++)
+    std::printf("found: %s at %s:%d, %d of %d players\n", games[i].name, games[i].addr,
+                games[i].port, games[i].joined, games[i].total);
+  if (count == 0) std::printf("no games found\n");
+  lan_listen_stop();
+  return 0;
+}

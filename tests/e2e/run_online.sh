@@ -1,0 +1,270 @@
+#!/usr/bin/env bash
+# Online play between two copies of the test build, over the loopback interface of a private
+# network namespace that this script makes for itself (unshare -n, then the loopback interface
+# up), so that nothing it sends can leave the machine. Where no namespace can be made the test
+# says so and is skipped (exit code 77); it never runs on the real network.
+#   run_online.sh <program> <cartridge> <case> [<frames>]
+# lockstep_<d>:  "--nettest" host and guest with input delay d play <frames> lockstep frames
+#                and end with the same RAM hash and no desync; their figures are printed.
+# discovery:     "--find-hosts" finds a waiting host; a second search is refused the port.
+# flip:          one work-RAM byte flipped on the guest for the hash of frame 240: exactly one
+#                desync on each side.
+# stop_continue: the guest is stopped for 2 s and continued: the host holds, then both finish.
+# kill_guest:    play mode ("--hidden-test"): the guest is killed, the host waits again and a
+#                second guest plays with it from frame 0.
+# kill_host:     play mode: the host is killed, the guest plays on alone.
+# join_saves_host: play mode: a guest stores the host it joined as last_host.
+set -u
+prog=$1
+cart=$2
+case=$3
+frames=${4:-3000}
+
+if [ -z "${BWK2_PRIVATE_NET:-}" ]; then
+  # As root a network namespace; otherwise one inside a user namespace of our own. A process
+  # namespace too (with its own /proc), so that no copy outlives the test.
+  for how in -npf -rnpf; do
+    if unshare $how --mount-proc --kill-child true 2>/dev/null; then
+      BWK2_PRIVATE_NET=1 exec unshare $how --mount-proc --kill-child bash "$0" "$@"
+    fi
+  done
+  echo "SKIPPED: no private network namespace can be made here (unshare -n is not permitted);"
+  echo "the online test does not run on the real network"
+  exit 77
+fi
+if ! command -v ip >/dev/null; then
+  echo "FAIL: the online test needs ip (package iproute2) to bring up its loopback interface"
+  exit 1
+fi
+ip link set lo up || exit 1
+links=$(ip -o link show | awk -F': ' '{ print $2 }' | tr '\n' ' ')
+if [ "$links" != "lo " ]; then
+  echo "FAIL: not a private network namespace (interfaces: $links)"
+  exit 1
+fi
+
+dir=$(mktemp -d /tmp/bwk2_online_XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+cp "$prog" "$dir/bwk2"
+cd "$dir" || exit 1
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# start <name> <args...>: runs a copy in the background, its output in <name>.out, its
+# process id in pid_<name>.
+start() {
+  local name=$1
+  shift
+  ./bwk2 --rom "$cart" "$@" >"$name.out" 2>&1 &
+  pids+=($!)
+  eval "pid_$name=$!"
+}
+# finish <name>: waits (at most 200 s) for the copy and sets rc_<name>; shows its output.
+finish() {
+  local name=$1 pid i
+  eval "pid=\$pid_$name"
+  for ((i = 0; i < 2000; i++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "$name did not end"
+    kill -KILL "$pid"
+  fi
+  wait "$pid"
+  eval "rc_$name=$?"
+  sed "s/^/  $name | /" "$name.out"
+}
+# wait_line <name> <regex> [seconds]: waits until the copy printed a matching line.
+wait_line() {
+  local i
+  for ((i = 0; i < ${3:-60} * 10; i++)); do
+    grep -qE -- "$2" "$1.out" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "$1 did not print a line matching: $2"
+  return 1
+}
+count_lines() { grep -cE -- "$2" "$1.out"; }
+expect_line() { grep -qE -- "$2" "$1.out" || fail "$1: no line matching: $2"; }
+expect_rc() {
+  local rc
+  eval "rc=\$rc_$1"
+  [ "$rc" -eq "$2" ] || fail "$1: exit code $rc, expected $2"
+}
+# The final RAM hash of a network test's result line.
+result_hash() { sed -nE 's/^nettest [a-z]+: [0-9]+ lockstep frames, [0-9]+ desyncs, final RAM hash ([0-9a-f]{8})$/\1/p' "$1.out"; }
+figures() { grep -E '^nettest [a-z]+: handshake' "$1.out" | sed 's/^/figures: /'; }
+
+# nettest <delay> <frames> [guest environment]: host and guest in lockstep until both end.
+nettest() {
+  start host --delay "$1" --nettest host 7845 "$2"
+  wait_line host '^online: hosting on port 7845, waiting for player 2$' || return
+  if [ -n "${3:-}" ]; then
+    env "$3" ./bwk2 --rom "$cart" --nettest guest 127.0.0.1 "$2" >guest.out 2>&1 &
+    pids+=($!)
+    pid_guest=$!
+  else
+    start guest --nettest guest 127.0.0.1 "$2"
+  fi
+}
+
+case $case in
+lockstep_*)
+  delay=${case#lockstep_}
+  nettest "$delay" "$frames"
+  finish guest
+  finish host
+  expect_rc host 0
+  expect_rc guest 0
+  for side in host guest; do
+    expect_line $side "^online: connected, playing as player [12] \\(input delay $delay frames\\)$"
+    expect_line $side "^nettest $side: $frames lockstep frames, 0 desyncs, final RAM hash [0-9a-f]{8}$"
+  done
+  [ -n "$(result_hash host)" ] && [ "$(result_hash host)" = "$(result_hash guest)" ] ||
+    fail "final RAM hashes differ: host $(result_hash host), guest $(result_hash guest)"
+  figures host
+  figures guest
+  ;;
+
+discovery)
+  ./bwk2 --find-hosts 0 >search0.out 2>&1
+  rc_search0=$?
+  sed 's/^/  search0 | /' search0.out
+  expect_rc search0 0
+  expect_line search0 '^this PC: 127\.0\.0\.1$'
+  expect_line search0 '^no games found$'
+
+  start host --nettest host 7845 10
+  wait_line host '^online: hosting on port 7845, waiting for player 2$'
+  start search --find-hosts 2
+  sleep 0.5
+  ./bwk2 --find-hosts 1 >second.out 2>&1
+  rc_second=$?
+  finish search
+  sed 's/^/  second | /' second.out
+  expect_rc search 0
+  expect_line search "^found: .* at 127\\.0\\.0\\.1:7845, 1 of 2 players$"
+  [ "$(count_lines search '^found: ')" -eq 1 ] || fail "one game expected"
+  expect_rc second 1
+  expect_line second '^cannot listen for games \(another copy is searching\)$'
+  kill -KILL "$pid_host"
+  ;;
+
+flip)
+  nettest 3 600 BWK2_NETTEST_FLIP=240
+  finish guest
+  finish host
+  expect_rc host 1
+  expect_rc guest 1
+  expect_line guest '^nettest guest: work RAM byte \$1ffff flipped for the hash of frame 240$'
+  for side in host guest; do
+    [ "$(count_lines $side '^online: DESYNC')" -eq 1 ] || fail "$side: not exactly one desync line"
+    expect_line $side '^online: DESYNC at frame 240 \(game RAM differs between the two PCs\)$'
+    expect_line $side "^nettest $side: 600 lockstep frames, 1 desyncs, final RAM hash [0-9a-f]{8}$"
+  done
+  [ "$(result_hash host)" = "$(result_hash guest)" ] || fail "the flip was not put back"
+  ;;
+
+stop_continue)
+  nettest 3 "$frames"
+  wait_line guest '^online: connected, playing as player 2'
+  sleep 0.5
+  kill -STOP "$pid_guest"
+  sleep 2
+  kill -CONT "$pid_guest"
+  finish guest
+  finish host
+  expect_rc host 0
+  expect_rc guest 0
+  [ -n "$(result_hash host)" ] && [ "$(result_hash host)" = "$(result_hash guest)" ] ||
+    fail "final RAM hashes differ after the stop"
+  longest=$(sed -nE 's/^nettest host: .*\(longest ([0-9]+) ms\).*/\1/p' host.out)
+  [ "${longest:-0}" -ge 1500 ] || fail "the host did not hold while the guest was stopped (longest hold ${longest:-?} ms)"
+  figures host
+  figures guest
+  ;;
+
+kill_guest)
+  start host --hidden-test 100000 --host 7845
+  wait_line host '^online: hosting on port 7845, waiting for player 2$'
+  start first --hidden-test 100000 --join 127.0.0.1
+  wait_line first '^online: connected, playing as player 2'
+  sleep 1
+  kill -KILL "$pid_first"
+  finish first
+  wait_line host '^online: connection lost \(.*\) - continuing single-player$'
+  # The host waits again: a second guest joins and plays its 240 frames with it.
+  start second --hidden-test 240 --join 127.0.0.1
+  finish second
+  expect_rc second 0
+  expect_line second '^online: connected, playing as player 2 \(input delay 3 frames\)$'
+  expect_line second '^online: online guest - player 2, 240 lockstep frames, 0 desyncs, final RAM hash [0-9a-f]{8}$'
+  # The second guest's end: its BYE, or a close or reset that comes with it.
+  for ((i = 0; i < 200; i++)); do
+    [ "$(count_lines host '^online: connection lost')" -ge 2 ] && break
+    sleep 0.1
+  done
+  kill -TERM "$pid_host"
+  finish host
+  expect_rc host 0
+  [ "$(count_lines host '^online: connected, playing as player 1')" -eq 2 ] || fail "host: not two partners"
+  [ "$(count_lines host '^online: connection lost')" -eq 2 ] || fail "host: not two losses"
+  # The second session started at frame 0: the host's count is that of the second guest's
+  # 240 frames, give or take the 3 frames of input delay by which either may run ahead.
+  hostFrames=$(sed -nE 's/^online: partner left - hosting at 127\.0\.0\.1:7845 - waiting for player 2, ([0-9]+) lockstep frames, 0 desyncs, .*/\1/p' host.out)
+  [ -n "$hostFrames" ] && [ "$hostFrames" -ge 236 ] && [ "$hostFrames" -le 243 ] ||
+    fail "host: ${hostFrames:-no} lockstep frames in its final line, expected 236-243"
+  ;;
+
+kill_host)
+  start host --hidden-test 100000 --host 7845
+  wait_line host '^online: hosting on port 7845, waiting for player 2$'
+  start guest --hidden-test 300 --join 127.0.0.1
+  wait_line guest '^online: connected, playing as player 2'
+  sleep 1
+  kill -KILL "$pid_host"
+  finish host
+  finish guest
+  expect_rc guest 0
+  # The host's end closes the connection, or resets it when the guest's last inputs were
+  # still unread.
+  expect_line guest '^online: connection lost \((partner closed the game|network error)\) - continuing single-player$'
+  expect_line guest '^online: partner disconnected, [0-9]+ lockstep frames, 0 desyncs, final RAM hash [0-9a-f]{8}$'
+  expect_line guest '^audio \(new\): [0-9]+ underruns, [0-9]+ dropped blocks in 300 frames$'
+  ;;
+
+join_saves_host)
+  # Outside the hidden-window test a guest keeps the host it joined, without the port.
+  start host --hidden-test 100000 --host 7845
+  wait_line host '^online: hosting on port 7845, waiting for player 2$'
+  start guest --join 127.0.0.1:7845
+  wait_line guest '^online: connected, playing as player 2'
+  sleep 0.5
+  kill -TERM "$pid_guest"
+  finish guest
+  expect_rc guest 0
+  expect_line guest '^online: online guest - player 2, [0-9]+ lockstep frames, 0 desyncs, final RAM hash [0-9a-f]{8}$'
+  grep -qx 'last_host = 127.0.0.1' settings.ini || fail "settings.ini lacks last_host = 127.0.0.1"
+  kill -KILL "$pid_host"
+  ;;
+
+*)
+  fail "unknown case $case"
+  ;;
+esac
+
+if [ "$failures" -ne 0 ]; then
+  echo "$case: $failures check(s) failed"
+  exit 1
+fi
+echo "$case: passed"

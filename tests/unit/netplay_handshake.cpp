@@ -1,0 +1,424 @@
+// The online handshake against a scripted peer on 127.0.0.1, inside a private network
+// namespace: what the host admits and refuses, what the guest accepts of a host, and what
+// each side prints and leaves behind.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "lan.h"
+#include "netplay.h"
+#include "test_net.h"
+#include "testcart.h"
+#include "vexa.h"
+#include "vexa_other.h"
+
+namespace {
+
+constexpr uint32_t kCrc = 0x1234ABCD;
+constexpr int kPort = 17845;
+
+using Clock = std::chrono::steady_clock;
+int msSince(Clock::time_point t) {
+  return (int)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+Bytes stateOf(Vexa* v) {
+  Bytes b((size_t)vexa_saveState(v, nullptr));
+  vexa_saveState(v, b.data());
+  return b;
+}
+
+class NetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TN_REQUIRE_PRIVATE_NETWORK();
+    vexa = tc_loadCart("dev_modes");
+    ASSERT_NE(vexa, nullptr);
+    tc_runFrames(vexa, 5);
+    net_rom_crc = kCrc;
+    net_loopback_only = true;
+    lan_loopback_only = 1;
+    n = std::make_unique<Net>();
+  }
+  void TearDown() override {
+    if (n) net_close(n.get());
+    if (peerThread.joinable()) peerThread.join();
+    if (vexa) vexa_free(vexa);
+  }
+
+  Vexa* vexa = nullptr;
+  std::unique_ptr<Net> n;
+  TestPeer peer;
+  std::thread peerThread;
+  std::atomic<bool> peerDone{false};
+  Bytes peerGot;
+};
+
+// ---- The host ---------------------------------------------------------------------------------
+
+class NetHostHandshake : public NetTest {
+ protected:
+  // The peer connects, runs its script, then reads until the host closes or a whole STATE
+  // has arrived. The host polls until it admits the peer or the peer has its answer; returns
+  // what the host printed meanwhile.
+  std::string admit(std::function<void(TestPeer&)> script, bool* admitted, int* ms = nullptr) {
+    size_t stateMessage = 5 + 1 + (size_t)vexa_saveState(vexa, nullptr);
+    peerDone = false;
+    peerThread = std::thread([this, script, stateMessage] {
+      if (peer.connectTo(kPort)) {
+        script(peer);
+        peerGot = peer.readExactly(stateMessage, 30000);
+      }
+      peerDone = true;
+    });
+    testing::internal::CaptureStdout();
+    Clock::time_point start = Clock::now();
+    *admitted = false;
+    while (msSince(start) < 30000) {
+      // Once the peer is done, one more pass takes a connection that is still pending.
+      bool last = peerDone;
+      if (net_host_poll(n.get(), vexa)) {
+        *admitted = true;
+        break;
+      }
+      if (last) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (ms) *ms = msSince(start);
+    peerThread.join();
+    return testing::internal::GetCapturedStdout();
+  }
+
+  void listenAsHost(int delay = 3) {
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(net_host_listen(n.get(), kPort, delay));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "online: hosting on port 17845, waiting for player 2\n");
+  }
+};
+
+TEST_F(NetHostHandshake, ListensAndShowsItsAddress) {
+  listenAsHost();
+  EXPECT_EQ(n->state, NET_HOST_WAITING);
+  EXPECT_TRUE(n->is_host);
+  EXPECT_STREQ(n->status, "hosting at 127.0.0.1:17845 - waiting for player 2");
+  EXPECT_STREQ(n->wait_status, n->status);
+  EXPECT_EQ(n->sock, sock_none);
+  ASSERT_NE(n->listen_sock, sock_none);
+  EXPECT_TRUE(fcntl(n->listen_sock, F_GETFD) & FD_CLOEXEC) << "a relaunched copy inherits it";
+
+  // A second host on the same port is refused with the system's error number.
+  Net second{};
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(net_host_listen(&second, kPort, 3));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "online: cannot listen on port 17845 (error " + std::to_string(EADDRINUSE) + ")\n");
+  EXPECT_EQ(second.state, NET_OFF);
+  EXPECT_EQ(second.listen_sock, sock_none);
+
+  // A port that is no port is refused rather than bound as some other one.
+  for (int port : {0, 65536, 99999, -1}) {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(net_host_listen(&second, port, 3));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "online: cannot listen on port " +
+                                                          std::to_string(port) + " (error " +
+                                                          std::to_string(EINVAL) + ")\n");
+    EXPECT_EQ(second.state, NET_OFF);
+  }
+}
+
+TEST_F(NetHostHandshake, AdmitsAGuestAndSendsItsState) {
+  listenAsHost(7);
+  Bytes image = stateOf(vexa);
+  bool admitted = false;
+  std::string out =
+      admit([](TestPeer& p) { p.sendBytes(tn_msg(MSG_HELLO, tn_helloPayload(kCrc))); }, &admitted);
+  ASSERT_TRUE(admitted) << out;
+  EXPECT_EQ(out, "online: connected, playing as player 1 (input delay 7 frames)\n");
+
+  // STATE: the type, the length 1 + N, the delay, the host's image at the moment of admission.
+  ASSERT_EQ(peerGot.size(), 5 + 1 + image.size());
+  EXPECT_EQ(peerGot[0], MSG_STATE);
+  EXPECT_EQ(tn_get32(&peerGot[1]), 1 + image.size());
+  EXPECT_EQ(peerGot[5], 7);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), peerGot.begin() + 6));
+
+  EXPECT_EQ(n->state, NET_PLAYING);
+  EXPECT_EQ(n->frame, 0u);
+  EXPECT_EQ(n->sent_upto, 7u);
+  for (int f = 0; f < 256; f++) EXPECT_EQ(n->have_remote[f], f < 7) << f;
+  for (int j = 0; j < 64; j++) EXPECT_EQ(n->my_hash_frame[j], 0xFFFFFFFFu);
+  EXPECT_STREQ(n->status, "online host - player 1");
+  EXPECT_EQ(n->stats.state_bytes, 1 + image.size());
+  EXPECT_TRUE(fcntl(n->sock, F_GETFD) & FD_CLOEXEC);
+  EXPECT_TRUE(fcntl(n->sock, F_GETFL) & O_NONBLOCK) << "play is non-blocking";
+  EXPECT_TRUE(net_host_poll(n.get(), vexa)) << "playing: true without accepting";
+}
+
+// Everything a connecting program may send that is not the HELLO of this game. The host
+// refuses each with one line, closes the connection and keeps waiting.
+TEST_F(NetHostHandshake, RefusesWhatIsNotTheHelloOfThisGame) {
+  struct Case {
+    const char* what;
+    std::function<void(TestPeer&)> script;
+    const char* reason;
+  };
+  Bytes hello = tn_helloPayload(kCrc);
+  Bytes long13 = hello;
+  long13.push_back(0);
+  Bytes short11(hello.begin(), hello.end() - 1);
+  const Case cases[] = {
+      {"wrong type", [=](TestPeer& p) { p.sendBytes(tn_msg(MSG_STATE, hello)); }, "not this game"},
+      {"length 13", [=](TestPeer& p) { p.sendBytes(tn_msg(MSG_HELLO, long13)); }, "not this game"},
+      {"length 11", [=](TestPeer& p) { p.sendBytes(tn_msg(MSG_HELLO, short11)); }, "not this game"},
+      {"wrong magic",
+       [](TestPeer& p) { p.sendBytes(tn_msg(MSG_HELLO, tn_helloPayload(kCrc, "BWK2NET2"))); },
+       "not this game"},
+      {"another ROM",
+       [](TestPeer& p) { p.sendBytes(tn_msg(MSG_HELLO, tn_helloPayload(kCrc ^ 1))); },
+       "different ROM"},
+      {"huge length, nothing after it",
+       [=](TestPeer& p) { p.sendBytes(tn_msgLen(MSG_HELLO, {}, 0xFFFFFFF0u)); }, "not this game"},
+      {"64 MiB HELLO header",
+       [=](TestPeer& p) { p.sendBytes(tn_msgLen(MSG_HELLO, {}, 0x4000000)); }, "not this game"},
+      {"half a header, then close",
+       [](TestPeer& p) {
+         p.sendBytes(Bytes{MSG_HELLO, 12});
+         p.closeNow();
+       },
+       "not this game"},
+      {"close at once", [](TestPeer& p) { p.closeNow(); }, "not this game"},
+      {"reset", [](TestPeer& p) { p.reset(); }, "not this game"},
+  };
+  listenAsHost();
+  for (const Case& c : cases) {
+    bool admitted = true;
+    int ms = 0;
+    std::string out = admit(c.script, &admitted, &ms);
+    EXPECT_FALSE(admitted) << c.what;
+    EXPECT_EQ(out, std::string("online: rejected a connection (") + c.reason + ")\n") << c.what;
+    // Decided by the header or the connection's end, not by the 5 s limit.
+    EXPECT_LT(ms, 4000) << c.what;
+    EXPECT_TRUE(peerGot.empty()) << c.what << ": no state for a refused peer";
+    EXPECT_EQ(n->state, NET_HOST_WAITING) << c.what;
+    EXPECT_EQ(n->sock, sock_none) << c.what;
+    EXPECT_NE(n->listen_sock, sock_none) << c.what;
+    peer.closeNow();
+  }
+  // Still waiting, and the next right HELLO is admitted.
+  bool admitted = false;
+  admit([](TestPeer& p) { p.sendBytes(tn_msg(MSG_HELLO, tn_helloPayload(kCrc))); }, &admitted);
+  EXPECT_TRUE(admitted);
+}
+
+// One limit covers the whole HELLO: a peer that sends a byte every 400 ms, each well within
+// any per-receive time-out, is refused once 5 s have passed; bytes that come quickly enough
+// are admitted however they are split.
+TEST_F(NetHostHandshake, OneDeadlineForTheWholeHello) {
+  listenAsHost();
+  Bytes hello = tn_msg(MSG_HELLO, tn_helloPayload(kCrc));
+  bool admitted = true;
+  int ms = 0;
+  std::string out = admit([&](TestPeer& p) { p.trickle(hello, 400); }, &admitted, &ms);
+  EXPECT_FALSE(admitted);
+  EXPECT_EQ(out, "online: rejected a connection (not this game)\n");
+  EXPECT_GE(ms, 4900);
+  EXPECT_LT(ms, 17 * 400) << "the trickle would have ended first";
+  peer.closeNow();
+
+  out = admit([&](TestPeer& p) { p.trickle(hello, 20); }, &admitted);
+  EXPECT_TRUE(admitted) << out;
+}
+
+TEST_F(NetHostHandshake, SilentPeerIsRefusedAfterFiveSeconds) {
+  listenAsHost();
+  bool admitted = true;
+  int ms = 0;
+  std::string out = admit([](TestPeer&) {}, &admitted, &ms);
+  EXPECT_FALSE(admitted);
+  EXPECT_EQ(out, "online: rejected a connection (not this game)\n");
+  EXPECT_GE(ms, 4900);
+  EXPECT_EQ(n->state, NET_HOST_WAITING);
+}
+
+// ---- The guest --------------------------------------------------------------------------------
+
+class NetGuestHandshake : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    host = tc_loadCart("dev_modes");
+    ASSERT_NE(host, nullptr);
+    tc_runFrames(host, 40);  // a state that differs from the guest's
+    before = stateOf(vexa);
+  }
+  void TearDown() override {
+    if (host) vexa_free(host);
+    NetTest::TearDown();
+  }
+
+  Bytes hostState(int delay) {
+    Bytes p{(uint8_t)delay};
+    Bytes image = stateOf(host);
+    p.insert(p.end(), image.begin(), image.end());
+    return p;
+  }
+
+  // A scripted host on `port`: takes the connection, reads the 17-byte HELLO, runs the script,
+  // then waits until the guest closes. Returns what net_join printed; *joined its result.
+  std::string join(const char* address, int port, std::function<void(TestPeer&)> script,
+                   bool* joined, int timeoutMs = 5000) {
+    bool listening = peer.listenOn(port);
+    EXPECT_TRUE(listening);
+    peerThread = std::thread([this, script] {
+      if (peer.acceptOne(20000)) {
+        peerGot = peer.readExactly(17, 20000);
+        script(peer);
+        peer.readFor(300);
+      }
+    });
+    testing::internal::CaptureStdout();
+    *joined = net_join(n.get(), address, vexa, timeoutMs);
+    std::string out = testing::internal::GetCapturedStdout();
+    peerThread.join();
+    peer.closeNow();
+    return out;
+  }
+
+  Vexa* host = nullptr;
+  Bytes before;
+};
+
+TEST_F(NetGuestHandshake, JoinsAndTakesTheHostsState) {
+  bool joined = false;
+  Bytes state = hostState(5);
+  std::string out = join(
+      "127.0.0.1:17846", 17846, [&](TestPeer& p) { p.sendBytes(tn_msg(MSG_STATE, state)); },
+      &joined);
+  ASSERT_TRUE(joined) << out;
+  EXPECT_EQ(out,
+            "online: connecting to 127.0.0.1:17846 ...\n"
+            "online: connected, playing as player 2 (input delay 5 frames)\n");
+  EXPECT_EQ(peerGot, tn_msg(MSG_HELLO, tn_helloPayload(kCrc)));
+  EXPECT_TRUE(stateOf(vexa) == stateOf(host)) << "the guest runs the host's machine now";
+  EXPECT_EQ(n->state, NET_PLAYING);
+  EXPECT_FALSE(n->is_host);
+  EXPECT_EQ(n->delay, 5);
+  EXPECT_EQ(n->frame, 0u);
+  EXPECT_EQ(n->sent_upto, 5u);
+  for (int f = 0; f < 256; f++) EXPECT_EQ(n->have_remote[f], f < 5) << f;
+  for (int j = 0; j < 64; j++) EXPECT_EQ(n->their_hash_frame[j], 0xFFFFFFFFu);
+  EXPECT_STREQ(n->status, "online guest - player 2");
+  EXPECT_TRUE(fcntl(n->sock, F_GETFD) & FD_CLOEXEC);
+}
+
+// Every STATE a host could send that this console must not take: the join fails with one
+// line, the record is off without a socket and the console is as it was.
+TEST_F(NetGuestHandshake, RefusesEveryStateItCannotTake) {
+  const char* noGame = "online: the host did not send the game (is it running this same ROM?)\n";
+  const char* noLoad = "online: could not load the host's game state\n";
+  Bytes good = hostState(3);
+  Bytes shortState(good.begin(), good.end() - 1);
+  Bytes longState = good;
+  longState.push_back(0);
+  Bytes delay0 = hostState(0), delay31 = hostState(31);
+  Bytes badMagic = good;
+  badMagic[1] ^= 0xFF;
+  Bytes half(good.begin(), good.begin() + (long)good.size() / 2);
+  struct Case {
+    const char* what;
+    std::function<void(TestPeer&)> script;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"wrong type", [&](TestPeer& p) { p.sendBytes(tn_msg(MSG_INPUT, good)); }, noGame},
+      {"delay byte only", [&](TestPeer& p) { p.sendBytes(tn_msg(MSG_STATE, Bytes{3})); }, noGame},
+      {"empty", [&](TestPeer& p) { p.sendBytes(tn_msg(MSG_STATE)); }, noGame},
+      {"huge length",
+       [&](TestPeer& p) {
+         p.sendBytes(tn_msgLen(MSG_STATE, Bytes{3, 0, 0}, 0xFFFFFFFFu));
+       },
+       noGame},
+      {"one byte short", [&](TestPeer& p) { p.sendBytes(tn_msg(MSG_STATE, shortState)); }, noLoad},
+      {"one byte long", [&](TestPeer& p) { p.sendBytes(tn_msg(MSG_STATE, longState)); }, noLoad},
+      {"delay 0", [&](TestPeer& p) { p.sendBytes(tn_msg(MSG_STATE, delay0)); }, noLoad},
+      {"delay 31", [&](TestPeer& p) { p.sendBytes(tn_msg(MSG_STATE, delay31)); }, noLoad},
+      {"not a state image", [&](TestPeer& p) { p.sendBytes(tn_msg(MSG_STATE, badMagic)); }, noLoad},
+      {"half the state, then close",
+       [&](TestPeer& p) {
+         p.sendBytes(tn_msgLen(MSG_STATE, half, (uint32_t)good.size()));
+         p.closeNow();
+       },
+       noGame},
+      {"closed after HELLO", [](TestPeer& p) { p.closeNow(); }, noGame},
+      {"reset after HELLO", [](TestPeer& p) { p.reset(); }, noGame},
+  };
+  for (const Case& c : cases) {
+    bool joined = true;
+    std::string out = join("127.0.0.1:17846", 17846, c.script, &joined);
+    EXPECT_FALSE(joined) << c.what;
+    EXPECT_EQ(out, std::string("online: connecting to 127.0.0.1:17846 ...\n") + c.line) << c.what;
+    EXPECT_EQ(n->state, NET_OFF) << c.what;
+    EXPECT_EQ(n->sock, sock_none) << c.what;
+    EXPECT_TRUE(stateOf(vexa) == before) << c.what << ": the console changed";
+  }
+}
+
+// The address: the port after the last ':' (7845 without one); the text before it is the name
+// that is looked up. A name that cannot be found fails before any connection; a refused
+// connection is no answer.
+TEST_F(NetGuestHandshake, AddressesAndTheirFailures) {
+  bool joined = true;
+  Bytes state = hostState(3);
+  std::string out = join(
+      "127.0.0.1", 7845, [&](TestPeer& p) { p.sendBytes(tn_msg(MSG_STATE, state)); }, &joined);
+  EXPECT_TRUE(joined);
+  EXPECT_EQ(out.substr(0, out.find('\n')), "online: connecting to 127.0.0.1:7845 ...");
+  net_close(n.get());
+  before = stateOf(vexa);
+
+  struct Case {
+    const char* address;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"localhost:7000:17847", "online: cannot find localhost:7000\n"},
+      {"no-such-host.invalid", "online: cannot find no-such-host.invalid\n"},
+      {":17847", "online: cannot find \n"},
+      {"127.0.0.1:99999", "online: cannot find 127.0.0.1\n"},  // not port 34463
+      {"127.0.0.1:0", "online: cannot find 127.0.0.1\n"},
+      {"127.0.0.1:17847",
+       "online: connecting to 127.0.0.1:17847 ...\nonline: no answer from 127.0.0.1:17847\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    Clock::time_point start = Clock::now();
+    EXPECT_FALSE(net_join(n.get(), c.address, vexa, 8000)) << c.address;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.address;
+    EXPECT_LT(msSince(start), 6000) << c.address << ": a refusal is answered at once";
+    EXPECT_EQ(n->state, NET_OFF);
+    EXPECT_TRUE(stateOf(vexa) == before);
+  }
+}
+
+// A host that accepts and then says nothing is given up after the 15 s limit of the STATE.
+TEST_F(NetGuestHandshake, SilentHostIsGivenUpAfterFifteenSeconds) {
+  bool joined = true;
+  Clock::time_point start = Clock::now();
+  std::string out = join(
+      "127.0.0.1:17846", 17846,
+      [](TestPeer&) { std::this_thread::sleep_for(std::chrono::seconds(16)); }, &joined);
+  EXPECT_FALSE(joined);
+  EXPECT_GE(msSince(start), 14900);
+  EXPECT_EQ(out,
+            "online: connecting to 127.0.0.1:17846 ...\n"
+            "online: the host did not send the game (is it running this same ROM?)\n");
+  EXPECT_TRUE(stateOf(vexa) == before);
+}
+
+}  // namespace
