@@ -111,9 +111,11 @@ static inline uint32_t rc_adrImm(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* lo
     RcStream s{fa, v};                                                                       \
     return cpu_adr##name<CpuWidth>(cpu, s, low, write);                                      \
   }
+// clang-format off
 RC_ADR(Dp) RC_ADR(Dpx) RC_ADR(Dpy) RC_ADR(Idp) RC_ADR(Idx) RC_ADR(Idl) RC_ADR(Ily) RC_ADR(Sr)
 RC_ADR(Isy) RC_ADR(Abs) RC_ADR(Abl) RC_ADR(Alx)
 RC_ADR_W(Idy) RC_ADR_W(Abx) RC_ADR_W(Aby)
+// clang-format on
 #undef RC_ADR
 #undef RC_ADR_W
 

@@ -394,9 +394,11 @@ static inline void cpu_doBranch(Cpu* cpu, bool check) {
     CpuStream s;                                                            \
     return cpu_adr##name<CpuWidth>(cpu, s, low, write);                     \
   }
+// clang-format off
 CPU_ADR(Dp) CPU_ADR(Dpx) CPU_ADR(Dpy) CPU_ADR(Idp) CPU_ADR(Idx) CPU_ADR(Idl) CPU_ADR(Ily)
 CPU_ADR(Sr) CPU_ADR(Isy) CPU_ADR(Abs) CPU_ADR(Abl) CPU_ADR(Alx)
 CPU_ADR_W(Idy) CPU_ADR_W(Abx) CPU_ADR_W(Aby)
+// clang-format on
 #undef CPU_ADR
 #undef CPU_ADR_W
 
@@ -1207,6 +1209,7 @@ template <uint8_t OP, class W, class S>
   // One-byte instructions: the two-cycle implied ones and the stack, return, wait and
   // exchange ones, shared with the translated code.
 #define X(op) if constexpr (OP == op) cpu_doImplied<W>(cpu, op);
+// clang-format off
   X(0x18) X(0x38) X(0x58) X(0x78) X(0xb8) X(0xd8) X(0xf8) X(0xea)
   X(0x0a) X(0x2a) X(0x4a) X(0x6a) X(0x1a) X(0x3a) X(0xe8) X(0xc8)
   X(0xca) X(0x88) X(0xaa) X(0xa8) X(0xba) X(0x9b) X(0xbb) X(0x8a)
@@ -1214,6 +1217,7 @@ template <uint8_t OP, class W, class S>
   X(0x0b) X(0x28) X(0x2b) X(0x40) X(0x48) X(0x5a) X(0xda) X(0x4b)
   X(0x8b) X(0x60) X(0x6b) X(0x68) X(0x7a) X(0xfa) X(0xab) X(0xcb)
   X(0xdb) X(0xeb)
+// clang-format on
 #undef X
 
   // The remaining instructions, each with its own sequence.
