@@ -1,37 +1,234 @@
 #include "filereplace.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
-bool writeFileReplacing(const std::string& path, const void* data, size_t len) {
-  std::string tmp = path + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
-  // mkstemp makes the file private; give it the permissions a plain new file would get.
+namespace {
+
+constexpr const char* kTmpTag = ".tmp-";
+constexpr int kTmpRandom = 6;  // the XXXXXX of mkostemp
+
+// Whether the open descriptor and the name lead to the same file.
+bool sameFile(int fd, const std::string& name) {
+  struct stat a, b;
+  return fstat(fd, &a) == 0 && lstat(name.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+// The mode of a plain new file: 0666 less the process's umask.
+mode_t newFileMode() {
   mode_t mask = umask(0);
   umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  size_t left = len;
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= (size_t)n;
+  return 0666 & ~mask;
+}
+
+// What the new file's mode is to be: that of the file it replaces, else that of a plain new
+// file. False (errno set) when the file at `path` is a folder or one this process could not
+// open for writing.
+bool targetMode(const std::string& path, mode_t* mode) {
+  *mode = newFileMode();
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return true;  // a new file (or a dangling link)
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
   }
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) return false;
+  if (S_ISREG(st.st_mode)) *mode = st.st_mode & 0777;
+  return true;
+}
+
+// Creates and locks a temporary "<path>.tmp-XXXXXX". The lock tells the clean-up of another
+// copy of the program that the file is in use; should the clean-up have taken the name
+// between creation and lock, the name no longer leads to this file and another is made.
+bool makeTemporary(const std::string& path, mode_t mode, std::string* tmp, int* fd) {
+  for (int attempt = 0; attempt < 8; attempt++) {
+    std::string name = path + kTmpTag + std::string(kTmpRandom, 'X');
+    int f = mkostemp(name.data(), O_CLOEXEC);
+    if (f < 0) return false;
+    if (flock(f, LOCK_EX) == 0 && !sameFile(f, name)) {
+      close(f);
+      continue;
+    }
+    // mkostemp makes the file private; it gets the mode chosen above.
+    if (fchmod(f, mode) != 0) {
+      int e = errno;
+      unlink(name.c_str());
+      close(f);
+      errno = e;
+      return false;
+    }
+    *tmp = std::move(name);
+    *fd = f;
+    return true;
+  }
+  errno = EAGAIN;
+  return false;
+}
+
+// rename() that leaves an existing file of the new name alone (EEXIST). Where the file
+// system cannot rename that way, a hard link and the removal of the old name do the same.
+int renameNoReplace(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (link(from, to) != 0) return -1;
+  unlink(from);
+  return 0;
+}
+
+}  // namespace
+
+ReplacingFile::~ReplacingFile() { discard(); }
+
+bool ReplacingFile::open(const std::string& path, bool replace) {
+  discard();
+  failed_ = false;
+  error_ = 0;
+  replace_ = replace;
+  mode_t mode = newFileMode();
+  if (replace && !targetMode(path, &mode)) return false;
+  int fd;
+  if (!makeTemporary(path, mode, &tmp_, &fd)) return false;
+  path_ = path;
+  lockFd_ = fd;
+  // The stream writes through a descriptor of its own, so that the lock stays with lockFd_
+  // after the stream is closed, until the file is renamed or removed.
+  int streamFd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  file_ = streamFd >= 0 ? fdopen(streamFd, "wb") : nullptr;
+  if (!file_) {
+    int e = errno;
+    if (streamFd >= 0) ::close(streamFd);
+    discard();
+    errno = e;
+    return false;
+  }
+  buffer_.resize(1 << 16);
+  setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+  return true;
+}
+
+bool ReplacingFile::close() {
+  if (!file_) {
+    errno = failed_ ? error_ : EBADF;
+    return false;
+  }
+  auto fail = [this](int e) {
+    if (!failed_) {
+      failed_ = true;
+      error_ = e;
+    }
+  };
+  if (fflush(file_) != 0) fail(errno);
+  if (ferror(file_)) fail(EIO);
+  if (fsync(fileno(file_)) != 0) fail(errno);
+  if (fclose(file_) != 0) fail(errno);
+  file_ = nullptr;
+  if (failed_) errno = error_;
+  return !failed_;
+}
+
+bool ReplacingFile::commit() { return commitAs(path_); }
+
+bool ReplacingFile::commitAs(const std::string& name) {
+  if (tmp_.empty() || file_ || failed_) {
+    int e = failed_ ? error_ : EINVAL;
+    discard();
+    errno = e;
+    return false;
+  }
+  int r = replace_ ? rename(tmp_.c_str(), name.c_str())
+                   : renameNoReplace(tmp_.c_str(), name.c_str());
+  if (r != 0) {
+    int e = errno;
+    if (replace_ || e != EEXIST) discard();
+    errno = e;
+    return false;
+  }
+  tmp_.clear();
+  ::close(lockFd_);
+  lockFd_ = -1;
+  return true;
+}
+
+void ReplacingFile::discard() {
+  int e = errno;
+  if (file_) fclose(file_);
+  file_ = nullptr;
+  if (!tmp_.empty() && lockFd_ >= 0 && sameFile(lockFd_, tmp_)) unlink(tmp_.c_str());
+  tmp_.clear();
+  if (lockFd_ >= 0) ::close(lockFd_);
+  lockFd_ = -1;
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  errno = e;
+}
+
+bool writeFileReplacing(const std::string& path, const void* data, size_t len) {
+  ReplacingFile f;
+  if (!f.open(path)) return false;
+  if (len > 0 && fwrite(data, 1, len, f.file()) != len) {
+    int e = errno;
+    f.discard();
+    errno = e;
+    return false;
+  }
+  return f.close() && f.commit();
+}
+
+int createFileReplacing(const std::string& path) {
+  mode_t mode;
+  if (!targetMode(path, &mode)) return -1;
+  std::string tmp;
+  int fd;
+  if (!makeTemporary(path, mode, &tmp, &fd)) return -1;
+  if (rename(tmp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    unlink(tmp.c_str());
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  flock(fd, LOCK_UN);
+  return fd;
+}
+
+int removeStaleTemporaries(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + kTmpTag;
+  DIR* d = opendir(folder.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  while (struct dirent* e = readdir(d)) {
+    const char* name = e->d_name;
+    size_t len = strlen(name);
+    if (len != prefix.size() + kTmpRandom ||
+        prefix.compare(0, prefix.size(), name, prefix.size()) != 0)
+      continue;
+    bool ours = true;
+    for (size_t i = prefix.size(); i < len; i++) {
+      char c = name[i];
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+        ours = false;
+    }
+    if (!ours) continue;
+    std::string full = (slash == std::string::npos ? std::string() : folder) + name;
+    // Only a regular file (never what a link leads to) that no process holds locked.
+    int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        sameFile(fd, full) && unlink(full.c_str()) == 0)
+      removed++;
+    close(fd);
+  }
+  closedir(d);
+  return removed;
 }

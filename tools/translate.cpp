@@ -728,185 +728,12 @@ static std::string label(uint32_t adr, uint8_t mode) {
 
 static unsigned chunkId(uint32_t adr) { return ((adr >> 16) << 6) | ((adr & 0xffff) >> 10); }
 
-static const char* opFunction(const char* mnemonic) {
-  static const char* const names[][2] = {
-      {"ORA", "cpu_ora"}, {"AND", "cpu_and"}, {"EOR", "cpu_eor"}, {"ADC", "cpu_adc"},
-      {"SBC", "cpu_sbc"}, {"CMP", "cpu_cmp"}, {"CPX", "cpu_cpx"}, {"CPY", "cpu_cpy"},
-      {"BIT", "cpu_bit"}, {"LDA", "cpu_lda"}, {"LDX", "cpu_ldx"}, {"LDY", "cpu_ldy"},
-      {"STA", "cpu_sta"}, {"STX", "cpu_stx"}, {"STY", "cpu_sty"}, {"STZ", "cpu_stz"},
-      {"ROR", "cpu_ror"}, {"ROL", "cpu_rol"}, {"LSR", "cpu_lsr"}, {"ASL", "cpu_asl"},
-      {"INC", "cpu_inc"}, {"DEC", "cpu_dec"}, {"TSB", "cpu_tsb"}, {"TRB", "cpu_trb"},
-  };
-  for (const auto& n : names) {
-    if (strcmp(n[0], mnemonic) == 0) return n[1];
-  }
-  return nullptr;
-}
-
-static bool isWriteOp(const char* mnemonic) {
-  static const char* const w[] = {"STA", "STZ", "ASL", "ROL", "LSR", "ROR", "INC", "DEC",
-                                  "TSB", "TRB"};
-  for (const char* n : w) {
-    if (strcmp(n, mnemonic) == 0) return true;
-  }
-  return false;
-}
-
-// The body of a block after the opcode fetch: the interpreter's sequence for the opcode with
-// operand fetches at compiled-in addresses.
+// The body of a block after the opcode fetch: the interpreter's own entry of the opcode table
+// for the opcode, with the case's register widths and its operand bytes compiled in (read at
+// their addresses, their values constant).
 static std::string blockBody(const TrCase& c) {
-  const OpcodeInfo& info = opcodes_info(c.op);
-  const bool m8 = c.mode & 1, x8 = c.mode & 2;
-  const uint32_t A = c.adr;
-  const uint32_t F = adrAfter(A, 1), F2 = adrAfter(A, 2);
-  const unsigned bank = A >> 16;
-  const unsigned next = (A + c.len) & 0xffff;
-  const uint32_t v = c.operand;
-  const unsigned w16 = v & 0xffff;
-  const char* fn = opFunction(info.mnemonic);
-
-  // Memory operations through a resolver.
-  if (fn != nullptr && c.op != 0x89) {
-    const char* wr = isWriteOp(info.mnemonic) ? "true" : "false";
-    switch (info.mode) {
-      case OpMode::ImmM:
-      case OpMode::ImmX:
-        return fmt("  hi = rc_adrImm(cpu, 0x%06x, 0x%x, &lo, %s); %s(cpu, lo, hi);\n", F, v,
-                   info.mode == OpMode::ImmX ? "true" : "false", fn);
-      case OpMode::Dp: return fmt("  hi = rc_adrDp(cpu, 0x%06x, 0x%02x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
-      case OpMode::Dpx: return fmt("  hi = rc_adrDpx(cpu, 0x%06x, 0x%02x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
-      case OpMode::Dpy: return fmt("  hi = rc_adrDpy(cpu, 0x%06x, 0x%02x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
-      case OpMode::Idp: return fmt("  hi = rc_adrIdp(cpu, 0x%06x, 0x%02x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
-      case OpMode::Idx: return fmt("  hi = rc_adrIdx(cpu, 0x%06x, 0x%02x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
-      case OpMode::Idy: return fmt("  hi = rc_adrIdy(cpu, 0x%06x, 0x%02x, &lo, %s); %s(cpu, lo, hi);\n", F, v, wr, fn);
-      case OpMode::Idl: return fmt("  hi = rc_adrIdl(cpu, 0x%06x, 0x%02x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
-      case OpMode::Ily: return fmt("  hi = rc_adrIly(cpu, 0x%06x, 0x%02x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
-      case OpMode::Sr: return fmt("  hi = rc_adrSr(cpu, 0x%06x, 0x%02x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
-      case OpMode::Isy: return fmt("  hi = rc_adrIsy(cpu, 0x%06x, 0x%02x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
-      case OpMode::Abs: return fmt("  hi = rc_adrAbs(cpu, 0x%06x, 0x%04x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
-      case OpMode::Abx: return fmt("  hi = rc_adrAbx(cpu, 0x%06x, 0x%04x, &lo, %s); %s(cpu, lo, hi);\n", F, v, wr, fn);
-      case OpMode::Aby: return fmt("  hi = rc_adrAby(cpu, 0x%06x, 0x%04x, &lo, %s); %s(cpu, lo, hi);\n", F, v, wr, fn);
-      case OpMode::Abl: return fmt("  hi = rc_adrAbl(cpu, 0x%06x, 0x%06x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
-      case OpMode::Alx: return fmt("  hi = rc_adrAlx(cpu, 0x%06x, 0x%06x, &lo); %s(cpu, lo, hi);\n", F, v, fn);
-      default: break;  // the accumulator forms of the shifts and INC/DEC are implied ops
-    }
-  }
-
-  // Branches.
-  if (info.mode == OpMode::Rel) {
-    const char* cond = "true";
-    switch (c.op) {
-      case 0x10: cond = "!cpu->n"; break;
-      case 0x30: cond = "cpu->n"; break;
-      case 0x50: cond = "!cpu->v"; break;
-      case 0x70: cond = "cpu->v"; break;
-      case 0x90: cond = "!cpu->c"; break;
-      case 0xb0: cond = "cpu->c"; break;
-      case 0xd0: cond = "!cpu->z"; break;
-      case 0xf0: cond = "cpu->z"; break;
-      default: break;
-    }
-    return fmt("  rc_branch(cpu, %s, 0x%06x, %d);\n", cond, F, (int)(int8_t)v);
-  }
-
-  // One-byte instructions run the interpreter's own sequence.
-  if (info.mode == OpMode::Imp || info.mode == OpMode::Acc)
-    return fmt("  cpu_doImplied(cpu, 0x%02x);\n", c.op);
-
-  switch (c.op) {
-    // The rest, each with its own sequence.
-    case 0x00:
-    case 0x02:
-      return fmt("  rc_f8(cpu, 0x%06x, 0x%02x); cpu_pushByte(cpu, cpu->k); "
-                 "cpu_pushWord(cpu, cpu->pc, false); cpu_pushByte(cpu, cpu_getFlags(cpu));\n"
-                 "  cpu->i = true; cpu->d = false; cpu->k = 0; "
-                 "cpu->pc = cpu_readWord(cpu, 0x%06x, 0x%06x, true);\n",
-                 F, v, c.op == 0 ? 0xffe6u : 0xffe4u, c.op == 0 ? 0xffe7u : 0xffe5u);
-    case 0x20:
-      return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false); cpu_idle(cpu); "
-                 "cpu_pushWord(cpu, 0x%04x, true); cpu->pc = 0x%04x;\n",
-                 F, w16, (A + 2) & 0xffff, w16);
-    case 0x22:
-      return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false); cpu_pushByte(cpu, cpu->k); cpu_idle(cpu); "
-                 "rc_f8(cpu, 0x%06x, 0x%02x);\n  cpu_pushWord(cpu, 0x%04x, true); "
-                 "cpu->pc = 0x%04x; cpu->k = 0x%02x;\n",
-                 F, w16, adrAfter(A, 3), (v >> 16) & 0xff, (A + 3) & 0xffff, w16,
-                 (v >> 16) & 0xff);
-    case 0x42: return fmt("  cpu_checkInt(cpu); rc_f8(cpu, 0x%06x, 0x%02x);\n", F, v);
-    case 0x44:
-    case 0x54: {
-      unsigned dst = v & 0xff, src = (v >> 8) & 0xff;
-      const char* d = c.op == 0x54 ? "+" : "-";
-      return fmt("  rc_f8(cpu, 0x%06x, 0x%02x); rc_f8(cpu, 0x%06x, 0x%02x); cpu->db = 0x%02x;\n"
-                 "  { uint8_t t = cpu_read(cpu, 0x%02x0000u | cpu->x); "
-                 "cpu_write(cpu, 0x%02x0000u | cpu->y, t); }\n"
-                 "  cpu->a = (uint16_t)(cpu->a - 1); cpu->x = (uint16_t)(cpu->x %s 1); "
-                 "cpu->y = (uint16_t)(cpu->y %s 1);%s\n"
-                 "  if (cpu->a != 0xffff) cpu->pc = (uint16_t)(cpu->pc - 3);\n"
-                 "  cpu_idle(cpu); cpu_checkInt(cpu); cpu_idle(cpu);\n",
-                 F, dst, F2, src, dst, src, dst, d, d,
-                 x8 ? " cpu->x &= 0xff; cpu->y &= 0xff;" : "");
-    }
-    case 0x4c: return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, true); cpu->pc = 0x%04x;\n", F, w16, w16);
-    case 0x5c:
-      return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false); cpu_checkInt(cpu); "
-                 "rc_f8(cpu, 0x%06x, 0x%02x); cpu->k = 0x%02x; cpu->pc = 0x%04x;\n",
-                 F, w16, adrAfter(A, 3), (v >> 16) & 0xff, (v >> 16) & 0xff, w16);
-    case 0x62:
-      return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false); cpu_idle(cpu); "
-                 "cpu_pushWord(cpu, 0x%04x, true);\n",
-                 F, w16, (next + w16) & 0xffff);
-    case 0x6c:
-      return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false); "
-                 "cpu->pc = cpu_readWord(cpu, 0x%04x, 0x%04x, true);\n",
-                 F, w16, w16, (w16 + 1) & 0xffff);
-    case 0x7c:
-      return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false); cpu_idle(cpu);\n"
-                 "  cpu->pc = cpu_readWord(cpu, 0x%02x0000u | ((0x%04xu + cpu->x) & 0xffff), "
-                 "0x%02x0000u | ((0x%04xu + cpu->x + 1) & 0xffff), true);\n",
-                 F, w16, bank, w16, bank, w16);
-    case 0x82:
-      return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false); cpu->pc = 0x%04x; cpu_checkInt(cpu); "
-                 "cpu_idle(cpu);\n",
-                 F, w16, (next + w16) & 0xffff);
-    case 0x89:
-      if (m8)
-        return fmt("  cpu_checkInt(cpu); rc_f8(cpu, 0x%06x, 0x%02x); "
-                   "cpu->z = (cpu->a & 0x%02x) == 0;\n", F, v & 0xff, v & 0xff);
-      return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, true); cpu->z = (cpu->a & 0x%04x) == 0;\n", F,
-                 w16, w16);
-    case 0xc2:
-      return fmt("  rc_f8(cpu, 0x%06x, 0x%02x); cpu_checkInt(cpu); "
-                 "cpu_setFlags(cpu, (uint8_t)(cpu_getFlags(cpu) & ~0x%02xu)); cpu_idle(cpu);\n",
-                 F, v, v);
-    case 0xe2:
-      return fmt("  rc_f8(cpu, 0x%06x, 0x%02x); cpu_checkInt(cpu); "
-                 "cpu_setFlags(cpu, (uint8_t)(cpu_getFlags(cpu) | 0x%02xu)); cpu_idle(cpu);\n",
-                 F, v, v);
-    case 0xd4:
-      return fmt("  hi = rc_adrDp(cpu, 0x%06x, 0x%02x, &lo);\n"
-                 "  { uint8_t t0 = cpu_read(cpu, lo); uint8_t t1 = cpu_read(cpu, hi); "
-                 "cpu_pushWord(cpu, (uint16_t)(t0 | (t1 << 8)), true); }\n",
-                 F, v);
-    case 0xdc:
-      return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false);\n"
-                 "  { uint8_t t0 = cpu_read(cpu, 0x%04x); uint8_t t1 = cpu_read(cpu, 0x%04x); "
-                 "cpu->pc = (uint16_t)(t0 | (t1 << 8)); cpu_checkInt(cpu); "
-                 "cpu->k = cpu_read(cpu, 0x%04x); }\n",
-                 F, w16, w16, (w16 + 1) & 0xffff, (w16 + 2) & 0xffff);
-    case 0xf4:
-      return fmt("  rc_f16(cpu, 0x%06x, 0x%04x, false); cpu_pushWord(cpu, 0x%04x, true);\n", F,
-                 w16, w16);
-    case 0xfc:
-      return fmt("  rc_f8(cpu, 0x%06x, 0x%02x); cpu_pushWord(cpu, 0x%04x, false); "
-                 "rc_f8(cpu, 0x%06x, 0x%02x); cpu_idle(cpu);\n"
-                 "  cpu->pc = cpu_readWord(cpu, 0x%02x0000u | ((0x%04xu + cpu->x) & 0xffff), "
-                 "0x%02x0000u | ((0x%04xu + cpu->x + 1) & 0xffff), true);\n",
-                 F, w16 & 0xff, (A + 2) & 0xffff, F2, w16 >> 8, bank, w16, bank, w16);
-    default:
-      break;
-  }
-  return fmt("#error \"no translation for opcode %02x\"\n", c.op);
+  return fmt("  { RcStream s{0x%06x, 0x%x}; cpu_instr<0x%02x, rc_w%u>(cpu, s); }\n", adrAfter(c.adr, 1),
+             c.operand, c.op, (unsigned)c.mode);
 }
 
 // Whether (adr, mode) is a case of the chunk that holds `from`.
@@ -987,51 +814,88 @@ static void buildEmitter(const TrImage& image, const Inventory& inv, const TrRes
   }
 }
 
-static std::string bankSource(const Emitter& e, uint8_t bank) {
+using TrCaseMap = std::map<uint32_t, TrCase>;
+
+// The first chunk slot that gets a file: chunks lie in slots 32-63 ($8000-$FFFF).
+constexpr unsigned kFirstFileSlot = 32;
+
+static std::string fileHeader(const Emitter& e, const char* what) {
+  return fmt("// Translated code of %s, made by bwk2_translate from the image with CRC-32 %08x.\n"
+             "// Valid for that image only; generated in the build tree, never edited.\n",
+             what, e.image->crc);
+}
+
+// The chunk function of the cases [it, cend), all of one chunk.
+static std::string chunkText(const Emitter& e, TrCaseMap::const_iterator it, TrCaseMap::const_iterator cend) {
   const TrResult& r = *e.result;
-  std::string out;
-  out += fmt("// Translated code of ROM bank $%02x, made by bwk2_translate from the image with "
-             "CRC-32 %08x.\n// Valid for that image only; generated in the build tree, never "
-             "edited.\n#include \"rc_helpers.h\"\n",
-             (unsigned)bank, e.image->crc);
-  auto it = r.cases.lower_bound(tr_key((uint32_t)bank << 16, 0));
-  auto end = r.cases.lower_bound(tr_key(((uint32_t)bank + 1) << 16, 0));
-  if (bank == 0xff) end = r.cases.end();
+  const unsigned id = chunkId(it->second.adr);
+  const unsigned bank = id >> 6;
+  std::string out = fmt("\n// %02x:%04x-%04x\nbool rc_chunk_%04x(Cpu* cpu) {\n", bank,
+                        (id & 63) << 10, ((id & 63) << 10) + 0x3ff, id);
+  out += "  [[maybe_unused]] Vexa* const rc_s = (Vexa*)cpu->mem;\n"
+         "  [[maybe_unused]] const bool rc_v0 = rc_s->inVblank;\n"
+         "  [[maybe_unused]] const uint32_t rc_f0 = rc_s->frames;\n"
+         "  switch ((rc_mode(cpu) << 16) | cpu->pc) {\n";
+  for (auto i = it; i != cend; ++i) {
+    out += fmt("    case 0x%05x: goto %s;\n", ((unsigned)i->second.mode << 16) | (i->second.adr & 0xffff),
+               label(i->second.adr, i->second.mode).c_str());
+  }
+  out += "    default: return false;\n  }\n";
+  for (auto i = it; i != cend; ++i) {
+    const TrCase& c = i->second;
+    auto ni = std::next(i);
+    std::string comment = tr_disasm(c);
+    std::string sym = symbolFor(e, c);
+    if (!sym.empty()) comment += "  ; " + sym;
+    std::string tname = targetName(e, c);
+    if (!tname.empty()) comment += "  ; -> " + tname;
+    auto named = e.names.find(c.adr);
+    if (named != e.names.end()) out += "\n  // " + named->second + "\n";
+    out += label(c.adr, c.mode) + ":  // " + comment + "\n";
+    out += fmt("  cpu->pc = 0x%04x;\n", (unsigned)((c.adr + c.len) & 0xffff));
+    out += fmt("  rc_f8(cpu, 0x%06x, 0x%02x);\n", c.adr, c.op);
+    out += blockBody(c);
+    out += blockTail(r, c, ni != cend ? ni->first : 0, ni != cend);
+  }
+  out += "}\n";
+  return out;
+}
+
+// The cases of chunk slots [first, last] of a bank, as ranges of the case map, one per chunk.
+static std::vector<std::pair<TrCaseMap::const_iterator, TrCaseMap::const_iterator>> chunkRanges(
+    const Emitter& e, uint8_t bank, unsigned firstSlot, unsigned lastSlot) {
+  const TrResult& r = *e.result;
+  std::vector<std::pair<TrCaseMap::const_iterator, TrCaseMap::const_iterator>> out;
+  auto it = r.cases.lower_bound(tr_key(((uint32_t)bank << 16) | (firstSlot << 10), 0));
+  auto end = lastSlot == 63 ? r.cases.lower_bound(tr_key(((uint32_t)bank + 1) << 16, 0))
+                            : r.cases.lower_bound(tr_key(((uint32_t)bank << 16) | ((lastSlot + 1) << 10), 0));
+  if (bank == 0xff && lastSlot == 63) end = r.cases.end();
   while (it != end) {
     unsigned id = chunkId(it->second.adr);
     auto cend = it;
     while (cend != end && chunkId(cend->second.adr) == id) ++cend;
-    out += fmt("\n// %02x:%04x-%04x\nbool rc_chunk_%04x(Cpu* cpu) {\n", (unsigned)bank,
-               (id & 63) << 10, ((id & 63) << 10) + 0x3ff, id);
-    out += "  [[maybe_unused]] Vexa* const rc_s = (Vexa*)cpu->mem;\n"
-           "  [[maybe_unused]] const bool rc_v0 = rc_s->inVblank;\n"
-           "  [[maybe_unused]] const uint32_t rc_f0 = rc_s->frames;\n"
-           "  [[maybe_unused]] uint32_t lo = 0, hi = 0;\n"
-           "  switch ((rc_mode(cpu) << 16) | cpu->pc) {\n";
-    for (auto i = it; i != cend; ++i) {
-      out += fmt("    case 0x%05x: goto %s;\n", ((unsigned)i->second.mode << 16) | (i->second.adr & 0xffff),
-                 label(i->second.adr, i->second.mode).c_str());
-    }
-    out += "    default: return false;\n  }\n";
-    for (auto i = it; i != cend; ++i) {
-      const TrCase& c = i->second;
-      auto ni = std::next(i);
-      std::string comment = tr_disasm(c);
-      std::string sym = symbolFor(e, c);
-      if (!sym.empty()) comment += "  ; " + sym;
-      std::string tname = targetName(e, c);
-      if (!tname.empty()) comment += "  ; -> " + tname;
-      auto named = e.names.find(c.adr);
-      if (named != e.names.end()) out += "\n  // " + named->second + "\n";
-      out += label(c.adr, c.mode) + ":  // " + comment + "\n";
-      out += fmt("  cpu->pc = 0x%04x;\n", (unsigned)((c.adr + c.len) & 0xffff));
-      out += fmt("  rc_f8(cpu, 0x%06x, 0x%02x);\n", c.adr, c.op);
-      out += blockBody(c);
-      out += blockTail(r, c, ni != cend ? ni->first : 0, ni != cend);
-    }
-    out += "}\n";
+    out.push_back({it, cend});
     it = cend;
   }
+  return out;
+}
+
+static std::string bankSource(const Emitter& e, uint8_t bank) {
+  std::string out = fileHeader(e, fmt("ROM bank $%02x", (unsigned)bank).c_str());
+  out += "#include \"rc_helpers.h\"\n";
+  for (const auto& [it, cend] : chunkRanges(e, bank, 0, 63)) out += chunkText(e, it, cend);
+  return out;
+}
+
+// The file of one chunk slot: its chunk, or nothing when the slot has none (the build lists
+// every slot of an output bank).
+static std::string slotSource(const Emitter& e, uint8_t bank, unsigned slot) {
+  auto ranges = chunkRanges(e, bank, slot, slot);
+  std::string out = fileHeader(e, fmt("chunk slot %02x:%04x-%04x", (unsigned)bank, slot << 10,
+                                      (slot << 10) + 0x3ff).c_str());
+  if (ranges.empty()) return out + "// The slot holds no chunk.\n";
+  out += "#include \"rc_helpers.h\"\n";
+  for (const auto& [it, cend] : ranges) out += chunkText(e, it, cend);
   return out;
 }
 
@@ -1093,9 +957,21 @@ bool tr_emit(const TrImage& image, const Inventory& inv, const TrOptions& opt,
   } else {
     for (const auto& [key, c] : result.cases) banks.insert((uint8_t)(c.adr >> 16));
   }
-  for (uint8_t b : banks) {
-    if (!writeFile(fmt("%s/bank_%02x.cpp", dir.c_str(), (unsigned)b), bankSource(e, b), error))
+  // One file per chunk slot, so that the build compiles the chunks in parallel and each
+  // compiler holds one chunk; the slots that hold no chunk get an empty file.
+  for (const auto& [key, c] : result.cases) {
+    const unsigned slot = (c.adr & 0xffff) >> 10;
+    if (slot < kFirstFileSlot) {
+      *error = fmt("%02x:%04x: a chunk below $8000 has no file of its own", (unsigned)(c.adr >> 16),
+                   (unsigned)(c.adr & 0xffff));
       return false;
+    }
+  }
+  for (uint8_t b : banks) {
+    for (unsigned slot = kFirstFileSlot; slot < 64; slot++) {
+      if (!writeFile(fmt("%s/bank_%02x_%02x.cpp", dir.c_str(), (unsigned)b, slot), slotSource(e, b, slot), error))
+        return false;
+    }
   }
   return writeFile(dir + "/table.cpp", tr_tableSource(image, result), error);
 }

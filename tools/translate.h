@@ -110,7 +110,8 @@ bool tr_slotAllowed(uint8_t bank, unsigned slot, const TrGameData* game);
 bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt,
               TrResult* result, std::string* error);
 
-// Writes bank_XX.cpp for every output bank and table.cpp into dir.
+// Writes bank_XX_YY.cpp for every chunk slot YY (20-3f) of every output bank, holding that
+// slot's chunk or nothing, and table.cpp into dir.
 bool tr_emit(const TrImage& image, const Inventory& inv, const TrOptions& opt,
              const TrResult& result, const std::string& dir, std::string* error);
 

@@ -78,9 +78,11 @@ void apu_reset(Apu* apu) {
   memset(apu->inPorts, 0, sizeof(apu->inPorts));
   memset(apu->outPorts, 0, sizeof(apu->outPorts));
   for (Timer& t : apu->timer) t = Timer{};
+  apu->timerMark = 0;
 }
 
 void apu_handleState(Apu* apu, StateHandler* sh) {
+  apu_syncTimers(apu);
   sh_handleBools(sh, &apu->romReadable, nullptr);
   sh_handleBytes(sh, &apu->dspAdr, nullptr);
   sh_handleByteArray(sh, apu->inPorts, 6);
@@ -93,6 +95,7 @@ void apu_handleState(Apu* apu, StateHandler* sh) {
   sh_handleByteArray(sh, apu->ram, 0x10000);
   spc_handleState(apu->spc, sh);
   dsp_handleState(apu->dsp, sh);
+  apu->timerMark = apu->cycles;
 }
 
 int apu_runCycles(Apu* apu, int wantedCycles) {
@@ -103,10 +106,12 @@ int apu_runCycles(Apu* apu, int wantedCycles) {
     spc_runOpcode(apu->spc);
     total += static_cast<int>(apu->cycles - before);
   }
+  apu_syncTimers(apu);
   return total;
 }
 
 void apu_cycle(Apu* apu) {
+  apu_syncTimers(apu);
   if ((apu->cycles & 31) == 0) dsp_cycle(apu->dsp);
   for (int i = 0; i < 3; i++) {
     Timer* t = &apu->timer[i];
@@ -123,6 +128,47 @@ void apu_cycle(Apu* apu) {
     t->cycles--;
   }
   apu->cycles++;
+  apu->timerMark = apu->cycles;
+}
+
+// The cycle of the SPC700's bus callbacks: the sample and the count; the timers are counted
+// when they are used.
+static inline void apu_tick(Apu* apu) {
+  if ((apu->cycles & 31) == 0) dsp_cycle(apu->dsp);
+  apu->cycles++;
+}
+
+void apu_advanceTimer(Timer* t, uint32_t cycles, unsigned period) {
+  if (cycles == 0) return;
+  // The stage ticks in the cycle that starts with its countdown at 0, then every period.
+  const uint32_t c = t->cycles;
+  if (cycles <= c) {
+    t->cycles = static_cast<uint8_t>(c - cycles);
+    return;
+  }
+  const uint32_t ticks = 1 + (cycles - 1 - c) / period;
+  const uint32_t last = c + (ticks - 1) * period;
+  t->cycles = static_cast<uint8_t>(period - 1 - (cycles - 1 - last));
+  if (!t->enabled) return;
+  // Each tick steps the divider; reaching the target clears it and steps the counter.
+  uint32_t first = static_cast<uint8_t>(t->target - t->divider);
+  if (first == 0) first = 256;
+  if (ticks < first) {
+    t->divider = static_cast<uint8_t>(t->divider + ticks);
+    return;
+  }
+  const uint32_t every = t->target == 0 ? 256 : t->target;
+  const uint32_t rest = ticks - first;
+  t->counter = static_cast<uint8_t>((t->counter + 1 + rest / every) & 15);
+  t->divider = static_cast<uint8_t>(rest % every);
+}
+
+void apu_syncTimers(Apu* apu) {
+  const uint32_t elapsed = apu->cycles - apu->timerMark;
+  if (elapsed != 0) {
+    for (int i = 0; i < 3; i++) apu_advanceTimer(&apu->timer[i], elapsed, i == 2 ? 16 : 128);
+  }
+  apu->timerMark = apu->cycles;
 }
 
 uint8_t apu_read(Apu* apu, uint16_t adr) {
@@ -146,6 +192,7 @@ uint8_t apu_read(Apu* apu, uint16_t adr) {
       case 0xF9:
         return apu->inPorts[adr - 0xF4];
       default: {  // $FD-$FF
+        apu_syncTimers(apu);
         Timer* t = &apu->timer[adr - 0xFD];
         uint8_t val = t->counter;
         t->counter = 0;
@@ -161,6 +208,7 @@ void apu_write(Apu* apu, uint16_t adr, uint8_t val) {
   if (adr >= 0xF0 && adr <= 0xFF) {
     switch (adr) {
       case 0xF1:
+        apu_syncTimers(apu);
         for (int i = 0; i < 3; i++) {
           Timer* t = &apu->timer[i];
           bool on = (val >> i) & 1;
@@ -193,6 +241,7 @@ void apu_write(Apu* apu, uint16_t adr, uint8_t val) {
       case 0xFA:
       case 0xFB:
       case 0xFC:
+        apu_syncTimers(apu);
         apu->timer[adr - 0xFA].target = val;
         break;
       default:  // $F0 and the counters $FD-$FF
@@ -204,17 +253,17 @@ void apu_write(Apu* apu, uint16_t adr, uint8_t val) {
 
 uint8_t apu_spcRead(void* mem, uint16_t adr) {
   Apu* apu = static_cast<Apu*>(mem);
-  apu_cycle(apu);
+  apu_tick(apu);
   return apu_read(apu, adr);
 }
 
 void apu_spcWrite(void* mem, uint16_t adr, uint8_t val) {
   Apu* apu = static_cast<Apu*>(mem);
-  apu_cycle(apu);
+  apu_tick(apu);
   apu_write(apu, adr, val);
 }
 
 void apu_spcIdle(void* mem, bool waiting) {
   (void)waiting;
-  apu_cycle(static_cast<Apu*>(mem));
+  apu_tick(static_cast<Apu*>(mem));
 }

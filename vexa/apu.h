@@ -32,6 +32,8 @@ struct Apu {
   uint8_t inPorts[6];       // [0]-[3] written by the main CPU, read at $F4-$F7; [4]-[5] $F8, $F9
   uint8_t outPorts[4];      // written at $F4-$F7, read by the main CPU
   Timer timer[3];
+  uint32_t timerMark;       // the cycles up to which the timers are counted (not in the state
+                            // image: the timers are brought up to date before they are used)
 };
 
 // Allocates the unit, its SPC700 (with the three callbacks below) and its sound generator.
@@ -48,6 +50,11 @@ void apu_handleState(Apu* apu, StateHandler* sh);
 int apu_runCycles(Apu* apu, int wantedCycles);
 // One audio cycle: a sample every 32nd cycle, the timers, the cycle count.
 void apu_cycle(Apu* apu);
+// The timers count lazily: between two uses they are brought up to date at once.
+void apu_syncTimers(Apu* apu);
+// Advances one timer by `cycles` audio cycles of its stage (period 128 or 16), exactly as as
+// many single cycles would.
+void apu_advanceTimer(Timer* t, uint32_t cycles, unsigned period);
 // The SPC700's memory map, without any cycle.
 uint8_t apu_read(Apu* apu, uint16_t adr);
 void apu_write(Apu* apu, uint16_t adr, uint8_t val);

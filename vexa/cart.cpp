@@ -41,6 +41,8 @@ void cart_load(Cart* cart, uint8_t type, const uint8_t* rom, uint32_t romSize, u
     cart->ram = static_cast<uint8_t*>(calloc(ramSize, 1));
     cart->ramSize = ramSize;
   }
+  // The console's page tables point into the ROM.
+  if (cart->vexa && cart->vexa->cart == cart) vexa_mapPages(cart->vexa);
 }
 
 static inline uint8_t cart_romByte(Cart* cart, uint32_t index) {

@@ -45,6 +45,54 @@ static inline uint16_t cpu_readOpcodeWord(Cpu* cpu, bool intCheck) {
   return static_cast<uint16_t>(low | (cpu_readOpcode(cpu) << 8));
 }
 
+// ---- Register widths ----
+// Every operation that depends on the width flags takes them from a width policy W: the
+// interpreter's CpuWidth reads mf and xf, while the translated code, whose case is chosen by
+// the register-width mode, uses CpuFixedWidth with the mode's widths as constants. Inside a
+// case the constants and the flags always agree, so both are the same operation.
+struct CpuWidth {
+  static bool m(const Cpu* cpu) { return cpu->mf; }
+  static bool x(const Cpu* cpu) { return cpu->xf; }
+};
+
+template <bool M, bool X>
+struct CpuFixedWidth {
+  static constexpr bool m(const Cpu*) { return M; }
+  static constexpr bool x(const Cpu*) { return X; }
+};
+
+// ---- Instruction stream ----
+// The operand bytes of an instruction come from a stream S. The interpreter's CpuStream
+// reads them at k:pc with pc advancing; the translated code's stream (rc_helpers.h) reads
+// them at compiled-in addresses and yields compiled-in values, with pc already past the
+// instruction. Both perform the same bus cycles.
+struct CpuStream {
+  uint8_t byte(Cpu* cpu) { return cpu_readOpcode(cpu); }
+  uint16_t word(Cpu* cpu, bool intCheck) { return cpu_readOpcodeWord(cpu, intCheck); }
+  uint32_t longAdr(Cpu* cpu) {
+    uint32_t adr = cpu_readOpcode(cpu);
+    adr |= static_cast<uint32_t>(cpu_readOpcode(cpu)) << 8;
+    adr |= static_cast<uint32_t>(cpu_readOpcode(cpu)) << 16;
+    return adr;
+  }
+  // The address of the next stream byte (what pc holds part-way through the instruction).
+  uint16_t pos(const Cpu* cpu) const { return cpu->pc; }
+  // Immediate operand: no bus cycle here; low and the returned high address are where the
+  // operation reads it.
+  uint32_t immediate(Cpu* cpu, uint32_t* low, bool byte) {
+    *low = cpu_pcAdr(cpu);
+    if (byte) {
+      cpu->pc++;
+      return 0;
+    }
+    uint32_t high = (static_cast<uint32_t>(cpu->k) << 16) | ((cpu->pc + 1) & 0xffff);
+    cpu->pc = static_cast<uint16_t>(cpu->pc + 2);
+    return high;
+  }
+  // The operand of BIT #imm, read as a read operation reads (8-bit: P R; 16-bit: R P R).
+  uint16_t bitImmediate(Cpu* cpu, bool byte);
+};
+
 // ---- Flags ----
 
 static inline uint8_t cpu_getFlags(const Cpu* cpu) {
@@ -141,15 +189,16 @@ static inline uint16_t cpu_pullWord(Cpu* cpu, bool intCheck) {
 
 // ---- Branch: no page-crossing cycle, in either mode ----
 
-static inline void cpu_doBranch(Cpu* cpu, bool check) {
+template <class S>
+static inline void cpu_doBranch(Cpu* cpu, S& s, bool check) {
   if (check) {
-    uint8_t offset = cpu_readOpcode(cpu);
+    uint8_t offset = s.byte(cpu);
     cpu_checkInt(cpu);
     cpu_idle(cpu);
     cpu->pc = static_cast<uint16_t>(cpu->pc + static_cast<int8_t>(offset));
   } else {
     cpu_checkInt(cpu);
-    cpu_readOpcode(cpu);
+    s.byte(cpu);
   }
 }
 
@@ -157,17 +206,10 @@ static inline void cpu_doBranch(Cpu* cpu, bool check) {
 
 static inline bool cpu_dpLowSet(const Cpu* cpu) { return (cpu->dp & 0xff) != 0; }
 
-// Immediate: no bus cycle here; the operation reads the bytes at k:pc.
-static inline uint32_t cpu_adrImm(Cpu* cpu, uint32_t* low, bool xFlag) {
-  bool byte = xFlag ? cpu->xf : cpu->mf;
-  *low = cpu_pcAdr(cpu);
-  if (byte) {
-    cpu->pc++;
-    return 0;
-  }
-  uint32_t high = (static_cast<uint32_t>(cpu->k) << 16) | ((cpu->pc + 1) & 0xffff);
-  cpu->pc = static_cast<uint16_t>(cpu->pc + 2);
-  return high;
+// Immediate: no bus cycle here; the operation reads the bytes where the stream says.
+template <class W, class S>
+static inline uint32_t cpu_adrImm(Cpu* cpu, S& s, uint32_t* low, bool xFlag) {
+  return s.immediate(cpu, low, xFlag ? W::x(cpu) : W::m(cpu));
 }
 
 // Second cycle of a two-cycle implied instruction: a dropped read of the next opcode byte
@@ -178,23 +220,26 @@ static inline void cpu_adrImp(Cpu* cpu) {
   else cpu_idle(cpu);
 }
 
-static inline uint32_t cpu_adrDp(Cpu* cpu, uint32_t* low) {
-  uint8_t adr = cpu_readOpcode(cpu);
+template <class W, class S>
+static inline uint32_t cpu_adrDp(Cpu* cpu, S& s, uint32_t* low) {
+  uint8_t adr = s.byte(cpu);
   if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
   *low = (cpu->dp + adr) & 0xffff;
   return (cpu->dp + adr + 1) & 0xffff;
 }
 
-static inline uint32_t cpu_adrDpx(Cpu* cpu, uint32_t* low) {
-  uint8_t adr = cpu_readOpcode(cpu);
+template <class W, class S>
+static inline uint32_t cpu_adrDpx(Cpu* cpu, S& s, uint32_t* low) {
+  uint8_t adr = s.byte(cpu);
   if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
   cpu_idle(cpu);
   *low = (cpu->dp + cpu->x + adr) & 0xffff;
   return (cpu->dp + cpu->x + adr + 1) & 0xffff;
 }
 
-static inline uint32_t cpu_adrDpy(Cpu* cpu, uint32_t* low) {
-  uint8_t adr = cpu_readOpcode(cpu);
+template <class W, class S>
+static inline uint32_t cpu_adrDpy(Cpu* cpu, S& s, uint32_t* low) {
+  uint8_t adr = s.byte(cpu);
   if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
   cpu_idle(cpu);
   *low = (cpu->dp + cpu->y + adr) & 0xffff;
@@ -207,16 +252,18 @@ static inline uint32_t cpu_readPointer(Cpu* cpu, uint32_t t) {
   return low | (static_cast<uint32_t>(cpu_read(cpu, (t + 1) & 0xffff)) << 8);
 }
 
-static inline uint32_t cpu_adrIdp(Cpu* cpu, uint32_t* low) {
-  uint8_t adr = cpu_readOpcode(cpu);
+template <class W, class S>
+static inline uint32_t cpu_adrIdp(Cpu* cpu, S& s, uint32_t* low) {
+  uint8_t adr = s.byte(cpu);
   if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
   uint32_t ptr = cpu_readPointer(cpu, cpu->dp + adr);
   *low = (static_cast<uint32_t>(cpu->db) << 16) + ptr;
   return (*low + 1) & 0xffffff;
 }
 
-static inline uint32_t cpu_adrIdx(Cpu* cpu, uint32_t* low) {
-  uint8_t adr = cpu_readOpcode(cpu);
+template <class W, class S>
+static inline uint32_t cpu_adrIdx(Cpu* cpu, S& s, uint32_t* low) {
+  uint8_t adr = s.byte(cpu);
   if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
   cpu_idle(cpu);
   uint32_t ptr = cpu_readPointer(cpu, cpu->dp + cpu->x + adr);
@@ -226,15 +273,17 @@ static inline uint32_t cpu_adrIdx(Cpu* cpu, uint32_t* low) {
 
 // The index cycle is taken for writes, for a 16-bit index, and for a page crossing (bits 8
 // and up differ, so a carry past $FFFF counts too).
+template <class W>
 static inline bool cpu_indexCycle(const Cpu* cpu, uint32_t base, uint16_t index, bool write) {
-  return write || !cpu->xf || (base >> 8) != ((base + index) >> 8);
+  return write || !W::x(cpu) || (base >> 8) != ((base + index) >> 8);
 }
 
-static inline uint32_t cpu_adrIdy(Cpu* cpu, uint32_t* low, bool write) {
-  uint8_t adr = cpu_readOpcode(cpu);
+template <class W, class S>
+static inline uint32_t cpu_adrIdy(Cpu* cpu, S& s, uint32_t* low, bool write) {
+  uint8_t adr = s.byte(cpu);
   if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
   uint32_t ptr = cpu_readPointer(cpu, cpu->dp + adr);
-  if (cpu_indexCycle(cpu, ptr, cpu->y, write)) cpu_idle(cpu);
+  if (cpu_indexCycle<W>(cpu, ptr, cpu->y, write)) cpu_idle(cpu);
   *low = ((static_cast<uint32_t>(cpu->db) << 16) + ptr + cpu->y) & 0xffffff;
   return (*low + 1) & 0xffffff;
 }
@@ -246,29 +295,33 @@ static inline uint32_t cpu_readLongPointer(Cpu* cpu, uint32_t t) {
   return ptr;
 }
 
-static inline uint32_t cpu_adrIdl(Cpu* cpu, uint32_t* low) {
-  uint8_t adr = cpu_readOpcode(cpu);
+template <class W, class S>
+static inline uint32_t cpu_adrIdl(Cpu* cpu, S& s, uint32_t* low) {
+  uint8_t adr = s.byte(cpu);
   if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
   *low = cpu_readLongPointer(cpu, cpu->dp + adr);
   return (*low + 1) & 0xffffff;
 }
 
-static inline uint32_t cpu_adrIly(Cpu* cpu, uint32_t* low) {
-  uint8_t adr = cpu_readOpcode(cpu);
+template <class W, class S>
+static inline uint32_t cpu_adrIly(Cpu* cpu, S& s, uint32_t* low) {
+  uint8_t adr = s.byte(cpu);
   if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
   *low = (cpu_readLongPointer(cpu, cpu->dp + adr) + cpu->y) & 0xffffff;
   return (*low + 1) & 0xffffff;
 }
 
-static inline uint32_t cpu_adrSr(Cpu* cpu, uint32_t* low) {
-  uint8_t adr = cpu_readOpcode(cpu);
+template <class W, class S>
+static inline uint32_t cpu_adrSr(Cpu* cpu, S& s, uint32_t* low) {
+  uint8_t adr = s.byte(cpu);
   cpu_idle(cpu);
   *low = (cpu->sp + adr) & 0xffff;
   return (cpu->sp + adr + 1) & 0xffff;
 }
 
-static inline uint32_t cpu_adrIsy(Cpu* cpu, uint32_t* low) {
-  uint8_t adr = cpu_readOpcode(cpu);
+template <class W, class S>
+static inline uint32_t cpu_adrIsy(Cpu* cpu, S& s, uint32_t* low) {
+  uint8_t adr = s.byte(cpu);
   cpu_idle(cpu);
   uint32_t ptr = cpu_readPointer(cpu, cpu->sp + adr);
   cpu_idle(cpu);
@@ -276,22 +329,25 @@ static inline uint32_t cpu_adrIsy(Cpu* cpu, uint32_t* low) {
   return (*low + 1) & 0xffffff;
 }
 
-static inline uint32_t cpu_adrAbs(Cpu* cpu, uint32_t* low) {
-  uint16_t adr = cpu_readOpcodeWord(cpu, false);
+template <class W, class S>
+static inline uint32_t cpu_adrAbs(Cpu* cpu, S& s, uint32_t* low) {
+  uint16_t adr = s.word(cpu, false);
   *low = (static_cast<uint32_t>(cpu->db) << 16) + adr;
   return (*low + 1) & 0xffffff;
 }
 
-static inline uint32_t cpu_adrAbx(Cpu* cpu, uint32_t* low, bool write) {
-  uint16_t adr = cpu_readOpcodeWord(cpu, false);
-  if (cpu_indexCycle(cpu, adr, cpu->x, write)) cpu_idle(cpu);
+template <class W, class S>
+static inline uint32_t cpu_adrAbx(Cpu* cpu, S& s, uint32_t* low, bool write) {
+  uint16_t adr = s.word(cpu, false);
+  if (cpu_indexCycle<W>(cpu, adr, cpu->x, write)) cpu_idle(cpu);
   *low = ((static_cast<uint32_t>(cpu->db) << 16) + adr + cpu->x) & 0xffffff;
   return (*low + 1) & 0xffffff;
 }
 
-static inline uint32_t cpu_adrAby(Cpu* cpu, uint32_t* low, bool write) {
-  uint16_t adr = cpu_readOpcodeWord(cpu, false);
-  if (cpu_indexCycle(cpu, adr, cpu->y, write)) cpu_idle(cpu);
+template <class W, class S>
+static inline uint32_t cpu_adrAby(Cpu* cpu, S& s, uint32_t* low, bool write) {
+  uint16_t adr = s.word(cpu, false);
+  if (cpu_indexCycle<W>(cpu, adr, cpu->y, write)) cpu_idle(cpu);
   *low = ((static_cast<uint32_t>(cpu->db) << 16) + adr + cpu->y) & 0xffffff;
   return (*low + 1) & 0xffffff;
 }
@@ -303,16 +359,48 @@ static inline uint32_t cpu_readOpcodeLong(Cpu* cpu) {
   return adr;
 }
 
-static inline uint32_t cpu_adrAbl(Cpu* cpu, uint32_t* low) {
-  *low = cpu_readOpcodeLong(cpu);
+template <class W, class S>
+static inline uint32_t cpu_adrAbl(Cpu* cpu, S& s, uint32_t* low) {
+  *low = s.longAdr(cpu);
   return (*low + 1) & 0xffffff;
 }
 
-static inline uint32_t cpu_adrAlx(Cpu* cpu, uint32_t* low) {
-  uint32_t adr = cpu_readOpcodeLong(cpu);
+template <class W, class S>
+static inline uint32_t cpu_adrAlx(Cpu* cpu, S& s, uint32_t* low) {
+  uint32_t adr = s.longAdr(cpu);
   *low = (adr + cpu->x) & 0xffffff;
   return (adr + cpu->x + 1) & 0xffffff;
 }
+
+// The resolvers and the branch step on the instruction stream at k:pc with the run-time
+// widths, under their plain signatures.
+static inline uint32_t cpu_adrImm(Cpu* cpu, uint32_t* low, bool xFlag) {
+  CpuStream s;
+  return cpu_adrImm<CpuWidth>(cpu, s, low, xFlag);
+}
+
+static inline void cpu_doBranch(Cpu* cpu, bool check) {
+  CpuStream s;
+  cpu_doBranch(cpu, s, check);
+}
+
+#define CPU_ADR(name)                                           \
+  static inline uint32_t cpu_adr##name(Cpu* cpu, uint32_t* low) { \
+    CpuStream s;                                                \
+    return cpu_adr##name<CpuWidth>(cpu, s, low);                \
+  }
+#define CPU_ADR_W(name)                                                     \
+  static inline uint32_t cpu_adr##name(Cpu* cpu, uint32_t* low, bool write) { \
+    CpuStream s;                                                            \
+    return cpu_adr##name<CpuWidth>(cpu, s, low, write);                     \
+  }
+// clang-format off
+CPU_ADR(Dp) CPU_ADR(Dpx) CPU_ADR(Dpy) CPU_ADR(Idp) CPU_ADR(Idx) CPU_ADR(Idl) CPU_ADR(Ily)
+CPU_ADR(Sr) CPU_ADR(Isy) CPU_ADR(Abs) CPU_ADR(Abl) CPU_ADR(Alx)
+CPU_ADR_W(Idy) CPU_ADR_W(Abx) CPU_ADR_W(Aby)
+// clang-format on
+#undef CPU_ADR
+#undef CPU_ADR_W
 
 // ---- Read operations: 8-bit P R(low); 16-bit R(low) P R(high) ----
 
@@ -324,35 +412,45 @@ static inline uint16_t cpu_readOperand(Cpu* cpu, uint32_t low, uint32_t high, bo
   return cpu_readWord(cpu, low, high, true);
 }
 
+inline uint16_t CpuStream::bitImmediate(Cpu* cpu, bool byte) {
+  uint32_t low = 0;
+  uint32_t high = immediate(cpu, &low, byte);
+  return cpu_readOperand(cpu, low, high, byte);
+}
+
 static inline void cpu_setA8(Cpu* cpu, uint32_t value) {
   cpu->a = static_cast<uint16_t>((cpu->a & 0xff00) | (value & 0xff));
 }
 
+template <class W = CpuWidth>
 static inline void cpu_and(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t value = cpu_readOperand(cpu, low, high, cpu->mf);
-  if (cpu->mf) cpu_setA8(cpu, cpu->a & value);
+  uint16_t value = cpu_readOperand(cpu, low, high, W::m(cpu));
+  if (W::m(cpu)) cpu_setA8(cpu, cpu->a & value);
   else cpu->a &= value;
-  cpu_setZN(cpu, cpu->a, cpu->mf);
+  cpu_setZN(cpu, cpu->a, W::m(cpu));
 }
 
+template <class W = CpuWidth>
 static inline void cpu_ora(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t value = cpu_readOperand(cpu, low, high, cpu->mf);
-  if (cpu->mf) cpu_setA8(cpu, cpu->a | value);
+  uint16_t value = cpu_readOperand(cpu, low, high, W::m(cpu));
+  if (W::m(cpu)) cpu_setA8(cpu, cpu->a | value);
   else cpu->a |= value;
-  cpu_setZN(cpu, cpu->a, cpu->mf);
+  cpu_setZN(cpu, cpu->a, W::m(cpu));
 }
 
+template <class W = CpuWidth>
 static inline void cpu_eor(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t value = cpu_readOperand(cpu, low, high, cpu->mf);
-  if (cpu->mf) cpu_setA8(cpu, cpu->a ^ value);
+  uint16_t value = cpu_readOperand(cpu, low, high, W::m(cpu));
+  if (W::m(cpu)) cpu_setA8(cpu, cpu->a ^ value);
   else cpu->a ^= value;
-  cpu_setZN(cpu, cpu->a, cpu->mf);
+  cpu_setZN(cpu, cpu->a, W::m(cpu));
 }
 
+template <class W = CpuWidth>
 static inline void cpu_adc(Cpu* cpu, uint32_t low, uint32_t high) {
-  int value = cpu_readOperand(cpu, low, high, cpu->mf);
+  int value = cpu_readOperand(cpu, low, high, W::m(cpu));
   int c = cpu->c ? 1 : 0;
-  if (cpu->mf) {
+  if (W::m(cpu)) {
     int acc = cpu->a & 0xff;
     int r;
     if (cpu->d) {
@@ -385,14 +483,15 @@ static inline void cpu_adc(Cpu* cpu, uint32_t low, uint32_t high) {
     cpu->c = r > 0xffff;
     cpu->a = static_cast<uint16_t>(r);
   }
-  cpu_setZN(cpu, cpu->a, cpu->mf);
+  cpu_setZN(cpu, cpu->a, W::m(cpu));
 }
 
 // Subtraction adds the complemented value; decimal mode has its own digit corrections, and
 // the intermediate result may go below 0 (the accumulator takes its low bits, carry clear).
+template <class W = CpuWidth>
 static inline void cpu_sbc(Cpu* cpu, uint32_t low, uint32_t high) {
   int c = cpu->c ? 1 : 0;
-  if (cpu->mf) {
+  if (W::m(cpu)) {
     int value = cpu_readOperand(cpu, low, high, true) ^ 0xff;
     int acc = cpu->a & 0xff;
     int r;
@@ -427,7 +526,7 @@ static inline void cpu_sbc(Cpu* cpu, uint32_t low, uint32_t high) {
     cpu->c = r > 0xffff;
     cpu->a = static_cast<uint16_t>(r);
   }
-  cpu_setZN(cpu, cpu->a, cpu->mf);
+  cpu_setZN(cpu, cpu->a, W::m(cpu));
 }
 
 static inline void cpu_compare(Cpu* cpu, uint16_t reg, uint32_t low, uint32_t high, bool byte) {
@@ -438,21 +537,25 @@ static inline void cpu_compare(Cpu* cpu, uint16_t reg, uint32_t low, uint32_t hi
   cpu_setZN(cpu, static_cast<uint16_t>(r), byte);
 }
 
+template <class W = CpuWidth>
 static inline void cpu_cmp(Cpu* cpu, uint32_t low, uint32_t high) {
-  cpu_compare(cpu, cpu->a, low, high, cpu->mf);
+  cpu_compare(cpu, cpu->a, low, high, W::m(cpu));
 }
 
+template <class W = CpuWidth>
 static inline void cpu_cpx(Cpu* cpu, uint32_t low, uint32_t high) {
-  cpu_compare(cpu, cpu->x, low, high, cpu->xf);
+  cpu_compare(cpu, cpu->x, low, high, W::x(cpu));
 }
 
+template <class W = CpuWidth>
 static inline void cpu_cpy(Cpu* cpu, uint32_t low, uint32_t high) {
-  cpu_compare(cpu, cpu->y, low, high, cpu->xf);
+  cpu_compare(cpu, cpu->y, low, high, W::x(cpu));
 }
 
+template <class W = CpuWidth>
 static inline void cpu_bit(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t value = cpu_readOperand(cpu, low, high, cpu->mf);
-  if (cpu->mf) {
+  uint16_t value = cpu_readOperand(cpu, low, high, W::m(cpu));
+  if (W::m(cpu)) {
     cpu->z = (value & cpu->a & 0xff) == 0;
     cpu->n = value & 0x80;
     cpu->v = value & 0x40;
@@ -463,21 +566,24 @@ static inline void cpu_bit(Cpu* cpu, uint32_t low, uint32_t high) {
   }
 }
 
+template <class W = CpuWidth>
 static inline void cpu_lda(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t value = cpu_readOperand(cpu, low, high, cpu->mf);
-  if (cpu->mf) cpu_setA8(cpu, value);
+  uint16_t value = cpu_readOperand(cpu, low, high, W::m(cpu));
+  if (W::m(cpu)) cpu_setA8(cpu, value);
   else cpu->a = value;
-  cpu_setZN(cpu, cpu->a, cpu->mf);
+  cpu_setZN(cpu, cpu->a, W::m(cpu));
 }
 
+template <class W = CpuWidth>
 static inline void cpu_ldx(Cpu* cpu, uint32_t low, uint32_t high) {
-  cpu->x = cpu_readOperand(cpu, low, high, cpu->xf);
-  cpu_setZN(cpu, cpu->x, cpu->xf);
+  cpu->x = cpu_readOperand(cpu, low, high, W::x(cpu));
+  cpu_setZN(cpu, cpu->x, W::x(cpu));
 }
 
+template <class W = CpuWidth>
 static inline void cpu_ldy(Cpu* cpu, uint32_t low, uint32_t high) {
-  cpu->y = cpu_readOperand(cpu, low, high, cpu->xf);
-  cpu_setZN(cpu, cpu->y, cpu->xf);
+  cpu->y = cpu_readOperand(cpu, low, high, W::x(cpu));
+  cpu_setZN(cpu, cpu->y, W::x(cpu));
 }
 
 // ---- Write operations: 8-bit P W(low); 16-bit W(low) P W(high) ----
@@ -491,28 +597,33 @@ static inline void cpu_store(Cpu* cpu, uint32_t low, uint32_t high, uint16_t val
   }
 }
 
+template <class W = CpuWidth>
 static inline void cpu_sta(Cpu* cpu, uint32_t low, uint32_t high) {
-  cpu_store(cpu, low, high, cpu->a, cpu->mf);
+  cpu_store(cpu, low, high, cpu->a, W::m(cpu));
 }
 
+template <class W = CpuWidth>
 static inline void cpu_stx(Cpu* cpu, uint32_t low, uint32_t high) {
-  cpu_store(cpu, low, high, cpu->x, cpu->xf);
+  cpu_store(cpu, low, high, cpu->x, W::x(cpu));
 }
 
+template <class W = CpuWidth>
 static inline void cpu_sty(Cpu* cpu, uint32_t low, uint32_t high) {
-  cpu_store(cpu, low, high, cpu->y, cpu->xf);
+  cpu_store(cpu, low, high, cpu->y, W::x(cpu));
 }
 
+template <class W = CpuWidth>
 static inline void cpu_stz(Cpu* cpu, uint32_t low, uint32_t high) {
-  cpu_store(cpu, low, high, 0, cpu->mf);
+  cpu_store(cpu, low, high, 0, W::m(cpu));
 }
 
 // ---- Read-modify-write operations (width mf) ----
 // 8-bit: R(low) I P W(low). 16-bit: R(low) R(high) I W(high) P W(low).
 
+template <class W>
 static inline uint16_t cpu_rmwRead(Cpu* cpu, uint32_t low, uint32_t high) {
   uint16_t value;
-  if (cpu->mf) {
+  if (W::m(cpu)) {
     value = cpu_read(cpu, low);
   } else {
     value = cpu_read(cpu, low);
@@ -522,8 +633,9 @@ static inline uint16_t cpu_rmwRead(Cpu* cpu, uint32_t low, uint32_t high) {
   return value;
 }
 
+template <class W>
 static inline void cpu_rmwWrite(Cpu* cpu, uint32_t low, uint32_t high, uint16_t result) {
-  if (cpu->mf) {
+  if (W::m(cpu)) {
     cpu_checkInt(cpu);
     cpu_write(cpu, low, static_cast<uint8_t>(result));
   } else {
@@ -531,77 +643,89 @@ static inline void cpu_rmwWrite(Cpu* cpu, uint32_t low, uint32_t high, uint16_t 
   }
 }
 
-static inline uint16_t cpu_topBit(const Cpu* cpu) { return cpu->mf ? 0x80 : 0x8000; }
+template <class W>
+static inline uint16_t cpu_topBit(const Cpu* cpu) { return W::m(cpu) ? 0x80 : 0x8000; }
 
+template <class W = CpuWidth>
 static inline void cpu_asl(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t value = cpu_rmwRead(cpu, low, high);
-  cpu->c = value & cpu_topBit(cpu);
+  uint16_t value = cpu_rmwRead<W>(cpu, low, high);
+  cpu->c = value & cpu_topBit<W>(cpu);
   uint16_t result = static_cast<uint16_t>(value << 1);
-  cpu_setZN(cpu, result, cpu->mf);
-  cpu_rmwWrite(cpu, low, high, result);
+  cpu_setZN(cpu, result, W::m(cpu));
+  cpu_rmwWrite<W>(cpu, low, high, result);
 }
 
+template <class W = CpuWidth>
 static inline void cpu_lsr(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t value = cpu_rmwRead(cpu, low, high);
+  uint16_t value = cpu_rmwRead<W>(cpu, low, high);
   cpu->c = value & 1;
   uint16_t result = static_cast<uint16_t>(value >> 1);
-  cpu_setZN(cpu, result, cpu->mf);
-  cpu_rmwWrite(cpu, low, high, result);
+  cpu_setZN(cpu, result, W::m(cpu));
+  cpu_rmwWrite<W>(cpu, low, high, result);
 }
 
+template <class W = CpuWidth>
 static inline void cpu_rol(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t value = cpu_rmwRead(cpu, low, high);
+  uint16_t value = cpu_rmwRead<W>(cpu, low, high);
   uint16_t result = static_cast<uint16_t>((value << 1) | (cpu->c ? 1 : 0));
-  cpu->c = value & cpu_topBit(cpu);
-  cpu_setZN(cpu, result, cpu->mf);
-  cpu_rmwWrite(cpu, low, high, result);
+  cpu->c = value & cpu_topBit<W>(cpu);
+  cpu_setZN(cpu, result, W::m(cpu));
+  cpu_rmwWrite<W>(cpu, low, high, result);
 }
 
+template <class W = CpuWidth>
 static inline void cpu_ror(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t value = cpu_rmwRead(cpu, low, high);
-  uint16_t result = static_cast<uint16_t>((value >> 1) | (cpu->c ? cpu_topBit(cpu) : 0));
+  uint16_t value = cpu_rmwRead<W>(cpu, low, high);
+  uint16_t result = static_cast<uint16_t>((value >> 1) | (cpu->c ? cpu_topBit<W>(cpu) : 0));
   cpu->c = value & 1;
-  cpu_setZN(cpu, result, cpu->mf);
-  cpu_rmwWrite(cpu, low, high, result);
+  cpu_setZN(cpu, result, W::m(cpu));
+  cpu_rmwWrite<W>(cpu, low, high, result);
 }
 
+template <class W = CpuWidth>
 static inline void cpu_inc(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t result = static_cast<uint16_t>(cpu_rmwRead(cpu, low, high) + 1);
-  cpu_setZN(cpu, result, cpu->mf);
-  cpu_rmwWrite(cpu, low, high, result);
+  uint16_t result = static_cast<uint16_t>(cpu_rmwRead<W>(cpu, low, high) + 1);
+  cpu_setZN(cpu, result, W::m(cpu));
+  cpu_rmwWrite<W>(cpu, low, high, result);
 }
 
+template <class W = CpuWidth>
 static inline void cpu_dec(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t result = static_cast<uint16_t>(cpu_rmwRead(cpu, low, high) - 1);
-  cpu_setZN(cpu, result, cpu->mf);
-  cpu_rmwWrite(cpu, low, high, result);
+  uint16_t result = static_cast<uint16_t>(cpu_rmwRead<W>(cpu, low, high) - 1);
+  cpu_setZN(cpu, result, W::m(cpu));
+  cpu_rmwWrite<W>(cpu, low, high, result);
 }
 
+template <class W = CpuWidth>
 static inline void cpu_tsb(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t value = cpu_rmwRead(cpu, low, high);
-  uint16_t acc = cpu->mf ? (cpu->a & 0xff) : cpu->a;
+  uint16_t value = cpu_rmwRead<W>(cpu, low, high);
+  uint16_t acc = W::m(cpu) ? (cpu->a & 0xff) : cpu->a;
   cpu->z = (value & acc) == 0;
-  cpu_rmwWrite(cpu, low, high, static_cast<uint16_t>(value | acc));
+  cpu_rmwWrite<W>(cpu, low, high, static_cast<uint16_t>(value | acc));
 }
 
+template <class W = CpuWidth>
 static inline void cpu_trb(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t value = cpu_rmwRead(cpu, low, high);
-  uint16_t acc = cpu->mf ? (cpu->a & 0xff) : cpu->a;
+  uint16_t value = cpu_rmwRead<W>(cpu, low, high);
+  uint16_t acc = W::m(cpu) ? (cpu->a & 0xff) : cpu->a;
   cpu->z = (value & acc) == 0;
-  cpu_rmwWrite(cpu, low, high, static_cast<uint16_t>(value & ~acc));
+  cpu_rmwWrite<W>(cpu, low, high, static_cast<uint16_t>(value & ~acc));
 }
 
 // The shifts, increments and decrements of the accumulator (two-cycle implied forms).
-static inline uint16_t cpu_accValue(const Cpu* cpu) { return cpu->mf ? (cpu->a & 0xff) : cpu->a; }
+template <class W = CpuWidth>
+static inline uint16_t cpu_accValue(const Cpu* cpu) { return W::m(cpu) ? (cpu->a & 0xff) : cpu->a; }
 
+template <class W>
 static inline void cpu_setAcc(Cpu* cpu, uint32_t value) {
-  if (cpu->mf) cpu_setA8(cpu, value);
+  if (W::m(cpu)) cpu_setA8(cpu, value);
   else cpu->a = static_cast<uint16_t>(value);
-  cpu_setZN(cpu, cpu->a, cpu->mf);
+  cpu_setZN(cpu, cpu->a, W::m(cpu));
 }
 
+template <class W>
 static inline uint16_t cpu_indexValue(const Cpu* cpu, uint32_t value) {
-  return static_cast<uint16_t>(cpu->xf ? (value & 0xff) : (value & 0xffff));
+  return static_cast<uint16_t>(W::x(cpu) ? (value & 0xff) : (value & 0xffff));
 }
 
 // PHA, PHX, PHY: I; 8-bit: P, push the low byte; 16-bit: the word with the poll between.
@@ -631,6 +755,7 @@ static inline uint16_t cpu_pullRegister(Cpu* cpu, bool byte) {
 // table): the two-cycle implied instructions (their second cycle is cpu_adrImp) and the stack,
 // return, wait and exchange instructions. The interpreter and the translated code both run
 // them through this function with a constant opcode, so each use folds to its one case.
+template <class W = CpuWidth>
 static inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
   switch (opcode) {
     // Two-cycle implied instructions: the poll comes first, so flag changes (CLI, SEI)
@@ -645,83 +770,83 @@ static inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
     case 0xea: cpu_adrImp(cpu); break;
     case 0x0a: {
       cpu_adrImp(cpu);
-      uint16_t value = cpu_accValue(cpu);
-      cpu->c = value & (cpu->mf ? 0x80 : 0x8000);
-      cpu_setAcc(cpu, static_cast<uint32_t>(value) << 1);
+      uint16_t value = cpu_accValue<W>(cpu);
+      cpu->c = value & (W::m(cpu) ? 0x80 : 0x8000);
+      cpu_setAcc<W>(cpu, static_cast<uint32_t>(value) << 1);
       break;
     }
     case 0x2a: {
       cpu_adrImp(cpu);
-      uint16_t value = cpu_accValue(cpu);
+      uint16_t value = cpu_accValue<W>(cpu);
       uint32_t result = (static_cast<uint32_t>(value) << 1) | (cpu->c ? 1 : 0);
-      cpu->c = value & (cpu->mf ? 0x80 : 0x8000);
-      cpu_setAcc(cpu, result);
+      cpu->c = value & (W::m(cpu) ? 0x80 : 0x8000);
+      cpu_setAcc<W>(cpu, result);
       break;
     }
     case 0x4a: {
       cpu_adrImp(cpu);
-      uint16_t value = cpu_accValue(cpu);
+      uint16_t value = cpu_accValue<W>(cpu);
       cpu->c = value & 1;
-      cpu_setAcc(cpu, value >> 1);
+      cpu_setAcc<W>(cpu, value >> 1);
       break;
     }
     case 0x6a: {
       cpu_adrImp(cpu);
-      uint16_t value = cpu_accValue(cpu);
-      uint32_t result = (value >> 1) | (cpu->c ? (cpu->mf ? 0x80u : 0x8000u) : 0u);
+      uint16_t value = cpu_accValue<W>(cpu);
+      uint32_t result = (value >> 1) | (cpu->c ? (W::m(cpu) ? 0x80u : 0x8000u) : 0u);
       cpu->c = value & 1;
-      cpu_setAcc(cpu, result);
+      cpu_setAcc<W>(cpu, result);
       break;
     }
-    case 0x1a: cpu_adrImp(cpu); cpu_setAcc(cpu, cpu_accValue(cpu) + 1u); break;
-    case 0x3a: cpu_adrImp(cpu); cpu_setAcc(cpu, cpu_accValue(cpu) - 1u); break;
+    case 0x1a: cpu_adrImp(cpu); cpu_setAcc<W>(cpu, cpu_accValue<W>(cpu) + 1u); break;
+    case 0x3a: cpu_adrImp(cpu); cpu_setAcc<W>(cpu, cpu_accValue<W>(cpu) - 1u); break;
     case 0xe8:
       cpu_adrImp(cpu);
-      cpu->x = cpu_indexValue(cpu, cpu->x + 1u);
-      cpu_setZN(cpu, cpu->x, cpu->xf);
+      cpu->x = cpu_indexValue<W>(cpu, cpu->x + 1u);
+      cpu_setZN(cpu, cpu->x, W::x(cpu));
       break;
     case 0xc8:
       cpu_adrImp(cpu);
-      cpu->y = cpu_indexValue(cpu, cpu->y + 1u);
-      cpu_setZN(cpu, cpu->y, cpu->xf);
+      cpu->y = cpu_indexValue<W>(cpu, cpu->y + 1u);
+      cpu_setZN(cpu, cpu->y, W::x(cpu));
       break;
     case 0xca:
       cpu_adrImp(cpu);
-      cpu->x = cpu_indexValue(cpu, cpu->x - 1u);
-      cpu_setZN(cpu, cpu->x, cpu->xf);
+      cpu->x = cpu_indexValue<W>(cpu, cpu->x - 1u);
+      cpu_setZN(cpu, cpu->x, W::x(cpu));
       break;
     case 0x88:
       cpu_adrImp(cpu);
-      cpu->y = cpu_indexValue(cpu, cpu->y - 1u);
-      cpu_setZN(cpu, cpu->y, cpu->xf);
+      cpu->y = cpu_indexValue<W>(cpu, cpu->y - 1u);
+      cpu_setZN(cpu, cpu->y, W::x(cpu));
       break;
     case 0xaa:
       cpu_adrImp(cpu);
-      cpu->x = cpu_indexValue(cpu, cpu->a);
-      cpu_setZN(cpu, cpu->x, cpu->xf);
+      cpu->x = cpu_indexValue<W>(cpu, cpu->a);
+      cpu_setZN(cpu, cpu->x, W::x(cpu));
       break;
     case 0xa8:
       cpu_adrImp(cpu);
-      cpu->y = cpu_indexValue(cpu, cpu->a);
-      cpu_setZN(cpu, cpu->y, cpu->xf);
+      cpu->y = cpu_indexValue<W>(cpu, cpu->a);
+      cpu_setZN(cpu, cpu->y, W::x(cpu));
       break;
     case 0xba:
       cpu_adrImp(cpu);
-      cpu->x = cpu_indexValue(cpu, cpu->sp);
-      cpu_setZN(cpu, cpu->x, cpu->xf);
+      cpu->x = cpu_indexValue<W>(cpu, cpu->sp);
+      cpu_setZN(cpu, cpu->x, W::x(cpu));
       break;
     case 0x9b:
       cpu_adrImp(cpu);
-      cpu->y = cpu_indexValue(cpu, cpu->x);
-      cpu_setZN(cpu, cpu->y, cpu->xf);
+      cpu->y = cpu_indexValue<W>(cpu, cpu->x);
+      cpu_setZN(cpu, cpu->y, W::x(cpu));
       break;
     case 0xbb:
       cpu_adrImp(cpu);
-      cpu->x = cpu_indexValue(cpu, cpu->y);
-      cpu_setZN(cpu, cpu->x, cpu->xf);
+      cpu->x = cpu_indexValue<W>(cpu, cpu->y);
+      cpu_setZN(cpu, cpu->x, W::x(cpu));
       break;
-    case 0x8a: cpu_adrImp(cpu); cpu_setAcc(cpu, cpu->x); break;
-    case 0x98: cpu_adrImp(cpu); cpu_setAcc(cpu, cpu->y); break;
+    case 0x8a: cpu_adrImp(cpu); cpu_setAcc<W>(cpu, cpu->x); break;
+    case 0x98: cpu_adrImp(cpu); cpu_setAcc<W>(cpu, cpu->y); break;
     // TXS and TCS load all 16 bits, also in emulation mode.
     case 0x9a: cpu_adrImp(cpu); cpu->sp = cpu->x; break;
     case 0x1b: cpu_adrImp(cpu); cpu->sp = cpu->a; break;
@@ -766,9 +891,9 @@ static inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
       cpu_checkInt(cpu);
       cpu->k = cpu_pullByte(cpu);
       break;
-    case 0x48: cpu_pushRegister(cpu, cpu->a, cpu->mf); break;   // PHA
-    case 0x5a: cpu_pushRegister(cpu, cpu->y, cpu->xf); break;   // PHY
-    case 0xda: cpu_pushRegister(cpu, cpu->x, cpu->xf); break;   // PHX
+    case 0x48: cpu_pushRegister(cpu, cpu->a, W::m(cpu)); break;   // PHA
+    case 0x5a: cpu_pushRegister(cpu, cpu->y, W::x(cpu)); break;   // PHY
+    case 0xda: cpu_pushRegister(cpu, cpu->x, W::x(cpu)); break;   // PHX
     case 0x4b:  // PHK
       cpu_idle(cpu);
       cpu_checkInt(cpu);
@@ -794,19 +919,19 @@ static inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
       cpu->k = cpu_pullByte(cpu);
       break;
     case 0x68: {  // PLA
-      uint16_t value = cpu_pullRegister(cpu, cpu->mf);
-      if (cpu->mf) cpu_setA8(cpu, value);
+      uint16_t value = cpu_pullRegister(cpu, W::m(cpu));
+      if (W::m(cpu)) cpu_setA8(cpu, value);
       else cpu->a = value;
-      cpu_setZN(cpu, cpu->a, cpu->mf);
+      cpu_setZN(cpu, cpu->a, W::m(cpu));
       break;
     }
     case 0x7a:  // PLY
-      cpu->y = cpu_pullRegister(cpu, cpu->xf);
-      cpu_setZN(cpu, cpu->y, cpu->xf);
+      cpu->y = cpu_pullRegister(cpu, W::x(cpu));
+      cpu_setZN(cpu, cpu->y, W::x(cpu));
       break;
     case 0xfa:  // PLX
-      cpu->x = cpu_pullRegister(cpu, cpu->xf);
-      cpu_setZN(cpu, cpu->x, cpu->xf);
+      cpu->x = cpu_pullRegister(cpu, W::x(cpu));
+      cpu_setZN(cpu, cpu->x, W::x(cpu));
       break;
     case 0xab:  // PLB
       cpu_idle(cpu);
@@ -836,3 +961,358 @@ static inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
       break;
   }
 }
+
+// BRK and COP: the signature byte, the native interrupt frame, the vector.
+template <class S>
+static inline void cpu_doSoftInterrupt(Cpu* cpu, S& s, uint32_t vector) {
+  s.byte(cpu);  // the signature byte
+  cpu_pushByte(cpu, cpu->k);
+  cpu_pushWord(cpu, cpu->pc, false);
+  cpu_pushByte(cpu, cpu_getFlags(cpu));
+  cpu->i = true;
+  cpu->d = false;
+  cpu->k = 0;
+  cpu->pc = cpu_readWord(cpu, vector, vector + 1, true);
+}
+
+// MVN and MVP move one byte and step pc back over the instruction until a wraps to $FFFF.
+template <class W, class S>
+static inline void cpu_doBlockMove(Cpu* cpu, S& s, int step) {
+  uint8_t dest = s.byte(cpu);
+  uint8_t src = s.byte(cpu);
+  cpu->db = dest;
+  uint8_t val = cpu_read(cpu, (static_cast<uint32_t>(src) << 16) | cpu->x);
+  cpu_write(cpu, (static_cast<uint32_t>(dest) << 16) | cpu->y, val);
+  cpu->a--;
+  cpu->x = static_cast<uint16_t>(cpu->x + step);
+  cpu->y = static_cast<uint16_t>(cpu->y + step);
+  if (W::x(cpu)) {
+    cpu->x &= 0xff;
+    cpu->y &= 0xff;
+  }
+  if (cpu->a != 0xffff) cpu->pc = static_cast<uint16_t>(cpu->pc - 3);
+  cpu_idle(cpu);
+  cpu_checkInt(cpu);
+  cpu_idle(cpu);
+}
+
+// One instruction after its opcode fetch: the opcode table, for the opcode OP with the widths
+// of W and the operand bytes of S. The interpreter instantiates it for every opcode with the
+// run-time widths and the instruction stream at k:pc; the translated code for the opcode,
+// the mode and the compiled-in operand of each case.
+template <uint8_t OP, class W, class S>
+[[gnu::always_inline]] static inline void cpu_instr(Cpu* cpu, S& s) {
+  // Exactly one of these applies; the others are discarded when the template is made.
+  // ORA
+  if constexpr (OP == 0x01) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x03) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x05) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x07) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x09) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x0d) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x0f) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x11) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x12) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x13) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x15) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x17) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x19) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x1d) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x1f) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  // AND
+  if constexpr (OP == 0x21) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x23) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x25) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x27) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x29) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x2d) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x2f) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x31) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x32) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x33) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x35) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x37) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x39) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x3d) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x3f) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  // EOR
+  if constexpr (OP == 0x41) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x43) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x45) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x47) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x49) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x4d) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x4f) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x51) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x52) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x53) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x55) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x57) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x59) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x5d) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x5f) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  // ADC
+  if constexpr (OP == 0x61) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x63) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x65) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x67) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x69) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x6d) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x6f) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x71) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x72) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x73) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x75) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x77) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x79) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x7d) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x7f) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  // STA (indexed forms always take the index cycle)
+  if constexpr (OP == 0x81) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x83) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x85) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x87) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x8d) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x8f) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x91) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, true); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x92) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x93) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x95) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x97) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x99) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, true); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x9d) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x9f) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  // LDA
+  if constexpr (OP == 0xa1) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xa3) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xa5) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xa7) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xa9) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xad) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xaf) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xb1) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xb2) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xb3) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xb5) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xb7) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xb9) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xbd) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xbf) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  // CMP
+  if constexpr (OP == 0xc1) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xc3) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xc5) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xc7) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xc9) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xcd) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xcf) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xd1) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xd2) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xd3) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xd5) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xd7) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xd9) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xdd) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xdf) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  // SBC
+  if constexpr (OP == 0xe1) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xe3) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xe5) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xe7) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xe9) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xed) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xef) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xf1) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xf2) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xf3) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xf5) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xf7) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xf9) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xfd) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xff) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
+
+  // Shifts, rotates, increments and decrements in memory
+  if constexpr (OP == 0x06) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_asl<W>(cpu, low, high); }
+  if constexpr (OP == 0x0e) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_asl<W>(cpu, low, high); }
+  if constexpr (OP == 0x16) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_asl<W>(cpu, low, high); }
+  if constexpr (OP == 0x1e) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_asl<W>(cpu, low, high); }
+  if constexpr (OP == 0x26) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_rol<W>(cpu, low, high); }
+  if constexpr (OP == 0x2e) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_rol<W>(cpu, low, high); }
+  if constexpr (OP == 0x36) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_rol<W>(cpu, low, high); }
+  if constexpr (OP == 0x3e) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_rol<W>(cpu, low, high); }
+  if constexpr (OP == 0x46) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_lsr<W>(cpu, low, high); }
+  if constexpr (OP == 0x4e) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_lsr<W>(cpu, low, high); }
+  if constexpr (OP == 0x56) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_lsr<W>(cpu, low, high); }
+  if constexpr (OP == 0x5e) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_lsr<W>(cpu, low, high); }
+  if constexpr (OP == 0x66) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_ror<W>(cpu, low, high); }
+  if constexpr (OP == 0x6e) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_ror<W>(cpu, low, high); }
+  if constexpr (OP == 0x76) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_ror<W>(cpu, low, high); }
+  if constexpr (OP == 0x7e) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_ror<W>(cpu, low, high); }
+  if constexpr (OP == 0xc6) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_dec<W>(cpu, low, high); }
+  if constexpr (OP == 0xce) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_dec<W>(cpu, low, high); }
+  if constexpr (OP == 0xd6) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_dec<W>(cpu, low, high); }
+  if constexpr (OP == 0xde) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_dec<W>(cpu, low, high); }
+  if constexpr (OP == 0xe6) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_inc<W>(cpu, low, high); }
+  if constexpr (OP == 0xee) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_inc<W>(cpu, low, high); }
+  if constexpr (OP == 0xf6) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_inc<W>(cpu, low, high); }
+  if constexpr (OP == 0xfe) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_inc<W>(cpu, low, high); }
+  if constexpr (OP == 0x04) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_tsb<W>(cpu, low, high); }
+  if constexpr (OP == 0x0c) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_tsb<W>(cpu, low, high); }
+  if constexpr (OP == 0x14) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_trb<W>(cpu, low, high); }
+  if constexpr (OP == 0x1c) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_trb<W>(cpu, low, high); }
+  // BIT
+  if constexpr (OP == 0x24) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_bit<W>(cpu, low, high); }
+  if constexpr (OP == 0x2c) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_bit<W>(cpu, low, high); }
+  if constexpr (OP == 0x34) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_bit<W>(cpu, low, high); }
+  if constexpr (OP == 0x3c) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_bit<W>(cpu, low, high); }
+  // STZ, STY, STX
+  if constexpr (OP == 0x64) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_stz<W>(cpu, low, high); }
+  if constexpr (OP == 0x9c) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_stz<W>(cpu, low, high); }
+  if constexpr (OP == 0x74) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_stz<W>(cpu, low, high); }
+  if constexpr (OP == 0x9e) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_stz<W>(cpu, low, high); }
+  if constexpr (OP == 0x84) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_sty<W>(cpu, low, high); }
+  if constexpr (OP == 0x8c) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_sty<W>(cpu, low, high); }
+  if constexpr (OP == 0x94) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_sty<W>(cpu, low, high); }
+  if constexpr (OP == 0x86) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_stx<W>(cpu, low, high); }
+  if constexpr (OP == 0x8e) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_stx<W>(cpu, low, high); }
+  if constexpr (OP == 0x96) { uint32_t low = 0; uint32_t high = cpu_adrDpy<W>(cpu, s, &low); cpu_stx<W>(cpu, low, high); }
+  // LDY, LDX
+  if constexpr (OP == 0xa0) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, true); cpu_ldy<W>(cpu, low, high); }
+  if constexpr (OP == 0xa4) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_ldy<W>(cpu, low, high); }
+  if constexpr (OP == 0xac) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_ldy<W>(cpu, low, high); }
+  if constexpr (OP == 0xb4) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_ldy<W>(cpu, low, high); }
+  if constexpr (OP == 0xbc) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_ldy<W>(cpu, low, high); }
+  if constexpr (OP == 0xa2) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, true); cpu_ldx<W>(cpu, low, high); }
+  if constexpr (OP == 0xa6) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_ldx<W>(cpu, low, high); }
+  if constexpr (OP == 0xae) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_ldx<W>(cpu, low, high); }
+  if constexpr (OP == 0xb6) { uint32_t low = 0; uint32_t high = cpu_adrDpy<W>(cpu, s, &low); cpu_ldx<W>(cpu, low, high); }
+  if constexpr (OP == 0xbe) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_ldx<W>(cpu, low, high); }
+  // CPY, CPX
+  if constexpr (OP == 0xc0) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, true); cpu_cpy<W>(cpu, low, high); }
+  if constexpr (OP == 0xc4) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_cpy<W>(cpu, low, high); }
+  if constexpr (OP == 0xcc) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_cpy<W>(cpu, low, high); }
+  if constexpr (OP == 0xe0) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, true); cpu_cpx<W>(cpu, low, high); }
+  if constexpr (OP == 0xe4) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_cpx<W>(cpu, low, high); }
+  if constexpr (OP == 0xec) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_cpx<W>(cpu, low, high); }
+
+  // Branches
+  if constexpr (OP == 0x10) { cpu_doBranch(cpu, s, !cpu->n); }
+  if constexpr (OP == 0x30) { cpu_doBranch(cpu, s, cpu->n); }
+  if constexpr (OP == 0x50) { cpu_doBranch(cpu, s, !cpu->v); }
+  if constexpr (OP == 0x70) { cpu_doBranch(cpu, s, cpu->v); }
+  if constexpr (OP == 0x80) { cpu_doBranch(cpu, s, true); }
+  if constexpr (OP == 0x90) { cpu_doBranch(cpu, s, !cpu->c); }
+  if constexpr (OP == 0xb0) { cpu_doBranch(cpu, s, cpu->c); }
+  if constexpr (OP == 0xd0) { cpu_doBranch(cpu, s, !cpu->z); }
+  if constexpr (OP == 0xf0) { cpu_doBranch(cpu, s, cpu->z); }
+
+  // One-byte instructions: the two-cycle implied ones and the stack, return, wait and
+  // exchange ones, shared with the translated code.
+#define X(op) if constexpr (OP == op) cpu_doImplied<W>(cpu, op);
+// clang-format off
+  X(0x18) X(0x38) X(0x58) X(0x78) X(0xb8) X(0xd8) X(0xf8) X(0xea)
+  X(0x0a) X(0x2a) X(0x4a) X(0x6a) X(0x1a) X(0x3a) X(0xe8) X(0xc8)
+  X(0xca) X(0x88) X(0xaa) X(0xa8) X(0xba) X(0x9b) X(0xbb) X(0x8a)
+  X(0x98) X(0x9a) X(0x1b) X(0x3b) X(0x7b) X(0x5b) X(0xfb) X(0x08)
+  X(0x0b) X(0x28) X(0x2b) X(0x40) X(0x48) X(0x5a) X(0xda) X(0x4b)
+  X(0x8b) X(0x60) X(0x6b) X(0x68) X(0x7a) X(0xfa) X(0xab) X(0xcb)
+  X(0xdb) X(0xeb)
+// clang-format on
+#undef X
+
+  // The remaining instructions, each with its own sequence.
+  if constexpr (OP == 0x00) { cpu_doSoftInterrupt(cpu, s, 0xffe6); }  // BRK
+  if constexpr (OP == 0x02) { cpu_doSoftInterrupt(cpu, s, 0xffe4); }  // COP
+  if constexpr (OP == 0x20) {  // JSR abs
+    uint16_t target = s.word(cpu, false);
+    cpu_idle(cpu);
+    cpu_pushWord(cpu, static_cast<uint16_t>(cpu->pc - 1), true);
+    cpu->pc = target;
+  }
+  if constexpr (OP == 0x22) {  // JSL long
+    uint16_t target = s.word(cpu, false);
+    cpu_pushByte(cpu, cpu->k);
+    cpu_idle(cpu);
+    uint8_t bank = s.byte(cpu);
+    cpu_pushWord(cpu, static_cast<uint16_t>(cpu->pc - 1), true);
+    cpu->pc = target;
+    cpu->k = bank;
+  }
+  if constexpr (OP == 0x42) {  // WDM: a two-byte no-op
+    cpu_checkInt(cpu);
+    s.byte(cpu);
+  }
+  if constexpr (OP == 0x44) { cpu_doBlockMove<W>(cpu, s, -1); }  // MVP
+  if constexpr (OP == 0x54) { cpu_doBlockMove<W>(cpu, s, 1); }  // MVN
+  if constexpr (OP == 0x4c) { cpu->pc = s.word(cpu, true); }  // JMP abs
+  if constexpr (OP == 0x5c) {  // JML long
+    uint16_t target = s.word(cpu, false);
+    cpu_checkInt(cpu);
+    cpu->k = s.byte(cpu);
+    cpu->pc = target;
+  }
+  if constexpr (OP == 0x62) {  // PER
+    uint16_t offset = s.word(cpu, false);
+    cpu_idle(cpu);
+    cpu_pushWord(cpu, static_cast<uint16_t>(cpu->pc + offset), true);
+  }
+  if constexpr (OP == 0x6c) {  // JMP (abs), pointer in bank 0
+    uint16_t adr = s.word(cpu, false);
+    cpu->pc = cpu_readWord(cpu, adr, (adr + 1u) & 0xffff, true);
+  }
+  if constexpr (OP == 0x7c) {  // JMP (abs,X), pointer in the program bank
+    uint16_t adr = s.word(cpu, false);
+    cpu_idle(cpu);
+    uint32_t bank = static_cast<uint32_t>(cpu->k) << 16;
+    cpu->pc = cpu_readWord(cpu, bank | ((adr + cpu->x) & 0xffff),
+                           bank | ((adr + cpu->x + 1u) & 0xffff), true);
+  }
+  if constexpr (OP == 0x82) {  // BRL
+    uint16_t offset = s.word(cpu, false);
+    cpu->pc = static_cast<uint16_t>(cpu->pc + offset);
+    cpu_checkInt(cpu);
+    cpu_idle(cpu);
+  }
+  if constexpr (OP == 0x89) {  // BIT #imm: only z changes
+    uint16_t value = s.bitImmediate(cpu, W::m(cpu));
+    cpu->z = (value & cpu_accValue<W>(cpu)) == 0;
+  }
+  if constexpr (OP == 0xc2) {  // REP
+    uint8_t mask = s.byte(cpu);
+    cpu_checkInt(cpu);
+    cpu_setFlags(cpu, cpu_getFlags(cpu) & ~mask);
+    cpu_idle(cpu);
+  }
+  if constexpr (OP == 0xe2) {  // SEP
+    uint8_t mask = s.byte(cpu);
+    cpu_checkInt(cpu);
+    cpu_setFlags(cpu, cpu_getFlags(cpu) | mask);
+    cpu_idle(cpu);
+  }
+  if constexpr (OP == 0xd4) {  // PEI
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    uint16_t ptr = cpu_readWord(cpu, low, high, false);
+    cpu_pushWord(cpu, ptr, true);
+  }
+  if constexpr (OP == 0xdc) {  // JML [abs], pointer in bank 0
+    uint16_t adr = s.word(cpu, false);
+    uint16_t target = cpu_readWord(cpu, adr, (adr + 1u) & 0xffff, false);
+    cpu_checkInt(cpu);
+    cpu->k = cpu_read(cpu, (adr + 2u) & 0xffff);
+    cpu->pc = target;
+  }
+  if constexpr (OP == 0xf4) {  // PEA
+    cpu_pushWord(cpu, s.word(cpu, false), true);
+  }
+  if constexpr (OP == 0xfc) {  // JSR (abs,X): the return address is pushed between the operand bytes
+    uint8_t adrLow = s.byte(cpu);
+    cpu_pushWord(cpu, s.pos(cpu), false);
+    uint16_t adr = static_cast<uint16_t>(adrLow | (s.byte(cpu) << 8));
+    cpu_idle(cpu);
+    uint32_t bank = static_cast<uint32_t>(cpu->k) << 16;
+    cpu->pc = cpu_readWord(cpu, bank | ((adr + cpu->x) & 0xffff),
+                           bank | ((adr + cpu->x + 1u) & 0xffff), true);
+  }
+}
+

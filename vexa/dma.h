@@ -43,6 +43,10 @@ void dma_handleState(Dma* dma, StateHandler* sh);
 uint8_t dma_read(Dma* dma, uint16_t adr);
 void dma_write(Dma* dma, uint16_t adr, uint8_t val);
 void dma_handleDma(Dma* dma, int cpuCycles);
+// The bus's test at the start of every CPU bus cycle: nothing pending, nothing to do.
+inline void dma_check(Dma* dma, int cpuCycles) {
+  if (dma->dmaState != 0 || dma->hdmaInitRequested || dma->hdmaRunRequested) dma_handleDma(dma, cpuCycles);
+}
 void dma_startDma(Dma* dma, uint8_t val, bool hdma);
 
 // The transfer steps, exposed for tests.

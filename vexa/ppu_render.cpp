@@ -61,11 +61,24 @@ struct LineWork {
   uint16_t window[6][256];       // $FFFF inside the window layer's window, else 0
   uint16_t resLayer[2][256];     // [main/sub] layer that won the dot (5 = backdrop)
   uint16_t resPix[2][256];       // [main/sub] its pixel value
+  uint8_t present[2][5];         // [main/sub] bit p: the layer may have an opaque dot of priority p
 };
 }  // namespace
 
 constexpr uint16_t kPixMask = 0x0FFF;
 constexpr int kPriShift = 12;
+
+// Eight dots at a time: the per-dot stages work on vectors of eight 16-bit words.
+typedef uint16_t U16x8 __attribute__((vector_size(16)));
+typedef uint8_t U8x8 __attribute__((vector_size(8)));
+
+static inline U16x8 ppu_load8(const uint16_t* p) {
+  U16x8 v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+
+static inline void ppu_store8(uint16_t* p, U16x8 v) { memcpy(p, &v, sizeof v); }
 
 // Byte p of spread[b] is bit 7 - p of b (pixel p of a tile row, leftmost first);
 // spreadFlipped[b] holds bit p (the row mirrored).
@@ -103,9 +116,13 @@ static void ppu_evaluateSprites(Ppu* ppu, int line) {
   uint8_t index = ppu->objPriority ? (ppu->oamAdr & 0xFE) : 0;
   uint8_t found[32];
   int foundCount = 0;
-  for (int i = 0; i < 128; i++) {
+  // A sprite whose row lies beyond the large size (never smaller than the small one) is not
+  // on the line whatever its size bit.
+  const int tallest = ppu->objInterlace ? spriteSizes[ppu->objSize][1] / 2 : spriteSizes[ppu->objSize][1];
+  for (int i = 0; i < 128; i++, index += 2) {
     uint8_t y = ppu->oam[index] >> 8;
     uint8_t row = (uint8_t) (line - y);
+    if (row >= tallest) continue;
     bool large = (ppu->highOam[index >> 3] >> (((index >> 1) & 3) * 2 + 1)) & 1;
     int size = spriteSizes[ppu->objSize][large];
     int height = ppu->objInterlace ? size / 2 : size;
@@ -121,7 +138,6 @@ static void ppu_evaluateSprites(Ppu* ppu, int line) {
         found[foundCount++] = index;
       }
     }
-    index += 2;
   }
   int slivers = 0;
   for (int i = foundCount - 1; i >= 0; i--) {
@@ -152,13 +168,15 @@ static void ppu_evaluateSprites(Ppu* ppu, int line) {
       int adr = table + 16 * t + (row & 7);
       uint16_t p1 = ppu->vram[adr & 0x7FFF];
       uint16_t p2 = ppu->vram[(adr + 8) & 0x7FFF];
+      // Byte px of c8 is the colour of pixel px of the sliver, mirrored when flipped.
+      const uint64_t* sp = hFlip ? kSpread.spreadFlipped : kSpread.spread;
+      uint64_t c8 = sp[p1 & 0xFF] | sp[p1 >> 8] << 1 | sp[p2 & 0xFF] << 2 | sp[p2 >> 8] << 3;
+      if (c8 == 0) continue;
       for (int px = 0; px < 8; px++) {
-        int s = hFlip ? px : 7 - px;
-        int c = ((p1 >> s) & 1) | (((p1 >> (8 + s)) & 1) << 1) | (((p2 >> s) & 1) << 2) |
-                (((p2 >> (8 + s)) & 1) << 3);
+        int c = (c8 >> (8 * px)) & 0xFF;
         int dot = x + col + px;
         if (c != 0 && dot >= 0 && dot <= 255) {
-          ppu->objPixelBuffer[dot] = 0x80 + 16 * palette + c;
+          ppu->objPixelBuffer[dot] = (uint8_t) (0x80 + 16 * palette + c);
           ppu->objPriorityBuffer[dot] = priority;
         }
       }
@@ -243,7 +261,8 @@ struct BgLine {
 
 // Decodes the 8-dot group of the tile row at the 10-bit position (x, y) into encoded dot
 // words: pixel value and priority, or 0 where transparent.
-static void ppu_decodeGroup(Ppu* ppu, const BgLine* bl, int x, int y, uint16_t* group) {
+// Returns the priority bit (1 or 2) of the group when it has an opaque dot, else 0.
+[[gnu::always_inline]] static inline unsigned ppu_decodeGroup(Ppu* ppu, const BgLine* bl, int x, int y, uint16_t* group) {
   const BgLayer* bg = bl->bg;
   uint16_t entry = ppu_tilemapEntry(ppu, bg, x, y, bl->colShift, bl->rowShift);
   bool hFlip = entry & 0x4000, vFlip = entry & 0x8000;
@@ -266,15 +285,20 @@ static void ppu_decodeGroup(Ppu* ppu, const BgLine* bl, int x, int y, uint16_t* 
   }
   int palette = ((entry >> 10) & 7) + bl->paletteAdd;
   uint16_t add = (uint16_t) ((palette << bl->paletteShift) | (((entry >> 13) & 1) << kPriShift));
-  for (int p = 0; p < 8; p++) {
-    uint16_t i = (index >> (8 * p)) & 0xFF;
-    group[p] = i ? i + add : 0;
-  }
+  // Byte p of index is the colour index of dot p; 0 stays 0 (transparent).
+  U8x8 bytes;
+  memcpy(&bytes, &index, sizeof bytes);
+  U16x8 v = __builtin_convertvector(bytes, U16x8);
+  ppu_store8(group, (v + add) & (U16x8) (v != 0));
+  return index != 0 ? 1u << ((entry >> 13) & 1) : 0u;
 }
 
 // Fills one layer's line of encoded dot words, for the main or (hires modes) the sub
 // screen.
-static void ppu_getPixelsForBgLayer(Ppu* ppu, int l, int y, bool sub, uint16_t* out) {
+static uint8_t ppu_presentPriorities(const uint16_t* val);
+
+// Returns which priorities the line may hold (bit p for priority p).
+static uint8_t ppu_getPixelsForBgLayer(Ppu* ppu, int l, int y, bool sub, uint16_t* out) {
   const BgLayer* bg = &ppu->bgLayer[l];
   int mode = ppu->mode;
   bool hires = mode == 5 || mode == 6;
@@ -298,20 +322,16 @@ static void ppu_getPixelsForBgLayer(Ppu* ppu, int l, int y, bool sub, uint16_t* 
   uint16_t group[8];
 
   if (!hires && !opt && !mosaic) {
-    // Plain scrolling: whole 8-dot groups, the first and last cut by the fine scroll.
+    // Plain scrolling: 33 whole 8-dot groups from the one the fine scroll cuts into, then
+    // the 256 dots from the fine scroll on.
     int py = ly & 0x3FF;
     int px = bg->hScroll & 0x3FF;
-    int x = 0;
-    while (x < 256) {
-      ppu_decodeGroup(ppu, &bl, px & ~7, py, group);
-      int first = px & 7;
-      int n = 8 - first;
-      if (n > 256 - x) n = 256 - x;
-      for (int i = 0; i < n; i++) out[x + i] = group[first + i];
-      x += n;
-      px = (px + n) & 0x3FF;
-    }
-    return;
+    uint16_t groups[33 * 8];
+    unsigned present = 0;  // from all 33 groups: a superset of the 256 dots'
+    for (int g = 0; g < 33; g++)
+      present |= ppu_decodeGroup(ppu, &bl, ((px & ~7) + 8 * g) & 0x3FF, py, groups + 8 * g);
+    memcpy(out, groups + (px & 7), 256 * sizeof(uint16_t));
+    return (uint8_t) present;
   }
 
   OptCache optCache = {-1, 0, 0};
@@ -332,6 +352,7 @@ static void ppu_getPixelsForBgLayer(Ppu* ppu, int l, int y, bool sub, uint16_t* 
     }
     out[x] = group[px & 7];
   }
+  return ppu_presentPriorities(out);
 }
 
 // ---- mode 7 ----
@@ -394,64 +415,106 @@ static void ppu_getWindowState(Ppu* ppu, int l, uint16_t* out) {
     memset(out, 0, 256 * sizeof(uint16_t));
     return;
   }
-  int l1 = ppu->window1left, r1 = ppu->window1right;
-  int l2 = ppu->window2left, r2 = ppu->window2right;
-  bool inv1 = wl->window1inversed, inv2 = wl->window2inversed;
-  for (int x = 0; x < 256; x++) {
-    bool in1 = (x >= l1 && x <= r1) != inv1;
-    bool in2 = (x >= l2 && x <= r2) != inv2;
-    bool w;
+  typedef int16_t S16x8 __attribute__((vector_size(16)));
+  auto splat = [](int v) {
+    const int16_t h = (int16_t) v;
+    return S16x8{h, h, h, h, h, h, h, h};
+  };
+  const S16x8 l1 = splat(ppu->window1left), r1 = splat(ppu->window1right);
+  const S16x8 l2 = splat(ppu->window2left), r2 = splat(ppu->window2right);
+  const S16x8 inv1 = splat(wl->window1inversed ? -1 : 0), inv2 = splat(wl->window2inversed ? -1 : 0);
+  S16x8 xs = {0, 1, 2, 3, 4, 5, 6, 7};
+  for (int x = 0; x < 256; x += 8, xs += 8) {
+    S16x8 in1 = (S16x8) ((xs >= l1) & (xs <= r1)) ^ inv1;
+    S16x8 in2 = (S16x8) ((xs >= l2) & (xs <= r2)) ^ inv2;
+    S16x8 w;
     if (!wl->window2enabled) {
       w = in1;
     } else if (!wl->window1enabled) {
       w = in2;
     } else {
       switch (wl->maskLogic) {
-        case 0: w = in1 || in2; break;
-        case 1: w = in1 && in2; break;
-        case 2: w = in1 != in2; break;
-        default: w = in1 == in2; break;
+        case 0: w = in1 | in2; break;
+        case 1: w = in1 & in2; break;
+        case 2: w = in1 ^ in2; break;
+        default: w = ~(in1 ^ in2); break;
       }
     }
-    out[x] = w ? 0xFFFF : 0;
+    ppu_store8(out + x, (U16x8) w);
   }
 }
 
 // ---- screens ----
 
+// Which priorities a layer's line may hold (bit p for priority p): a superset, from the OR
+// and the AND of the priority fields of its opaque dots.
+static uint8_t ppu_presentPriorities(const uint16_t* val) {
+  U16x8 orAcc = {0, 0, 0, 0, 0, 0, 0, 0}, any = orAcc, andAcc = ~orAcc;
+  for (int x = 0; x < 256; x += 8) {
+    U16x8 v = ppu_load8(val + x);
+    U16x8 opaque = (U16x8) ((v & kPixMask) != 0);
+    orAcc |= v & opaque;
+    andAcc &= v | ~opaque;
+    any |= opaque;
+  }
+  uint16_t o = 0, a = 0xFFFF, n = 0;
+  for (int i = 0; i < 8; i++) {
+    o |= orAcc[i];
+    a &= andAcc[i];
+    n |= any[i];
+  }
+  if (n == 0) return 0;
+  const int orP = (o >> kPriShift) & 3, andP = (a >> kPriShift) & 3;
+  uint8_t present = 0;
+  for (int p = 0; p < 4; p++)
+    if ((p & ~orP) == 0 && (~p & andP) == 0) present |= (uint8_t) (1 << p);
+  return present;
+}
+
 // One slot of a screen: dots where the layer is opaque with the slot's priority (and not
 // masked by the window) take the layer. Opaque with priority p means the word lies in
 // [first, first + $FFE] for first = (p << 12) + 1.
-static void ppu_paintSlot(const uint16_t* __restrict val, const uint16_t* __restrict hide,
-                          uint16_t first, uint16_t lnum, uint16_t* __restrict outLayer,
-                          uint16_t* __restrict outPix) {
-  for (int x = 0; x < 256; x++) {
-    uint16_t v = val[x] & ~hide[x];
-    uint16_t take = -(uint16_t) ((uint16_t) (v - first) < kPixMask);
-    outLayer[x] = (outLayer[x] & ~take) | (lnum & take);
-    outPix[x] = (outPix[x] & ~take) | (v & kPixMask & take);
-  }
-}
-
-static const uint16_t kNoWindow[256] = {0};
-
 // Resolves one screen: paints the row's slots back to front, so the frontmost slot with
-// an opaque pixel wins each dot; dots left untouched are backdrop (layer 5, pixel 0).
+// an opaque pixel wins each dot; dots left untouched are backdrop (layer 5, pixel 0). Each
+// slot takes the dots where its layer is opaque with the slot's priority and not masked by
+// the window: opaque with priority p means the word lies in [first, first + $FFE] for
+// first = (p << 12) + 1. Eight dots at a time go through all the slots.
 static void ppu_resolveScreen(Ppu* ppu, int row, bool sub, LineWork* lw, int set) {
-  uint16_t* outLayer = lw->resLayer[sub];
-  uint16_t* outPix = lw->resPix[sub];
-  for (int x = 0; x < 256; x++) {
-    outLayer[x] = 5;
-    outPix[x] = 0;
-  }
+  struct Slot {
+    const uint16_t* val;
+    const uint16_t* hide;  // null when the layer is not windowed on this screen
+    uint16_t first, lnum;
+  };
+  Slot slots[12];
+  int count = 0;
   for (int s = layerCountPerMode[row] - 1; s >= 0; s--) {
     int l = layersPerMode[row][s];
     const Layer* layer = &ppu->layer[l];
     if (!(sub ? layer->subScreenEnabled : layer->mainScreenEnabled)) continue;
+    if (!((lw->present[l == 4 ? 0 : set][l] >> prioritysPerMode[row][s]) & 1)) continue;  // nothing to paint
     bool windowed = sub ? layer->subScreenWindowed : layer->mainScreenWindowed;
-    ppu_paintSlot(lw->layerVal[l == 4 ? 0 : set][l], windowed ? lw->window[l] : kNoWindow,
-                  (uint16_t) ((prioritysPerMode[row][s] << kPriShift) + 1), (uint16_t) l,
-                  outLayer, outPix);
+    slots[count++] = {lw->layerVal[l == 4 ? 0 : set][l], windowed ? lw->window[l] : nullptr,
+                      (uint16_t) ((prioritysPerMode[row][s] << kPriShift) + 1), (uint16_t) l};
+  }
+  typedef int16_t S16x8 __attribute__((vector_size(16)));
+  // (v - first) < $FFF unsigned, as a signed compare of both sides with the top bit flipped
+  const S16x8 limit = {-32768 + kPixMask, -32768 + kPixMask, -32768 + kPixMask, -32768 + kPixMask,
+                       -32768 + kPixMask, -32768 + kPixMask, -32768 + kPixMask, -32768 + kPixMask};
+  uint16_t* outLayer = lw->resLayer[sub];
+  uint16_t* outPix = lw->resPix[sub];
+  for (int x = 0; x < 256; x += 8) {
+    U16x8 layerNum = {5, 5, 5, 5, 5, 5, 5, 5};
+    U16x8 pixel = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < count; k++) {
+      const Slot& sl = slots[k];
+      U16x8 v = ppu_load8(sl.val + x);
+      if (sl.hide) v &= ~ppu_load8(sl.hide + x);
+      U16x8 take = (U16x8) ((S16x8) ((U16x8) (v - sl.first) ^ 0x8000) < limit);
+      layerNum = (layerNum & ~take) | (sl.lnum & take);
+      pixel = (pixel & ~take) | (v & kPixMask & take);
+    }
+    ppu_store8(outLayer + x, layerNum);
+    ppu_store8(outPix + x, pixel);
   }
 }
 
@@ -467,7 +530,6 @@ static inline uint16_t ppu_dotColor(Ppu* ppu, bool direct, uint16_t pixel) {
   return ppu->cgram[pixel & 0xFF] & 0x7FFF;
 }
 
-static inline int ppu_clamp31(int c) { return c < 0 ? 0 : c > 31 ? 31 : c; }
 
 // Per-component tables of one line: the 4-byte pixel pattern (in host byte order) of a
 // 5-bit component at the line's brightness, placed at its byte of the chosen layout, so
@@ -520,6 +582,7 @@ void ppu_runLine(Ppu* ppu, int line) {
   bool needSub = hires || (ppu->addSubscreen && anyMath);
 
   LineWork lw;
+  memset(lw.present, 0x0F, sizeof lw.present);
   for (int l = 0; l < 6; l++) ppu_getWindowState(ppu, l, lw.window[l]);
   for (int l = 0; l < 4; l++) {
     if (bitDepthsPerMode[row][l] == 5) continue;
@@ -528,15 +591,18 @@ void ppu_runLine(Ppu* ppu, int line) {
     if (ppu->mode == 7) {
       if (onMain || onSub) ppu_getPixelsForMode7(ppu, l, lw.layerVal[0][l]);
     } else {
-      if (onMain || (onSub && !bgHires))
-        ppu_getPixelsForBgLayer(ppu, l, line, false, lw.layerVal[0][l]);
-      if (onSub && bgHires) ppu_getPixelsForBgLayer(ppu, l, line, true, lw.layerVal[1][l]);
+      if (onMain || (onSub && !bgHires)) lw.present[0][l] = ppu_getPixelsForBgLayer(ppu, l, line, false, lw.layerVal[0][l]);
+      if (onSub && bgHires) lw.present[1][l] = ppu_getPixelsForBgLayer(ppu, l, line, true, lw.layerVal[1][l]);
     }
   }
-  for (int x = 0; x < 256; x++) {
-    uint8_t pix = ppu->objPixelBuffer[x];
-    lw.layerVal[0][4][x] = pix ? pix | ((ppu->objPriorityBuffer[x] & 3) << kPriShift) : 0;
+  for (int x = 0; x < 256; x += 8) {
+    U8x8 pix8, pri8;
+    memcpy(&pix8, ppu->objPixelBuffer + x, 8);
+    memcpy(&pri8, ppu->objPriorityBuffer + x, 8);
+    const U16x8 pix = __builtin_convertvector(pix8, U16x8), pri = __builtin_convertvector(pri8, U16x8);
+    ppu_store8(lw.layerVal[0][4] + x, (pix | ((pri & 3) << kPriShift)) & (U16x8) (pix != 0));
   }
+  lw.present[0][4] = ppu_presentPriorities(lw.layerVal[0][4]);
   ppu_resolveScreen(ppu, row, false, &lw, 0);
   if (needSub) ppu_resolveScreen(ppu, row, true, &lw, bgHires ? 1 : 0);
 
@@ -547,7 +613,7 @@ void ppu_runLine(Ppu* ppu, int line) {
   bool mathOn[7] = {false};
   for (int l = 0; l < 6; l++) mathOn[l] = ppu->mathEnabled[l];
   PixelTables pt;
-  ppu_makePixelTables(ppu, &pt);
+  if (ppu->brightness != 15) ppu_makePixelTables(ppu, &pt);
   // Clip and prevention by colour-window state (index: 0 outside, 1 inside).
   bool clip[2] = {ppu->clipMode == 3 || ppu->clipMode == 1, ppu->clipMode >= 2};
   bool prevent[2] = {ppu->preventMathMode == 3 || ppu->preventMathMode == 1,
@@ -557,42 +623,115 @@ void ppu_runLine(Ppu* ppu, int line) {
   bool half = ppu->halfColor;
   int fr = ppu->fixedColorR, fg = ppu->fixedColorG, fb = ppu->fixedColorB;
 
+  // Colours of the resolved dots, and per dot whether colour math applies.
+  const bool anyDirect = direct[0] || direct[1] || direct[2] || direct[3];
+  uint16_t cMain[256], cSub[256], mathMask[256], subBack[256];
   for (int x = 0; x < 256; x++) {
-    int w = colorWindow[x] & 1;
-    int l = lw.resLayer[0][x];
     uint16_t pixel = lw.resPix[0][x];
-    uint16_t c = ppu_dotColor(ppu, direct[l], pixel);
-    if (l == 4 && pixel < 0xC0) l = 6;
-    if (clip[w]) c = 0;
-    // The sub screen's dot, as fetched: shown in the left pixel in hires, mixed in below.
-    uint16_t c2 = 0;
-    bool subBackdrop = true;
-    if (needSub) {
-      int l2 = lw.resLayer[1][x];
-      c2 = ppu_dotColor(ppu, direct[l2], lw.resPix[1][x]);
-      subBackdrop = l2 == 5;
-    }
-    if (mathOn[l] && !prevent[w]) {
-      int r = c & 31, g = (c >> 5) & 31, b = c >> 10;
-      int r2, g2, b2;
-      bool halve = half;
-      if (ppu->addSubscreen && !subBackdrop) {
-        r2 = c2 & 31, g2 = (c2 >> 5) & 31, b2 = c2 >> 10;
-      } else {
-        // The fixed colour; with nothing on the sub screen it is never halved.
-        r2 = fr, g2 = fg, b2 = fb;
-        if (ppu->addSubscreen) halve = false;
+    cMain[x] = anyDirect ? ppu_dotColor(ppu, direct[lw.resLayer[0][x]], pixel) : ppu->cgram[pixel & 0xFF] & 0x7FFF;
+  }
+  {
+    // Clip and the math condition, eight dots at a time; a sprite of palettes 0-3 never
+    // takes part in colour math.
+    const U16x8 none = {0, 0, 0, 0, 0, 0, 0, 0}, all = ~none;
+    const U16x8 clipIn = clip[1] ? all : none, clipOut = clip[0] ? all : none;
+    const U16x8 prevIn = prevent[1] ? all : none, prevOut = prevent[0] ? all : none;
+    for (int x = 0; x < 256; x += 8) {
+      const U16x8 w = ppu_load8(colorWindow + x);
+      const U16x8 l = ppu_load8(lw.resLayer[0] + x);
+      const U16x8 pixel = ppu_load8(lw.resPix[0] + x);
+      const U16x8 clipped = (w & clipIn) | (~w & clipOut);
+      ppu_store8(cMain + x, ppu_load8(cMain + x) & ~clipped);
+      U16x8 m = none;
+      for (int layer = 0; layer < 6; layer++) {
+        if (!mathOn[layer]) continue;
+        U16x8 is = (U16x8) (l == (uint16_t) layer);
+        if (layer == 4) is &= (U16x8) (pixel >= (uint16_t) 0xC0);
+        m |= is;
       }
+      const U16x8 prevented = (w & prevIn) | (~w & prevOut);
+      ppu_store8(mathMask + x, m & ~prevented);
+    }
+  }
+  if (needSub) {
+    // The sub screen's dot, as fetched: shown in the left pixel in hires, mixed in below.
+    for (int x = 0; x < 256; x++) {
+      int l2 = lw.resLayer[1][x];
+      uint16_t pixel = lw.resPix[1][x];
+      cSub[x] = anyDirect ? ppu_dotColor(ppu, direct[l2], pixel) : ppu->cgram[pixel & 0xFF] & 0x7FFF;
+      subBack[x] = l2 == 5 ? 0xFFFF : 0;
+    }
+  } else {
+    memset(cSub, 0, sizeof cSub);
+    memset(subBack, 0xFF, sizeof subBack);
+  }
+
+  if (anyMath) {
+    typedef int16_t S16x8 __attribute__((vector_size(16)));
+    auto splat = [](int v) {
+      const int16_t h = (int16_t) v;
+      return S16x8{h, h, h, h, h, h, h, h};
+    };
+    const S16x8 fixedR = splat(fr), fixedG = splat(fg), fixedB = splat(fb);
+    const S16x8 zero = splat(0), top = splat(31);
+    const bool addSub = ppu->addSubscreen;
+    for (int x = 0; x < 256; x += 8) {
+      const U16x8 m = ppu_load8(mathMask + x);
+      U16x8 anyM = m;
+      uint16_t any = 0;
+      for (int i = 0; i < 8; i++) any |= anyM[i];
+      if (any == 0) continue;
+      const U16x8 c = ppu_load8(cMain + x);
+      const U16x8 c2 = ppu_load8(cSub + x);
+      // With the sub screen added: its colour where it has a dot (halved if asked), else the
+      // fixed colour, never halved. Without: the fixed colour, halved if asked.
+      const S16x8 useSub = addSub ? (S16x8) ~ppu_load8(subBack + x) : zero;
+      const S16x8 halve = half ? (addSub ? useSub : ~zero) : zero;
+      S16x8 r = (S16x8) (c & 31), g = (S16x8) ((c >> 5) & 31), b = (S16x8) (c >> 10);
+      const S16x8 r2 = (useSub & (S16x8) (c2 & 31)) | (~useSub & fixedR);
+      const S16x8 g2 = (useSub & (S16x8) ((c2 >> 5) & 31)) | (~useSub & fixedG);
+      const S16x8 b2 = (useSub & (S16x8) (c2 >> 10)) | (~useSub & fixedB);
       if (subtract) {
         r -= r2, g -= g2, b -= b2;
       } else {
         r += r2, g += g2, b += b2;
       }
-      if (halve) r >>= 1, g >>= 1, b >>= 1;
-      c = (uint16_t) (ppu_clamp31(r) | (ppu_clamp31(g) << 5) | (ppu_clamp31(b) << 10));
+      r = (halve & (r >> 1)) | (~halve & r);
+      g = (halve & (g >> 1)) | (~halve & g);
+      b = (halve & (b >> 1)) | (~halve & b);
+      r = r < zero ? zero : r > top ? top : r;
+      g = g < zero ? zero : g > top ? top : g;
+      b = b < zero ? zero : b > top ? top : b;
+      const U16x8 mixed = (U16x8) (r | (g << 5) | (b << 10));
+      ppu_store8(cMain + x, (mixed & m) | (c & ~m));
     }
-    uint32_t right = ppu_pixelOf(&pt, c);
-    uint32_t left = hires ? ppu_pixelOf(&pt, c2) : right;
+  }
+
+  if (ppu->brightness == 15 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+    // Full brightness: each component c becomes (c << 3) | (c >> 2), four dots at a time
+    // (32-bit pixels in the host's little-endian order).
+    typedef uint32_t U32x4 __attribute__((vector_size(16)));
+    const int shift = ppu->pixelOutputFormat != ppu_pixelOutputFormatXBGR ? 8 : 0;
+    auto expand = [shift](U32x4 c) {
+      U32x4 r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
+      r = (r << 3) | (r >> 2);
+      g = (g << 3) | (g >> 2);
+      b = (b << 3) | (b >> 2);
+      return ((r << 16) | (g << 8) | b) << shift;
+    };
+    for (int x = 0; x < 256; x += 4) {
+      const U32x4 right = expand(U32x4{cMain[x], cMain[x + 1], cMain[x + 2], cMain[x + 3]});
+      const U32x4 left = hires ? expand(U32x4{cSub[x], cSub[x + 1], cSub[x + 2], cSub[x + 3]}) : right;
+      const U32x4 lo = __builtin_shufflevector(left, right, 0, 4, 1, 5);
+      const U32x4 hi = __builtin_shufflevector(left, right, 2, 6, 3, 7);
+      memcpy(dst + 8 * x, &lo, 16);
+      memcpy(dst + 8 * x + 16, &hi, 16);
+    }
+    return;
+  }
+  for (int x = 0; x < 256; x++) {
+    uint32_t right = ppu_pixelOf(&pt, cMain[x]);
+    uint32_t left = hires ? ppu_pixelOf(&pt, cSub[x]) : right;
     memcpy(dst + 8 * x, &left, 4);
     memcpy(dst + 8 * x + 4, &right, 4);
   }

@@ -1,5 +1,7 @@
 #include "vexa.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -72,9 +74,13 @@ void vexa_reset(Vexa* vexa, bool hard) {
   vexa->divideResult = 0x0101;
   vexa->fastMem = false;
   vexa->openBus = 0;
+  vexa->apuMark = 0;
+  vexa_clockChanged(vexa);
+  vexa_mapPages(vexa);
 }
 
 void vexa_handleState(Vexa* vexa, StateHandler* sh) {
+  vexa_syncApuCounter(vexa);
   sh_handleBools(sh, &vexa->palTiming, &vexa->hIrqEnabled, &vexa->vIrqEnabled, &vexa->nmiEnabled,
                  &vexa->inNmi, &vexa->irqCondition, &vexa->inIrq, &vexa->inVblank, &vexa->autoJoyRead,
                  &vexa->ppuLatch, &vexa->fastMem, nullptr);
@@ -93,6 +99,9 @@ void vexa_handleState(Vexa* vexa, StateHandler* sh) {
   input_handleState(vexa->input1, sh);
   input_handleState(vexa->input2, sh);
   cart_handleState(vexa->cart, sh);
+  vexa->apuMark = vexa->cycles;
+  vexa_clockChanged(vexa);
+  vexa_mapPages(vexa);
 }
 
 void vexa_runFrame(Vexa* vexa) {
@@ -106,6 +115,7 @@ void vexa_runFrame(Vexa* vexa) {
 }
 
 void vexa_catchupApu(Vexa* vexa) {
+  vexa_syncApuCounter(vexa);
   int ran = apu_runCycles(vexa->apu, static_cast<int>(vexa->apuCatchupCycles));
   vexa->apuCatchupCycles -= ran;
 }
@@ -145,8 +155,14 @@ static inline void vexa_endFrame(Vexa* vexa) {
   vexa->vPos = 0;
 }
 
-void vexa_runCycle(Vexa* vexa) {
-  vexa->apuCatchupCycles += 2 * (vexa->palTiming ? apuCyclesPerMasterPal : apuCyclesPerMaster);
+// One 2-cycle step with everything that happens in it.
+static void vexa_step(Vexa* vexa) {
+  if (vexa->stepwiseClock) {
+    // The reference adds to the audio accumulator on every step itself.
+    vexa_syncApuCounter(vexa);
+    vexa->apuCatchupCycles += 2 * (vexa->palTiming ? apuCyclesPerMasterPal : apuCyclesPerMaster);
+    vexa->apuMark = vexa->cycles + 2;
+  }
   vexa->cycles += 2;
   const uint16_t h = vexa->hPos;
 
@@ -229,10 +245,130 @@ void vexa_runCycle(Vexa* vexa) {
   }
 }
 
-void vexa_runCycles(Vexa* vexa, int cycles) {
+void vexa_runCycle(Vexa* vexa) {
+  vexa_step(vexa);
+  vexa_clockChanged(vexa);
+}
+
+// The first H from hPos on, in this line, whose step does something: a position event, a
+// rising timer condition, or the end of the line (all steps from 1358 on). The steps before it
+// only count.
+static uint16_t vexa_nextEvent(const Vexa* vexa) {
+  const unsigned h = vexa->hPos;
+  if (h >= 1358 || (vexa->autoJoyTimer & 1)) return static_cast<uint16_t>(h);
+  // A vertical-only condition holds on the whole line: it rises on its first step.
+  if (vexa->vIrqEnabled && !vexa->hIrqEnabled && vexa->vPos == vexa->vTimer && !vexa->irqCondition)
+    return static_cast<uint16_t>(h);
+  unsigned next = 1358;
+  auto consider = [&](unsigned at) {
+    if (at >= h && at < next) next = at;
+  };
+  const uint16_t v = vexa->vPos;
+  if (v == 0 || v == 225 || v == 240) consider(0);
+  if (v == 0) consider(16);
+  if (!vexa->inVblank) {
+    if (v != 0) consider(512);
+    consider(1104);
+  }
+  if (vexa->hIrqEnabled && (!vexa->vIrqEnabled || v == vexa->vTimer)) consider(4u * vexa->hTimer);
+  return static_cast<uint16_t>(next);
+}
+
+// The timer condition on a step that is not an event: a horizontal compare holds only at its
+// own position, which is always an event.
+static bool vexa_quietIrqCondition(const Vexa* vexa) {
+  return vexa->vIrqEnabled && !vexa->hIrqEnabled && vexa->vPos == vexa->vTimer;
+}
+
+void vexa_clockChanged(Vexa* vexa) {
+  vexa->batchIrqCondition = vexa_quietIrqCondition(vexa);
+  if (vexa->stepwiseClock || vexa->autoJoyTimer != 0) {
+    vexa->fastEnd = 0;  // every run takes the full path (which counts the joypad-read timer)
+    return;
+  }
+  unsigned limit = vexa_nextEvent(vexa);
+  if (vexa->hPos <= 535 && limit > 534) limit = 534;  // an access past 535 takes the refresh pause
+  vexa->fastEnd = static_cast<uint16_t>(limit);
+}
+
+void vexa_runCyclesSlow(Vexa* vexa, int cycles) {
   // The memory-refresh pause, taken by whichever access spans H = 536.
   if (vexa->hPos <= 535 && vexa->hPos + cycles > 535) cycles += 40;
-  for (int i = 0; i < cycles; i += 2) vexa_runCycle(vexa);
+  if (vexa->stepwiseClock) {
+    for (int i = 0; i < cycles; i += 2) vexa_step(vexa);
+    return;
+  }
+  cycles = (cycles + 1) & ~1;  // an odd count runs one step more, as the walk does
+  while (cycles > 0) {
+    const uint16_t event = vexa_nextEvent(vexa);
+    if (event == vexa->hPos) {
+      vexa_step(vexa);
+      cycles -= 2;
+      continue;
+    }
+    const int run = std::min(cycles, event - vexa->hPos);
+    vexa->hPos = static_cast<uint16_t>(vexa->hPos + run);
+    vexa->cycles += static_cast<unsigned>(run);
+    vexa->irqCondition = vexa_quietIrqCondition(vexa);
+    if (vexa->autoJoyTimer != 0)
+      vexa->autoJoyTimer = vexa->autoJoyTimer > run ? static_cast<uint16_t>(vexa->autoJoyTimer - run) : 0;
+    cycles -= run;
+  }
+  vexa_clockChanged(vexa);
+}
+
+double vexa_addApuSteps(double acc, uint64_t steps, double perStep) {
+  if (!std::isfinite(acc) || !std::isfinite(perStep) || perStep <= 0) {
+    for (; steps > 0; steps--) acc += perStep;
+    return acc;
+  }
+  while (steps > 0) {
+    // Below 1 (and for negative values) the binades are narrow: one addition at a time.
+    if (acc < 1.0) {
+      acc += perStep;
+      steps--;
+      continue;
+    }
+    // Within the binade [2^(e-1), 2^e) every sum lies on the grid of one unit u; as long as
+    // acc + perStep stays below 2^e, each addition adds perStep rounded to that grid.
+    int e;
+    std::frexp(acc, &e);
+    const double unit = std::ldexp(1.0, e - 53);
+    const double q = perStep / unit;  // exact: a power-of-two scaling
+    const double whole = std::floor(q);
+    const double frac = q - whole;
+    if (frac == 0.5 || q >= 9007199254740992.0) {  // a tie rounds by parity: one at a time
+      acc += perStep;
+      steps--;
+      continue;
+    }
+    const uint64_t add = static_cast<uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+    if (add == 0) return acc;  // the additions no longer change the sum
+    const uint64_t x = static_cast<uint64_t>(acc / unit);  // exact, below 2^53
+    const uint64_t top = uint64_t{1} << 53;
+    const uint64_t w = static_cast<uint64_t>(whole);
+    // Step j (from 0) stays in the binade while x + j * add + q < 2^53, that is
+    // x + j * add <= 2^53 - 1 - whole.
+    if (x + w > top - 1) {
+      acc += perStep;
+      steps--;
+      continue;
+    }
+    const uint64_t k = std::min<uint64_t>(steps, 1 + (top - 1 - w - x) / add);
+    acc = static_cast<double>(x + k * add) * unit;
+    steps -= k;
+  }
+  return acc;
+}
+
+void vexa_syncApuCounter(Vexa* vexa) {
+  // Every step adds 2 to cycles; a counter set back from outside counts nothing.
+  const uint64_t steps = vexa->cycles > vexa->apuMark ? (vexa->cycles - vexa->apuMark) / 2 : 0;
+  if (steps != 0) {
+    const double perStep = 2 * (vexa->palTiming ? apuCyclesPerMasterPal : apuCyclesPerMaster);
+    vexa->apuCatchupCycles = vexa_addApuSteps(vexa->apuCatchupCycles, steps, perStep);
+  }
+  vexa->apuMark = vexa->cycles;
 }
 
 void vexa_syncCycles(Vexa* vexa, bool start, int syncCycles) {
@@ -245,7 +381,9 @@ void vexa_syncCycles(Vexa* vexa, bool start, int syncCycles) {
   } else {
     count = n - ((vexa->cycles - vexa->syncCycle) % n);
   }
-  vexa_runCycles(vexa, static_cast<int>(count));
+  // An odd count (only from an odd cycle counter in a loaded state) takes the full path.
+  if (count & 1) vexa_runCyclesSlow(vexa, static_cast<int>(count));
+  else vexa_runCycles(vexa, static_cast<int>(count));
 }
 
 // ---------------------------------------------------------------------------- bus
@@ -261,28 +399,142 @@ int vexa_getAccessTime(Vexa* vexa, uint32_t adr) {
   return 8;
 }
 
-uint8_t vexa_cpuRead(void* mem, uint32_t adr) {
-  Vexa* vexa = static_cast<Vexa*>(mem);
-  int t = vexa_getAccessTime(vexa, adr);
-  dma_handleDma(vexa->dma, t);
+// Access time by 8 KiB page (address >> 13), slow and fast ROM; 0 for the one page that
+// holds two times ($4000-$41FF 12, $4200-$5FFF 6).
+namespace {
+struct AccessTimes {
+  uint8_t t[2][2048];
+};
+}  // namespace
+
+static constexpr AccessTimes vexa_makeAccessTimes() {
+  AccessTimes at{};
+  for (int page = 0; page < 2048; page++) {
+    const int bank = page >> 3, a = (page & 7) << 13;
+    for (int fast = 0; fast < 2; fast++) {
+      uint8_t t;
+      if ((bank & 0x40) || a >= 0x8000) t = (fast && bank >= 0x80) ? 6 : 8;
+      else if (a < 0x2000) t = 8;
+      else if (a < 0x4000) t = 6;
+      else if (a < 0x6000) t = 0;
+      else t = 8;
+      at.t[fast][page] = t;
+    }
+  }
+  return at;
+}
+
+static constexpr AccessTimes kAccessTimes = vexa_makeAccessTimes();
+
+static inline int vexa_accessTime(Vexa* vexa, uint32_t adr) {
+  const int t = kAccessTimes.t[vexa->fastMem][(adr >> 13) & 2047];
+  return t != 0 ? t : vexa_getAccessTime(vexa, adr);
+}
+
+void vexa_mapPages(Vexa* vexa) {
+  const Cart* cart = vexa->cart;
+  for (int page = 0; page < 2048; page++) {
+    const uint32_t bank = static_cast<uint32_t>(page) >> 3, a = static_cast<uint32_t>(page & 7) << 13;
+    const uint8_t* rd = nullptr;
+    uint8_t* wr = nullptr;
+    if (bank == 0x7E || bank == 0x7F) {
+      wr = vexa->ram + ((bank & 1) << 16) + a;
+    } else if (!(bank & 0x40) && a < 0x2000) {
+      wr = vexa->ram;  // the first 8 KiB of work RAM in every system bank
+    } else if (cart && cart->romSize != 0 && (a >= 0x8000 || (bank & 0x40))) {
+      // ROM as the cartridge maps it; its battery RAM and open bus stay with the memory map.
+      const uint32_t mask = cart->romSize - 1;
+      if (cart->type == 1) {
+        const bool sram = ((bank >= 0x70 && bank < 0x7E) || bank >= 0xF0) && a < 0x8000 && cart->ramSize > 0;
+        if (!sram) rd = cart->rom + ((((bank & 0x7F) << 15) | (a & 0x7FFF)) & mask);
+      } else if (cart->type == 2 || cart->type == 3) {
+        const uint32_t high = (cart->type == 3 && !(bank & 0x80)) ? 0x400000 : 0;
+        rd = cart->rom + ((((bank & 0x3F) << 16) | a | high) & mask);
+      }
+    }
+    // Writes to work RAM reach the cartridge too, which maps nothing there.
+    vexa->readPage[page] = wr ? wr : rd;
+    vexa->writePage[page] = wr;
+  }
+}
+
+// The full bus cycles: pending DMA, the clock with its events, the memory map.
+[[gnu::noinline]] static uint8_t vexa_cpuReadFull(Vexa* vexa, uint32_t adr) {
+  int t = vexa_accessTime(vexa, adr);
+  dma_check(vexa->dma, t);
   vexa_runCycles(vexa, t);
-  uint8_t val = vexa_rread(vexa, adr);
+  const uint8_t* page = vexa->readPage[(adr >> 13) & 2047];
+  uint8_t val = page ? page[adr & 0x1FFF] : vexa_rread(vexa, adr);
   vexa->openBus = val;
   return val;
 }
 
+[[gnu::noinline]] static void vexa_cpuWriteFull(Vexa* vexa, uint32_t adr, uint8_t val) {
+  int t = vexa_accessTime(vexa, adr);
+  dma_check(vexa->dma, t);
+  vexa_runCycles(vexa, t);
+  uint8_t* page = vexa->writePage[(adr >> 13) & 2047];
+  if (page) {
+    vexa->openBus = val;
+    page[adr & 0x1FFF] = val;
+    return;
+  }
+  vexa_write(vexa, adr, val);
+}
+
+[[gnu::noinline]] static void vexa_cpuIdleFull(Vexa* vexa) {
+  dma_check(vexa->dma, 6);
+  vexa_runCycles(vexa, 6);
+}
+
+static inline bool vexa_dmaPending(const Dma* dma) {
+  return dma->dmaState != 0 || dma->hdmaInitRequested || dma->hdmaRunRequested;
+}
+
+// The common cycle: work RAM or ROM, no DMA pending, no event within the access. It only
+// counts the clock and reads or writes the byte; everything else takes the full path.
+uint8_t vexa_cpuRead(void* mem, uint32_t adr) {
+  Vexa* vexa = static_cast<Vexa*>(mem);
+  const uint32_t page = (adr >> 13) & 2047;
+  const uint8_t* bytes = vexa->readPage[page];
+  const unsigned end = vexa->hPos + kAccessTimes.t[vexa->fastMem][page];
+  if (bytes && end <= vexa->fastEnd && !vexa_dmaPending(vexa->dma)) {
+    vexa->cycles += end - vexa->hPos;
+    vexa->hPos = static_cast<uint16_t>(end);
+    vexa->irqCondition = vexa->batchIrqCondition;
+    const uint8_t val = bytes[adr & 0x1FFF];
+    vexa->openBus = val;
+    return val;
+  }
+  return vexa_cpuReadFull(vexa, adr);
+}
+
 void vexa_cpuWrite(void* mem, uint32_t adr, uint8_t val) {
   Vexa* vexa = static_cast<Vexa*>(mem);
-  int t = vexa_getAccessTime(vexa, adr);
-  dma_handleDma(vexa->dma, t);
-  vexa_runCycles(vexa, t);
-  vexa_write(vexa, adr, val);
+  const uint32_t page = (adr >> 13) & 2047;
+  uint8_t* bytes = vexa->writePage[page];
+  const unsigned end = vexa->hPos + kAccessTimes.t[vexa->fastMem][page];
+  if (bytes && end <= vexa->fastEnd && !vexa_dmaPending(vexa->dma)) {
+    vexa->cycles += end - vexa->hPos;
+    vexa->hPos = static_cast<uint16_t>(end);
+    vexa->irqCondition = vexa->batchIrqCondition;
+    vexa->openBus = val;
+    bytes[adr & 0x1FFF] = val;
+    return;
+  }
+  vexa_cpuWriteFull(vexa, adr, val);
 }
 
 void vexa_cpuIdle(void* mem, bool) {
   Vexa* vexa = static_cast<Vexa*>(mem);
-  dma_handleDma(vexa->dma, 6);
-  vexa_runCycles(vexa, 6);
+  const unsigned end = vexa->hPos + 6u;
+  if (end <= vexa->fastEnd && !vexa_dmaPending(vexa->dma)) {
+    vexa->cycles += 6;
+    vexa->hPos = static_cast<uint16_t>(end);
+    vexa->irqCondition = vexa->batchIrqCondition;
+    return;
+  }
+  vexa_cpuIdleFull(vexa);
 }
 
 uint8_t vexa_rread(Vexa* vexa, uint32_t adr) {
@@ -301,7 +553,8 @@ uint8_t vexa_rread(Vexa* vexa, uint32_t adr) {
 }
 
 uint8_t vexa_read(Vexa* vexa, uint32_t adr) {
-  uint8_t val = vexa_rread(vexa, adr);
+  const uint8_t* page = vexa->readPage[(adr >> 13) & 2047];
+  uint8_t val = page ? page[adr & 0x1FFF] : vexa_rread(vexa, adr);
   vexa->openBus = val;
   return val;
 }
@@ -411,6 +664,7 @@ void vexa_writeReg(Vexa* vexa, uint16_t adr, uint8_t val) {
       // Enabling NMI while the NMI flag is still set raises it at once.
       if ((val & 0x80) && !vexa->nmiEnabled && vexa->inNmi) cpu_nmi(vexa->cpu);
       vexa->nmiEnabled = val & 0x80;
+      vexa_clockChanged(vexa);
       break;
     case 0x4201:
       if (!(val & 0x80) && vexa->ppuLatch) ppu_read(vexa->ppu, 0x37);
@@ -429,10 +683,16 @@ void vexa_writeReg(Vexa* vexa, uint16_t adr, uint8_t val) {
         vexa->multiplyResult = vexa->divideA % val;
       }
       break;
-    case 0x4207: vexa->hTimer = (vexa->hTimer & 0x100) | val; break;
-    case 0x4208: vexa->hTimer = static_cast<uint16_t>((vexa->hTimer & 0xFF) | (val & 1) << 8); break;
-    case 0x4209: vexa->vTimer = (vexa->vTimer & 0x100) | val; break;
-    case 0x420A: vexa->vTimer = static_cast<uint16_t>((vexa->vTimer & 0xFF) | (val & 1) << 8); break;
+    case 0x4207: vexa->hTimer = (vexa->hTimer & 0x100) | val; vexa_clockChanged(vexa); break;
+    case 0x4208:
+      vexa->hTimer = static_cast<uint16_t>((vexa->hTimer & 0xFF) | (val & 1) << 8);
+      vexa_clockChanged(vexa);
+      break;
+    case 0x4209: vexa->vTimer = (vexa->vTimer & 0x100) | val; vexa_clockChanged(vexa); break;
+    case 0x420A:
+      vexa->vTimer = static_cast<uint16_t>((vexa->vTimer & 0xFF) | (val & 1) << 8);
+      vexa_clockChanged(vexa);
+      break;
     case 0x420B: dma_startDma(vexa->dma, val, false); break;
     case 0x420C: dma_startDma(vexa->dma, val, true); break;
     case 0x420D: vexa->fastMem = val & 1; break;

@@ -2,6 +2,13 @@
 // master clock. Time advances in steps of 2 master cycles; every CPU bus cycle goes
 // through the three bus callbacks below, which run pending DMA, advance the clock by the
 // access time and then perform the access.
+//
+// The clock does not walk every step: between two positions where something happens (line
+// start and end, the HDMA and render positions, the timer-interrupt position, the refresh
+// pause, vertical blank, the end of the automatic joypad read) every step only counts, so a
+// run of them is counted at once. The steps that do something run one by one exactly as the
+// two-cycle walk does; the walk itself stays available (stepwiseClock) as the reference.
+// The audio unit's catch-up accumulator is brought up to date when it is used.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +57,16 @@ struct Vexa {
   uint16_t divideResult;    // quotient ($4214/$4215)
   bool fastMem;             // fast ROM in banks $80-$FF ($420D bit 0)
   uint8_t openBus;          // last value on the data bus
+  // Clock bookkeeping, derived from the fields above and not part of the state image.
+  uint16_t fastEnd;         // the clock may count on while hPos + cycles stays at or below it
+  bool batchIrqCondition;   // the timer condition on the steps between two events
+  bool stepwiseClock;       // walk every 2-cycle step (the reference the tests compare with)
+  uint64_t apuMark;         // the cycles up to which apuCatchupCycles is counted
+  // Memory pages of 8 KiB that a plain array access serves (work RAM and ROM), by
+  // address >> 13; null where the access needs the memory map (registers, battery RAM,
+  // open bus). Derived from the cartridge, not part of the state image.
+  const uint8_t* readPage[2048];
+  uint8_t* writePage[2048];
 };
 
 // Audio-unit cycles per master cycle at 60 Hz and at 50 Hz.
@@ -63,7 +80,30 @@ void vexa_reset(Vexa* vexa, bool hard);
 void vexa_handleState(Vexa* vexa, StateHandler* sh);
 void vexa_runFrame(Vexa* vexa);
 void vexa_runCycle(Vexa* vexa);                 // one 2-master-cycle step
-void vexa_runCycles(Vexa* vexa, int cycles);    // n master cycles plus the refresh pause
+void vexa_runCyclesSlow(Vexa* vexa, int cycles);
+// Recomputes the clock bookkeeping after its inputs changed other than through the clock
+// (the timer registers, a loaded state, a test that sets the fields).
+void vexa_clockChanged(Vexa* vexa);
+// Fills the page tables from the work RAM and the cartridge's ROM and mapping.
+void vexa_mapPages(Vexa* vexa);
+// Brings apuCatchupCycles up to the present.
+void vexa_syncApuCounter(Vexa* vexa);
+// The accumulator after `steps` additions of `perStep`, each rounded as the double sum is.
+double vexa_addApuSteps(double acc, uint64_t steps, double perStep);
+
+// n master cycles (n even) plus the refresh pause. The common case, a run that meets no
+// position where something happens, only counts.
+// (While the automatic joypad read is busy, fastEnd is 0 and every run takes the full path.)
+inline void vexa_runCycles(Vexa* vexa, int cycles) {
+  const unsigned end = vexa->hPos + static_cast<unsigned>(cycles);
+  if (end <= vexa->fastEnd) {
+    vexa->hPos = static_cast<uint16_t>(end);
+    vexa->cycles += static_cast<unsigned>(cycles);
+    vexa->irqCondition = vexa->batchIrqCondition;
+    return;
+  }
+  vexa_runCyclesSlow(vexa, cycles);
+}
 void vexa_syncCycles(Vexa* vexa, bool start, int syncCycles);
 void vexa_runCpuCycle(Vexa* vexa);
 void vexa_runSpcCycle(Vexa* vexa);

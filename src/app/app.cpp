@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devmodes.h"
+#include "filereplace.h"
 #include "folder.h"
 #include "lan.h"
 #include "mpmenu.h"
@@ -114,6 +115,8 @@ int appMain(int argc, char** argv) {
   if (o.mode == Mode::FindHosts) return modeFindHosts(o.frames);
   if (o.mode == Mode::MpSelftest) return mp_selftest(g_cfgPort, g_cfgDelay);
 
+  // A copy of the ROM into the program folder that was killed half-way left its temporary.
+  removeStaleTemporaries(basePath(romFileName));
   if (o.mode == Mode::Import) return loadRom(o.importPath.c_str()) && importRom() ? 0 : 1;
 
   if (!locateRom(o)) return 1;

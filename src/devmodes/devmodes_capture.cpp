@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "apu.h"
 #include "audio.h"
@@ -11,6 +12,7 @@
 #include "controls.h"
 #include "devmodes.h"
 #include "dsp.h"
+#include "filereplace.h"
 #include "folder.h"
 #include "options.h"
 #include "ppu.h"
@@ -48,6 +50,11 @@ void wavHeaderRate(FILE* f, uint32_t frames, uint32_t rate) {
 
 void wavHeader(FILE* f, uint32_t frames) { wavHeaderRate(f, frames, 48000); }
 
+// The most frames whose largest file (800 sample frames each) keeps the RIFF size,
+// 36 + 4 x sample frames, within 32 bits; and the most sample frames any file may hold.
+static constexpr uint32_t wavMaxDataFrames = (0xFFFFFFFFu - 36) / 4;
+static constexpr uint32_t wavMaxFrames = wavMaxDataFrames / 800;
+
 // Sample frames are stored left then right, int16 little-endian, whatever the host order.
 static void writeFrames(FILE* f, const int16_t* s, int n) {
   static uint8_t buf[4096 * 4];
@@ -61,33 +68,41 @@ static void writeFrames(FILE* f, const int16_t* s, int n) {
 }
 
 int modeWav(unsigned frames) {
+  // The old file is the largest (800 sample frames per frame); its 32-bit sizes must hold.
+  if (frames > wavMaxFrames) {
+    std::printf("--wav: at most %u frames (a WAV file holds less than 4 GiB)\n", wavMaxFrames);
+    return 1;
+  }
   Vexa* v = newVexa();
   Resampler rs;
   rs_init(&rs, v, 48000);
   rs.console = g_consoleFilter;
 
-  char oldPath[1200], newPath[1200], rawPath[1200];
-  std::snprintf(oldPath, sizeof oldPath, "%sbuild/audio_old.wav", g_base);
-  std::snprintf(newPath, sizeof newPath, "%sbuild/audio_new.wav", g_base);
-  std::snprintf(rawPath, sizeof rawPath, "%sbuild/audio_raw.wav", g_base);
-  FILE* fo = std::fopen(oldPath, "wb");
-  FILE* fn = std::fopen(newPath, "wb");
-  FILE* fr = std::fopen(rawPath, "wb");
-  if (!fo || !fn || !fr) {
+  std::string oldPath = basePath("build/audio_old.wav");
+  std::string newPath = basePath("build/audio_new.wav");
+  std::string rawPath = basePath("build/audio_raw.wav");
+  // Each file is written under a temporary name and takes its place only when all three
+  // were written whole: a failure leaves the earlier captures as they were.
+  ReplacingFile wo, wn, wr;
+  auto fail = [&] {
+    wo.discard();
+    wn.discard();
+    wr.discard();
     std::printf("can't write wav files\n");
-    if (fo) std::fclose(fo);
-    if (fn) std::fclose(fn);
-    if (fr) std::fclose(fr);
     vexa_free(v);
     return 1;
-  }
+  };
+  if (!wo.open(oldPath) || !wn.open(newPath) || !wr.open(rawPath)) return fail();
+  FILE* fo = wo.file();
+  FILE* fn = wn.file();
+  FILE* fr = wr.file();
   wavHeader(fo, 0);
   wavHeader(fn, 0);
   wavHeaderRate(fr, 0, 32040);
 
   Dsp* dsp = v->apu->dsp;
   uint16_t rawOff = dsp->sampleOffset;
-  uint32_t newCount = 0, rawCount = 0;
+  uint64_t newCount = 0, rawCount = 0;
   static int16_t block[4096 * 2];
   for (unsigned f = 0; f < frames; f++) {
     applyBot(v, f);
@@ -109,16 +124,18 @@ int modeWav(unsigned frames) {
     newCount += (uint32_t)got;
     rawOff = end;
   }
+  if (newCount > wavMaxDataFrames || rawCount > wavMaxDataFrames) return fail();
 
   std::rewind(fo);
   wavHeader(fo, frames * 800);
   std::rewind(fn);
-  wavHeader(fn, newCount);
+  wavHeader(fn, (uint32_t)newCount);
   std::rewind(fr);
-  wavHeaderRate(fr, rawCount, 32040);
-  std::fclose(fo);
-  std::fclose(fn);
-  std::fclose(fr);
+  wavHeaderRate(fr, (uint32_t)rawCount, 32040);
+  bool closed = wo.close();
+  closed = wn.close() && closed;
+  closed = wr.close() && closed;
+  if (!closed || !wo.commit() || !wn.commit() || !wr.commit()) return fail();
 
   // A run of zero frames has no per-frame figures: print zeros rather than divide by zero.
   unsigned vf = v->frames;
@@ -128,8 +145,9 @@ int modeWav(unsigned frames) {
   std::printf("%u video frames in %u runFrame calls; per video frame: %.1f master cycles (real "
               "NTSC ~357366), %.3f S-DSP samples (real %.3f)\n",
               vf, frames, c, rawPerFrame, real);
-  std::printf("wrote %s (%u samples) and %s (%u samples, %.2f per frame)\n", oldPath,
-              frames * 800, newPath, newCount, frames ? (double)newCount / frames : 0.0);
+  std::printf("wrote %s (%u samples) and %s (%u samples, %.2f per frame)\n",
+              printable(oldPath).c_str(), frames * 800, printable(newPath).c_str(),
+              (uint32_t)newCount, frames ? (double)newCount / frames : 0.0);
   vexa_free(v);
   return 0;
 }
@@ -146,7 +164,16 @@ void saveShot(Vexa* v, unsigned f) {
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(pixels, 512, 480, 32, 2048,
                                                       SDL_PIXELFORMAT_RGBX8888);
   if (!s) return;
-  SDL_SaveBMP(s, path);  // a folder that does not exist: no file, and nothing reported
+  // The picture is made in memory and written as a new file in one step (a link planted
+  // under the shot's name is replaced, not followed); a folder that does not exist: no
+  // file, and nothing reported.
+  static uint8_t bmp[ppu_outputFrameSize + 4096];
+  SDL_RWops* mem = SDL_RWFromMem(bmp, sizeof bmp);
+  if (mem && SDL_SaveBMP_RW(s, mem, 0) == 0) {
+    Sint64 size = SDL_RWtell(mem);
+    if (size > 0) writeFileReplacing(path, bmp, (size_t)size);
+  }
+  if (mem) SDL_RWclose(mem);
   SDL_FreeSurface(s);
 }
 

@@ -26,27 +26,32 @@ static bool fileExists(const std::string& path) {
 void batteryLoad(Vexa* vexa) {
   s_batteryKeepAside = false;
   std::string path = basePath("bwk2.srm");
+  std::string shown = printable(path);
+  // A save that was killed half-way left its temporary behind (the battery file itself is
+  // always whole).
+  removeStaleTemporaries(path);
   int size = vexa_saveBattery(vexa, nullptr);
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) {
-    if (errno != ENOENT && size > 0 && fileExists(path)) {
-      printf("can't read battery file %s: %s\n", path.c_str(), strerror(errno));
-      s_batteryKeepAside = true;
-    }
+  // One byte more than the cartridge holds tells a longer file apart.
+  std::vector<uint8_t> data;
+  FileRead r = readRegularFile(path, (size_t)(size > 0 ? size : 0) + 1, &data);
+  if (r == FileRead::Missing) return;
+  if (size <= 0) return;  // no battery RAM: the file is never written either
+  if (r == FileRead::NotRegular) {
+    printf("can't read battery file %s: not a regular file\n", shown.c_str());
+    s_batteryKeepAside = true;
     return;
   }
-  // One byte more than the cartridge holds tells a longer file apart.
-  std::vector<uint8_t> data((size_t)(size > 0 ? size : 0) + 1);
-  size_t n = fread(data.data(), 1, data.size(), f);
-  bool readError = ferror(f) != 0;
-  fclose(f);
-  if (size <= 0) return;  // no battery RAM: the file is never written either
-  if (!readError && n == (size_t)size && vexa_loadBattery(vexa, data.data(), size)) return;
-  if (readError)
-    printf("can't read battery file %s\n", path.c_str());
-  else
-    printf("battery file %s does not fit this cartridge (%s%zu bytes, not %d)\n", path.c_str(),
-           n > (size_t)size ? "more than " : "", n > (size_t)size ? (size_t)size : n, size);
+  if (r == FileRead::Unreadable) {
+    int e = errno;
+    if (!fileExists(path)) return;  // the folder itself cannot be searched: nothing to keep
+    printf("can't read battery file %s: %s\n", shown.c_str(), strerror(e));
+    s_batteryKeepAside = true;
+    return;
+  }
+  size_t n = data.size();
+  if (n == (size_t)size && vexa_loadBattery(vexa, data.data(), size)) return;
+  printf("battery file %s does not fit this cartridge (%s%zu bytes, not %d)\n", shown.c_str(),
+         n > (size_t)size ? "more than " : "", n > (size_t)size ? (size_t)size : n, size);
   s_batteryKeepAside = true;
 }
 
@@ -64,14 +69,17 @@ bool batterySave(Vexa* vexa) {
     }
     if (aside.empty()) {
       printf("can't keep the unusable battery file %s aside: not writing a new one\n",
-             path.c_str());
+             printable(path).c_str());
       return false;
     }
-    printf("battery file %s could not be used: kept it as %s\n", path.c_str(), aside.c_str());
+    printf("battery file %s could not be used: kept it as %s\n", printable(path).c_str(),
+           printable(aside).c_str());
   }
   s_batteryKeepAside = false;
+  // A file this process may not write (made read-only to keep a save) is left as it is; the
+  // new file keeps the mode of the one it replaces.
   if (!writeFileReplacing(path, data.data(), data.size())) {
-    printf("can't write %s\n", path.c_str());
+    printf("can't write %s: %s\n", printable(path).c_str(), strerror(errno));
     return false;
   }
   return true;

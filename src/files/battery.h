@@ -5,9 +5,11 @@
 struct Vexa;
 
 // Loads the program folder's battery file into the console's battery RAM. A file that
-// cannot be used (unreadable, wrong size) is reported in one line and kept aside under a
-// new name before the next save writes over it.
+// cannot be used (unreadable, not a regular file, wrong size) is reported in one line and
+// kept aside under a new name before the next save writes over it. Temporaries left by a
+// save that was killed are removed first.
 void batteryLoad(Vexa* vexa);
-// Writes the battery RAM (nothing for a cartridge without). False (after one line) when the
-// file could not be written.
+// Writes the battery RAM (nothing for a cartridge without), replacing the file in one step;
+// the new file keeps the old one's mode. False (after one line) when the file could not be
+// written, also when it is read-only to this process: such a file is left as it is.
 bool batterySave(Vexa* vexa);

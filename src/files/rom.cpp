@@ -16,27 +16,32 @@ uint8_t* g_rom;
 uint32_t g_romCrc = rc_rom_crc;
 
 bool loadRom(const char* path) {
-  FILE* f = fopen(path, "rb");
-  if (!f) {
-    printf("can't open ROM: %s\n", path);
-    return false;
-  }
+  std::string shown = printable(path);
   if (!g_rom) g_rom = static_cast<uint8_t*>(calloc(romBufferSize, 1));
   if (!g_rom) {
-    fclose(f);
-    printf("can't open ROM: %s\n", path);
+    printf("can't open ROM: %s\n", shown.c_str());
     return false;
   }
-  size_t n = fread(g_rom, 1, romBufferSize, f);
-  fclose(f);
+  // Only a regular file is read, and at most the image, its copier header and one spare
+  // byte, so that a folder, a FIFO or a device is refused at once.
+  size_t n = 0;
+  FileRead r = readRegularFile(path, g_rom, romBufferSize, &n);
+  if (r == FileRead::NotRegular) {
+    printf("can't open ROM: %s (not a regular file)\n", shown.c_str());
+    return false;
+  }
+  if (r != FileRead::Ok) {
+    printf("can't open ROM: %s\n", shown.c_str());
+    return false;
+  }
   long start = romImage_start(n);
   if (start < 0) {
-    printf("%s is not the Bramblewick 2 (USA) version 1.1 ROM\n", path);
+    printf("%s is not the Bramblewick 2 (USA) version 1.1 ROM\n", shown.c_str());
     return false;
   }
   if (start > 0) memmove(g_rom, g_rom + start, romImageSize);
   if (crc32(g_rom, romImageSize) != g_romCrc) {
-    printf("%s is not the Bramblewick 2 (USA) version 1.1 ROM\n", path);
+    printf("%s is not the Bramblewick 2 (USA) version 1.1 ROM\n", shown.c_str());
     return false;
   }
   return true;
@@ -45,9 +50,9 @@ bool loadRom(const char* path) {
 bool importRom() {
   std::string path = basePath(romFileName);
   if (!g_rom || !writeFileReplacing(path, g_rom, romImageSize)) {
-    printf("can't write %s\n", path.c_str());
+    printf("can't write %s\n", printable(path).c_str());
     return false;
   }
-  printf("ROM copied to %s\n", path.c_str());
+  printf("ROM copied to %s\n", printable(path).c_str());
   return true;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "controls.h"
 #include "filereplace.h"
@@ -94,30 +95,44 @@ static void applyLine(const char* line) {
   }
 }
 
-void cfgLoad() {
-  std::string path = basePath("settings.ini");
-  FILE* f = fopen(path.c_str(), "r");
-  if (!f) return;
+void cfgParse(const char* text, size_t len) {
   char line[lineMax + 1];
-  while (fgets(line, sizeof line, f)) {
-    if (!strchr(line, '\n')) {
-      // No line end: either the file's last line, or a line longer than lineMax, which is
-      // skipped whole (its pieces would otherwise read as lines of their own).
-      int c = fgetc(f);
-      // A CR LF line end right after the longest line still ends that line.
-      if (c == '\r') {
-        int after = fgetc(f);
-        if (after == '\n' || after == EOF) c = after;
-        else ungetc(after, f);
-      }
-      if (c != EOF && c != '\n') {
-        while (c != EOF && c != '\n') c = fgetc(f);
-        continue;
-      }
-    }
+  size_t pos = 0;
+  while (pos < len) {
+    const char* start = text + pos;
+    const void* nl = memchr(start, '\n', len - pos);
+    size_t n = nl ? (size_t)(static_cast<const char*>(nl) - start) : len - pos;
+    pos += n + (nl ? 1 : 0);
+    // A CR LF line end counts as the line end.
+    if (n > 0 && start[n - 1] == '\r') n--;
+    // A line longer than lineMax is skipped whole (its pieces would otherwise read as lines
+    // of their own), and so is a line holding a NUL byte, which is no text.
+    if (n > (size_t)lineMax || memchr(start, 0, n)) continue;
+    memcpy(line, start, n);
+    line[n] = 0;
     applyLine(line);
   }
-  fclose(f);
+}
+
+void cfgLoad() {
+  std::string path = basePath("settings.ini");
+  removeStaleTemporaries(path);
+  // Only a regular file is read, and only a file of a size a settings file can have: a
+  // FIFO, a device (a link to /dev/zero) or a huge file is refused in one line and the
+  // settings stay as they are.
+  std::vector<uint8_t> text;
+  FileRead r = readRegularFile(path, cfgMaxBytes + 1, &text);
+  if (r == FileRead::NotRegular) {
+    printf("can't read settings file %s: not a regular file\n", printable(path).c_str());
+    return;
+  }
+  if (r != FileRead::Ok) return;  // missing or unreadable: the defaults stay
+  if (text.size() > cfgMaxBytes) {
+    printf("can't read settings file %s: larger than %zu bytes\n", printable(path).c_str(),
+           cfgMaxBytes);
+    return;
+  }
+  cfgParse(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
 bool cfgStorableHost(const char* text) {
@@ -131,21 +146,25 @@ bool cfgStorableHost(const char* text) {
   return true;
 }
 
-void cfgSave() {
+int cfgFormat(char* out, size_t size) {
   char p1[32], p2[32];
   controls_toText(0, p1, sizeof p1);
   controls_toText(1, p2, sizeof p2);
   const char* host = cfgStorableHost(g_lastHost) ? g_lastHost : "";
+  return snprintf(out, size,
+                  "; Bramblewick 2 - native: settings (Multiplayer and Controllers menus)\n"
+                  "net_port = %d    ; TCP port a hosted game listens on\n"
+                  "net_delay = %d      ; frames of input delay (2 = same city, 3-4 = far away)\n"
+                  "last_host = %s\n"
+                  "player1 = %s      ; auto (keyboard + first free controller), keyboard, "
+                  "controller N\n"
+                  "player2 = %s      ; auto (next free controller), keyboard, controller N\n",
+                  g_cfgPort, g_cfgDelay, host, p1, p2);
+}
+
+void cfgSave() {
   char text[1024];
-  int n = snprintf(text, sizeof text,
-                   "; Bramblewick 2 - native: settings (Multiplayer and Controllers menus)\n"
-                   "net_port = %d    ; TCP port a hosted game listens on\n"
-                   "net_delay = %d      ; frames of input delay (2 = same city, 3-4 = far away)\n"
-                   "last_host = %s\n"
-                   "player1 = %s      ; auto (keyboard + first free controller), keyboard, "
-                   "controller N\n"
-                   "player2 = %s      ; auto (next free controller), keyboard, controller N\n",
-                   g_cfgPort, g_cfgDelay, host, p1, p2);
+  int n = cfgFormat(text, sizeof text);
   if (n < 0 || n >= (int)sizeof text) return;
   writeFileReplacing(basePath("settings.ini"), text, (size_t)n);
 }

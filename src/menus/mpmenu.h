@@ -19,11 +19,13 @@ struct lan_game;
 
 // ---- Where printed output goes --------------------------------------------------------------
 
-// Sends standard output to `path` (truncated, unbuffered) unless it already goes to a file,
-// a pipe or a terminal.
+// Sends standard output to a new file at `path` (unbuffered; the old log is replaced, a link
+// of that name is not followed) unless it already goes to a file, a pipe or a terminal.
 void mp_logfile(const char* path);
 // When standard output is not open at all, sends it and standard error to the controlling
 // terminal, if there is one.
+// Both leave no standard descriptor closed (a closed one gets /dev/null), whatever was
+// closed at start.
 void mp_console();
 // True when standard output already goes to a regular file, a pipe or a terminal.
 bool mp_hasStdout();

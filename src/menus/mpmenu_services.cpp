@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "filereplace.h"
 #include "ui.h"
 
 extern char** environ;
@@ -24,27 +25,60 @@ bool mp_hasStdout() {
   return S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || isatty(STDOUT_FILENO);
 }
 
-void mp_logfile(const char* path) {
-  if (mp_hasStdout()) return;
-  // Opened first and then put in place, so that a log file that cannot be created leaves
-  // standard output as it was.
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  fflush(stdout);
-  if (dup2(fd, STDOUT_FILENO) >= 0) setvbuf(stdout, nullptr, _IONBF, 0);
+// Moves a descriptor that landed on 0, 1 or 2 (because one of them was closed at start)
+// above them, so that putting it in place cannot close it again.
+static int aboveStandard(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   close(fd);
+  return moved;
+}
+
+// Opens /dev/null on every standard descriptor that is still closed, so that no file the
+// program opens later becomes standard input, output or error by accident.
+static void fillClosedStandard() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
+void mp_logfile(const char* path) {
+  if (mp_hasStdout()) {
+    fillClosedStandard();
+    return;
+  }
+  // A new file replaces the old log (a link planted under its name is replaced, not
+  // followed). It is made first and then put in place, so that a log file that cannot be
+  // created leaves standard output as it was.
+  removeStaleTemporaries(path);
+  int fd = aboveStandard(createFileReplacing(path));
+  if (fd >= 0) {
+    fflush(stdout);
+    if (dup2(fd, STDOUT_FILENO) >= 0) setvbuf(stdout, nullptr, _IONBF, 0);
+    close(fd);
+  }
+  fillClosedStandard();
 }
 
 void mp_console() {
   struct stat st;
   bool outOpen = fstat(STDOUT_FILENO, &st) == 0;
   bool errOpen = fstat(STDERR_FILENO, &st) == 0;
-  if (outOpen) return;  // output already goes somewhere the caller chose (even /dev/null)
-  int fd = open("/dev/tty", O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  dup2(fd, STDOUT_FILENO);
-  if (!errOpen) dup2(fd, STDERR_FILENO);
-  close(fd);
+  // Output that already goes somewhere the caller chose (even /dev/null) stays there.
+  if (!outOpen) {
+    int fd = aboveStandard(open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (fd >= 0) {
+      dup2(fd, STDOUT_FILENO);
+      if (!errOpen) dup2(fd, STDERR_FILENO);
+      close(fd);
+    }
+  }
+  fillClosedStandard();
 }
 
 // The full path of an executable `name` found on PATH, or "" when there is none.

@@ -55,7 +55,8 @@ void play_giveBackFrame(PlayPacer* p) { p->acc += framePeriod; }
 
 // ---- Input ----------------------------------------------------------------------------------
 
-// SIGTERM and SIGINT end play through the same path as closing the window.
+// SIGTERM, SIGINT and SIGHUP (the terminal closed, a remote session dropped) end play
+// through the same path as closing the window, which writes the battery file.
 static volatile sig_atomic_t s_quitSignal;
 static void onQuitSignal(int) { s_quitSignal = 1; }
 
@@ -194,11 +195,17 @@ int modePlay(bool interp, bool bot) {
 
   s_quitSignal = 0;
   ui_quitFlag = &s_quitSignal;  // a signal also closes an open dialog
-  struct sigaction quitAction {}, oldTerm {}, oldInt {};
+  struct sigaction quitAction {}, ignoreAction {}, oldTerm {}, oldInt {}, oldHup {}, oldPipe {};
   quitAction.sa_handler = onQuitSignal;
   sigemptyset(&quitAction.sa_mask);
   sigaction(SIGTERM, &quitAction, &oldTerm);
   sigaction(SIGINT, &quitAction, &oldInt);
+  sigaction(SIGHUP, &quitAction, &oldHup);
+  // Output into a pipe whose reader went away (with the terminal) fails instead of ending
+  // the process before the battery file is written.
+  ignoreAction.sa_handler = SIG_IGN;
+  sigemptyset(&ignoreAction.sa_mask);
+  sigaction(SIGPIPE, &ignoreAction, &oldPipe);
 
   bool (*hook)(Cpu*) = interp ? hookTrace : hookRecomp;
   bool audioPaced = sound.device != 0 && !g_audioOld;
@@ -288,6 +295,8 @@ int modePlay(bool interp, bool bot) {
   ui_quitFlag = nullptr;
   sigaction(SIGTERM, &oldTerm, nullptr);
   sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGHUP, &oldHup, nullptr);
+  sigaction(SIGPIPE, &oldPipe, nullptr);
   controls_shutdown();
   detachVirtualPads(virtualPads);
   play_closeSound(&sound);

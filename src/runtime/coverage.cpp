@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
+#include "filereplace.h"
 #include "folder.h"
 #include "rc_rt.h"
 
@@ -11,38 +13,26 @@ void covPath(char* out, size_t size, const char* kind) {
   std::snprintf(out, size, "%scoverage/%s_%u.txt", g_base, kind, (unsigned)std::time(nullptr));
 }
 
-// Opens `path` for writing only when no file of that name exists. When one does (a second
-// run of the same kind within the same second), the list goes to "<stem>-2.txt",
-// "<stem>-3.txt", ... instead, so that no earlier list is replaced; `used` receives the
-// name actually opened. Null when the file cannot be created (missing folder and so on).
-static FILE* openFresh(const char* path, char* used, size_t usedSize) {
-  std::snprintf(used, usedSize, "%s", path);
-  FILE* f = std::fopen(used, "wx");
-  if (f || errno != EEXIST) return f;
+// The n-th name for a list at `path`: the path itself, then "<stem>-2.txt", "<stem>-3.txt",
+// ... (a second run of the same kind within the same second).
+static std::string listName(const char* path, int n) {
+  if (n == 1) return path;
   const char* dot = std::strrchr(path, '.');
   const char* slash = std::strrchr(path, '/');
-  int stem = (dot && (!slash || dot > slash)) ? (int)(dot - path) : (int)std::strlen(path);
-  const char* ext = path + stem;
-  for (int n = 2; n < 1000; n++) {
-    int len = std::snprintf(used, usedSize, "%.*s-%d%s", stem, path, n, ext);
-    if (len < 0 || (size_t)len >= usedSize) break;
-    f = std::fopen(used, "wx");
-    if (f || errno != EEXIST) return f;
-  }
-  std::snprintf(used, usedSize, "%s", path);
-  return nullptr;
+  size_t stem = (dot && (!slash || dot > slash)) ? (size_t)(dot - path) : std::strlen(path);
+  return std::string(path, stem) + "-" + std::to_string(n) + (path + stem);
 }
 
-void covWrite(const char* path) {
-  if (g_covNew == 0 || !g_cov) return;
-  char used[1400];
-  FILE* f = openFresh(path, used, sizeof used);
-  if (!f) {
-    std::printf("can't write %s\n", path);
-    return;
+bool covWrite(const char* path) {
+  if (g_covNew == 0 || !g_cov) return true;
+  // The list is written to a temporary file and given its name only when it is whole; an
+  // existing list is never replaced, the first free name is taken instead.
+  ReplacingFile out;
+  if (!out.open(path, false)) {
+    std::printf("can't write %s\n", printable(path).c_str());
+    return false;
   }
-  static char buf[1 << 16];
-  std::setvbuf(f, buf, _IOFBF, sizeof buf);
+  FILE* f = out.file();
   int lines = 0;
   for (uint32_t adr = 0; adr < rc_covSize; adr++) {
     uint8_t bits = g_cov[adr];
@@ -54,11 +44,19 @@ void covWrite(const char* path) {
       }
     }
   }
-  bool ok = std::ferror(f) == 0;
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok) {
-    std::printf("can't write %s\n", used);
-    return;
+  if (!out.close()) {
+    std::printf("can't write %s\n", printable(path).c_str());
+    return false;
   }
-  std::printf("wrote %d coverage entries to %s\n", lines, used);
+  for (int n = 1; n < 1000; n++) {
+    std::string name = listName(path, n);
+    if (out.commitAs(name)) {
+      std::printf("wrote %d coverage entries to %s\n", lines, printable(name).c_str());
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  out.discard();
+  std::printf("can't write %s\n", printable(path).c_str());
+  return false;
 }

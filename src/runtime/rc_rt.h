@@ -42,7 +42,9 @@ void covMark(Cpu* cpu);
 void covPath(char* out, size_t size, const char* kind);
 
 // Writes the coverage list (one "%06x %d" line per set bit of the coverage bitmap, address
-// then mode ascending). Writes nothing when no coverage bit is new in this run. The folder is
-// not created: a failed open prints "can't write <path>". An existing file is never replaced:
-// the list then goes to the first free "<name>-2.txt", "<name>-3.txt", ... instead.
-void covWrite(const char* path);
+// then mode ascending). Writes nothing when no coverage bit is new in this run. The list is
+// written to a temporary file and named only when it is whole; the folder is not created.
+// A list that cannot be written prints "can't write <path>", leaves no file and returns
+// false. An existing file is never replaced: the list then goes to the first free
+// "<name>-2.txt", "<name>-3.txt", ... instead.
+bool covWrite(const char* path);

@@ -1,14 +1,14 @@
 // The translated code's own gain, without the console: the main loop of rc_frames run on a
-// bus whose callbacks only read and write a flat 16 MiB memory, once on the interpreter and
-// once through hookRecomp. Prints instructions per second of both and their ratio; the gap
+// bus whose callbacks only read and write a flat 16 MiB memory, on the interpreter and through
+// hookRecomp in alternating rounds. Prints instructions per second of both and their ratio; the gap
 // between this ratio and that of bench_rc_fps is the console's share of the time.
 //   bench_rc_cpu_only [million instructions]   (default 50)
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "bench_profile.h"
 #include "cpu.h"
 #include "rc_rt.h"
 #include "vexa.h"
@@ -33,11 +33,9 @@ int main(int argc, char** argv) {
   for (uint32_t bank = 0; bank < 0x80; bank++)  // LoROM: bank:8000-FFFF
     memcpy(g_mem + (bank << 16) + 0x8000, rom.data() + (bank << 15), 0x8000);
   Vexa* v = static_cast<Vexa*>(calloc(1, sizeof(Vexa)));  // chunks read inVblank and frames
-  Cpu* cpu = cpu_init(v, rd, wr, idle);
-  double secs[2] = {0, 0};
-  uint64_t counts[2] = {0, 0};
-  const uint64_t target = (uint64_t)millions * 1000000u;
-  for (int pass = 0; pass < 2; pass++) {
+  Cpu* cpus[2];
+  for (Cpu*& cpu : cpus) {
+    cpu = cpu_init(v, rd, wr, idle);
     cpu->a = cpu->x = cpu->y = 0;
     cpu->sp = 0x1fff;
     cpu->dp = 0;
@@ -46,22 +44,33 @@ int main(int argc, char** argv) {
     cpu->pc = 0x8100;  // main loop, mode 0, native mode
     cpu->e = cpu->mf = cpu->xf = false;
     cpu->i = true;
-    cpu_execHook = pass == 0 ? nullptr : hookRecomp;
-    uint64_t n = 0, ic0 = rc_icount;
-    auto t0 = std::chrono::steady_clock::now();
-    if (pass == 0) {
-      for (; n < target; n++) cpu_runOpcode(cpu);
-    } else {
-      while (rc_icount - ic0 < target) cpu_runOpcode(cpu);
-      n = rc_icount - ic0;
-    }
-    secs[pass] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    counts[pass] = n;
-    cpu_execHook = nullptr;
   }
-  printf("rc_frames main loop on a flat memory bus, %ld million instructions\n", millions);
-  printf("  interpreter:     %7.1f million instructions/s\n", counts[0] / secs[0] / 1e6);
-  printf("  translated code: %7.1f million instructions/s\n", counts[1] / secs[1] / 1e6);
-  printf("  ratio translated / interpreter: %.2f\n", (counts[1] / secs[1]) / (counts[0] / secs[0]));
+  // Alternating rounds, timed by the thread's CPU time; the figure is the median round.
+  const int rounds = 9;
+  const uint64_t perRound = (uint64_t)millions * 1000000u / rounds;
+  std::vector<double> rate[2];
+  for (int r = 0; r < rounds; r++) {
+    for (int k = 0; k < 2; k++) {
+      const int pass = (r + k) % 2;
+      Cpu* cpu = cpus[pass];
+      cpu_execHook = pass == 0 ? nullptr : hookRecomp;
+      uint64_t n = 0, ic0 = rc_icount;
+      double t0 = bench_threadSeconds();
+      if (pass == 0) {
+        for (; n < perRound; n++) cpu_runOpcode(cpu);
+      } else {
+        while (rc_icount - ic0 < perRound) cpu_runOpcode(cpu);
+        n = rc_icount - ic0;
+      }
+      rate[pass].push_back((double)n / (bench_threadSeconds() - t0));
+      cpu_execHook = nullptr;
+    }
+  }
+  const double interp = bench_median(rate[0]), trans = bench_median(rate[1]);
+  printf("rc_frames main loop on a flat memory bus, %ld million instructions, %d rounds, median\n",
+         millions, rounds);
+  printf("  interpreter:     %7.1f million instructions/s\n", interp / 1e6);
+  printf("  translated code: %7.1f million instructions/s\n", trans / 1e6);
+  printf("  ratio translated / interpreter: %.2f\n", trans / interp);
   return 0;
 }

@@ -1,50 +1,60 @@
 // Frames per second of a test cartridge, uncapped, on the interpreter alone and with its
-// translated code, side by side in one run, and their ratio. Built once per cartridge
-// (bench_rc_fps: rc_frames, a busy main loop; bench_e2e_fps: the end-to-end cartridge).
-//   bench_<cart>_fps [frames]   (default 1200)
-#include <chrono>
+// translated code, and their ratio. Two consoles run the same frames in alternating rounds,
+// timed by the thread's CPU time; the figures are the medians of the rounds (the best round in
+// brackets). Built once per cartridge (bench_rc_fps: rc_frames, a busy main loop;
+// bench_e2e_fps: the end-to-end cartridge).
+//   bench_<cart>_fps [rounds [frames per round]]   (default 9 rounds of 150 frames)
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "bench_profile.h"
 #include "cpu.h"
 #include "rc_rt.h"
+#include "testcart.h"
 #include "vexa.h"
 #include "vexa_other.h"
-#include "testcart.h"
-
-static std::vector<uint8_t> readFile(const char* path) { return tc_readFile(path); }
-
-static double runFrames(const std::vector<uint8_t>& rom, int frames, CpuExecHook hook) {
-  Vexa* v = vexa_init();
-  vexa_loadRom(v, rom.data(), (int)rom.size());
-  auto t0 = std::chrono::steady_clock::now();
-  for (int f = 0; f < frames; f++) {
-    cpu_execHook = hook;
-    vexa_runFrame(v);
-    cpu_execHook = nullptr;
-  }
-  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  vexa_free(v);
-  return s;
-}
 
 int main(int argc, char** argv) {
-  int frames = argc > 1 ? atoi(argv[1]) : 1200;
-  if (frames <= 0) frames = 1200;
-  std::vector<uint8_t> rom = readFile(BENCH_CART);
+  int rounds = argc > 1 ? atoi(argv[1]) : 9;
+  int frames = argc > 2 ? atoi(argv[2]) : 150;
+  if (rounds <= 0) rounds = 9;
+  if (frames <= 0) frames = 150;
+  std::vector<uint8_t> rom = tc_readFile(BENCH_CART);
   if (rom.size() != 0x400000) {
     fprintf(stderr, "bench_rc_fps: cannot read %s\n", BENCH_CART);
     return 1;
   }
-  double interp = runFrames(rom, frames, nullptr);
-  uint64_t native0 = rc_icount, miss0 = g_missRom + g_missRam;
-  double native = runFrames(rom, frames, hookRecomp);
-  uint64_t native1 = rc_icount - native0, miss1 = g_missRom + g_missRam - miss0;
-  printf("%s, %d frames uncapped\n", BENCH_NAME, frames);
-  printf("  interpreter:     %8.1f fps (%.3f s)\n", frames / interp, interp);
-  printf("  translated code: %8.1f fps (%.3f s), %.3f%% of instructions translated\n",
-         frames / native, native, 100.0 * (double)native1 / (double)(native1 + miss1 ? native1 + miss1 : 1));
-  printf("  ratio translated / interpreter: %.2f\n", interp / native);
+  Vexa* m[2];
+  for (Vexa*& v : m) {
+    v = vexa_init();
+    vexa_loadRom(v, rom.data(), (int)rom.size());
+  }
+  const CpuExecHook hooks[2] = {nullptr, hookRecomp};
+  std::vector<double> fps[2];
+  const uint64_t native0 = rc_icount, miss0 = g_missRom + g_missRam;
+  for (int r = 0; r < rounds; r++) {
+    for (int k = 0; k < 2; k++) {
+      const int which = (r + k) % 2;  // the order alternates from round to round
+      double t0 = bench_threadSeconds();
+      for (int f = 0; f < frames; f++) {
+        cpu_execHook = hooks[which];
+        vexa_runFrame(m[which]);
+        cpu_execHook = nullptr;
+      }
+      fps[which].push_back(frames / (bench_threadSeconds() - t0));
+    }
+  }
+  const uint64_t native = rc_icount - native0, miss = g_missRom + g_missRam - miss0;
+  const double interp = bench_median(fps[0]), trans = bench_median(fps[1]);
+  printf("%s, %d rounds of %d frames uncapped, thread CPU time, median (best)\n", BENCH_NAME, rounds,
+         frames);
+  printf("  interpreter: %.1f fps (%.1f)\n", interp, *std::max_element(fps[0].begin(), fps[0].end()));
+  printf("  translated code: %.1f fps (%.1f), %.3f%% of instructions translated\n", trans,
+         *std::max_element(fps[1].begin(), fps[1].end()),
+         100.0 * (double)native / (double)(native + miss ? native + miss : 1));
+  printf("  ratio translated / interpreter: %.2f\n", trans / interp);
+  for (Vexa* v : m) vexa_free(v);
   return 0;
 }

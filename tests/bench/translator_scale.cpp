@@ -2,11 +2,14 @@
 // inventory with about 48,000 cases in 181 chunk slots of 12 banks, shaped like the game's (mostly mode 0,
 // stretches in mode 1 between SEP and REP, branches back, calls), translated in memory and
 // written out; then every generated file is compiled with the build's compiler and flags.
-// Prints the translator's time, the generated source size and the compile time and peak
-// memory per file.
+// Prints the translator's time, the generated source size, and for each file its compiler's
+// CPU time and own peak memory.
 //   bench_translator_scale [out-dir]   (default: a folder under /tmp; no compile with "-n")
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +131,37 @@ std::vector<unsigned> slotList(const char* p) {
   return out;
 }
 
+// Runs one compile (the command split at spaces, no shell) and returns its exit status; *peakMiB
+// is the peak memory of that compiler alone (its driver and the driver's own children), and
+// *cpuSeconds their CPU time.
+int compileOne(const std::string& cmd, long* peakMiB, double* cpuSeconds) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < cmd.size()) {
+    while (i < cmd.size() && cmd[i] == ' ') i++;
+    size_t j = i;
+    while (j < cmd.size() && cmd[j] != ' ') j++;
+    if (j > i) words.push_back(cmd.substr(i, j - i));
+    i = j;
+  }
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage ru {};
+  if (wait4(pid, &status, 0, &ru) != pid) return -1;
+  *peakMiB = ru.ru_maxrss / 1024;
+  *cpuSeconds = (double)ru.ru_utime.tv_sec + (double)ru.ru_utime.tv_usec * 1e-6 +
+                (double)ru.ru_stime.tv_sec + (double)ru.ru_stime.tv_usec * 1e-6;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 double since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -174,45 +208,72 @@ int main(int argc, char** argv) {
   printf("translator: image and inventory %.3f s, decode, close and validate %.3f s, "
          "write %.3f s\n", tParse, tBuild, tEmit);
 
-  std::vector<std::string> files;
+  // One file per chunk slot of every bank, then the tables; compiled one after another, each
+  // compiler measured on its own.
+  struct Group {
+    std::string name;
+    std::vector<std::string> files;
+  };
+  std::vector<Group> groups;
   for (const BankShape& b : kShape) {
+    Group g;
     char name[32];
-    snprintf(name, sizeof name, "bank_%02x.cpp", (unsigned)b.bank);
-    files.push_back(name);
+    snprintf(name, sizeof name, "bank $%02x", (unsigned)b.bank);
+    g.name = name;
+    for (unsigned slot = 32; slot < 64; slot++) {
+      snprintf(name, sizeof name, "bank_%02x_%02x.cpp", (unsigned)b.bank, slot);
+      g.files.push_back(name);
+    }
+    groups.push_back(g);
   }
-  files.push_back("table.cpp");
-  size_t total = 0;
+  groups.push_back({"tables", {"table.cpp"}});
+  size_t total = 0, fileCount = 0;
   double tCompile = 0, tMax = 0;
-  printf("%-12s %10s %10s %12s\n", "file", "bytes", "compile s", "peak MiB");
-  for (const std::string& f : files) {
-    std::string path = dir + "/" + f;
-    FILE* fp = fopen(path.c_str(), "rb");
-    long size = 0;
-    if (fp) {
-      fseek(fp, 0, SEEK_END);
-      size = ftell(fp);
-      fclose(fp);
-    }
-    total += (size_t)size;
-    double t = 0;
+  long peakMax = 0;
+  std::vector<double> times;
+  printf("%-10s %10s %6s %10s %12s %12s\n", "files", "bytes", "files", "cpu s", "longest s", "peak MiB");
+  for (const Group& g : groups) {
+    size_t bytes = 0;
+    double sum = 0, longest = 0;
     long peak = 0;
-    if (compile) {
-      std::string cmd = std::string(BENCH_CXX) + " " + BENCH_CXXFLAGS + " " + BENCH_INCLUDES +
-                        " -c '" + path + "' -o /dev/null";
-      t0 = std::chrono::steady_clock::now();
-      if (system(cmd.c_str()) != 0) return fprintf(stderr, "compile failed: %s\n", cmd.c_str()), 1;
-      t = since(t0);
-      struct rusage ru;
-      getrusage(RUSAGE_CHILDREN, &ru);
-      peak = ru.ru_maxrss / 1024;
-      tCompile += t;
-      if (t > tMax) tMax = t;
+    for (const std::string& f : g.files) {
+      std::string path = dir + "/" + f;
+      FILE* fp = fopen(path.c_str(), "rb");
+      long size = 0;
+      if (fp) {
+        fseek(fp, 0, SEEK_END);
+        size = ftell(fp);
+        fclose(fp);
+      }
+      bytes += (size_t)size;
+      fileCount++;
+      if (!compile) continue;
+      std::string cmd = std::string(BENCH_CXX) + " " + BENCH_CXXFLAGS + " " + BENCH_INCLUDES + " -c " + path +
+                        " -o /dev/null";
+      double t = 0;
+      long p = 0;
+      if (compileOne(cmd, &p, &t) != 0) return fprintf(stderr, "compile failed: %s\n", cmd.c_str()), 1;
+      times.push_back(t);
+      sum += t;
+      longest = std::max(longest, t);
+      peak = std::max(peak, p);
     }
-    printf("%-12s %10ld %10.2f %12ld\n", f.c_str(), size, t, peak);
+    total += bytes;
+    tCompile += sum;
+    tMax = std::max(tMax, longest);
+    peakMax = std::max(peakMax, peak);
+    printf("%-10s %10zu %6zu %10.2f %12.2f %12ld\n", g.name.c_str(), bytes, g.files.size(), sum, longest, peak);
   }
-  printf("generated source: %.1f MiB in %zu files\n", (double)total / (1 << 20), files.size());
-  if (compile)
-    printf("compile (%s): %.1f s one file after another, longest file %.1f s\n", BENCH_CXXFLAGS,
-           tCompile, tMax);
+  printf("generated source: %.1f MiB in %zu files\n", (double)total / (1 << 20), fileCount);
+  if (compile) {
+    // The time 8 parallel jobs would take, longest file first to the least loaded job.
+    std::sort(times.begin(), times.end(), [](double a, double b) { return a > b; });
+    double jobs[8] = {0};
+    for (double t : times) *std::min_element(jobs, jobs + 8) += t;
+    printf("compile (%s): %.1f s of CPU time one file after another, longest file %.1f s, "
+           "largest compiler %ld MiB\n", BENCH_CXXFLAGS, tCompile, tMax, peakMax);
+    printf("with 8 jobs: about %.1f s for the compile, plus %.1f s for the translator\n",
+           *std::max_element(jobs, jobs + 8), tParse + tBuild + tEmit);
+  }
   return 0;
 }

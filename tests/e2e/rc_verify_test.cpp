@@ -1,9 +1,10 @@
-// Two consoles run the rc_frames cartridge side by side, one on the interpreter alone and one
-// with the translated code (hookRecomp), with the same joypad input, and their whole state
-// images are compared after every frame. The same test is built against three translations:
-// of the cartridge itself, which must stay identical for thousands of frames; of a copy with
-// one address operand changed, which must differ; and of a copy with only an immediate
-// changed, which must stay identical, because immediates are read from the ROM at run time.
+// Two consoles run a cartridge side by side, one on the interpreter alone and one with the
+// translated code (hookRecomp), with the same joypad input, and their whole state images are
+// compared after every frame. The test is built against four translations: of rc_frames
+// itself, which must stay identical for thousands of frames; of a copy with one address
+// operand changed, which must differ; of a copy with only an immediate changed, which must
+// stay identical, because immediates are read from the ROM at run time; and of the game-like
+// benchmark cartridge, which must stay identical too.
 #include <gtest/gtest.h>
 
 #include <cstdio>

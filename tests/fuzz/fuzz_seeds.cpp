@@ -1,7 +1,9 @@
-// Writes the seed corpora of the fuzz targets into <folder>/state and <folder>/rom. The
-// seeds are made here, at run time, from our own test cartridges and test images: the
-// state seeds are small patch lists over the target's base states (fuzz_support.h), the
-// ROM seeds the first 32 KiB of test cartridges and minimal generated images.
+// Writes the seed corpora of the fuzz targets into <folder>/state (both state targets),
+// <folder>/rom, <folder>/settings and <folder>/inventory. The seeds are made here, at run
+// time, from our own test cartridges and test images and the files of the tree: the state
+// seeds are small patch lists over the target's base states (fuzz_support.h), the ROM seeds
+// the first 32 KiB of test cartridges and minimal generated images, the settings seeds
+// settings texts, the inventory seeds the inventory and symbol files of the tree.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -140,6 +142,42 @@ void romSeeds(const fs::path& dir) {
   writeFile(dir / "too-short", std::vector<uint8_t>(1000, 0xEA));
 }
 
+void settingsSeeds(const fs::path& dir) {
+  auto text = [&](const char* name, const std::string& t) {
+    writeFile(dir / name, std::vector<uint8_t>(t.begin(), t.end()));
+  };
+  const std::string written =
+      "; Bramblewick 2 - native: settings (Multiplayer and Controllers menus)\n"
+      "net_port = 7845    ; TCP port a hosted game listens on\n"
+      "net_delay = 3      ; frames of input delay (2 = same city, 3-4 = far away)\n"
+      "last_host = game.example.org:7845\n"
+      "player1 = keyboard      ; auto (keyboard + first free controller), keyboard, controller N\n"
+      "player2 = controller 2      ; auto (next free controller), keyboard, controller N\n";
+  text("written", written);
+  std::string crlf;
+  for (char c : written) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  text("crlf", crlf);
+  text("values", "net_port=1\nnet_delay=30\nlast_host=[fe80::1]:7845\nplayer1=controller 8\nplayer2=auto\n");
+  text("out-of-range", "net_port = 65536\nnet_delay = 0\nnet_port = -1\nplayer3 = keyboard\nplayer1 = controller 9\n");
+  text("same-device", "player1 = keyboard\nplayer2 = keyboard\nplayer1 = controller 1\nplayer2 = controller 1\n");
+  text("long-line", "; " + std::string(250, 'x') + "net_port = 1234\nnet_delay = 7\n");
+  text("nul", std::string("net_port = 1234\0x\nnet_delay = 7\n", 32));
+  text("numbers", "net_port = 99999999999999999999\nnet_delay = +7\nnet_port =\t 0009\n");
+}
+
+void inventorySeeds(const fs::path& dir) {
+  const fs::path root(BWK2_ROOT_DIR);
+  for (const fs::path& folder : {root / "gen" / "inventory", root / "tests" / "carts", root / "tests" / "modes"}) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+      const fs::path& p = entry.path();
+      if (p.extension() != ".inv" && p.extension() != ".sym" && p.filename() != "symbols.txt") continue;
+      std::vector<uint8_t> bytes = tc_readFile(p.string());
+      writeFile(dir / (folder.filename().string() + "-" + p.filename().string()), bytes);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,8 +189,12 @@ int main(int argc, char** argv) {
   std::error_code error;
   fs::create_directories(root / "state", error);
   fs::create_directories(root / "rom", error);
+  fs::create_directories(root / "settings", error);
+  fs::create_directories(root / "inventory", error);
   stateSeeds(root / "state");
   romSeeds(root / "rom");
+  settingsSeeds(root / "settings");
+  inventorySeeds(root / "inventory");
   printf("fuzz_seeds: %d seeds written to %s\n", g_written, root.c_str());
   return 0;
 }

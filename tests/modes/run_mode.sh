@@ -174,6 +174,51 @@ missing_folders)
   [ ! -e "$dir/coverage" ] && [ ! -e "$dir/build" ] || fail "a folder was created"
   ;;
 
+files)
+  # Special files where the program reads, output with standard output closed, and a path
+  # that would break the printed lines. Each run is bounded: a hang fails the case.
+  mkfifo "$dir/fifo.vxc"
+  mkdir "$dir/folder.vxc"
+  for rom in "$dir/fifo.vxc" "$dir/folder.vxc"; do
+    out=$(timeout 20 "$dir/bwk2" --rom "$rom" --verify 1 2>&1)
+    rc=$?
+    printf '%s\n' "$out" | sed 's/^/  | /'
+    expect_rc 1
+    expect_line "^can't open ROM: $rom \\(not a regular file\\)$"
+  done
+  for kind in fifo zero urandom; do
+    rm -f "$dir/settings.ini"
+    case $kind in
+      fifo) mkfifo "$dir/settings.ini" ;;
+      *) ln -s "/dev/$kind" "$dir/settings.ini" ;;
+    esac
+    out=$(timeout 20 "$dir/bwk2" --rom "$cart" --trace 1 2>&1)
+    rc=$?
+    printf '%s\n' "$out" | sed 's/^/  | /'
+    expect_rc 0
+    expect_line "^can't read settings file $dir/settings.ini: not a regular file$"
+  done
+  rm -f "$dir/settings.ini"
+
+  # Play started with standard output closed writes its output into bwk2.log.
+  timeout 60 "$dir/bwk2" --rom "$cart" --hidden-test 30 >&- 2>/dev/null
+  rc=$?
+  expect_rc 0
+  grep -qE '^audio \(new\): [0-9]+ underruns, 0 dropped blocks in 30 frames$' "$dir/bwk2.log" ||
+    fail "bwk2.log lacks the play output: $(cat "$dir/bwk2.log" 2>/dev/null)"
+
+  # A program folder whose name holds a line end and an escape sequence.
+  odd="$dir/odd"$'\n'$'\e'"[2Jname"
+  mkdir "$odd"
+  cp "$dir/bwk2" "$odd/bwk2"
+  out=$(timeout 60 "$odd/bwk2" --rom "$cart" --trace 2 2>&1)
+  rc=$?
+  printf '%s\n' "$out" | sed 's/^/  | /'
+  expect_rc 0
+  expect_line "^can't write $dir/odd\\\\n\\\\e\\[2Jname/coverage/trace_bot_[0-9]+\\.txt$"
+  expect_no_line $'\e'
+  ;;
+
 *)
   fail "unknown case $case"
   ;;

@@ -1,7 +1,11 @@
-// Files for tests: one reader (whole file as bytes, as text, as lines) and one temporary
-// folder that removes itself.
+// Files for tests: one reader (whole file as bytes, as text, as lines), one temporary
+// folder that removes itself, and a folder that runs out of space.
 #pragma once
 
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -65,3 +69,36 @@ struct TempDir {
   std::string folder() const { return path.empty() ? path : path.substr(0, path.size() - 1); }
   void mkdir(const char* sub) const { std::filesystem::create_directories(path + sub); }
 };
+
+// Makes writes into `dir` fail once about `bytes` have been written, in the calling process
+// only (call it in a forked child). Where the system allows it, `dir` becomes a small file
+// system of its own, empty and `bytes` large (a mount namespace of the child's own), so that
+// writes fail with ENOSPC as on a full disk; returns true then. Otherwise no file may grow
+// beyond `bytes` (RLIMIT_FSIZE: writes fail with EFBIG) and `dir` keeps its content; returns
+// false then.
+static inline bool tc_fillUpAfter(const std::string& dir, size_t bytes) {
+  auto writeText = [](const char* path, const std::string& text) {
+    FILE* f = fopen(path, "w");
+    if (!f) return false;
+    bool ok = fputs(text.c_str(), f) >= 0;
+    return fclose(f) == 0 && ok;
+  };
+  uid_t uid = geteuid();
+  gid_t gid = getegid();
+  bool mounted = false;
+  if (unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+    bool mapped = uid == 0 || (writeText("/proc/self/setgroups", "deny") &&
+                               writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+                               writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"));
+    std::string size = "size=" + std::to_string(bytes);
+    mounted = mapped && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+              mount("bwk2_test", dir.c_str(), "tmpfs", 0, size.c_str()) == 0;
+  }
+  if (mounted) return true;
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small;
+  getrlimit(RLIMIT_FSIZE, &small);
+  small.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &small);
+  return false;
+}

@@ -91,6 +91,24 @@ TEST(DevmodesCoverage, SameNameWithinOneSecondKeepsBothLists) {
             (std::vector<std::string>{"bench_7-2.txt", "bench_7-3.txt", "bench_7.txt"}));
 }
 
+TEST(DevmodesCoverage, ListThatFailsHalfWayLeavesNoFile) {
+  TempDir dir;
+  dir.mkdir("coverage");
+  std::string path = dir.path + "coverage/trace_bot_9.txt";
+  ChildResult r = runInChild([&] {
+    coverageStart(dir.path);
+    // 20,000 lines of 9 bytes: far more than the folder takes.
+    for (uint32_t a = 0; a < 20000; a++) mark(0x808000 + a, 0);
+    bool fullDisk = tc_fillUpAfter(dir.path + "coverage", 32 * 1024);
+    bool ok = covWrite(path.c_str());
+    std::vector<std::string> left = listDir(dir.path + "coverage");
+    std::printf("%s, %zu file(s) left\n", ok ? "written" : "failed", left.size());
+    return fullDisk ? 0 : 1;  // 1: the file size limit stood in for the full disk
+  });
+  EXPECT_TRUE(r.code == 0 || r.code == 1);
+  EXPECT_EQ(r.out, "can't write " + path + "\nfailed, 0 file(s) left\n");
+}
+
 TEST(DevmodesCoverage, PathNamesKindAndCurrentTime) {
   ChildResult r = runInChild([] {
     std::snprintf(g_base, sizeof g_base, "/some/folder/");

@@ -244,6 +244,81 @@ TEST(DevmodesWav, ZeroFramesAndMissingFolder) {
   }
 }
 
+// What lies in a folder, one "name=content" per file ("name/" for a folder), for the checks
+// a child makes where only it sees the folder (a file system mounted in the child).
+std::string describe(const std::string& dir) {
+  std::string d;
+  for (const std::string& name : listDir(dir)) {
+    std::string path = dir + "/" + name;
+    d += std::filesystem::is_directory(path) ? " " + name + "/" : " " + name + "=" + tc_readText(path);
+  }
+  return d;
+}
+
+TEST(DevmodesWav, FailedCaptureKeepsTheEarlierOnes) {
+  struct Case {
+    const char* what;
+    bool fullDisk;         // the build folder runs out of space during the run
+    bool rawIsFolder;      // the third file cannot be opened
+  } cases[] = {
+      {"full disk", true, false},
+      {"third output unopenable", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.mkdir("build");
+    std::string build = dir.path + "build";
+    ChildResult r = runInChild([&] {
+      if (!devStart(dir.path, kCart)) return 99;
+      if (c.fullDisk) tc_fillUpAfter(build, 128 * 1024);
+      FILE* f = std::fopen((build + "/audio_old.wav").c_str(), "wb");
+      std::fputs("earlier old", f);
+      std::fclose(f);
+      f = std::fopen((build + "/audio_new.wav").c_str(), "wb");
+      std::fputs("earlier new", f);
+      std::fclose(f);
+      if (c.rawIsFolder) std::filesystem::create_directory(build + "/audio_raw.wav");
+      int rc = modeWav(60);
+      std::printf("files:%s\n", describe(build).c_str());
+      return rc;
+    });
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(linesStarting(r.out, "can't write wav files"),
+              std::vector<std::string>{"can't write wav files"}) << r.out;
+    EXPECT_EQ(linesStarting(r.out, "wrote ").size(), 0u) << r.out;
+    std::string files = c.rawIsFolder
+                            ? "files: audio_new.wav=earlier new audio_old.wav=earlier old audio_raw.wav/"
+                            : "files: audio_new.wav=earlier new audio_old.wav=earlier old";
+    EXPECT_EQ(linesStarting(r.out, "files:"), std::vector<std::string>{files});
+  }
+}
+
+TEST(DevmodesWav, FrameCountWhoseFileWouldPass4GiBIsRefused) {
+  TempDir dir;
+  dir.mkdir("build");
+  // 1,342,177 frames of 800 sample frames still fit the 32-bit RIFF size; one more does not.
+  ChildResult r = runInChild([&] { return devStart(dir.path, kCart) ? modeWav(1342178) : 99; });
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "--wav: at most 1342177 frames (a WAV file holds less than 4 GiB)\n");
+  EXPECT_TRUE(listDir(dir.path + "build").empty());
+}
+
+TEST(DevmodesWav, PlantedLinkIsReplacedNotFollowed) {
+  TempDir dir;
+  dir.mkdir("build");
+  std::string target = dir.path + "someone_else.txt";
+  FILE* f = std::fopen(target.c_str(), "wb");
+  std::fputs("keep me", f);
+  std::fclose(f);
+  std::filesystem::create_symlink(target, dir.path + "build/audio_old.wav");
+  ChildResult r = runInChild([&] { return devStart(dir.path, kCart) ? modeWav(3) : 99; });
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(tc_readText(target), "keep me");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.path + "build/audio_old.wav"));
+  EXPECT_EQ(checkWav(dir.path + "build/audio_old.wav", 48000), 3u * 800);
+}
+
 // ---- Screenshots ----------------------------------------------------------------------------
 
 struct Bmp {

@@ -20,41 +20,9 @@
 #include "options.h"
 #include "rom.h"
 #include "rc_rt.h"
+#include "test_child.h"
 #include "test_files.h"
 #include "testcart.h"
-
-struct ChildResult {
-  int code;         // exit code, or -1 when the child did not exit normally
-  std::string out;  // everything it printed on standard output
-};
-
-// Runs fn() in a forked child with its standard output captured; fn's result is the
-// child's exit code.
-template <class F>
-static ChildResult runInChild(F fn) {
-  std::fflush(stdout);
-  int p[2];
-  if (pipe(p) != 0) return {-1, ""};
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(p[0]);
-    dup2(p[1], 1);
-    close(p[1]);
-    int rc = fn();
-    std::fflush(stdout);
-    _exit(rc & 0xFF);
-  }
-  close(p[1]);
-  ChildResult r{-1, ""};
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(p[0], buf, sizeof buf)) > 0) r.out.append(buf, (size_t)n);
-  close(p[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
-  return r;
-}
 
 // Points the program folder at `dir`, loads the test cartridge as the accepted image and
 // allocates the coverage bitmap, as the start-up of the program would (call in the child).

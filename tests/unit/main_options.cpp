@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -267,6 +268,79 @@ TEST(MainOutput, LogFileOnlyWithoutUsableOutput) {
   // A log file that cannot be created leaves the output where it was.
   logfileChild(redirected.c_str(), dir + "/no/such/folder/bwk2.log");
   EXPECT_EQ(tc_readText(redirected), "hello\n");
+}
+
+TEST(MainOutput, LogFileReplacesAPlantedLink) {
+  TempDir tmp{"main"};
+  std::string dir = tmp.folder();
+  std::string target = dir + "/someone_else.txt";
+  FILE* f = fopen(target.c_str(), "w");
+  fputs("keep me\n", f);
+  fclose(f);
+  std::string log = dir + "/bwk2.log";
+  std::filesystem::create_symlink(target, log);
+  logfileChild("/dev/null", log);
+  EXPECT_FALSE(std::filesystem::is_symlink(log));
+  EXPECT_EQ(tc_readText(log), "hello\n");
+  EXPECT_EQ(tc_readText(target), "keep me\n");
+}
+
+// Started with some of the standard descriptors closed, the output still reaches its place,
+// and no file opened later takes the place of a closed one.
+TEST(MainOutput, ClosedStandardDescriptorsAtStart) {
+  struct Case {
+    std::vector<int> closed;
+    bool console;  // mp_console (developer modes) instead of mp_logfile (play)
+  } cases[] = {
+      {{1}, false}, {{1, 2}, false}, {{0, 1, 2}, false}, {{0}, false}, {{2}, false},
+      {{1}, true},  {{0, 1, 2}, true},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp{"main"};
+    std::string log = tmp.folder() + "/bwk2.log";
+    std::string later = tmp.folder() + "/later.bin";
+    std::string inherited = tmp.folder() + "/inherited.txt";
+    std::string closed;
+    for (int fd : c.closed) closed += std::to_string(fd) + " ";
+    SCOPED_TRACE("closed: " + closed + (c.console ? "(console)" : "(log file)"));
+    bool stdoutClosed = std::find(c.closed.begin(), c.closed.end(), 1) != c.closed.end();
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setsid();  // no controlling terminal: the console has nowhere to go
+      // Descriptors left open go to a file, which keeps the output where it is.
+      int fd = open(inherited.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+      for (int std = 0; std <= 2; std++) dup2(fd, std);
+      close(fd);
+      for (int fd : c.closed) close(fd);
+      if (c.console)
+        mp_console();
+      else
+        mp_logfile(log.c_str());
+      printf("hello\n");
+      fflush(stdout);
+      fprintf(stderr, "error output\n");
+      fflush(stderr);
+      fd = open(later.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int code = fd > 2 ? 0 : 10 + fd;
+      for (int std = 0; std <= 2; std++)
+        if (fcntl(std, F_GETFD) == -1) code = 20 + std;
+      _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // Play writes its log when standard output was closed; the developer modes with no
+    // terminal to go to write nowhere; what stayed open keeps its output. Nothing went into
+    // the file opened later.
+    bool stderrClosed = std::find(c.closed.begin(), c.closed.end(), 2) != c.closed.end();
+    EXPECT_EQ(tc_readText(log), stdoutClosed && !c.console ? "hello\n" : "<missing>");
+    EXPECT_EQ(tc_readText(inherited), std::string(stdoutClosed ? "" : "hello\n") +
+                                          (stderrClosed ? "" : "error output\n"));
+    EXPECT_EQ(tc_readText(later), "");
+  }
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // normal end, and the battery file is written safely and read back on the next start.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,7 @@
 #include "rom.h"
 #include "vexa.h"
 #include "vexa_other.h"
+#include "test_child.h"
 #include "test_files.h"
 #include "testcart.h"
 
@@ -214,6 +218,86 @@ TEST_F(Play, SignalEndsPlayAndTheBatteryFileCarriesOver) {
   EXPECT_EQ(saved[0], 2);
 }
 
+// Whether process `pid` has a handler for `sig` installed (its SigCgt mask).
+bool catches(pid_t pid, int sig) {
+  std::string status = tc_readText("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find("SigCgt:");
+  if (at == std::string::npos) return false;
+  unsigned long long mask = strtoull(status.c_str() + at + 7, nullptr, 16);
+  return (mask >> (sig - 1)) & 1;
+}
+
+// Play in a child process, ended by a signal from outside as a terminal, a session manager
+// or a user would: with `dropReader`, the pipe of its output has lost its reader (the
+// terminal's `tee` went with it) when the signal comes.
+struct SignalledPlay {
+  int code = -1;     // exit code, -1 when the child was killed
+  int killedBy = 0;  // the signal that killed it
+  std::string out;
+};
+SignalledPlay playUntilSignal(int sig, bool dropReader) {
+  SignalledPlay r;
+  int p[2];
+  if (pipe(p) != 0) return r;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(p[0]);
+    dup2(p[1], 1);
+    close(p[1]);
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    alarm(60);
+    _exit(modePlay(false, false));
+  }
+  close(p[1]);
+  for (int i = 0; i < 4000 && !catches(pid, sig); i++) usleep(5000);
+  usleep(500 * 1000);  // a few dozen frames
+  if (dropReader) {
+    close(p[0]);
+    p[0] = -1;
+  }
+  kill(pid, sig);
+  if (p[0] >= 0) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0) r.out.append(buf, (size_t)n);
+    close(p[0]);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.killedBy = WTERMSIG(status);
+  return r;
+}
+
+TEST_F(Play, EverySignalThatEndsASessionWritesTheBatteryFile) {
+  struct Case {
+    int sig;
+    bool dropReader;
+    const char* what;
+  } cases[] = {
+      {SIGTERM, false, "SIGTERM"},
+      {SIGINT, false, "SIGINT (Ctrl+C)"},
+      {SIGHUP, false, "SIGHUP (terminal closed)"},
+      {SIGHUP, true, "SIGHUP with the output pipe gone"},
+  };
+  uint8_t expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SignalledPlay r = playUntilSignal(c.sig, c.dropReader);
+    EXPECT_EQ(r.killedBy, 0);
+    EXPECT_EQ(r.code, 0) << r.out;
+    if (!c.dropReader) {
+      EXPECT_NE(r.out.find("audio (new): "), std::string::npos) << r.out;
+    }
+    // Each session found the previous one's battery RAM and left it one higher.
+    std::vector<uint8_t> saved = tc_readFile(srm);
+    ASSERT_EQ(saved.size(), (size_t)batterySize);
+    EXPECT_EQ(saved[0], ++expected);
+    EXPECT_EQ(names(dir), std::vector<std::string>{"bwk2.srm"}) << "temporary file left behind";
+  }
+}
+
 // ---- Battery file without a window ----------------------------------------------------------
 
 class Battery : public Play {
@@ -316,10 +400,118 @@ TEST_F(Battery, FailedWriteKeepsTheLastGoodFile) {
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, oldHandler);
   EXPECT_FALSE(ok);
-  EXPECT_EQ(out, "can't write " + srm + "\n");
+  EXPECT_EQ(out, "can't write " + srm + ": File too large\n");
   EXPECT_EQ(tc_readFile(srm), good);
   EXPECT_EQ(names(dir), std::vector<std::string>{"bwk2.srm"});
   vexa_free(v);
+}
+
+TEST_F(Battery, ReadOnlyFileIsKeptAndTheModeCarriesOver) {
+  // As an unprivileged user, for whom a read-only file cannot be opened for writing.
+  Vexa* v = console();
+  ChildResult r = runInChild([&] {
+    if (!tc_unprivileged(dir)) return 90;
+    std::vector<uint8_t> good(batterySize, 0x42);
+    writeFile(srm, good);
+    chmod(srm.c_str(), 0444);
+    batteryLoad(v);
+    std::vector<uint8_t> changed(batterySize, 0x99);
+    vexa_loadBattery(v, changed.data(), batterySize);
+    printf("save: %d\n", batterySave(v) ? 1 : 0);
+    struct stat st;
+    stat(srm.c_str(), &st);
+    printf("after: mode %o, kept %d, files %zu\n", st.st_mode & 0777, tc_readFile(srm) == good,
+           names(dir).size());
+    // Writable again, with a mode of the user's choice: saved, and the mode stays.
+    chmod(srm.c_str(), 0600);
+    printf("save: %d\n", batterySave(v) ? 1 : 0);
+    stat(srm.c_str(), &st);
+    printf("after: mode %o, saved %d, files %zu\n", st.st_mode & 0777, tc_readFile(srm) == changed,
+           names(dir).size());
+    return 0;
+  });
+  vexa_free(v);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "can't write " + srm + ": Permission denied\n"
+                   "save: 0\n"
+                   "after: mode 444, kept 1, files 1\n"
+                   "save: 1\n"
+                   "after: mode 600, saved 1, files 1\n");
+}
+
+TEST_F(Battery, SpecialFileIsRefusedAtOnceAndKeptAside) {
+  ASSERT_EQ(mkfifo(srm.c_str(), 0644), 0);
+  Vexa* v = console();
+  ChildResult r = runInChild(
+      [&] {
+        batteryLoad(v);  // opening the FIFO for reading would wait for a writer forever
+        return batterySave(v) ? 0 : 1;
+      },
+      20);
+  vexa_free(v);
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, "can't read battery file " + srm + ": not a regular file\n"
+                   "battery file " + srm + " could not be used: kept it as " + srm + ".bad\n");
+  struct stat st;
+  ASSERT_EQ(lstat((srm + ".bad").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(tc_readFile(srm).size(), (size_t)batterySize);
+}
+
+TEST_F(Battery, TemporariesOfAKilledSaveAreRemovedAtTheNextStart) {
+  std::vector<uint8_t> good(batterySize, 0x11);
+  writeFile(srm, good);
+  // What a save killed before its rename leaves: a whole or a partial temporary.
+  writeFile(srm + ".tmp-Q1w2E3", std::vector<uint8_t>(batterySize, 0x22));
+  writeFile(srm + ".tmp-zz09AB", std::vector<uint8_t>(100, 0x22));
+  writeFile(srm + ".backup", good);  // the user's own copy
+  Vexa* v = console();
+  EXPECT_EQ(capture(doLoad, v), "");
+  EXPECT_EQ(names(dir), (std::vector<std::string>{"bwk2.srm", "bwk2.srm.backup"}));
+  std::vector<uint8_t> loaded(batterySize);
+  vexa_saveBattery(v, loaded.data());
+  EXPECT_EQ(loaded, good);
+  vexa_free(v);
+}
+
+TEST_F(Battery, KillDuringASaveLeavesAWholeFileAndTheTemporaryGoesNextStart) {
+  Vexa* v = console();
+  batteryLoad(v);
+  std::vector<uint8_t> zero(batterySize, 0);
+  vexa_loadBattery(v, zero.data(), batterySize);
+  ASSERT_TRUE(batterySave(v));
+  unsigned seed = 12345;
+  int killedMidway = 0;
+  for (int round = 0; round < 40; round++) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Saves over and over, each save one byte value throughout, until it is killed.
+      std::vector<uint8_t> fill(batterySize);
+      for (int k = 0;; k++) {
+        std::fill(fill.begin(), fill.end(), (uint8_t)(k + 1));
+        vexa_loadBattery(v, fill.data(), batterySize);
+        batterySave(v);
+      }
+    }
+    seed = seed * 1103515245u + 12345u;
+    usleep(2000 + (seed >> 16) % 8000);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    // Whatever the moment, the battery file is one whole save.
+    std::vector<uint8_t> saved = tc_readFile(srm);
+    ASSERT_EQ(saved.size(), (size_t)batterySize) << "round " << round;
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), saved[0]), batterySize) << "round " << round;
+    if (names(dir).size() > 1) killedMidway++;
+    // The next start removes what the killed save left.
+    Vexa* next = console();
+    batteryLoad(next);
+    vexa_free(next);
+    EXPECT_EQ(names(dir), std::vector<std::string>{"bwk2.srm"}) << "round " << round;
+  }
+  vexa_free(v);
+  RecordProperty("killed_midway", killedMidway);
 }
 
 }  // namespace

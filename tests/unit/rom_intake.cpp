@@ -18,6 +18,8 @@
 #include "folder.h"
 #include "options.h"
 #include "rom.h"
+#include "test_child.h"
+#include "test_files.h"
 #include "testcart.h"
 
 namespace fs = std::filesystem;
@@ -123,6 +125,87 @@ TEST_F(RomIntake, WrongImageAndMissingFile) {
   EXPECT_FALSE(load(root + "/nothing.vxc", &out));
   EXPECT_EQ(out, "can't open ROM: " + root + "/nothing.vxc\n");
   EXPECT_FALSE(load(root, &out));  // a folder is no image
+  EXPECT_EQ(out, "can't open ROM: " + root + " (not a regular file)\n");
+}
+
+TEST_F(RomIntake, SpecialFilesAreRefusedWithoutWaiting) {
+  std::string fifo = root + "/fifo.vxc";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_symlink(fifo, root + "/to_fifo.vxc");
+  fs::create_symlink("/dev/zero", root + "/zero.vxc");
+  fs::create_directories(root + "/folder.vxc");
+  // A FIFO under the fixed name in the program folder, found by the search.
+  ASSERT_EQ(mkfifo((prog + romFileName).c_str(), 0644), 0);
+  // A huge regular file is read only as far as an image can reach.
+  {
+    FILE* f = fopen((root + "/huge.vxc").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), 1LL << 30), 0);
+    fclose(f);
+  }
+  struct Case {
+    std::string path;
+    std::string line;
+  } cases[] = {
+      {fifo, "can't open ROM: " + fifo + " (not a regular file)\n"},
+      {root + "/to_fifo.vxc", "can't open ROM: " + root + "/to_fifo.vxc (not a regular file)\n"},
+      {root + "/zero.vxc", "can't open ROM: " + root + "/zero.vxc (not a regular file)\n"},
+      {root + "/folder.vxc", "can't open ROM: " + root + "/folder.vxc (not a regular file)\n"},
+      {root + "/huge.vxc", root + "/huge.vxc is not the Bramblewick 2 (USA) version 1.1 ROM\n"},
+  };
+  for (const Case& c : cases) {
+    // Opening a FIFO for reading would wait for a writer forever: each load runs in a
+    // child that is stopped should it hang.
+    ChildResult r = runInChild([&] { return loadRom(c.path.c_str()) ? 1 : 0; }, 20);
+    EXPECT_EQ(r.code, 0) << c.path;
+    EXPECT_EQ(r.out, c.line);
+  }
+  StartOptions o{};
+  o.mode = Mode::Verify;
+  ChildResult r = runInChild([&] { return locateRom(o) ? 1 : 0; }, 20);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "can't open ROM: " + prog + romFileName + " (not a regular file)\n"
+                   "can't open ROM: " + prog + "../" + romFileName + "\n");
+}
+
+TEST_F(RomIntake, PathsArePrintedEscaped) {
+  std::string dir = root + "/new\nline \x1b[2Jclear";
+  fs::create_directories(dir);
+  std::string shown = root + "/new\\nline \\e[2Jclear";
+  std::string out;
+  EXPECT_FALSE(load(dir + "/missing.vxc", &out));
+  EXPECT_EQ(out, "can't open ROM: " + shown + "/missing.vxc\n");
+  writeFile(dir + "/other.vxc", makeImage(8));
+  EXPECT_FALSE(load(dir + "/other.vxc", &out));
+  EXPECT_EQ(out, shown + "/other.vxc is not the Bramblewick 2 (USA) version 1.1 ROM\n");
+  // The copy into a program folder of such a name.
+  writeFile(dir + "/good.vxc", image);
+  ASSERT_TRUE(load(dir + "/good.vxc", &out));
+  snprintf(g_base, sizeof g_base, "%s/", dir.c_str());
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(importRom());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ROM copied to " + shown + "/" + romFileName + "\n");
+}
+
+TEST(FolderPaths, PrintableEscapesWhatATerminalWouldActOn) {
+  struct Case {
+    std::string path, shown;
+  } cases[] = {
+      {"/plain/path with spaces.vxc", "/plain/path with spaces.vxc"},
+      {"/a\nb\rc\td", "/a\\nb\\rc\\td"},
+      {"/\x1b]0;title\x07/\x1b[31m", "/\\e]0;title\\x07/\\e[31m"},
+      {"/back\\slash", "/back\\\\slash"},
+      {std::string("/nul\0byte", 9), "/nul\\x00byte"},
+      {"/del\x7f", "/del\\x7f"},
+      // UTF-8 stays, C1 controls (a one-character escape sequence) and broken bytes do not.
+      {"/Gr\xc3\xbc\xc3\x9f" "e/\xe6\x97\xa5\xf0\x9f\x8e\xae", "/Gr\xc3\xbc\xc3\x9f" "e/\xe6\x97\xa5\xf0\x9f\x8e\xae"},
+      {"/c1\xc2\x9b" "31m", "/c1\\xc2\\x9b31m"},
+      {"/latin1\xe9t\xe9", "/latin1\\xe9t\\xe9"},
+      {"/cut\xe6\x97", "/cut\\xe6\\x97"},
+      {"/overlong\xc0\xaf", "/overlong\\xc0\\xaf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printable(c.path), c.shown);
 }
 
 TEST_F(RomIntake, SearchOrder) {

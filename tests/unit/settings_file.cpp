@@ -2,16 +2,21 @@
 // skipped, and the file surviving a write that fails.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "controls.h"
 #include "folder.h"
 #include "settings.h"
+#include "test_child.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -38,7 +43,7 @@ class Settings : public testing::Test {
   }
   void write(const std::string& text) {
     FILE* f = fopen(path.c_str(), "wb");
-    fputs(text.c_str(), f);
+    fwrite(text.data(), 1, text.size(), f);
     fclose(f);
   }
   std::string read() { return tc_readText(path); }
@@ -218,6 +223,73 @@ TEST_F(Settings, FailedWriteKeepsTheOldFile) {
   testing::internal::CaptureStdout();
   cfgSave();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(Settings, NulByteAffectsOnlyItsOwnLine) {
+  using namespace std::string_literals;
+  write("net_port = 1234\0junk\nnet_delay = 7\nlast_host = \0x\nplayer1 = keyboard\n"s);
+  cfgLoad();
+  EXPECT_EQ(g_cfgPort, 7845);
+  EXPECT_EQ(g_cfgDelay, 7);
+  EXPECT_STREQ(g_lastHost, "");
+  EXPECT_EQ(g_playerInput[0].kind, SRC_KEYBOARD);
+}
+
+TEST_F(Settings, OnlyARegularFileOfASettingsFileSizeIsRead) {
+  write("net_port = 1000\n");  // replaced below by each case
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string line;  // "" when the file is read
+    int port;
+  } cases[] = {
+      {"FIFO", [&] { fs::remove(path); mkfifo(path.c_str(), 0644); },
+       "can't read settings file " + path + ": not a regular file\n", 7845},
+      {"link to /dev/zero", [&] { fs::remove(path); fs::create_symlink("/dev/zero", path); },
+       "can't read settings file " + path + ": not a regular file\n", 7845},
+      {"link to /dev/urandom", [&] { fs::remove(path); fs::create_symlink("/dev/urandom", path); },
+       "can't read settings file " + path + ": not a regular file\n", 7845},
+      {"folder", [&] { fs::remove(path); fs::create_directory(path); },
+       "can't read settings file " + path + ": not a regular file\n", 7845},
+      {"1 GiB file", [&] {
+         fs::remove_all(path);
+         write("net_port = 1000\n");
+         ASSERT_EQ(truncate(path.c_str(), 1LL << 30), 0);
+       },
+       "can't read settings file " + path + ": larger than 65536 bytes\n", 7845},
+      {"one byte too large", [&] {
+         write("net_port = 1000\n" + std::string(cfgMaxBytes - 16, ';') + "\n");
+       },
+       "can't read settings file " + path + ": larger than 65536 bytes\n", 7845},
+      {"largest file read", [&] {
+         write("net_port = 1000\n" + std::string(cfgMaxBytes - 17, ';') + "\n");
+       },
+       "", 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    // Opening a FIFO would wait for a writer forever, a device would never end: each load
+    // runs in a child that is stopped should it hang.
+    ChildResult r = runInChild([&] {
+      cfgLoad();
+      return g_cfgPort == c.port ? 0 : 1;
+    }, 20);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, c.line);
+  }
+}
+
+TEST_F(Settings, TemporariesOfAKilledSaveAreRemoved) {
+  write("net_delay = 5\n");
+  FILE* f = fopen((path + ".tmp-Ab3dE9").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  cfgLoad();
+  EXPECT_EQ(g_cfgDelay, 5);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"settings.ini"});
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+// Running a piece of a test in a forked child: for code that keeps process-wide state, ends
+// the process, changes its limits, mounts or user, or may hang on a fault.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+struct ChildResult {
+  int code;         // exit code, or -1 when the child did not exit normally
+  int signal;       // the signal that ended it, 0 when it exited
+  std::string out;  // everything it printed on standard output
+};
+
+// Runs fn() in a forked child with its standard output captured; fn's result is the
+// child's exit code. A child still running after `seconds` is ended by SIGALRM (code -1,
+// signal SIGALRM), so that a test of something that could hang fails instead.
+template <class F>
+static ChildResult runInChild(F fn, unsigned seconds = 120) {
+  std::fflush(nullptr);
+  int p[2];
+  if (pipe(p) != 0) return {-1, 0, ""};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(p[0]);
+    dup2(p[1], 1);
+    close(p[1]);
+    signal(SIGALRM, SIG_DFL);
+    alarm(seconds);
+    int rc = fn();
+    std::fflush(nullptr);
+    _exit(rc & 0xFF);
+  }
+  close(p[1]);
+  ChildResult r{-1, 0, ""};
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(p[0], buf, sizeof buf)) > 0) r.out.append(buf, (size_t)n);
+  close(p[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  return r;
+}
+
+// In a child started as root: goes on as the unprivileged user "nobody" (65534), for whom
+// file permissions count, after handing `dir` to it. False when that is not possible. A
+// child that is not root is unprivileged already.
+static inline bool tc_unprivileged(const std::string& dir) {
+  if (geteuid() != 0) return true;
+  const uid_t nobody = 65534;
+  return chown(dir.c_str(), nobody, nobody) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
+}

@@ -1,0 +1,182 @@
+// Replacing a file in one step: what is on disk after a replacement, a refused one, a failed
+// write (a full file system where the test can make one), a planted link, and the clean-up
+// of the temporaries a killed writer left.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "filereplace.h"
+#include "test_child.h"
+#include "test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void put(const std::string& path, const std::string& text, mode_t mode = 0644) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  fputs(text.c_str(), f);
+  fclose(f);
+  chmod(path.c_str(), mode);
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::vector<std::string> names(const std::string& dir) {
+  std::vector<std::string> v;
+  for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST(FileReplace, NewFileKeepsTheModeOfTheOldOne) {
+  TempDir tmp{"replace"};
+  std::string path = tmp.path + "data.bin";
+  for (mode_t mode : {0600, 0640, 0664}) {
+    put(path, "old", mode);
+    ASSERT_TRUE(writeFileReplacing(path, "new", 3));
+    EXPECT_EQ(tc_readText(path), "new");
+    EXPECT_EQ(modeOf(path), mode);
+  }
+  // A file that did not exist gets the mode of a plain new file.
+  fs::remove(path);
+  mode_t mask = umask(022);
+  ASSERT_TRUE(writeFileReplacing(path, "x", 1));
+  umask(mask);
+  EXPECT_EQ(modeOf(path), 0644u);
+  EXPECT_EQ(names(tmp.folder()), std::vector<std::string>{"data.bin"});
+}
+
+TEST(FileReplace, ReadOnlyFileAndFolderAreLeftAlone) {
+  TempDir tmp{"replace"};
+  // As an unprivileged user, for whom a read-only file cannot be opened for writing.
+  ChildResult r = runInChild([&] {
+    if (!tc_unprivileged(tmp.folder())) return 90;
+    std::string path = tmp.path + "kept.bin";
+    put(path, "protected", 0444);
+    errno = 0;
+    if (writeFileReplacing(path, "new", 3)) return 1;
+    if (errno != EACCES) return 2;
+    if (tc_readText(path) != "protected" || modeOf(path) != 0444) return 3;
+    ReplacingFile f;
+    if (f.open(path)) return 4;
+    return names(tmp.folder()) == std::vector<std::string>{"kept.bin"} ? 0 : 5;
+  });
+  EXPECT_EQ(r.code, 0) << r.out;
+
+  tmp.mkdir("folder");
+  errno = 0;
+  EXPECT_FALSE(writeFileReplacing(tmp.path + "folder", "x", 1));
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_TRUE(fs::is_directory(tmp.path + "folder"));
+  EXPECT_EQ(names(tmp.folder()), (std::vector<std::string>{"folder", "kept.bin"}));
+}
+
+TEST(FileReplace, PlantedLinkIsReplacedNotFollowed) {
+  TempDir tmp{"replace"};
+  std::string target = tmp.path + "elsewhere.txt";
+  put(target, "someone's file");
+  for (int how = 0; how < 2; how++) {
+    std::string path = tmp.path + (how ? "bwk2.log" : "capture.wav");
+    fs::create_symlink(target, path);
+    if (how == 0) {
+      ASSERT_TRUE(writeFileReplacing(path, "capture", 7));
+    } else {
+      int fd = createFileReplacing(path);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(write(fd, "log", 3), 3);
+      close(fd);
+    }
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(tc_readText(path), how ? "log" : "capture");
+    EXPECT_EQ(tc_readText(target), "someone's file");
+  }
+}
+
+TEST(FileReplace, FailedWriteLeavesTheOldFileAndNoTemporary) {
+  TempDir tmp{"replace"};
+  tmp.mkdir("disk");
+  std::string dir = tmp.path + "disk";
+  std::vector<uint8_t> big(256 * 1024, 0xA5);
+  ChildResult r = runInChild([&] {
+    bool fullDisk = tc_fillUpAfter(dir, 64 * 1024);
+    std::string path = dir + "/out.bin";
+    put(path, "old");
+    errno = 0;
+    if (writeFileReplacing(path, big.data(), big.size())) return 1;
+    if (errno != (fullDisk ? ENOSPC : EFBIG)) return 2;
+    if (tc_readText(path) != "old") return 3;
+    if (names(dir) != std::vector<std::string>{"out.bin"}) return 4;
+    // The stream form reports the failure at close, and commits nothing.
+    ReplacingFile f;
+    if (!f.open(path)) return 5;
+    fwrite(big.data(), 1, big.size(), f.file());
+    if (f.close() || f.commit()) return 6;
+    if (tc_readText(path) != "old" || names(dir) != std::vector<std::string>{"out.bin"}) return 7;
+    printf("%s\n", fullDisk ? "full file system" : "file size limit");
+    return 0;
+  });
+  EXPECT_EQ(r.code, 0) << r.out;
+}
+
+TEST(FileReplace, CommitWithoutReplacingTakesAnotherName) {
+  TempDir tmp{"replace"};
+  std::string path = tmp.path + "list.txt";
+  put(path, "first", 0444);
+  ReplacingFile f;
+  // What lies at the name does not matter when it is not to be replaced.
+  ASSERT_TRUE(f.open(path, false));
+  fputs("second", f.file());
+  ASSERT_TRUE(f.close());
+  errno = 0;
+  EXPECT_FALSE(f.commit());
+  EXPECT_EQ(errno, EEXIST);
+  ASSERT_TRUE(f.commitAs(tmp.path + "list-2.txt"));
+  EXPECT_EQ(tc_readText(path), "first");
+  EXPECT_EQ(tc_readText(tmp.path + "list-2.txt"), "second");
+  EXPECT_EQ(names(tmp.folder()), (std::vector<std::string>{"list-2.txt", "list.txt"}));
+}
+
+TEST(FileReplace, StaleTemporariesAreRemovedAndOnlyThose) {
+  TempDir tmp{"replace"};
+  std::string path = tmp.path + "bwk2.srm";
+  put(path, "save");
+  put(tmp.path + "bwk2.srm.tmp-a1B2c3", "killed");
+  put(tmp.path + "bwk2.srm.tmp-ZZZZZZ", "killed too");
+  // Not of the program's naming: the user's own copies and other files.
+  const char* keep[] = {"bwk2.srm.backup",     "bwk2.srm.tmp-abc",        "bwk2.srm.tmp-abcdefg",
+                        "bwk2.srm.tmp-ab-cd!", "settings.ini.tmp-a1B2c3", "xbwk2.srm.tmp-a1B2c3"};
+  for (const char* name : keep) put(tmp.path + name, "mine");
+  // A link of that naming is not what the program makes, and its target stays.
+  put(tmp.path + "target", "linked");
+  fs::create_symlink(tmp.path + "target", tmp.path + "bwk2.srm.tmp-Link00");
+  // A temporary that another copy of the program is still writing.
+  ReplacingFile busy;
+  ASSERT_TRUE(busy.open(path));
+  fputs("newer save", busy.file());
+
+  EXPECT_EQ(removeStaleTemporaries(path), 2);
+  for (const char* name : keep) EXPECT_TRUE(fs::exists(tmp.path + name)) << name;
+  EXPECT_FALSE(fs::exists(tmp.path + "bwk2.srm.tmp-a1B2c3"));
+  EXPECT_FALSE(fs::exists(tmp.path + "bwk2.srm.tmp-ZZZZZZ"));
+  EXPECT_EQ(tc_readText(tmp.path + "target"), "linked");
+  EXPECT_TRUE(fs::is_symlink(tmp.path + "bwk2.srm.tmp-Link00"));
+
+  // The writer that was busy finishes its save.
+  ASSERT_TRUE(busy.close());
+  ASSERT_TRUE(busy.commit());
+  EXPECT_EQ(tc_readText(path), "newer save");
+  EXPECT_EQ(removeStaleTemporaries(path), 0);
+}
+
+}  // namespace
