@@ -101,15 +101,16 @@ static inline uint32_t rc_adrImm(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* lo
   return cpu_adrImm<CpuWidth>(cpu, s, low, xFlag);
 }
 
-#define RC_ADR(name)                                                             \
+#define RC_ADR(name)                                                                      \
   static inline uint32_t rc_adr##name(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low) { \
-    RcStream s{fa, v};                                                           \
-    return cpu_adr##name<CpuWidth>(cpu, s, low);                                 \
+    RcStream s{fa, v};                                                                    \
+    return cpu_adr##name<CpuWidth>(cpu, s, low);                                          \
   }
-#define RC_ADR_W(name)                                                                       \
-  static inline uint32_t rc_adr##name(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low, bool write) { \
-    RcStream s{fa, v};                                                                       \
-    return cpu_adr##name<CpuWidth>(cpu, s, low, write);                                      \
+#define RC_ADR_W(name)                                                                  \
+  static inline uint32_t rc_adr##name(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low, \
+                                      bool write) {                                     \
+    RcStream s{fa, v};                                                                  \
+    return cpu_adr##name<CpuWidth>(cpu, s, low, write);                                 \
   }
 // clang-format off
 RC_ADR(Dp) RC_ADR(Dpx) RC_ADR(Dpy) RC_ADR(Idp) RC_ADR(Idx) RC_ADR(Idl) RC_ADR(Ily) RC_ADR(Sr)
@@ -119,17 +120,14 @@ RC_ADR_W(Idy) RC_ADR_W(Abx) RC_ADR_W(Aby)
 #undef RC_ADR
 #undef RC_ADR_W
 
-// ---- Chunk support ----
+    // ---- Chunk support ----
 
-// The exit test of a block that would continue within its chunk: an interrupt is wanted, the
-// CPU waits or stops, or the console's vertical blank or frame counter changed since the
-// chunk was entered.
-static inline bool rc_leave(const Cpu* cpu, const Vexa* s, bool v0, uint32_t f0) {
-  return cpu->intWanted || cpu->waiting || cpu->stopped || s->inVblank != v0 ||
-         s->frames != f0;
+    // The exit test of a block that would continue within its chunk: an interrupt is wanted, the
+    // CPU waits or stops, or the console's vertical blank or frame counter changed since the
+    // chunk was entered.
+    static inline bool rc_leave(const Cpu* cpu, const Vexa* s, bool v0, uint32_t f0) {
+  return cpu->intWanted || cpu->waiting || cpu->stopped || s->inVblank != v0 || s->frames != f0;
 }
 
 // The register-width mode of the CPU: xf * 2 + mf.
-static inline unsigned rc_mode(const Cpu* cpu) {
-  return (cpu->xf ? 2u : 0u) | (cpu->mf ? 1u : 0u);
-}
+static inline unsigned rc_mode(const Cpu* cpu) { return (cpu->xf ? 2u : 0u) | (cpu->mf ? 1u : 0u); }

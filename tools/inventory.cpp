@@ -82,8 +82,7 @@ static std::string where(const std::string& file, int line) {
 
 // Calls fn(words, lineNumber, problem) for every non-empty line; stops at the first failure.
 template <typename Fn>
-static bool eachLine(const std::string& text, const std::string& file, std::string* error,
-                     Fn fn) {
+static bool eachLine(const std::string& text, const std::string& file, std::string* error, Fn fn) {
   size_t pos = 0;
   int lineNo = 0;
   std::vector<std::string> words;
@@ -240,8 +239,8 @@ bool inv_parseSymbolText(const std::string& text, const std::string& file, Inven
                     size_t colon = w[1].find(':');
                     if (colon == std::string::npos) {
                       if (!parseHex(w[1], 4, &adr)) {
-                        *problem = "address must be four hex digits or bank:addr, got '" +
-                                   w[1] + "'";
+                        *problem =
+                            "address must be four hex digits or bank:addr, got '" + w[1] + "'";
                         return false;
                       }
                       s.isLong = false;
@@ -271,8 +270,7 @@ bool inv_parseSymbolText(const std::string& text, const std::string& file, Inven
                   });
 }
 
-bool inv_readFile(const std::string& path, size_t maxBytes, std::string* out,
-                  std::string* error) {
+bool inv_readFile(const std::string& path, size_t maxBytes, std::string* out, std::string* error) {
   FILE* f = fopen(path.c_str(), "rb");
   if (f == nullptr) {
     *error = path + ": cannot open";
@@ -341,8 +339,7 @@ std::vector<std::string> inv_nameProblems(const Inventory& inv) {
     auto [it, fresh] = code.emplace(adr, Named{&n, &file, line});
     if (!fresh && *it->second.name != n) {
       out.push_back(at(file, line) + ": " + inv_adrText(adr) + " is named '" + n + "', but " +
-                    at(*it->second.file, it->second.line) + " names it '" + *it->second.name +
-                    "'");
+                    at(*it->second.file, it->second.line) + " names it '" + *it->second.name + "'");
     }
   };
   for (const InvRun& r : inv.runs) {
@@ -350,7 +347,8 @@ std::vector<std::string> inv_nameProblems(const Inventory& inv) {
   }
   for (const InvEntry& e : inv.entries) {
     if (e.adr < 0x8000 || e.bank == 0x7e || e.bank == 0x7f) {
-      out.push_back(at(e.file, e.line) + ": entry " + inv_adrText(((uint32_t)e.bank << 16) | e.adr) +
+      out.push_back(at(e.file, e.line) + ": entry " +
+                    inv_adrText(((uint32_t)e.bank << 16) | e.adr) +
                     " does not lie in ROM at $8000-$ffff");
       continue;
     }

@@ -16,10 +16,10 @@ struct InvRun {
   uint8_t bank;
   uint16_t first;
   uint16_t last;
-  uint8_t mode;          // register-width mode: xf * 2 + mf (0-3)
-  std::string name;      // routine name, "" when none
-  int count;             // stated number of instructions, -1 when none
-  std::string file;      // where the line stands, for messages
+  uint8_t mode;      // register-width mode: xf * 2 + mf (0-3)
+  std::string name;  // routine name, "" when none
+  int count;         // stated number of instructions, -1 when none
+  std::string file;  // where the line stands, for messages
   int line;
 };
 
@@ -29,17 +29,17 @@ struct InvEntry {
   uint8_t bank;
   uint16_t adr;
   std::string name;
-  std::string file;      // where the line stands, for messages
+  std::string file;  // where the line stands, for messages
   int line;
 };
 
 // One symbol line: a work-RAM or direct-page variable.
 struct InvSymbol {
   std::string name;
-  uint32_t adr;          // 16-bit address as the code writes it, or a 24-bit long address
-  bool isLong;           // written as bank:addr
-  uint32_t size;         // bytes covered (default 2)
-  std::string file;      // where the line stands, for messages
+  uint32_t adr;      // 16-bit address as the code writes it, or a 24-bit long address
+  bool isLong;       // written as bank:addr
+  uint32_t size;     // bytes covered (default 2)
+  std::string file;  // where the line stands, for messages
   int line;
 };
 
@@ -47,7 +47,7 @@ struct Inventory {
   std::vector<InvRun> runs;
   std::vector<InvEntry> entries;
   std::vector<InvSymbol> symbols;
-  bool complete;         // a `complete` line was seen in any file
+  bool complete;  // a `complete` line was seen in any file
 };
 
 // Longest routine or symbol name accepted, and longest line.
@@ -67,13 +67,11 @@ bool inv_parseSymbolText(const std::string& text, const std::string& file, Inven
 bool inv_parseSymbolFile(const std::string& path, Inventory* inv, std::string* error);
 
 // Reads a whole file into *out (at most maxBytes; a longer file is an error).
-bool inv_readFile(const std::string& path, size_t maxBytes, std::string* out,
-                  std::string* error);
+bool inv_readFile(const std::string& path, size_t maxBytes, std::string* out, std::string* error);
 
 // One line split into words, a `#` comment dropped; false with *problem for a line that is too
 // long or holds a character that is not printable ASCII.
-bool inv_splitWords(const std::string& line, std::vector<std::string>* words,
-                    std::string* problem);
+bool inv_splitWords(const std::string& line, std::vector<std::string>* words, std::string* problem);
 // A decimal number of at most 9 digits.
 bool inv_parseDecimal(const std::string& s, int* out);
 

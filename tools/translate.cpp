@@ -161,7 +161,8 @@ bool tr_parseGameData(const std::string& text, const std::string& file, TrGameDa
                 inv_parseDecimal(w[3], &b.chunks) && inv_parseDecimal(w[4], &b.cases);
       for (int m = 0; m < 4 && ok; m++) ok = inv_parseDecimal(w[5 + m], &b.modes[m]);
       if (!ok) {
-        *error = at + "expected bank <bb> <slots> <chunks> <cases> <mode 0> <mode 1> <mode 2> <mode 3>";
+        *error =
+            at + "expected bank <bb> <slots> <chunks> <cases> <mode 0> <mode 1> <mode 2> <mode 3>";
         return false;
       }
       b.bank = (uint8_t)bank;
@@ -229,8 +230,8 @@ static bool decodeAt(const TrImage& image, uint32_t adr, uint8_t mode, TrCase* c
     uint8_t b = 0;
     if (!tr_romByte(image, a, &b)) {
       *problem = fmt("the operand bytes of %s (%s) wrap past %02x:ffff into %s, which is not ROM",
-                     caseText(adr, mode).c_str(), opcodes_info(op).mnemonic,
-                     (unsigned)(adr >> 16), inv_adrText(a).c_str());
+                     caseText(adr, mode).c_str(), opcodes_info(op).mnemonic, (unsigned)(adr >> 16),
+                     inv_adrText(a).c_str());
       return false;
     }
     c->bytes[i] = b;
@@ -276,9 +277,7 @@ static void successors(const TrCase& c, std::vector<Succ>* out) {
   uint32_t next = adrAfter(c.adr, c.len);
   switch (info.succ) {
     case OpSucc::Next:
-    case OpSucc::BlockMove:
-      out->push_back({next, c.mode, TrWhy::Next});
-      break;
+    case OpSucc::BlockMove: out->push_back({next, c.mode, TrWhy::Next}); break;
     case OpSucc::Branch:
       out->push_back({branchTarget(c), c.mode, TrWhy::Branch});
       out->push_back({next, c.mode, TrWhy::Next});
@@ -422,12 +421,11 @@ static bool closeSet(const TrImage& image, const Inventory& inv, const TrOptions
       if (!isRomAddress((uint8_t)(s.adr >> 16), (uint16_t)s.adr)) continue;  // RAM, I/O
       uint32_t skey = tr_key(s.adr, s.mode);
       if (result->cases.count(skey)) continue;
-      std::string origin = fmt("%s, %s %s (%s)", caseText(s.adr, s.mode).c_str(),
-                               whyText(s.why), caseText(from.adr, from.mode).c_str(),
-                               tr_disasm(from).c_str());
+      std::string origin = fmt("%s, %s %s (%s)", caseText(s.adr, s.mode).c_str(), whyText(s.why),
+                               caseText(from.adr, from.mode).c_str(), tr_disasm(from).c_str());
       if (inv.complete) {
-        std::string open = "the inventory is marked complete but is not closed: " + origin +
-                           ", is not in it";
+        std::string open =
+            "the inventory is marked complete but is not closed: " + origin + ", is not in it";
         if (!opt.lenient) {
           *error = open;
           *blame = -1;
@@ -456,8 +454,8 @@ static bool closeSet(const TrImage& image, const Inventory& inv, const TrOptions
   return true;
 }
 
-bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt,
-              TrResult* result, std::string* error) {
+bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt, TrResult* result,
+              std::string* error) {
   result->cases.clear();
   result->warnings.clear();
   result->runsTranslated = result->runsLeftOut = result->casesLeftOut = 0;
@@ -573,11 +571,11 @@ bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt,
       allChunks += n;
       std::string d;
       if (n != b.chunks) {
-        d = fmt("totals: bank $%02x has %d chunks; the game's translation has %d",
-                (unsigned)b.bank, n, b.chunks);
+        d = fmt("totals: bank $%02x has %d chunks; the game's translation has %d", (unsigned)b.bank,
+                n, b.chunks);
       } else if (counts[b.bank][4] != b.cases) {
-        d = fmt("totals: bank $%02x has %d cases; the game's translation has %d",
-                (unsigned)b.bank, counts[b.bank][4], b.cases);
+        d = fmt("totals: bank $%02x has %d cases; the game's translation has %d", (unsigned)b.bank,
+                counts[b.bank][4], b.cases);
       } else {
         for (int m = 0; m < 4 && d.empty(); m++) {
           if (counts[b.bank][m] != b.modes[m])
@@ -596,8 +594,8 @@ bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt,
     // A lenient build says it in one line with both sets of figures.
     if (differs && !fail(fmt("totals: %d chunks, %zu cases at %zu addresses; the game's "
                              "translation has %d chunks, %d cases at %d addresses",
-                             allChunks, result->cases.size(), addresses.size(), g.chunks,
-                             g.cases, g.addresses)))
+                             allChunks, result->cases.size(), addresses.size(), g.chunks, g.cases,
+                             g.addresses)))
       return false;
   }
   return true;
@@ -682,8 +680,7 @@ static std::string symbolFor(const Emitter& e, const TrCase& c) {
     case OpMode::Idx:
     case OpMode::Idy:
     case OpMode::Idl:
-    case OpMode::Ily:
-      return lookupIn(e.syms.shortSyms, c.operand & 0xff);
+    case OpMode::Ily: return lookupIn(e.syms.shortSyms, c.operand & 0xff);
     case OpMode::Abs:
     case OpMode::Abx:
     case OpMode::Aby:
@@ -700,12 +697,10 @@ static std::string symbolFor(const Emitter& e, const TrCase& c) {
       uint8_t bank = (uint8_t)(c.operand >> 16);
       uint16_t a = (uint16_t)c.operand;
       // Low work RAM is reached through banks $00-$3F, $80-$BF and $7E.
-      if (a < 0x2000 && ((bank & 0x40) == 0 || bank == 0x7e))
-        return lookupIn(e.syms.shortSyms, a);
+      if (a < 0x2000 && ((bank & 0x40) == 0 || bank == 0x7e)) return lookupIn(e.syms.shortSyms, a);
       return "";
     }
-    default:
-      return "";
+    default: return "";
   }
 }
 
@@ -732,8 +727,8 @@ static unsigned chunkId(uint32_t adr) { return ((adr >> 16) << 6) | ((adr & 0xff
 // for the opcode, with the case's register widths and its operand bytes compiled in (read at
 // their addresses, their values constant).
 static std::string blockBody(const TrCase& c) {
-  return fmt("  { RcStream s{0x%06x, 0x%x}; cpu_instr<0x%02x, rc_w%u>(cpu, s); }\n", adrAfter(c.adr, 1),
-             c.operand, c.op, (unsigned)c.mode);
+  return fmt("  { RcStream s{0x%06x, 0x%x}; cpu_instr<0x%02x, rc_w%u>(cpu, s); }\n",
+             adrAfter(c.adr, 1), c.operand, c.op, (unsigned)c.mode);
 }
 
 // Whether (adr, mode) is a case of the chunk that holds `from`.
@@ -762,7 +757,8 @@ static std::string blockTail(const TrResult& r, const TrCase& c, uint32_t nextEm
       bool tin = inChunk(r, c.adr, t, c.mode), nin = inChunk(r, c.adr, next, c.mode);
       if (!tin && !nin) return out + "  return true;\n";
       out += leave;
-      if (tin) out += fmt("  if (cpu->pc == 0x%04x) goto %s;\n", t & 0xffff, label(t, c.mode).c_str());
+      if (tin)
+        out += fmt("  if (cpu->pc == 0x%04x) goto %s;\n", t & 0xffff, label(t, c.mode).c_str());
       else out += fmt("  if (cpu->pc == 0x%04x) return true;\n", t & 0xffff);
       if (nin) return out + go(next, c.mode);
       return out + "  return true;\n";
@@ -786,11 +782,11 @@ static std::string blockTail(const TrResult& r, const TrCase& c, uint32_t nextEm
     }
     case OpSucc::BlockMove:
       out += leave;
-      out += fmt("  if (cpu->pc == 0x%04x) goto %s;\n", c.adr & 0xffff, label(c.adr, c.mode).c_str());
+      out +=
+          fmt("  if (cpu->pc == 0x%04x) goto %s;\n", c.adr & 0xffff, label(c.adr, c.mode).c_str());
       if (inChunk(r, c.adr, next, c.mode)) return out + go(next, c.mode);
       return out + "  return true;\n";
-    case OpSucc::Leave:
-      return out + "  return true;\n";
+    case OpSucc::Leave: return out + "  return true;\n";
   }
   return out + "  return true;\n";
 }
@@ -820,24 +816,28 @@ using TrCaseMap = std::map<uint32_t, TrCase>;
 constexpr unsigned kFirstFileSlot = 32;
 
 static std::string fileHeader(const Emitter& e, const char* what) {
-  return fmt("// Translated code of %s, made by bwk2_translate from the image with CRC-32 %08x.\n"
-             "// Valid for that image only; generated in the build tree, never edited.\n",
-             what, e.image->crc);
+  return fmt(
+      "// Translated code of %s, made by bwk2_translate from the image with CRC-32 %08x.\n"
+      "// Valid for that image only; generated in the build tree, never edited.\n",
+      what, e.image->crc);
 }
 
 // The chunk function of the cases [it, cend), all of one chunk.
-static std::string chunkText(const Emitter& e, TrCaseMap::const_iterator it, TrCaseMap::const_iterator cend) {
+static std::string chunkText(const Emitter& e, TrCaseMap::const_iterator it,
+                             TrCaseMap::const_iterator cend) {
   const TrResult& r = *e.result;
   const unsigned id = chunkId(it->second.adr);
   const unsigned bank = id >> 6;
   std::string out = fmt("\n// %02x:%04x-%04x\nbool rc_chunk_%04x(Cpu* cpu) {\n", bank,
                         (id & 63) << 10, ((id & 63) << 10) + 0x3ff, id);
-  out += "  [[maybe_unused]] Vexa* const rc_s = (Vexa*)cpu->mem;\n"
-         "  [[maybe_unused]] const bool rc_v0 = rc_s->inVblank;\n"
-         "  [[maybe_unused]] const uint32_t rc_f0 = rc_s->frames;\n"
-         "  switch ((rc_mode(cpu) << 16) | cpu->pc) {\n";
+  out +=
+      "  [[maybe_unused]] Vexa* const rc_s = (Vexa*)cpu->mem;\n"
+      "  [[maybe_unused]] const bool rc_v0 = rc_s->inVblank;\n"
+      "  [[maybe_unused]] const uint32_t rc_f0 = rc_s->frames;\n"
+      "  switch ((rc_mode(cpu) << 16) | cpu->pc) {\n";
   for (auto i = it; i != cend; ++i) {
-    out += fmt("    case 0x%05x: goto %s;\n", ((unsigned)i->second.mode << 16) | (i->second.adr & 0xffff),
+    out += fmt("    case 0x%05x: goto %s;\n",
+               ((unsigned)i->second.mode << 16) | (i->second.adr & 0xffff),
                label(i->second.adr, i->second.mode).c_str());
   }
   out += "    default: return false;\n  }\n";
@@ -867,8 +867,9 @@ static std::vector<std::pair<TrCaseMap::const_iterator, TrCaseMap::const_iterato
   const TrResult& r = *e.result;
   std::vector<std::pair<TrCaseMap::const_iterator, TrCaseMap::const_iterator>> out;
   auto it = r.cases.lower_bound(tr_key(((uint32_t)bank << 16) | (firstSlot << 10), 0));
-  auto end = lastSlot == 63 ? r.cases.lower_bound(tr_key(((uint32_t)bank + 1) << 16, 0))
-                            : r.cases.lower_bound(tr_key(((uint32_t)bank << 16) | ((lastSlot + 1) << 10), 0));
+  auto end = lastSlot == 63
+                 ? r.cases.lower_bound(tr_key(((uint32_t)bank + 1) << 16, 0))
+                 : r.cases.lower_bound(tr_key(((uint32_t)bank << 16) | ((lastSlot + 1) << 10), 0));
   if (bank == 0xff && lastSlot == 63) end = r.cases.end();
   while (it != end) {
     unsigned id = chunkId(it->second.adr);
@@ -891,8 +892,9 @@ static std::string bankSource(const Emitter& e, uint8_t bank) {
 // every slot of an output bank).
 static std::string slotSource(const Emitter& e, uint8_t bank, unsigned slot) {
   auto ranges = chunkRanges(e, bank, slot, slot);
-  std::string out = fileHeader(e, fmt("chunk slot %02x:%04x-%04x", (unsigned)bank, slot << 10,
-                                      (slot << 10) + 0x3ff).c_str());
+  std::string out = fileHeader(
+      e,
+      fmt("chunk slot %02x:%04x-%04x", (unsigned)bank, slot << 10, (slot << 10) + 0x3ff).c_str());
   if (ranges.empty()) return out + "// The slot holds no chunk.\n";
   out += "#include \"rc_helpers.h\"\n";
   for (const auto& [it, cend] : ranges) out += chunkText(e, it, cend);
@@ -910,9 +912,10 @@ std::string tr_tableSource(const TrImage& image, const TrResult& result) {
   std::set<unsigned> chunks;
   for (const auto& [key, c] : result.cases) chunks.insert(chunkId(c.adr));
   std::string out;
-  out += fmt("// Chunk tables of the translation of the image with CRC-32 %08x: %zu cases in %zu "
-             "chunks.\n#include \"rc_tables.h\"\n\n",
-             image.crc, result.cases.size(), chunks.size());
+  out +=
+      fmt("// Chunk tables of the translation of the image with CRC-32 %08x: %zu cases in %zu "
+          "chunks.\n#include \"rc_tables.h\"\n\n",
+          image.crc, result.cases.size(), chunks.size());
   for (unsigned id : chunks) out += fmt("bool rc_chunk_%04x(Cpu* cpu);\n", id);
   std::set<unsigned> banks;
   for (unsigned id : chunks) banks.insert(id >> 6);
@@ -969,7 +972,8 @@ bool tr_emit(const TrImage& image, const Inventory& inv, const TrOptions& opt,
   }
   for (uint8_t b : banks) {
     for (unsigned slot = kFirstFileSlot; slot < 64; slot++) {
-      if (!writeFile(fmt("%s/bank_%02x_%02x.cpp", dir.c_str(), (unsigned)b, slot), slotSource(e, b, slot), error))
+      if (!writeFile(fmt("%s/bank_%02x_%02x.cpp", dir.c_str(), (unsigned)b, slot),
+                     slotSource(e, b, slot), error))
         return false;
     }
   }
@@ -978,8 +982,7 @@ bool tr_emit(const TrImage& image, const Inventory& inv, const TrOptions& opt,
 
 // ---- Dry run ----
 
-std::string tr_dryRun(const TrImage* image, const Inventory& inv, const TrOptions& opt,
-                      bool* ok) {
+std::string tr_dryRun(const TrImage* image, const Inventory& inv, const TrOptions& opt, bool* ok) {
   *ok = true;
   std::string out;
   std::map<uint8_t, std::array<int, 4>> runs;

@@ -27,18 +27,18 @@ struct TrImage {
 enum class TrWhy : uint8_t { Run, Next, Branch, Jump, Call, Return, Width };
 
 struct TrCase {
-  uint32_t adr;          // bank << 16 | pc
-  uint8_t mode;          // register-width mode 0-3
+  uint32_t adr;  // bank << 16 | pc
+  uint8_t mode;  // register-width mode 0-3
   uint8_t op;
-  uint8_t len;           // instruction length in this mode
-  uint8_t bytes[4];      // the instruction's bytes
-  uint32_t operand;      // operand value (8, 16 or 24 bits; two banks for MVN/MVP)
+  uint8_t len;       // instruction length in this mode
+  uint8_t bytes[4];  // the instruction's bytes
+  uint32_t operand;  // operand value (8, 16 or 24 bits; two banks for MVN/MVP)
   TrWhy why;
-  uint32_t fromAdr;      // the case that reached this one (why != Run)
+  uint32_t fromAdr;  // the case that reached this one (why != Run)
   uint8_t fromMode;
-  int run;               // index of the inventory run that holds it, -1 when added by closure
-  int seed = -1;         // index of the run whose decode or closure brought it in
-  std::string name;      // routine name when this case starts a named run
+  int run;           // index of the inventory run that holds it, -1 when added by closure
+  int seed = -1;     // index of the run whose decode or closure brought it in
+  std::string name;  // routine name when this case starts a named run
 };
 
 // Key of a case: ascending by bank, address, then mode.
@@ -84,7 +84,7 @@ struct TrResult {
   std::vector<std::string> warnings;  // runs left to the interpreter and other lenient findings
   int runsTranslated = 0;
   int runsLeftOut = 0;
-  int casesLeftOut = 0;               // cases of the left-out runs that nothing else translates
+  int casesLeftOut = 0;  // cases of the left-out runs that nothing else translates
 };
 
 // The image's CRC-32 (crc32.h).
@@ -107,8 +107,8 @@ bool tr_slotAllowed(uint8_t bank, unsigned slot, const TrGameData* game);
 // problem; nothing is to be emitted then. With opt.lenient, a run that does not decode as
 // stated (or whose closure leaves the translatable ROM) is dropped with a warning in
 // result->warnings, and the image is refused only when too few runs are kept.
-bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt,
-              TrResult* result, std::string* error);
+bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt, TrResult* result,
+              std::string* error);
 
 // Writes bank_XX_YY.cpp for every chunk slot YY (20-3f) of every output bank, holding that
 // slot's chunk or nothing, and table.cpp into dir.
@@ -127,8 +127,7 @@ std::string tr_caseList(const TrResult& result);
 // runs in one mode. With an image also the decoded cases per bank and mode and same-mode
 // decodes that disagree on instruction boundaries. Returns the report; *ok is false when
 // any run lies outside the chunk slots or (with an image) fails to decode.
-std::string tr_dryRun(const TrImage* image, const Inventory& inv, const TrOptions& opt,
-                      bool* ok);
+std::string tr_dryRun(const TrImage* image, const Inventory& inv, const TrOptions& opt, bool* ok);
 
 // Disassembly of one case ("LDA $1234,X").
 std::string tr_disasm(const TrCase& c);

@@ -19,12 +19,13 @@
 #include "translate.h"
 
 static int usage() {
-  fprintf(stderr,
-          "usage: bwk2_translate --image <rom> --out <dir> [--banks 00,80,...] [--symbols <file>]...\n"
-          "                      [--game] [--chunks <file>] [--strict] [--list <file>]\n"
-          "                      <inventory files...>\n"
-          "       bwk2_translate --dry-run [--image <rom>] [--game] [--chunks <file>]\n"
-          "                      <inventory files...>\n");
+  fprintf(
+      stderr,
+      "usage: bwk2_translate --image <rom> --out <dir> [--banks 00,80,...] [--symbols <file>]...\n"
+      "                      [--game] [--chunks <file>] [--strict] [--list <file>]\n"
+      "                      <inventory files...>\n"
+      "       bwk2_translate --dry-run [--image <rom>] [--game] [--chunks <file>]\n"
+      "                      <inventory files...>\n");
   return 2;
 }
 
@@ -131,7 +132,8 @@ int main(int argc, char** argv) {
 
   TrResult result;
   bool built = tr_build(img, inv, opt, &result, &error);
-  for (const std::string& w : result.warnings) fprintf(stderr, "bwk2_translate: warning: %s\n", w.c_str());
+  for (const std::string& w : result.warnings)
+    fprintf(stderr, "bwk2_translate: warning: %s\n", w.c_str());
   if (!built) {
     fprintf(stderr, "bwk2_translate: %s: refused: %s\n", image.c_str(), error.c_str());
     return 1;
@@ -151,9 +153,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  printf("bwk2_translate: %zu cases from %s (CRC-32 %08x) into %s: %d of %zu runs translated, "
-         "%d left to the interpreter (%d cases)\n",
-         result.cases.size(), image.c_str(), img.crc, out.c_str(), result.runsTranslated,
-         inv.runs.size(), result.runsLeftOut, result.casesLeftOut);
+  printf(
+      "bwk2_translate: %zu cases from %s (CRC-32 %08x) into %s: %d of %zu runs translated, "
+      "%d left to the interpreter (%d cases)\n",
+      result.cases.size(), image.c_str(), img.crc, out.c_str(), result.runsTranslated,
+      inv.runs.size(), result.runsLeftOut, result.casesLeftOut);
   return 0;
 }

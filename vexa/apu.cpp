@@ -18,39 +18,39 @@
 // 10 cycles a byte, 8 for the last), and $AA reaches port 0 in the 5th cycle of its store,
 // the 2407th audio cycle after reset.
 static const uint8_t bootRom[64] = {
-  0xCD, 0xEF,              // FFC0  mov x,#$ef
-  0xBD,                    // FFC2  mov sp,x
-  0xE8, 0x00,              // FFC3  mov a,#$00
-  0xC6,                    // FFC5 clear: mov (x),a
-  0x1D,                    // FFC6  dec x
-  0xD0, 0xFC,              // FFC7  bne clear
-  0x8F, 0xAA, 0xF4,        // FFC9  mov $f4,#$aa
-  0x8F, 0xBB, 0xF5,        // FFCC  mov $f5,#$bb
-  0x78, 0xCC, 0xF4,        // FFCF wait: cmp $f4,#$cc
-  0xD0, 0xFB,              // FFD2  bne wait
-  0xBA, 0xF6,              // FFD4 block: movw ya,$f6     ; destination
-  0xDA, 0x00,              // FFD6  movw $00,ya
-  0xBA, 0xF4,              // FFD8  movw ya,$f4           ; a = port 0, y = port 1
-  0xC4, 0xF4,              // FFDA  mov $f4,a             ; acknowledge
-  0xDD,                    // FFDC  mov a,y
-  0xD0, 0x04,              // FFDD  bne xfer
-  0x5D,                    // FFDF  mov x,a               ; x = 0
-  0x1F, 0x00, 0x00,        // FFE0  jmp [$0000+x]
-  0x8D, 0x00,              // FFE3 xfer: mov y,#$00        ; index
-  0x7E, 0xF4,              // FFE5 first: cmp y,$f4
-  0xD0, 0xFC,              // FFE7  bne first             ; wait for index 0
-  0x7E, 0xF4,              // FFE9 next: cmp y,$f4
-  0x30, 0xE7,              // FFEB  bmi block             ; port 0 is 1-128 ahead: new block
-  0xD0, 0xFA,              // FFED  bne next
-  0xE4, 0xF5,              // FFEF  mov a,$f5             ; data byte
-  0xCB, 0xF4,              // FFF1  mov $f4,y             ; acknowledge the index
-  0xD7, 0x00,              // FFF3  mov [$00]+y,a
-  0xFC,                    // FFF5  inc y
-  0xD0, 0xF1,              // FFF6  bne next
-  0xAB, 0x01,              // FFF8  inc $01               ; next page
-  0x2F, 0xED,              // FFFA  bra next
-  0x00, 0x00,              // FFFC  unused
-  0xC0, 0xFF,              // FFFE  reset vector: $FFC0
+    0xCD, 0xEF,        // FFC0  mov x,#$ef
+    0xBD,              // FFC2  mov sp,x
+    0xE8, 0x00,        // FFC3  mov a,#$00
+    0xC6,              // FFC5 clear: mov (x),a
+    0x1D,              // FFC6  dec x
+    0xD0, 0xFC,        // FFC7  bne clear
+    0x8F, 0xAA, 0xF4,  // FFC9  mov $f4,#$aa
+    0x8F, 0xBB, 0xF5,  // FFCC  mov $f5,#$bb
+    0x78, 0xCC, 0xF4,  // FFCF wait: cmp $f4,#$cc
+    0xD0, 0xFB,        // FFD2  bne wait
+    0xBA, 0xF6,        // FFD4 block: movw ya,$f6     ; destination
+    0xDA, 0x00,        // FFD6  movw $00,ya
+    0xBA, 0xF4,        // FFD8  movw ya,$f4           ; a = port 0, y = port 1
+    0xC4, 0xF4,        // FFDA  mov $f4,a             ; acknowledge
+    0xDD,              // FFDC  mov a,y
+    0xD0, 0x04,        // FFDD  bne xfer
+    0x5D,              // FFDF  mov x,a               ; x = 0
+    0x1F, 0x00, 0x00,  // FFE0  jmp [$0000+x]
+    0x8D, 0x00,        // FFE3 xfer: mov y,#$00        ; index
+    0x7E, 0xF4,        // FFE5 first: cmp y,$f4
+    0xD0, 0xFC,        // FFE7  bne first             ; wait for index 0
+    0x7E, 0xF4,        // FFE9 next: cmp y,$f4
+    0x30, 0xE7,        // FFEB  bmi block             ; port 0 is 1-128 ahead: new block
+    0xD0, 0xFA,        // FFED  bne next
+    0xE4, 0xF5,        // FFEF  mov a,$f5             ; data byte
+    0xCB, 0xF4,        // FFF1  mov $f4,y             ; acknowledge the index
+    0xD7, 0x00,        // FFF3  mov [$00]+y,a
+    0xFC,              // FFF5  inc y
+    0xD0, 0xF1,        // FFF6  bne next
+    0xAB, 0x01,        // FFF8  inc $01               ; next page
+    0x2F, 0xED,        // FFFA  bra next
+    0x00, 0x00,        // FFFC  unused
+    0xC0, 0xFF,        // FFFE  reset vector: $FFC0
 };
 
 Apu* apu_init(Vexa* vexa) {
@@ -178,19 +178,15 @@ uint8_t apu_read(Apu* apu, uint16_t adr) {
       case 0xF1:
       case 0xFA:
       case 0xFB:
-      case 0xFC:
-        return 0;
-      case 0xF2:
-        return apu->dspAdr;
-      case 0xF3:
-        return dsp_read(apu->dsp, apu->dspAdr & 0x7F);
+      case 0xFC: return 0;
+      case 0xF2: return apu->dspAdr;
+      case 0xF3: return dsp_read(apu->dsp, apu->dspAdr & 0x7F);
       case 0xF4:
       case 0xF5:
       case 0xF6:
       case 0xF7:
       case 0xF8:
-      case 0xF9:
-        return apu->inPorts[adr - 0xF4];
+      case 0xF9: return apu->inPorts[adr - 0xF4];
       default: {  // $FD-$FF
         apu_syncTimers(apu);
         Timer* t = &apu->timer[adr - 0xFD];
@@ -222,22 +218,16 @@ void apu_write(Apu* apu, uint16_t adr, uint8_t val) {
         if (val & 0x20) apu->inPorts[2] = apu->inPorts[3] = 0;
         apu->romReadable = (val & 0x80) != 0;
         break;
-      case 0xF2:
-        apu->dspAdr = val;
-        break;
+      case 0xF2: apu->dspAdr = val; break;
       case 0xF3:
         if (apu->dspAdr < 0x80) dsp_write(apu->dsp, apu->dspAdr, val);
         break;
       case 0xF4:
       case 0xF5:
       case 0xF6:
-      case 0xF7:
-        apu->outPorts[adr - 0xF4] = val;
-        break;
+      case 0xF7: apu->outPorts[adr - 0xF4] = val; break;
       case 0xF8:
-      case 0xF9:
-        apu->inPorts[adr - 0xF4] = val;
-        break;
+      case 0xF9: apu->inPorts[adr - 0xF4] = val; break;
       case 0xFA:
       case 0xFB:
       case 0xFC:

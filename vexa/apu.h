@@ -14,26 +14,26 @@ struct Dsp;
 struct StateHandler;
 
 struct Timer {
-  uint8_t cycles;    // audio cycles left until the timer's next tick
-  uint8_t divider;   // ticks since the counter last stepped
-  uint8_t target;    // ticks per counter step ($FA-$FC); 0 means 256
-  uint8_t counter;   // 4-bit output counter, read and cleared at $FD-$FF
-  bool enabled;      // bit i of the control register $F1
+  uint8_t cycles;   // audio cycles left until the timer's next tick
+  uint8_t divider;  // ticks since the counter last stepped
+  uint8_t target;   // ticks per counter step ($FA-$FC); 0 means 256
+  uint8_t counter;  // 4-bit output counter, read and cleared at $FD-$FF
+  bool enabled;     // bit i of the control register $F1
 };
 
 struct Apu {
-  Vexa* vexa;               // the console (the sound generator reads its PAL flag)
-  Spc* spc;                 // owned
-  Dsp* dsp;                 // owned
-  uint8_t ram[0x10000];     // audio RAM
-  bool romReadable;         // $FFC0-$FFFF read the boot program instead of RAM
-  uint8_t dspAdr;           // sound generator register address latch ($F2)
-  uint32_t cycles;          // audio cycles since reset, wrapping
-  uint8_t inPorts[6];       // [0]-[3] written by the main CPU, read at $F4-$F7; [4]-[5] $F8, $F9
-  uint8_t outPorts[4];      // written at $F4-$F7, read by the main CPU
+  Vexa* vexa;            // the console (the sound generator reads its PAL flag)
+  Spc* spc;              // owned
+  Dsp* dsp;              // owned
+  uint8_t ram[0x10000];  // audio RAM
+  bool romReadable;      // $FFC0-$FFFF read the boot program instead of RAM
+  uint8_t dspAdr;        // sound generator register address latch ($F2)
+  uint32_t cycles;       // audio cycles since reset, wrapping
+  uint8_t inPorts[6];    // [0]-[3] written by the main CPU, read at $F4-$F7; [4]-[5] $F8, $F9
+  uint8_t outPorts[4];   // written at $F4-$F7, read by the main CPU
   Timer timer[3];
-  uint32_t timerMark;       // the cycles up to which the timers are counted (not in the state
-                            // image: the timers are brought up to date before they are used)
+  uint32_t timerMark;  // the cycles up to which the timers are counted (not in the state
+                       // image: the timers are brought up to date before they are used)
 };
 
 // Allocates the unit, its SPC700 (with the three callbacks below) and its sound generator.

@@ -61,7 +61,8 @@ uint8_t cart_readLorom(Cart* cart, uint8_t bank, uint16_t adr) {
 static inline uint8_t cart_readHiromWith(Cart* cart, uint8_t bank, uint16_t adr, uint32_t high) {
   if (!(bank & 0x40) && adr < 0x8000) {
     if (adr >= 0x6000 && cart->ramSize > 0) {
-      return cart->ram[((static_cast<uint32_t>(bank & 0x3F) << 13) | (adr & 0x1FFF)) & (cart->ramSize - 1)];
+      return cart->ram[((static_cast<uint32_t>(bank & 0x3F) << 13) | (adr & 0x1FFF)) &
+                       (cart->ramSize - 1)];
     }
     return cart->vexa->openBus;
   }
@@ -85,7 +86,8 @@ void cart_writeLorom(Cart* cart, uint8_t bank, uint16_t adr, uint8_t val) {
 
 void cart_writeHirom(Cart* cart, uint8_t bank, uint16_t adr, uint8_t val) {
   if (!(bank & 0x40) && adr >= 0x6000 && adr < 0x8000 && cart->ramSize > 0) {
-    cart->ram[((static_cast<uint32_t>(bank & 0x3F) << 13) | (adr & 0x1FFF)) & (cart->ramSize - 1)] = val;
+    cart->ram[((static_cast<uint32_t>(bank & 0x3F) << 13) | (adr & 0x1FFF)) & (cart->ramSize - 1)] =
+        val;
   }
 }
 

@@ -22,33 +22,33 @@ typedef void (*CpuIdleHandler)(void* mem, bool waiting);
 typedef bool (*CpuExecHook)(Cpu* cpu);
 
 struct Cpu {
-  void* mem;               // context passed to the callbacks (the console record)
+  void* mem;  // context passed to the callbacks (the console record)
   CpuReadHandler read;
   CpuWriteHandler write;
   CpuIdleHandler idle;
-  uint16_t a;              // with mf set only the low byte takes part
-  uint16_t x;              // high byte 0 whenever xf is set
-  uint16_t y;              // same rule
-  uint16_t sp;             // high byte $01 through the pushes and pulls of emulation mode
-  uint16_t pc;             // wraps within bank k
+  uint16_t a;   // with mf set only the low byte takes part
+  uint16_t x;   // high byte 0 whenever xf is set
+  uint16_t y;   // same rule
+  uint16_t sp;  // high byte $01 through the pushes and pulls of emulation mode
+  uint16_t pc;  // wraps within bank k
   uint16_t dp;
-  uint8_t k;               // program bank
-  uint8_t db;              // data bank
-  bool c;                  // P bit 0
-  bool z;                  // P bit 1
-  bool v;                  // P bit 6
-  bool n;                  // P bit 7
-  bool i;                  // P bit 2, IRQ disable
-  bool d;                  // P bit 3, decimal
-  bool xf;                 // P bit 4, 8-bit index registers
-  bool mf;                 // P bit 5, 8-bit accumulator and memory
-  bool e;                  // emulation mode
-  bool waiting;            // WAI executed: idle until an interrupt request
-  bool stopped;            // STP executed: idle until a reset
-  bool irqWanted;          // level of the IRQ line
-  bool nmiWanted;          // NMI requested and not yet entered
-  bool intWanted;          // latest poll: enter an interrupt before the next instruction
-  bool resetWanted;        // run the reset sequence at the next step
+  uint8_t k;         // program bank
+  uint8_t db;        // data bank
+  bool c;            // P bit 0
+  bool z;            // P bit 1
+  bool v;            // P bit 6
+  bool n;            // P bit 7
+  bool i;            // P bit 2, IRQ disable
+  bool d;            // P bit 3, decimal
+  bool xf;           // P bit 4, 8-bit index registers
+  bool mf;           // P bit 5, 8-bit accumulator and memory
+  bool e;            // emulation mode
+  bool waiting;      // WAI executed: idle until an interrupt request
+  bool stopped;      // STP executed: idle until a reset
+  bool irqWanted;    // level of the IRQ line
+  bool nmiWanted;    // NMI requested and not yet entered
+  bool intWanted;    // latest poll: enter an interrupt before the next instruction
+  bool resetWanted;  // run the reset sequence at the next step
 };
 
 // Null at program start; the host installs its hook around each emulated frame.

@@ -384,15 +384,15 @@ static inline void cpu_doBranch(Cpu* cpu, bool check) {
   cpu_doBranch(cpu, s, check);
 }
 
-#define CPU_ADR(name)                                           \
+#define CPU_ADR(name)                                             \
   static inline uint32_t cpu_adr##name(Cpu* cpu, uint32_t* low) { \
-    CpuStream s;                                                \
-    return cpu_adr##name<CpuWidth>(cpu, s, low);                \
+    CpuStream s;                                                  \
+    return cpu_adr##name<CpuWidth>(cpu, s, low);                  \
   }
-#define CPU_ADR_W(name)                                                     \
+#define CPU_ADR_W(name)                                                       \
   static inline uint32_t cpu_adr##name(Cpu* cpu, uint32_t* low, bool write) { \
-    CpuStream s;                                                            \
-    return cpu_adr##name<CpuWidth>(cpu, s, low, write);                     \
+    CpuStream s;                                                              \
+    return cpu_adr##name<CpuWidth>(cpu, s, low, write);                       \
   }
 // clang-format off
 CPU_ADR(Dp) CPU_ADR(Dpx) CPU_ADR(Dpy) CPU_ADR(Idp) CPU_ADR(Idx) CPU_ADR(Idl) CPU_ADR(Ily)
@@ -402,9 +402,9 @@ CPU_ADR_W(Idy) CPU_ADR_W(Abx) CPU_ADR_W(Aby)
 #undef CPU_ADR
 #undef CPU_ADR_W
 
-// ---- Read operations: 8-bit P R(low); 16-bit R(low) P R(high) ----
+    // ---- Read operations: 8-bit P R(low); 16-bit R(low) P R(high) ----
 
-static inline uint16_t cpu_readOperand(Cpu* cpu, uint32_t low, uint32_t high, bool byte) {
+    static inline uint16_t cpu_readOperand(Cpu* cpu, uint32_t low, uint32_t high, bool byte) {
   if (byte) {
     cpu_checkInt(cpu);
     return cpu_read(cpu, low);
@@ -644,7 +644,9 @@ static inline void cpu_rmwWrite(Cpu* cpu, uint32_t low, uint32_t high, uint16_t 
 }
 
 template <class W>
-static inline uint16_t cpu_topBit(const Cpu* cpu) { return W::m(cpu) ? 0x80 : 0x8000; }
+static inline uint16_t cpu_topBit(const Cpu* cpu) {
+  return W::m(cpu) ? 0x80 : 0x8000;
+}
 
 template <class W = CpuWidth>
 static inline void cpu_asl(Cpu* cpu, uint32_t low, uint32_t high) {
@@ -714,7 +716,9 @@ static inline void cpu_trb(Cpu* cpu, uint32_t low, uint32_t high) {
 
 // The shifts, increments and decrements of the accumulator (two-cycle implied forms).
 template <class W = CpuWidth>
-static inline uint16_t cpu_accValue(const Cpu* cpu) { return W::m(cpu) ? (cpu->a & 0xff) : cpu->a; }
+static inline uint16_t cpu_accValue(const Cpu* cpu) {
+  return W::m(cpu) ? (cpu->a & 0xff) : cpu->a;
+}
 
 template <class W>
 static inline void cpu_setAcc(Cpu* cpu, uint32_t value) {
@@ -760,13 +764,34 @@ static inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
   switch (opcode) {
     // Two-cycle implied instructions: the poll comes first, so flag changes (CLI, SEI)
     // count from the next instruction on.
-    case 0x18: cpu_adrImp(cpu); cpu->c = false; break;
-    case 0x38: cpu_adrImp(cpu); cpu->c = true; break;
-    case 0x58: cpu_adrImp(cpu); cpu->i = false; break;
-    case 0x78: cpu_adrImp(cpu); cpu->i = true; break;
-    case 0xb8: cpu_adrImp(cpu); cpu->v = false; break;
-    case 0xd8: cpu_adrImp(cpu); cpu->d = false; break;
-    case 0xf8: cpu_adrImp(cpu); cpu->d = true; break;
+    case 0x18:
+      cpu_adrImp(cpu);
+      cpu->c = false;
+      break;
+    case 0x38:
+      cpu_adrImp(cpu);
+      cpu->c = true;
+      break;
+    case 0x58:
+      cpu_adrImp(cpu);
+      cpu->i = false;
+      break;
+    case 0x78:
+      cpu_adrImp(cpu);
+      cpu->i = true;
+      break;
+    case 0xb8:
+      cpu_adrImp(cpu);
+      cpu->v = false;
+      break;
+    case 0xd8:
+      cpu_adrImp(cpu);
+      cpu->d = false;
+      break;
+    case 0xf8:
+      cpu_adrImp(cpu);
+      cpu->d = true;
+      break;
     case 0xea: cpu_adrImp(cpu); break;
     case 0x0a: {
       cpu_adrImp(cpu);
@@ -798,8 +823,14 @@ static inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
       cpu_setAcc<W>(cpu, result);
       break;
     }
-    case 0x1a: cpu_adrImp(cpu); cpu_setAcc<W>(cpu, cpu_accValue<W>(cpu) + 1u); break;
-    case 0x3a: cpu_adrImp(cpu); cpu_setAcc<W>(cpu, cpu_accValue<W>(cpu) - 1u); break;
+    case 0x1a:
+      cpu_adrImp(cpu);
+      cpu_setAcc<W>(cpu, cpu_accValue<W>(cpu) + 1u);
+      break;
+    case 0x3a:
+      cpu_adrImp(cpu);
+      cpu_setAcc<W>(cpu, cpu_accValue<W>(cpu) - 1u);
+      break;
     case 0xe8:
       cpu_adrImp(cpu);
       cpu->x = cpu_indexValue<W>(cpu, cpu->x + 1u);
@@ -845,14 +876,38 @@ static inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
       cpu->x = cpu_indexValue<W>(cpu, cpu->y);
       cpu_setZN(cpu, cpu->x, W::x(cpu));
       break;
-    case 0x8a: cpu_adrImp(cpu); cpu_setAcc<W>(cpu, cpu->x); break;
-    case 0x98: cpu_adrImp(cpu); cpu_setAcc<W>(cpu, cpu->y); break;
+    case 0x8a:
+      cpu_adrImp(cpu);
+      cpu_setAcc<W>(cpu, cpu->x);
+      break;
+    case 0x98:
+      cpu_adrImp(cpu);
+      cpu_setAcc<W>(cpu, cpu->y);
+      break;
     // TXS and TCS load all 16 bits, also in emulation mode.
-    case 0x9a: cpu_adrImp(cpu); cpu->sp = cpu->x; break;
-    case 0x1b: cpu_adrImp(cpu); cpu->sp = cpu->a; break;
-    case 0x3b: cpu_adrImp(cpu); cpu->a = cpu->sp; cpu_setZN(cpu, cpu->a, false); break;
-    case 0x7b: cpu_adrImp(cpu); cpu->a = cpu->dp; cpu_setZN(cpu, cpu->a, false); break;
-    case 0x5b: cpu_adrImp(cpu); cpu->dp = cpu->a; cpu_setZN(cpu, cpu->dp, false); break;
+    case 0x9a:
+      cpu_adrImp(cpu);
+      cpu->sp = cpu->x;
+      break;
+    case 0x1b:
+      cpu_adrImp(cpu);
+      cpu->sp = cpu->a;
+      break;
+    case 0x3b:
+      cpu_adrImp(cpu);
+      cpu->a = cpu->sp;
+      cpu_setZN(cpu, cpu->a, false);
+      break;
+    case 0x7b:
+      cpu_adrImp(cpu);
+      cpu->a = cpu->dp;
+      cpu_setZN(cpu, cpu->a, false);
+      break;
+    case 0x5b:
+      cpu_adrImp(cpu);
+      cpu->dp = cpu->a;
+      cpu_setZN(cpu, cpu->dp, false);
+      break;
     case 0xfb: {
       cpu_adrImp(cpu);
       bool carry = cpu->c;
@@ -862,7 +917,7 @@ static inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
       break;
     }
 
-    case 0x08:                                           // PHP
+    case 0x08:  // PHP
       cpu_idle(cpu);
       cpu_checkInt(cpu);
       cpu_pushByte(cpu, cpu_getFlags(cpu));
@@ -891,10 +946,10 @@ static inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
       cpu_checkInt(cpu);
       cpu->k = cpu_pullByte(cpu);
       break;
-    case 0x48: cpu_pushRegister(cpu, cpu->a, W::m(cpu)); break;   // PHA
-    case 0x5a: cpu_pushRegister(cpu, cpu->y, W::x(cpu)); break;   // PHY
-    case 0xda: cpu_pushRegister(cpu, cpu->x, W::x(cpu)); break;   // PHX
-    case 0x4b:  // PHK
+    case 0x48: cpu_pushRegister(cpu, cpu->a, W::m(cpu)); break;  // PHA
+    case 0x5a: cpu_pushRegister(cpu, cpu->y, W::x(cpu)); break;  // PHY
+    case 0xda: cpu_pushRegister(cpu, cpu->x, W::x(cpu)); break;  // PHX
+    case 0x4b:                                                   // PHK
       cpu_idle(cpu);
       cpu_checkInt(cpu);
       cpu_pushByte(cpu, cpu->k);
@@ -957,8 +1012,7 @@ static inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
       cpu_checkInt(cpu);
       cpu_idle(cpu);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -1004,212 +1058,939 @@ template <uint8_t OP, class W, class S>
 [[gnu::always_inline]] static inline void cpu_instr(Cpu* cpu, S& s) {
   // Exactly one of these applies; the others are discarded when the template is made.
   // ORA
-  if constexpr (OP == 0x01) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
-  if constexpr (OP == 0x03) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
-  if constexpr (OP == 0x05) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
-  if constexpr (OP == 0x07) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
-  if constexpr (OP == 0x09) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_ora<W>(cpu, low, high); }
-  if constexpr (OP == 0x0d) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
-  if constexpr (OP == 0x0f) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
-  if constexpr (OP == 0x11) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_ora<W>(cpu, low, high); }
-  if constexpr (OP == 0x12) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
-  if constexpr (OP == 0x13) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
-  if constexpr (OP == 0x15) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
-  if constexpr (OP == 0x17) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
-  if constexpr (OP == 0x19) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_ora<W>(cpu, low, high); }
-  if constexpr (OP == 0x1d) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_ora<W>(cpu, low, high); }
-  if constexpr (OP == 0x1f) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_ora<W>(cpu, low, high); }
+  if constexpr (OP == 0x01) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdx<W>(cpu, s, &low);
+    cpu_ora<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x03) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrSr<W>(cpu, s, &low);
+    cpu_ora<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x05) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_ora<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x07) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdl<W>(cpu, s, &low);
+    cpu_ora<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x09) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrImm<W>(cpu, s, &low, false);
+    cpu_ora<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x0d) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_ora<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x0f) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbl<W>(cpu, s, &low);
+    cpu_ora<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x11) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false);
+    cpu_ora<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x12) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdp<W>(cpu, s, &low);
+    cpu_ora<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x13) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIsy<W>(cpu, s, &low);
+    cpu_ora<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x15) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
+    cpu_ora<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x17) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIly<W>(cpu, s, &low);
+    cpu_ora<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x19) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAby<W>(cpu, s, &low, false);
+    cpu_ora<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x1d) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false);
+    cpu_ora<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x1f) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAlx<W>(cpu, s, &low);
+    cpu_ora<W>(cpu, low, high);
+  }
   // AND
-  if constexpr (OP == 0x21) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
-  if constexpr (OP == 0x23) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
-  if constexpr (OP == 0x25) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
-  if constexpr (OP == 0x27) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
-  if constexpr (OP == 0x29) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_and<W>(cpu, low, high); }
-  if constexpr (OP == 0x2d) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
-  if constexpr (OP == 0x2f) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
-  if constexpr (OP == 0x31) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_and<W>(cpu, low, high); }
-  if constexpr (OP == 0x32) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
-  if constexpr (OP == 0x33) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
-  if constexpr (OP == 0x35) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
-  if constexpr (OP == 0x37) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
-  if constexpr (OP == 0x39) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_and<W>(cpu, low, high); }
-  if constexpr (OP == 0x3d) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_and<W>(cpu, low, high); }
-  if constexpr (OP == 0x3f) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_and<W>(cpu, low, high); }
+  if constexpr (OP == 0x21) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdx<W>(cpu, s, &low);
+    cpu_and<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x23) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrSr<W>(cpu, s, &low);
+    cpu_and<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x25) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_and<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x27) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdl<W>(cpu, s, &low);
+    cpu_and<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x29) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrImm<W>(cpu, s, &low, false);
+    cpu_and<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x2d) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_and<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x2f) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbl<W>(cpu, s, &low);
+    cpu_and<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x31) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false);
+    cpu_and<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x32) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdp<W>(cpu, s, &low);
+    cpu_and<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x33) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIsy<W>(cpu, s, &low);
+    cpu_and<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x35) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
+    cpu_and<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x37) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIly<W>(cpu, s, &low);
+    cpu_and<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x39) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAby<W>(cpu, s, &low, false);
+    cpu_and<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x3d) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false);
+    cpu_and<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x3f) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAlx<W>(cpu, s, &low);
+    cpu_and<W>(cpu, low, high);
+  }
   // EOR
-  if constexpr (OP == 0x41) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
-  if constexpr (OP == 0x43) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
-  if constexpr (OP == 0x45) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
-  if constexpr (OP == 0x47) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
-  if constexpr (OP == 0x49) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_eor<W>(cpu, low, high); }
-  if constexpr (OP == 0x4d) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
-  if constexpr (OP == 0x4f) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
-  if constexpr (OP == 0x51) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_eor<W>(cpu, low, high); }
-  if constexpr (OP == 0x52) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
-  if constexpr (OP == 0x53) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
-  if constexpr (OP == 0x55) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
-  if constexpr (OP == 0x57) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
-  if constexpr (OP == 0x59) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_eor<W>(cpu, low, high); }
-  if constexpr (OP == 0x5d) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_eor<W>(cpu, low, high); }
-  if constexpr (OP == 0x5f) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_eor<W>(cpu, low, high); }
+  if constexpr (OP == 0x41) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdx<W>(cpu, s, &low);
+    cpu_eor<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x43) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrSr<W>(cpu, s, &low);
+    cpu_eor<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x45) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_eor<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x47) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdl<W>(cpu, s, &low);
+    cpu_eor<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x49) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrImm<W>(cpu, s, &low, false);
+    cpu_eor<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x4d) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_eor<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x4f) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbl<W>(cpu, s, &low);
+    cpu_eor<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x51) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false);
+    cpu_eor<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x52) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdp<W>(cpu, s, &low);
+    cpu_eor<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x53) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIsy<W>(cpu, s, &low);
+    cpu_eor<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x55) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
+    cpu_eor<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x57) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIly<W>(cpu, s, &low);
+    cpu_eor<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x59) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAby<W>(cpu, s, &low, false);
+    cpu_eor<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x5d) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false);
+    cpu_eor<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x5f) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAlx<W>(cpu, s, &low);
+    cpu_eor<W>(cpu, low, high);
+  }
   // ADC
-  if constexpr (OP == 0x61) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
-  if constexpr (OP == 0x63) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
-  if constexpr (OP == 0x65) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
-  if constexpr (OP == 0x67) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
-  if constexpr (OP == 0x69) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_adc<W>(cpu, low, high); }
-  if constexpr (OP == 0x6d) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
-  if constexpr (OP == 0x6f) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
-  if constexpr (OP == 0x71) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_adc<W>(cpu, low, high); }
-  if constexpr (OP == 0x72) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
-  if constexpr (OP == 0x73) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
-  if constexpr (OP == 0x75) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
-  if constexpr (OP == 0x77) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
-  if constexpr (OP == 0x79) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_adc<W>(cpu, low, high); }
-  if constexpr (OP == 0x7d) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_adc<W>(cpu, low, high); }
-  if constexpr (OP == 0x7f) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_adc<W>(cpu, low, high); }
+  if constexpr (OP == 0x61) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdx<W>(cpu, s, &low);
+    cpu_adc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x63) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrSr<W>(cpu, s, &low);
+    cpu_adc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x65) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_adc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x67) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdl<W>(cpu, s, &low);
+    cpu_adc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x69) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrImm<W>(cpu, s, &low, false);
+    cpu_adc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x6d) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_adc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x6f) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbl<W>(cpu, s, &low);
+    cpu_adc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x71) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false);
+    cpu_adc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x72) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdp<W>(cpu, s, &low);
+    cpu_adc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x73) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIsy<W>(cpu, s, &low);
+    cpu_adc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x75) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
+    cpu_adc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x77) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIly<W>(cpu, s, &low);
+    cpu_adc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x79) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAby<W>(cpu, s, &low, false);
+    cpu_adc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x7d) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false);
+    cpu_adc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x7f) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAlx<W>(cpu, s, &low);
+    cpu_adc<W>(cpu, low, high);
+  }
   // STA (indexed forms always take the index cycle)
-  if constexpr (OP == 0x81) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
-  if constexpr (OP == 0x83) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
-  if constexpr (OP == 0x85) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
-  if constexpr (OP == 0x87) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
-  if constexpr (OP == 0x8d) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
-  if constexpr (OP == 0x8f) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
-  if constexpr (OP == 0x91) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, true); cpu_sta<W>(cpu, low, high); }
-  if constexpr (OP == 0x92) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
-  if constexpr (OP == 0x93) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
-  if constexpr (OP == 0x95) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
-  if constexpr (OP == 0x97) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
-  if constexpr (OP == 0x99) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, true); cpu_sta<W>(cpu, low, high); }
-  if constexpr (OP == 0x9d) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_sta<W>(cpu, low, high); }
-  if constexpr (OP == 0x9f) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_sta<W>(cpu, low, high); }
+  if constexpr (OP == 0x81) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdx<W>(cpu, s, &low);
+    cpu_sta<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x83) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrSr<W>(cpu, s, &low);
+    cpu_sta<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x85) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_sta<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x87) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdl<W>(cpu, s, &low);
+    cpu_sta<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x8d) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_sta<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x8f) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbl<W>(cpu, s, &low);
+    cpu_sta<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x91) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdy<W>(cpu, s, &low, true);
+    cpu_sta<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x92) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdp<W>(cpu, s, &low);
+    cpu_sta<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x93) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIsy<W>(cpu, s, &low);
+    cpu_sta<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x95) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
+    cpu_sta<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x97) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIly<W>(cpu, s, &low);
+    cpu_sta<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x99) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAby<W>(cpu, s, &low, true);
+    cpu_sta<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x9d) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true);
+    cpu_sta<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x9f) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAlx<W>(cpu, s, &low);
+    cpu_sta<W>(cpu, low, high);
+  }
   // LDA
-  if constexpr (OP == 0xa1) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
-  if constexpr (OP == 0xa3) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
-  if constexpr (OP == 0xa5) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
-  if constexpr (OP == 0xa7) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
-  if constexpr (OP == 0xa9) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_lda<W>(cpu, low, high); }
-  if constexpr (OP == 0xad) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
-  if constexpr (OP == 0xaf) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
-  if constexpr (OP == 0xb1) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_lda<W>(cpu, low, high); }
-  if constexpr (OP == 0xb2) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
-  if constexpr (OP == 0xb3) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
-  if constexpr (OP == 0xb5) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
-  if constexpr (OP == 0xb7) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
-  if constexpr (OP == 0xb9) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_lda<W>(cpu, low, high); }
-  if constexpr (OP == 0xbd) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_lda<W>(cpu, low, high); }
-  if constexpr (OP == 0xbf) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_lda<W>(cpu, low, high); }
+  if constexpr (OP == 0xa1) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdx<W>(cpu, s, &low);
+    cpu_lda<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xa3) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrSr<W>(cpu, s, &low);
+    cpu_lda<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xa5) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_lda<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xa7) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdl<W>(cpu, s, &low);
+    cpu_lda<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xa9) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrImm<W>(cpu, s, &low, false);
+    cpu_lda<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xad) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_lda<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xaf) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbl<W>(cpu, s, &low);
+    cpu_lda<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xb1) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false);
+    cpu_lda<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xb2) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdp<W>(cpu, s, &low);
+    cpu_lda<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xb3) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIsy<W>(cpu, s, &low);
+    cpu_lda<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xb5) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
+    cpu_lda<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xb7) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIly<W>(cpu, s, &low);
+    cpu_lda<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xb9) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAby<W>(cpu, s, &low, false);
+    cpu_lda<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xbd) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false);
+    cpu_lda<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xbf) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAlx<W>(cpu, s, &low);
+    cpu_lda<W>(cpu, low, high);
+  }
   // CMP
-  if constexpr (OP == 0xc1) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
-  if constexpr (OP == 0xc3) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
-  if constexpr (OP == 0xc5) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
-  if constexpr (OP == 0xc7) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
-  if constexpr (OP == 0xc9) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_cmp<W>(cpu, low, high); }
-  if constexpr (OP == 0xcd) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
-  if constexpr (OP == 0xcf) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
-  if constexpr (OP == 0xd1) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_cmp<W>(cpu, low, high); }
-  if constexpr (OP == 0xd2) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
-  if constexpr (OP == 0xd3) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
-  if constexpr (OP == 0xd5) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
-  if constexpr (OP == 0xd7) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
-  if constexpr (OP == 0xd9) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_cmp<W>(cpu, low, high); }
-  if constexpr (OP == 0xdd) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_cmp<W>(cpu, low, high); }
-  if constexpr (OP == 0xdf) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_cmp<W>(cpu, low, high); }
+  if constexpr (OP == 0xc1) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdx<W>(cpu, s, &low);
+    cpu_cmp<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xc3) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrSr<W>(cpu, s, &low);
+    cpu_cmp<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xc5) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_cmp<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xc7) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdl<W>(cpu, s, &low);
+    cpu_cmp<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xc9) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrImm<W>(cpu, s, &low, false);
+    cpu_cmp<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xcd) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_cmp<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xcf) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbl<W>(cpu, s, &low);
+    cpu_cmp<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xd1) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false);
+    cpu_cmp<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xd2) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdp<W>(cpu, s, &low);
+    cpu_cmp<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xd3) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIsy<W>(cpu, s, &low);
+    cpu_cmp<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xd5) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
+    cpu_cmp<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xd7) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIly<W>(cpu, s, &low);
+    cpu_cmp<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xd9) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAby<W>(cpu, s, &low, false);
+    cpu_cmp<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xdd) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false);
+    cpu_cmp<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xdf) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAlx<W>(cpu, s, &low);
+    cpu_cmp<W>(cpu, low, high);
+  }
   // SBC
-  if constexpr (OP == 0xe1) { uint32_t low = 0; uint32_t high = cpu_adrIdx<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
-  if constexpr (OP == 0xe3) { uint32_t low = 0; uint32_t high = cpu_adrSr<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
-  if constexpr (OP == 0xe5) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
-  if constexpr (OP == 0xe7) { uint32_t low = 0; uint32_t high = cpu_adrIdl<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
-  if constexpr (OP == 0xe9) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, false); cpu_sbc<W>(cpu, low, high); }
-  if constexpr (OP == 0xed) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
-  if constexpr (OP == 0xef) { uint32_t low = 0; uint32_t high = cpu_adrAbl<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
-  if constexpr (OP == 0xf1) { uint32_t low = 0; uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false); cpu_sbc<W>(cpu, low, high); }
-  if constexpr (OP == 0xf2) { uint32_t low = 0; uint32_t high = cpu_adrIdp<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
-  if constexpr (OP == 0xf3) { uint32_t low = 0; uint32_t high = cpu_adrIsy<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
-  if constexpr (OP == 0xf5) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
-  if constexpr (OP == 0xf7) { uint32_t low = 0; uint32_t high = cpu_adrIly<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
-  if constexpr (OP == 0xf9) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_sbc<W>(cpu, low, high); }
-  if constexpr (OP == 0xfd) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_sbc<W>(cpu, low, high); }
-  if constexpr (OP == 0xff) { uint32_t low = 0; uint32_t high = cpu_adrAlx<W>(cpu, s, &low); cpu_sbc<W>(cpu, low, high); }
+  if constexpr (OP == 0xe1) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdx<W>(cpu, s, &low);
+    cpu_sbc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xe3) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrSr<W>(cpu, s, &low);
+    cpu_sbc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xe5) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_sbc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xe7) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdl<W>(cpu, s, &low);
+    cpu_sbc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xe9) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrImm<W>(cpu, s, &low, false);
+    cpu_sbc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xed) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_sbc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xef) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbl<W>(cpu, s, &low);
+    cpu_sbc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xf1) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false);
+    cpu_sbc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xf2) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIdp<W>(cpu, s, &low);
+    cpu_sbc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xf3) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIsy<W>(cpu, s, &low);
+    cpu_sbc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xf5) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
+    cpu_sbc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xf7) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrIly<W>(cpu, s, &low);
+    cpu_sbc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xf9) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAby<W>(cpu, s, &low, false);
+    cpu_sbc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xfd) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false);
+    cpu_sbc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xff) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAlx<W>(cpu, s, &low);
+    cpu_sbc<W>(cpu, low, high);
+  }
 
   // Shifts, rotates, increments and decrements in memory
-  if constexpr (OP == 0x06) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_asl<W>(cpu, low, high); }
-  if constexpr (OP == 0x0e) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_asl<W>(cpu, low, high); }
-  if constexpr (OP == 0x16) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_asl<W>(cpu, low, high); }
-  if constexpr (OP == 0x1e) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_asl<W>(cpu, low, high); }
-  if constexpr (OP == 0x26) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_rol<W>(cpu, low, high); }
-  if constexpr (OP == 0x2e) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_rol<W>(cpu, low, high); }
-  if constexpr (OP == 0x36) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_rol<W>(cpu, low, high); }
-  if constexpr (OP == 0x3e) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_rol<W>(cpu, low, high); }
-  if constexpr (OP == 0x46) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_lsr<W>(cpu, low, high); }
-  if constexpr (OP == 0x4e) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_lsr<W>(cpu, low, high); }
-  if constexpr (OP == 0x56) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_lsr<W>(cpu, low, high); }
-  if constexpr (OP == 0x5e) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_lsr<W>(cpu, low, high); }
-  if constexpr (OP == 0x66) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_ror<W>(cpu, low, high); }
-  if constexpr (OP == 0x6e) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_ror<W>(cpu, low, high); }
-  if constexpr (OP == 0x76) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_ror<W>(cpu, low, high); }
-  if constexpr (OP == 0x7e) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_ror<W>(cpu, low, high); }
-  if constexpr (OP == 0xc6) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_dec<W>(cpu, low, high); }
-  if constexpr (OP == 0xce) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_dec<W>(cpu, low, high); }
-  if constexpr (OP == 0xd6) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_dec<W>(cpu, low, high); }
-  if constexpr (OP == 0xde) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_dec<W>(cpu, low, high); }
-  if constexpr (OP == 0xe6) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_inc<W>(cpu, low, high); }
-  if constexpr (OP == 0xee) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_inc<W>(cpu, low, high); }
-  if constexpr (OP == 0xf6) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_inc<W>(cpu, low, high); }
-  if constexpr (OP == 0xfe) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_inc<W>(cpu, low, high); }
-  if constexpr (OP == 0x04) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_tsb<W>(cpu, low, high); }
-  if constexpr (OP == 0x0c) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_tsb<W>(cpu, low, high); }
-  if constexpr (OP == 0x14) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_trb<W>(cpu, low, high); }
-  if constexpr (OP == 0x1c) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_trb<W>(cpu, low, high); }
+  if constexpr (OP == 0x06) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_asl<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x0e) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_asl<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x16) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
+    cpu_asl<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x1e) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true);
+    cpu_asl<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x26) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_rol<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x2e) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_rol<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x36) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
+    cpu_rol<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x3e) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true);
+    cpu_rol<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x46) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_lsr<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x4e) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_lsr<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x56) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
+    cpu_lsr<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x5e) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true);
+    cpu_lsr<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x66) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_ror<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x6e) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_ror<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x76) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
+    cpu_ror<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x7e) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true);
+    cpu_ror<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xc6) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_dec<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xce) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_dec<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xd6) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
+    cpu_dec<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xde) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true);
+    cpu_dec<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xe6) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_inc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xee) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_inc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xf6) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
+    cpu_inc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xfe) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true);
+    cpu_inc<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x04) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_tsb<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x0c) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_tsb<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x14) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_trb<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x1c) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_trb<W>(cpu, low, high);
+  }
   // BIT
-  if constexpr (OP == 0x24) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_bit<W>(cpu, low, high); }
-  if constexpr (OP == 0x2c) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_bit<W>(cpu, low, high); }
-  if constexpr (OP == 0x34) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_bit<W>(cpu, low, high); }
-  if constexpr (OP == 0x3c) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_bit<W>(cpu, low, high); }
+  if constexpr (OP == 0x24) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_bit<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x2c) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_bit<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x34) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
+    cpu_bit<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x3c) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false);
+    cpu_bit<W>(cpu, low, high);
+  }
   // STZ, STY, STX
-  if constexpr (OP == 0x64) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_stz<W>(cpu, low, high); }
-  if constexpr (OP == 0x9c) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_stz<W>(cpu, low, high); }
-  if constexpr (OP == 0x74) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_stz<W>(cpu, low, high); }
-  if constexpr (OP == 0x9e) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true); cpu_stz<W>(cpu, low, high); }
-  if constexpr (OP == 0x84) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_sty<W>(cpu, low, high); }
-  if constexpr (OP == 0x8c) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_sty<W>(cpu, low, high); }
-  if constexpr (OP == 0x94) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_sty<W>(cpu, low, high); }
-  if constexpr (OP == 0x86) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_stx<W>(cpu, low, high); }
-  if constexpr (OP == 0x8e) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_stx<W>(cpu, low, high); }
-  if constexpr (OP == 0x96) { uint32_t low = 0; uint32_t high = cpu_adrDpy<W>(cpu, s, &low); cpu_stx<W>(cpu, low, high); }
+  if constexpr (OP == 0x64) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_stz<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x9c) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_stz<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x74) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
+    cpu_stz<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x9e) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true);
+    cpu_stz<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x84) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_sty<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x8c) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_sty<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x94) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
+    cpu_sty<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x86) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_stx<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x8e) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_stx<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0x96) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDpy<W>(cpu, s, &low);
+    cpu_stx<W>(cpu, low, high);
+  }
   // LDY, LDX
-  if constexpr (OP == 0xa0) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, true); cpu_ldy<W>(cpu, low, high); }
-  if constexpr (OP == 0xa4) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_ldy<W>(cpu, low, high); }
-  if constexpr (OP == 0xac) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_ldy<W>(cpu, low, high); }
-  if constexpr (OP == 0xb4) { uint32_t low = 0; uint32_t high = cpu_adrDpx<W>(cpu, s, &low); cpu_ldy<W>(cpu, low, high); }
-  if constexpr (OP == 0xbc) { uint32_t low = 0; uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false); cpu_ldy<W>(cpu, low, high); }
-  if constexpr (OP == 0xa2) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, true); cpu_ldx<W>(cpu, low, high); }
-  if constexpr (OP == 0xa6) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_ldx<W>(cpu, low, high); }
-  if constexpr (OP == 0xae) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_ldx<W>(cpu, low, high); }
-  if constexpr (OP == 0xb6) { uint32_t low = 0; uint32_t high = cpu_adrDpy<W>(cpu, s, &low); cpu_ldx<W>(cpu, low, high); }
-  if constexpr (OP == 0xbe) { uint32_t low = 0; uint32_t high = cpu_adrAby<W>(cpu, s, &low, false); cpu_ldx<W>(cpu, low, high); }
+  if constexpr (OP == 0xa0) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrImm<W>(cpu, s, &low, true);
+    cpu_ldy<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xa4) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_ldy<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xac) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_ldy<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xb4) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
+    cpu_ldy<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xbc) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false);
+    cpu_ldy<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xa2) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrImm<W>(cpu, s, &low, true);
+    cpu_ldx<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xa6) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_ldx<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xae) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_ldx<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xb6) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDpy<W>(cpu, s, &low);
+    cpu_ldx<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xbe) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAby<W>(cpu, s, &low, false);
+    cpu_ldx<W>(cpu, low, high);
+  }
   // CPY, CPX
-  if constexpr (OP == 0xc0) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, true); cpu_cpy<W>(cpu, low, high); }
-  if constexpr (OP == 0xc4) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_cpy<W>(cpu, low, high); }
-  if constexpr (OP == 0xcc) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_cpy<W>(cpu, low, high); }
-  if constexpr (OP == 0xe0) { uint32_t low = 0; uint32_t high = cpu_adrImm<W>(cpu, s, &low, true); cpu_cpx<W>(cpu, low, high); }
-  if constexpr (OP == 0xe4) { uint32_t low = 0; uint32_t high = cpu_adrDp<W>(cpu, s, &low); cpu_cpx<W>(cpu, low, high); }
-  if constexpr (OP == 0xec) { uint32_t low = 0; uint32_t high = cpu_adrAbs<W>(cpu, s, &low); cpu_cpx<W>(cpu, low, high); }
+  if constexpr (OP == 0xc0) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrImm<W>(cpu, s, &low, true);
+    cpu_cpy<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xc4) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_cpy<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xcc) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_cpy<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xe0) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrImm<W>(cpu, s, &low, true);
+    cpu_cpx<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xe4) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
+    cpu_cpx<W>(cpu, low, high);
+  }
+  if constexpr (OP == 0xec) {
+    uint32_t low = 0;
+    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
+    cpu_cpx<W>(cpu, low, high);
+  }
 
   // Branches
-  if constexpr (OP == 0x10) { cpu_doBranch(cpu, s, !cpu->n); }
-  if constexpr (OP == 0x30) { cpu_doBranch(cpu, s, cpu->n); }
-  if constexpr (OP == 0x50) { cpu_doBranch(cpu, s, !cpu->v); }
-  if constexpr (OP == 0x70) { cpu_doBranch(cpu, s, cpu->v); }
-  if constexpr (OP == 0x80) { cpu_doBranch(cpu, s, true); }
-  if constexpr (OP == 0x90) { cpu_doBranch(cpu, s, !cpu->c); }
-  if constexpr (OP == 0xb0) { cpu_doBranch(cpu, s, cpu->c); }
-  if constexpr (OP == 0xd0) { cpu_doBranch(cpu, s, !cpu->z); }
-  if constexpr (OP == 0xf0) { cpu_doBranch(cpu, s, cpu->z); }
+  if constexpr (OP == 0x10) {
+    cpu_doBranch(cpu, s, !cpu->n);
+  }
+  if constexpr (OP == 0x30) {
+    cpu_doBranch(cpu, s, cpu->n);
+  }
+  if constexpr (OP == 0x50) {
+    cpu_doBranch(cpu, s, !cpu->v);
+  }
+  if constexpr (OP == 0x70) {
+    cpu_doBranch(cpu, s, cpu->v);
+  }
+  if constexpr (OP == 0x80) {
+    cpu_doBranch(cpu, s, true);
+  }
+  if constexpr (OP == 0x90) {
+    cpu_doBranch(cpu, s, !cpu->c);
+  }
+  if constexpr (OP == 0xb0) {
+    cpu_doBranch(cpu, s, cpu->c);
+  }
+  if constexpr (OP == 0xd0) {
+    cpu_doBranch(cpu, s, !cpu->z);
+  }
+  if constexpr (OP == 0xf0) {
+    cpu_doBranch(cpu, s, cpu->z);
+  }
 
   // One-byte instructions: the two-cycle implied ones and the stack, return, wait and
   // exchange ones, shared with the translated code.
-#define X(op) if constexpr (OP == op) cpu_doImplied<W>(cpu, op);
-// clang-format off
+#define X(op) \
+  if constexpr (OP == op) cpu_doImplied<W>(cpu, op);
+  // clang-format off
   X(0x18) X(0x38) X(0x58) X(0x78) X(0xb8) X(0xd8) X(0xf8) X(0xea)
   X(0x0a) X(0x2a) X(0x4a) X(0x6a) X(0x1a) X(0x3a) X(0xe8) X(0xc8)
   X(0xca) X(0x88) X(0xaa) X(0xa8) X(0xba) X(0x9b) X(0xbb) X(0x8a)
@@ -1220,9 +2001,13 @@ template <uint8_t OP, class W, class S>
 // clang-format on
 #undef X
 
-  // The remaining instructions, each with its own sequence.
-  if constexpr (OP == 0x00) { cpu_doSoftInterrupt(cpu, s, 0xffe6); }  // BRK
-  if constexpr (OP == 0x02) { cpu_doSoftInterrupt(cpu, s, 0xffe4); }  // COP
+      // The remaining instructions, each with its own sequence.
+      if constexpr (OP == 0x00) {
+    cpu_doSoftInterrupt(cpu, s, 0xffe6);
+  }  // BRK
+  if constexpr (OP == 0x02) {
+    cpu_doSoftInterrupt(cpu, s, 0xffe4);
+  }                            // COP
   if constexpr (OP == 0x20) {  // JSR abs
     uint16_t target = s.word(cpu, false);
     cpu_idle(cpu);
@@ -1242,9 +2027,15 @@ template <uint8_t OP, class W, class S>
     cpu_checkInt(cpu);
     s.byte(cpu);
   }
-  if constexpr (OP == 0x44) { cpu_doBlockMove<W>(cpu, s, -1); }  // MVP
-  if constexpr (OP == 0x54) { cpu_doBlockMove<W>(cpu, s, 1); }  // MVN
-  if constexpr (OP == 0x4c) { cpu->pc = s.word(cpu, true); }  // JMP abs
+  if constexpr (OP == 0x44) {
+    cpu_doBlockMove<W>(cpu, s, -1);
+  }  // MVP
+  if constexpr (OP == 0x54) {
+    cpu_doBlockMove<W>(cpu, s, 1);
+  }  // MVN
+  if constexpr (OP == 0x4c) {
+    cpu->pc = s.word(cpu, true);
+  }                            // JMP abs
   if constexpr (OP == 0x5c) {  // JML long
     uint16_t target = s.word(cpu, false);
     cpu_checkInt(cpu);
@@ -1305,7 +2096,8 @@ template <uint8_t OP, class W, class S>
   if constexpr (OP == 0xf4) {  // PEA
     cpu_pushWord(cpu, s.word(cpu, false), true);
   }
-  if constexpr (OP == 0xfc) {  // JSR (abs,X): the return address is pushed between the operand bytes
+  if constexpr (OP ==
+                0xfc) {  // JSR (abs,X): the return address is pushed between the operand bytes
     uint8_t adrLow = s.byte(cpu);
     cpu_pushWord(cpu, s.pos(cpu), false);
     uint16_t adr = static_cast<uint16_t>(adrLow | (s.byte(cpu) << 8));
@@ -1315,4 +2107,3 @@ template <uint8_t OP, class W, class S>
                            bank | ((adr + cpu->x + 1u) & 0xffff), true);
   }
 }
-

@@ -61,8 +61,8 @@ uint8_t dma_read(Dma* dma, uint16_t adr) {
   const DmaChannel& c = dma->channel[(adr >> 4) & 7];
   switch (adr & 0xF) {
     case 0x0:
-      return static_cast<uint8_t>((c.mode & 7) | c.fixed << 3 | c.decrement << 4 | c.unusedBit << 5 |
-                                  c.indirect << 6 | c.fromB << 7);
+      return static_cast<uint8_t>((c.mode & 7) | c.fixed << 3 | c.decrement << 4 |
+                                  c.unusedBit << 5 | c.indirect << 6 | c.fromB << 7);
     case 0x1: return c.bAdr;
     case 0x2: return c.aAdr & 0xFF;
     case 0x3: return c.aAdr >> 8;
@@ -120,9 +120,10 @@ void dma_transferByte(Dma* dma, uint16_t aAdr, uint8_t aBank, uint8_t bAdr, bool
   bool systemBank = (aBank & 0x40) == 0;  // banks $00-$3F and $80-$BF
   // The B-bus and the DMA registers cannot be reached through the A-bus, and the
   // work-RAM port cannot move work RAM onto itself.
-  bool aValid = !(systemBank && ((aAdr >= 0x2100 && aAdr < 0x2200) || aAdr == 0x420B || aAdr == 0x420C ||
-                                 (aAdr >= 0x4300 && aAdr < 0x4380)));
-  bool bValid = !(bAdr == 0x80 && (aBank == 0x7E || aBank == 0x7F || (systemBank && aAdr < 0x2000)));
+  bool aValid = !(systemBank && ((aAdr >= 0x2100 && aAdr < 0x2200) || aAdr == 0x420B ||
+                                 aAdr == 0x420C || (aAdr >= 0x4300 && aAdr < 0x4380)));
+  bool bValid =
+      !(bAdr == 0x80 && (aBank == 0x7E || aBank == 0x7F || (systemBank && aAdr < 0x2000)));
   uint32_t full = static_cast<uint32_t>(aBank) << 16 | aAdr;
   if (!fromB) {
     uint8_t val = aValid ? vexa_read(vexa, full) : vexa->openBus;
@@ -150,8 +151,8 @@ void dma_doDma(Dma* dma, int cpuCycles) {
     int index = 0;
     while (c.dmaActive) {
       dma_waitCycle(dma);
-      dma_transferByte(dma, c.aAdr, c.aBank, static_cast<uint8_t>(c.bAdr + bAdrOffsets[c.mode & 7][index]),
-                       c.fromB);
+      dma_transferByte(dma, c.aAdr, c.aBank,
+                       static_cast<uint8_t>(c.bAdr + bAdrOffsets[c.mode & 7][index]), c.fromB);
       index = (index + 1) & 3;
       if (!c.fixed) c.aAdr = static_cast<uint16_t>(c.aAdr + (c.decrement ? -1 : 1));
       c.size--;

@@ -8,8 +8,8 @@ struct Vexa;
 struct StateHandler;
 
 struct DmaChannel {
-  uint8_t bAdr;        // B-bus register $2100 + bAdr
-  uint16_t aAdr;       // general DMA address; HDMA table start
+  uint8_t bAdr;   // B-bus register $2100 + bAdr
+  uint16_t aAdr;  // general DMA address; HDMA table start
   uint8_t aBank;
   uint16_t size;       // general DMA bytes left (0 = 65536); HDMA indirect data address
   uint8_t indBank;     // HDMA indirect data bank
@@ -18,22 +18,22 @@ struct DmaChannel {
   uint8_t unusedByte;  // $43xB/$43xF
   bool dmaActive;
   bool hdmaActive;
-  uint8_t mode;        // transfer pattern 0-7
+  uint8_t mode;  // transfer pattern 0-7
   bool fixed;
   bool decrement;
   bool indirect;
-  bool fromB;          // B-bus to A-bus
-  bool unusedBit;      // $43x0 bit 5
-  bool doTransfer;     // HDMA: transfer on the next run
-  bool terminated;     // HDMA: table ended for this frame
+  bool fromB;       // B-bus to A-bus
+  bool unusedBit;   // $43x0 bit 5
+  bool doTransfer;  // HDMA: transfer on the next run
+  bool terminated;  // HDMA: table ended for this frame
 };
 
 struct Dma {
   Vexa* vexa;
   DmaChannel channel[8];
-  uint8_t dmaState;         // 0 idle, 1 started, 2 runs at the next CPU bus cycle
-  bool hdmaInitRequested;   // HDMA frame set-up due (line 0, H = 16)
-  bool hdmaRunRequested;    // line HDMA due (H = 1104 outside vertical blank)
+  uint8_t dmaState;        // 0 idle, 1 started, 2 runs at the next CPU bus cycle
+  bool hdmaInitRequested;  // HDMA frame set-up due (line 0, H = 16)
+  bool hdmaRunRequested;   // line HDMA due (H = 1104 outside vertical blank)
 };
 
 Dma* dma_init(Vexa* vexa);
@@ -45,7 +45,8 @@ void dma_write(Dma* dma, uint16_t adr, uint8_t val);
 void dma_handleDma(Dma* dma, int cpuCycles);
 // The bus's test at the start of every CPU bus cycle: nothing pending, nothing to do.
 inline void dma_check(Dma* dma, int cpuCycles) {
-  if (dma->dmaState != 0 || dma->hdmaInitRequested || dma->hdmaRunRequested) dma_handleDma(dma, cpuCycles);
+  if (dma->dmaState != 0 || dma->hdmaInitRequested || dma->hdmaRunRequested)
+    dma_handleDma(dma, cpuCycles);
 }
 void dma_startDma(Dma* dma, uint8_t val, bool hdma);
 

@@ -11,12 +11,12 @@
 // Envelope and noise events: an event of rate r happens in a sample when
 // (counter + rateOffsets[r]) mod rateValues[r] = 0. Rate 0 never fires, 31 every sample.
 static const int rateValues[32] = {
-  0, 2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256, 192, 160, 128, 96, 80,
-  64, 48, 40, 32, 24, 20, 16, 12, 10, 8, 6, 5, 4, 3, 2, 1,
+    0,  2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256, 192, 160, 128, 96, 80,
+    64, 48,   40,   32,   24,   20,  16,  12,  10,  8,   6,   5,   4,   3,   2,  1,
 };
 static const int rateOffsets[32] = {
-  0, 0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0, 1040, 536,
-  0, 1040, 536, 0, 1040, 536, 0, 1040, 1040, 536, 0, 1040, 536, 0, 1040, 0,
+    0, 0,    1040, 536, 0,    1040, 536, 0,    1040, 536, 0, 1040, 536, 0, 1040, 536,
+    0, 1040, 536,  0,   1040, 536,  0,   1040, 1040, 536, 0, 1040, 536, 0, 1040, 0,
 };
 
 static inline int clamp16(int val) { return val < -32768 ? -32768 : (val > 32767 ? 32767 : val); }
@@ -234,10 +234,10 @@ static void dsp_handleEcho(Dsp* dsp) {
   }
   sumL = clamp16(sumL) & ~1;
   sumR = clamp16(sumR) & ~1;
-  dsp->sampleOutL = clamp16(((dsp->sampleOutL * dsp->masterVolumeL) >> 7) +
-                            ((sumL * dsp->echoVolumeL) >> 7));
-  dsp->sampleOutR = clamp16(((dsp->sampleOutR * dsp->masterVolumeR) >> 7) +
-                            ((sumR * dsp->echoVolumeR) >> 7));
+  dsp->sampleOutL =
+      clamp16(((dsp->sampleOutL * dsp->masterVolumeL) >> 7) + ((sumL * dsp->echoVolumeL) >> 7));
+  dsp->sampleOutR =
+      clamp16(((dsp->sampleOutR * dsp->masterVolumeR) >> 7) + ((sumR * dsp->echoVolumeR) >> 7));
   if (dsp->echoWrites) {
     int left = clamp16(dsp->echoOutL + clip16((sumL * dsp->feedbackVolume) >> 7)) & ~1;
     int right = clamp16(dsp->echoOutR + clip16((sumR * dsp->feedbackVolume) >> 7)) & ~1;
@@ -303,8 +303,12 @@ void dsp_write(Dsp* dsp, uint8_t adr, uint8_t val) {
         case 1: dsp->masterVolumeR = static_cast<int8_t>(val); break;
         case 2: dsp->echoVolumeL = static_cast<int8_t>(val); break;
         case 3: dsp->echoVolumeR = static_cast<int8_t>(val); break;
-        case 4: for (int k = 0; k < 8; k++) dsp->channel[k].keyOn = (val >> k) & 1; break;
-        case 5: for (int k = 0; k < 8; k++) dsp->channel[k].keyOff = (val >> k) & 1; break;
+        case 4:
+          for (int k = 0; k < 8; k++) dsp->channel[k].keyOn = (val >> k) & 1;
+          break;
+        case 5:
+          for (int k = 0; k < 8; k++) dsp->channel[k].keyOff = (val >> k) & 1;
+          break;
         case 6:
           dsp->reset = val & 0x80;
           dsp->mute = val & 0x40;
@@ -317,9 +321,15 @@ void dsp_write(Dsp* dsp, uint8_t adr, uint8_t val) {
     case 0xD:
       switch (ch) {
         case 0: dsp->feedbackVolume = static_cast<int8_t>(val); break;
-        case 2: for (int k = 0; k < 8; k++) dsp->channel[k].pitchModulation = (val >> k) & 1; break;
-        case 3: for (int k = 0; k < 8; k++) dsp->channel[k].useNoise = (val >> k) & 1; break;
-        case 4: for (int k = 0; k < 8; k++) dsp->channel[k].echoEnable = (val >> k) & 1; break;
+        case 2:
+          for (int k = 0; k < 8; k++) dsp->channel[k].pitchModulation = (val >> k) & 1;
+          break;
+        case 3:
+          for (int k = 0; k < 8; k++) dsp->channel[k].useNoise = (val >> k) & 1;
+          break;
+        case 4:
+          for (int k = 0; k < 8; k++) dsp->channel[k].echoEnable = (val >> k) & 1;
+          break;
         case 5: dsp->dirPage = val << 8; break;
         case 6: dsp->echoBufferAdr = val << 8; break;
         case 7: dsp->echoDelay = (val & 0xF) << 9; break;
@@ -362,11 +372,11 @@ void dsp_handleState(Dsp* dsp, StateHandler* sh) {
     sh_handleBools(sh, &c.pitchModulation, &c.useNoise, &c.useGain, &c.directGain, &c.keyOn,
                    &c.keyOff, &c.echoEnable, nullptr);
     sh_handleBytes(sh, &c.bufferOffset, &c.srcn, &c.blockOffset, &c.brrHeader, &c.startDelay,
-                   &c.adsrRates[0], &c.adsrRates[1], &c.adsrRates[2], &c.adsrRates[3],
-                   &c.adsrState, &c.sustainLevel, &c.gainSustainLevel, &c.gainMode, nullptr);
+                   &c.adsrRates[0], &c.adsrRates[1], &c.adsrRates[2], &c.adsrRates[3], &c.adsrState,
+                   &c.sustainLevel, &c.gainSustainLevel, &c.gainMode, nullptr);
     sh_handleBytesS(sh, &c.volumeL, &c.volumeR, nullptr);
-    sh_handleWords(sh, &c.pitch, &c.pitchCounter, &c.decodeOffset, &c.gainValue,
-                   &c.preclampGain, &c.gain, nullptr);
+    sh_handleWords(sh, &c.pitch, &c.pitchCounter, &c.decodeOffset, &c.gainValue, &c.preclampGain,
+                   &c.gain, nullptr);
     for (int16_t& v : c.decodeBuffer) sh_handleWordsS(sh, &v, nullptr);
     sh_handleWordsS(sh, &c.sampleOut, nullptr);
   }

@@ -37,27 +37,27 @@ struct DspChannel {
   int16_t sampleOut;         // this voice's output in the current sample
   int8_t volumeL;
   int8_t volumeR;
-  bool echoEnable;           // also feeds the echo bus
+  bool echoEnable;  // also feeds the echo bus
 };
 
 struct Dsp {
-  Apu* apu;                  // owner: audio RAM and, through it, the PAL flag
-  uint8_t ram[128];          // the register file as the SPC700 reads it
+  Apu* apu;          // owner: audio RAM and, through it, the PAL flag
+  uint8_t ram[128];  // the register file as the SPC700 reads it
   DspChannel channel[8];
-  uint16_t counter;          // global rate counter, 30720 down to 0
-  uint16_t dirPage;          // sample directory base = DIR * $100
-  bool evenCycle;            // key on and key off are taken on samples where it is true
-  bool mute;                 // FLG bit 6
-  bool reset;                // FLG bit 7: every voice forced into release with zero envelope
+  uint16_t counter;  // global rate counter, 30720 down to 0
+  uint16_t dirPage;  // sample directory base = DIR * $100
+  bool evenCycle;    // key on and key off are taken on samples where it is true
+  bool mute;         // FLG bit 6
+  bool reset;        // FLG bit 7: every voice forced into release with zero envelope
   int8_t masterVolumeL;
   int8_t masterVolumeR;
-  int16_t sampleOutL;        // main-bus accumulators, then the sample's final output
+  int16_t sampleOutL;  // main-bus accumulators, then the sample's final output
   int16_t sampleOutR;
-  int16_t echoOutL;          // echo-bus accumulators
+  int16_t echoOutL;  // echo-bus accumulators
   int16_t echoOutR;
-  int16_t noiseSample;       // 15-bit noise shift register
-  uint8_t noiseRate;         // rate index 0-31 (FLG bits 0-4)
-  bool echoWrites;           // FLG bit 5 clear
+  int16_t noiseSample;  // 15-bit noise shift register
+  uint8_t noiseRate;    // rate index 0-31 (FLG bits 0-4)
+  bool echoWrites;      // FLG bit 5 clear
   int8_t echoVolumeL;
   int8_t echoVolumeR;
   int8_t feedbackVolume;

@@ -9,7 +9,7 @@ struct StateHandler;
 
 struct Input {
   Vexa* vexa;
-  uint8_t type;           // 1: standard pad
+  uint8_t type;  // 1: standard pad
   bool latchLine;
   uint16_t currentState;  // buttons held: bit i = button i (B 0 ... R 11)
   uint16_t latchedState;  // shift register, bit 0 next out

@@ -10,7 +10,7 @@
 #include "vexa.h"
 
 Ppu* ppu_init(Vexa* vexa) {
-  Ppu* ppu = (Ppu*) calloc(1, sizeof(Ppu));
+  Ppu* ppu = (Ppu*)calloc(1, sizeof(Ppu));
   ppu->vexa = vexa;
   ppu_setPixelOutputFormat(ppu, ppu_pixelOutputFormatBGRX);
   return ppu;
@@ -41,10 +41,10 @@ void ppu_handleState(Ppu* ppu, StateHandler* sh) {
                  &ppu->rangeOver, &ppu->objInterlace, &ppu->m7largeField, &ppu->m7charFill,
                  &ppu->m7xFlip, &ppu->m7yFlip, &ppu->m7extBg, &ppu->addSubscreen,
                  &ppu->subtractColor, &ppu->halfColor, &me[0], &me[1], &me[2], &me[3], &me[4],
-                 &me[5], &ppu->forcedBlank, &ppu->bg3priority, &ppu->evenFrame,
-                 &ppu->pseudoHires, &ppu->overscan, &ppu->frameOverscan, &ppu->interlace,
-                 &ppu->frameInterlace, &ppu->directColor, &ppu->hCountSecond,
-                 &ppu->vCountSecond, &ppu->countersLatched, nullptr);
+                 &me[5], &ppu->forcedBlank, &ppu->bg3priority, &ppu->evenFrame, &ppu->pseudoHires,
+                 &ppu->overscan, &ppu->frameOverscan, &ppu->interlace, &ppu->frameInterlace,
+                 &ppu->directColor, &ppu->hCountSecond, &ppu->vCountSecond, &ppu->countersLatched,
+                 nullptr);
   sh_handleBytes(sh, &ppu->vramRemapMode, &ppu->cgramPointer, &ppu->cgramBuffer, &ppu->oamAdr,
                  &ppu->oamAdrWritten, &ppu->oamBuffer, &ppu->objSize, &ppu->scrollPrev,
                  &ppu->scrollPrev2, &ppu->mosaicSize, &ppu->mosaicStartLine, &ppu->m7prev,
@@ -147,25 +147,36 @@ static uint8_t ppu_vramRead(Ppu* ppu, bool high) {
 
 uint8_t ppu_read(Ppu* ppu, uint8_t adr) {
   switch (adr) {
-    case 0x04: case 0x05: case 0x06: case 0x08: case 0x09: case 0x0A:
-    case 0x14: case 0x15: case 0x16: case 0x18: case 0x19: case 0x1A:
-    case 0x24: case 0x25: case 0x26: case 0x28: case 0x29: case 0x2A:
-      return ppu->ppu1openBus;
-    case 0x34: case 0x35: case 0x36: {
-      int32_t product = ppu->m7matrix[0] * (int8_t) (ppu->m7matrix[1] >> 8);
-      uint8_t ret = (uint8_t) (product >> (8 * (adr - 0x34)));
+    case 0x04:
+    case 0x05:
+    case 0x06:
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x14:
+    case 0x15:
+    case 0x16:
+    case 0x18:
+    case 0x19:
+    case 0x1A:
+    case 0x24:
+    case 0x25:
+    case 0x26:
+    case 0x28:
+    case 0x29:
+    case 0x2A: return ppu->ppu1openBus;
+    case 0x34:
+    case 0x35:
+    case 0x36: {
+      int32_t product = ppu->m7matrix[0] * (int8_t)(ppu->m7matrix[1] >> 8);
+      uint8_t ret = (uint8_t)(product >> (8 * (adr - 0x34)));
       ppu->ppu1openBus = ret;
       return ret;
     }
-    case 0x37:
-      ppu_latchCounters(ppu);
-      return ppu->vexa->openBus;
-    case 0x38:
-      return ppu_oamRead(ppu);
-    case 0x39:
-      return ppu_vramRead(ppu, false);
-    case 0x3A:
-      return ppu_vramRead(ppu, true);
+    case 0x37: ppu_latchCounters(ppu); return ppu->vexa->openBus;
+    case 0x38: return ppu_oamRead(ppu);
+    case 0x39: return ppu_vramRead(ppu, false);
+    case 0x3A: return ppu_vramRead(ppu, true);
     case 0x3B: {
       uint8_t ret;
       if (!ppu->cgramSecondWrite) {
@@ -206,16 +217,15 @@ uint8_t ppu_read(Ppu* ppu, uint8_t adr) {
       ppu->ppu2openBus = ret;
       return ret;
     }
-    default:
-      return ppu->vexa->openBus;
+    default: return ppu->vexa->openBus;
   }
 }
 
 // Horizontal scroll: the new byte is the high part; bits 3-7 of the low part come from the
 // last byte written to any scroll register, bits 0-2 from the last horizontal one.
 static void ppu_writeHScroll(Ppu* ppu, int bg, uint8_t val) {
-  ppu->bgLayer[bg].hScroll =
-      ((val << 8) | (ppu->scrollPrev & 0xF8) | (ppu->scrollPrev2 & 7)) & 0x3FF;
+  ppu->bgLayer[bg].hScroll = ((val << 8) | (ppu->scrollPrev & 0xF8) | (ppu->scrollPrev2 & 7)) &
+                             0x3FF;
   ppu->scrollPrev = val;
   ppu->scrollPrev2 = val;
 }
@@ -237,7 +247,7 @@ static void ppu_writeWindowPair(Ppu* ppu, int first, uint8_t val) {
 }
 
 static int16_t ppu_m7Word(Ppu* ppu, uint8_t val) {
-  int16_t ret = (int16_t) ((val << 8) | ppu->m7prev);
+  int16_t ret = (int16_t)((val << 8) | ppu->m7prev);
   ppu->m7prev = val;
   return ret;
 }
@@ -251,7 +261,7 @@ void ppu_write(Ppu* ppu, uint8_t adr, uint8_t val) {
     case 0x01:
       ppu->objSize = val >> 5;
       ppu->objTileAdr1 = (val & 7) << 13;
-      ppu->objTileAdr2 = (uint16_t) (ppu->objTileAdr1 + ((((val & 0x18) >> 3) + 1) << 12));
+      ppu->objTileAdr2 = (uint16_t)(ppu->objTileAdr1 + ((((val & 0x18) >> 3) + 1) << 12));
       break;
     case 0x02:
       ppu->oamAdr = val;
@@ -266,9 +276,7 @@ void ppu_write(Ppu* ppu, uint8_t adr, uint8_t val) {
       ppu->oamAdr = ppu->oamAdrWritten;
       ppu->oamSecondWrite = false;
       break;
-    case 0x04:
-      ppu_oamWrite(ppu, val);
-      break;
+    case 0x04: ppu_oamWrite(ppu, val); break;
     case 0x05:
       ppu->mode = val & 7;
       ppu->bg3priority = val & 8;
@@ -277,9 +285,12 @@ void ppu_write(Ppu* ppu, uint8_t adr, uint8_t val) {
     case 0x06:
       for (int i = 0; i < 4; i++) ppu->bgLayer[i].mosaicEnabled = val & (1 << i);
       ppu->mosaicSize = (val >> 4) + 1;
-      ppu->mosaicStartLine = (uint8_t) ppu->vexa->vPos;
+      ppu->mosaicStartLine = (uint8_t)ppu->vexa->vPos;
       break;
-    case 0x07: case 0x08: case 0x09: case 0x0A: {
+    case 0x07:
+    case 0x08:
+    case 0x09:
+    case 0x0A: {
       BgLayer* bg = &ppu->bgLayer[adr - 0x07];
       bg->tilemapWider = val & 1;
       bg->tilemapHigher = val & 2;
@@ -302,12 +313,12 @@ void ppu_write(Ppu* ppu, uint8_t adr, uint8_t val) {
       ppu->m7matrix[7] = ppu_m7Word(ppu, val) & 0x1FFF;
       ppu_writeVScroll(ppu, 0, val);
       break;
-    case 0x0F: case 0x11: case 0x13:
-      ppu_writeHScroll(ppu, (adr - 0x0D) / 2, val);
-      break;
-    case 0x10: case 0x12: case 0x14:
-      ppu_writeVScroll(ppu, (adr - 0x0E) / 2, val);
-      break;
+    case 0x0F:
+    case 0x11:
+    case 0x13: ppu_writeHScroll(ppu, (adr - 0x0D) / 2, val); break;
+    case 0x10:
+    case 0x12:
+    case 0x14: ppu_writeVScroll(ppu, (adr - 0x0E) / 2, val); break;
     case 0x15: {
       static const uint16_t increments[4] = {1, 32, 128, 128};
       ppu->vramIncrement = increments[val & 3];
@@ -341,12 +352,12 @@ void ppu_write(Ppu* ppu, uint8_t adr, uint8_t val) {
       ppu->m7yFlip = val & 2;
       ppu->m7xFlip = val & 1;
       break;
-    case 0x1B: case 0x1C: case 0x1D: case 0x1E:
-      ppu->m7matrix[adr - 0x1B] = ppu_m7Word(ppu, val);
-      break;
-    case 0x1F: case 0x20:
-      ppu->m7matrix[adr - 0x1B] = ppu_m7Word(ppu, val) & 0x1FFF;
-      break;
+    case 0x1B:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E: ppu->m7matrix[adr - 0x1B] = ppu_m7Word(ppu, val); break;
+    case 0x1F:
+    case 0x20: ppu->m7matrix[adr - 0x1B] = ppu_m7Word(ppu, val) & 0x1FFF; break;
     case 0x21:
       ppu->cgramPointer = val;
       ppu->cgramSecondWrite = false;
@@ -409,8 +420,7 @@ void ppu_write(Ppu* ppu, uint8_t adr, uint8_t val) {
       ppu->pseudoHires = val & 8;
       ppu->m7extBg = val & 0x40;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

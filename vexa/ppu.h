@@ -70,31 +70,31 @@ struct Ppu {
   bool oamSecondWrite;
   uint8_t oamBuffer;
   // sprites
-  bool objPriority;      // evaluation starts at the sprite addressed by oamAdr
+  bool objPriority;  // evaluation starts at the sprite addressed by oamAdr
   uint16_t objTileAdr1;
   uint16_t objTileAdr2;
-  uint8_t objSize;       // 0-7
+  uint8_t objSize;                 // 0-7
   uint8_t objPixelBuffer[256];     // 0 = none, else $80 + 16 x palette + colour
   uint8_t objPriorityBuffer[256];  // 0-3 where a sprite pixel landed
-  bool timeOver;         // more than 34 slivers on a line this frame
-  bool rangeOver;        // more than 32 sprites on a line this frame
+  bool timeOver;                   // more than 34 slivers on a line this frame
+  bool rangeOver;                  // more than 32 sprites on a line this frame
   bool objInterlace;
   // backgrounds
   BgLayer bgLayer[4];
   uint8_t scrollPrev;
   uint8_t scrollPrev2;
-  uint8_t mosaicSize;       // 1-16
+  uint8_t mosaicSize;  // 1-16
   uint8_t mosaicStartLine;
   Layer layer[5];
   // mode 7
-  int16_t m7matrix[8];   // A, B, C, D, centre X, centre Y, scroll H, scroll V
+  int16_t m7matrix[8];  // A, B, C, D, centre X, centre Y, scroll H, scroll V
   uint8_t m7prev;
   bool m7largeField;
   bool m7charFill;
   bool m7xFlip;
   bool m7yFlip;
   bool m7extBg;
-  int32_t m7startX;      // map position of the line's first dot, 1/256 pixel
+  int32_t m7startX;  // map position of the line's first dot, 1/256 pixel
   int32_t m7startY;
   // windows
   WindowLayer windowLayer[6];
@@ -108,7 +108,7 @@ struct Ppu {
   bool addSubscreen;
   bool subtractColor;
   bool halfColor;
-  bool mathEnabled[6];      // BG1-BG4, sprites (palettes 4-7), backdrop
+  bool mathEnabled[6];  // BG1-BG4, sprites (palettes 4-7), backdrop
   uint8_t fixedColorR;
   uint8_t fixedColorG;
   uint8_t fixedColorB;
@@ -120,7 +120,7 @@ struct Ppu {
   bool evenFrame;
   bool pseudoHires;
   bool overscan;
-  bool frameOverscan;   // overscan as latched at line 225
+  bool frameOverscan;  // overscan as latched at line 225
   bool interlace;
   bool frameInterlace;  // interlace as latched at the start of vertical blank
   bool directColor;

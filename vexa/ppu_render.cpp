@@ -49,7 +49,7 @@ static const uint8_t bitDepthsPerMode[10][4] = {
 };
 
 // Small and large sprite edge by objSize.
-static const uint8_t spriteSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32},
+static const uint8_t spriteSizes[8][2] = {{8, 16},  {8, 32},  {8, 64},  {16, 32},
                                           {16, 64}, {32, 64}, {16, 32}, {16, 32}};
 
 // Scratch of one line, on the stack of ppu_runLine. A layer's dot is one word: the pixel
@@ -93,8 +93,8 @@ static constexpr SpreadTables ppu_makeSpreadTables() {
   SpreadTables t{};
   for (int b = 0; b < 256; b++) {
     for (int p = 0; p < 8; p++) {
-      t.spread[b] |= (uint64_t) ((b >> (7 - p)) & 1) << (8 * p);
-      t.spreadFlipped[b] |= (uint64_t) ((b >> p) & 1) << (8 * p);
+      t.spread[b] |= (uint64_t)((b >> (7 - p)) & 1) << (8 * p);
+      t.spreadFlipped[b] |= (uint64_t)((b >> p) & 1) << (8 * p);
     }
   }
   return t;
@@ -118,10 +118,11 @@ static void ppu_evaluateSprites(Ppu* ppu, int line) {
   int foundCount = 0;
   // A sprite whose row lies beyond the large size (never smaller than the small one) is not
   // on the line whatever its size bit.
-  const int tallest = ppu->objInterlace ? spriteSizes[ppu->objSize][1] / 2 : spriteSizes[ppu->objSize][1];
+  const int tallest = ppu->objInterlace ? spriteSizes[ppu->objSize][1] / 2
+                                        : spriteSizes[ppu->objSize][1];
   for (int i = 0; i < 128; i++, index += 2) {
     uint8_t y = ppu->oam[index] >> 8;
-    uint8_t row = (uint8_t) (line - y);
+    uint8_t row = (uint8_t)(line - y);
     if (row >= tallest) continue;
     bool large = (ppu->highOam[index >> 3] >> (((index >> 1) & 3) * 2 + 1)) & 1;
     int size = spriteSizes[ppu->objSize][large];
@@ -143,7 +144,7 @@ static void ppu_evaluateSprites(Ppu* ppu, int line) {
   for (int i = foundCount - 1; i >= 0; i--) {
     index = found[i];
     uint8_t y = ppu->oam[index] >> 8;
-    int row = (uint8_t) (line - y);
+    int row = (uint8_t)(line - y);
     int high = ppu->highOam[index >> 3] >> (((index >> 1) & 3) * 2);
     int size = spriteSizes[ppu->objSize][(high >> 1) & 1];
     int x = (ppu->oam[index] & 0xFF) | ((high & 1) << 8);
@@ -176,7 +177,7 @@ static void ppu_evaluateSprites(Ppu* ppu, int line) {
         int c = (c8 >> (8 * px)) & 0xFF;
         int dot = x + col + px;
         if (c != 0 && dot >= 0 && dot <= 255) {
-          ppu->objPixelBuffer[dot] = (uint8_t) (0x80 + 16 * palette + c);
+          ppu->objPixelBuffer[dot] = (uint8_t)(0x80 + 16 * palette + c);
           ppu->objPriorityBuffer[dot] = priority;
         }
       }
@@ -262,14 +263,15 @@ struct BgLine {
 // Decodes the 8-dot group of the tile row at the 10-bit position (x, y) into encoded dot
 // words: pixel value and priority, or 0 where transparent.
 // Returns the priority bit (1 or 2) of the group when it has an opaque dot, else 0.
-[[gnu::always_inline]] static inline unsigned ppu_decodeGroup(Ppu* ppu, const BgLine* bl, int x, int y, uint16_t* group) {
+[[gnu::always_inline]] static inline unsigned ppu_decodeGroup(Ppu* ppu, const BgLine* bl, int x,
+                                                              int y, uint16_t* group) {
   const BgLayer* bg = bl->bg;
   uint16_t entry = ppu_tilemapEntry(ppu, bg, x, y, bl->colShift, bl->rowShift);
   bool hFlip = entry & 0x4000, vFlip = entry & 0x8000;
   int row = vFlip ? 7 - (y & 7) : y & 7;
   int t = entry & 0x3FF;
-  if (bl->wide && ((x >> 3) & 1) != (int) hFlip) t += 1;
-  if (bg->bigTiles && ((y >> 3) & 1) != (int) vFlip) t += 16;
+  if (bl->wide && ((x >> 3) & 1) != (int)hFlip) t += 1;
+  if (bg->bigTiles && ((y >> 3) & 1) != (int)vFlip) t += 16;
   int base = bg->tileAdr + (t & 0x3FF) * 4 * bl->depth + row;
   const uint64_t* sp = hFlip ? kSpread.spreadFlipped : kSpread.spread;
   uint16_t w0 = ppu->vram[base & 0x7FFF];
@@ -284,12 +286,12 @@ struct BgLine {
     index |= sp[w2 & 0xFF] << 4 | sp[w2 >> 8] << 5 | sp[w3 & 0xFF] << 6 | sp[w3 >> 8] << 7;
   }
   int palette = ((entry >> 10) & 7) + bl->paletteAdd;
-  uint16_t add = (uint16_t) ((palette << bl->paletteShift) | (((entry >> 13) & 1) << kPriShift));
+  uint16_t add = (uint16_t)((palette << bl->paletteShift) | (((entry >> 13) & 1) << kPriShift));
   // Byte p of index is the colour index of dot p; 0 stays 0 (transparent).
   U8x8 bytes;
   memcpy(&bytes, &index, sizeof bytes);
   U16x8 v = __builtin_convertvector(bytes, U16x8);
-  ppu_store8(group, (v + add) & (U16x8) (v != 0));
+  ppu_store8(group, (v + add) & (U16x8)(v != 0));
   return index != 0 ? 1u << ((entry >> 13) & 1) : 0u;
 }
 
@@ -331,7 +333,7 @@ static uint8_t ppu_getPixelsForBgLayer(Ppu* ppu, int l, int y, bool sub, uint16_
     for (int g = 0; g < 33; g++)
       present |= ppu_decodeGroup(ppu, &bl, ((px & ~7) + 8 * g) & 0x3FF, py, groups + 8 * g);
     memcpy(out, groups + (px & 7), 256 * sizeof(uint16_t));
-    return (uint8_t) present;
+    return (uint8_t)present;
   }
 
   OptCache optCache = {-1, 0, 0};
@@ -369,13 +371,13 @@ static void ppu_calculateMode7Starts(Ppu* ppu, int y) {
   cH = (cH & 0x2000) ? (cH | ~0x3FF) : (cH & 0x3FF);
   cV = (cV & 0x2000) ? (cV | ~0x3FF) : (cV & 0x3FF);
   if (ppu->bgLayer[0].mosaicEnabled && ppu->mosaicSize > 1) y = ppu_mosaicLine(ppu, y);
-  int ry = (uint8_t) (ppu->m7yFlip ? 255 - y : y);
+  int ry = (uint8_t)(ppu->m7yFlip ? 255 - y : y);
   ppu->m7startX = ((a * cH) & ~63) + ((b * ry) & ~63) + ((b * cV) & ~63) + (x0 * 256);
   ppu->m7startY = ((c * cH) & ~63) + ((d * ry) & ~63) + ((d * cV) & ~63) + (y0 * 256);
 }
 
 static uint8_t ppu_getPixelForMode7(Ppu* ppu, int x) {
-  int rx = (uint8_t) (ppu->m7xFlip ? 255 - x : x);
+  int rx = (uint8_t)(ppu->m7xFlip ? 255 - x : x);
   int xPos = (ppu->m7startX + ppu->m7matrix[0] * rx) >> 8;
   int yPos = (ppu->m7startY + ppu->m7matrix[2] * rx) >> 8;
   bool outside = (xPos & ~0x3FF) || (yPos & ~0x3FF);
@@ -417,16 +419,17 @@ static void ppu_getWindowState(Ppu* ppu, int l, uint16_t* out) {
   }
   typedef int16_t S16x8 __attribute__((vector_size(16)));
   auto splat = [](int v) {
-    const int16_t h = (int16_t) v;
+    const int16_t h = (int16_t)v;
     return S16x8{h, h, h, h, h, h, h, h};
   };
   const S16x8 l1 = splat(ppu->window1left), r1 = splat(ppu->window1right);
   const S16x8 l2 = splat(ppu->window2left), r2 = splat(ppu->window2right);
-  const S16x8 inv1 = splat(wl->window1inversed ? -1 : 0), inv2 = splat(wl->window2inversed ? -1 : 0);
+  const S16x8 inv1 = splat(wl->window1inversed ? -1 : 0),
+              inv2 = splat(wl->window2inversed ? -1 : 0);
   S16x8 xs = {0, 1, 2, 3, 4, 5, 6, 7};
   for (int x = 0; x < 256; x += 8, xs += 8) {
-    S16x8 in1 = (S16x8) ((xs >= l1) & (xs <= r1)) ^ inv1;
-    S16x8 in2 = (S16x8) ((xs >= l2) & (xs <= r2)) ^ inv2;
+    S16x8 in1 = (S16x8)((xs >= l1) & (xs <= r1)) ^ inv1;
+    S16x8 in2 = (S16x8)((xs >= l2) & (xs <= r2)) ^ inv2;
     S16x8 w;
     if (!wl->window2enabled) {
       w = in1;
@@ -440,7 +443,7 @@ static void ppu_getWindowState(Ppu* ppu, int l, uint16_t* out) {
         default: w = ~(in1 ^ in2); break;
       }
     }
-    ppu_store8(out + x, (U16x8) w);
+    ppu_store8(out + x, (U16x8)w);
   }
 }
 
@@ -452,7 +455,7 @@ static uint8_t ppu_presentPriorities(const uint16_t* val) {
   U16x8 orAcc = {0, 0, 0, 0, 0, 0, 0, 0}, any = orAcc, andAcc = ~orAcc;
   for (int x = 0; x < 256; x += 8) {
     U16x8 v = ppu_load8(val + x);
-    U16x8 opaque = (U16x8) ((v & kPixMask) != 0);
+    U16x8 opaque = (U16x8)((v & kPixMask) != 0);
     orAcc |= v & opaque;
     andAcc &= v | ~opaque;
     any |= opaque;
@@ -467,7 +470,7 @@ static uint8_t ppu_presentPriorities(const uint16_t* val) {
   const int orP = (o >> kPriShift) & 3, andP = (a >> kPriShift) & 3;
   uint8_t present = 0;
   for (int p = 0; p < 4; p++)
-    if ((p & ~orP) == 0 && (~p & andP) == 0) present |= (uint8_t) (1 << p);
+    if ((p & ~orP) == 0 && (~p & andP) == 0) present |= (uint8_t)(1 << p);
   return present;
 }
 
@@ -491,10 +494,11 @@ static void ppu_resolveScreen(Ppu* ppu, int row, bool sub, LineWork* lw, int set
     int l = layersPerMode[row][s];
     const Layer* layer = &ppu->layer[l];
     if (!(sub ? layer->subScreenEnabled : layer->mainScreenEnabled)) continue;
-    if (!((lw->present[l == 4 ? 0 : set][l] >> prioritysPerMode[row][s]) & 1)) continue;  // nothing to paint
+    if (!((lw->present[l == 4 ? 0 : set][l] >> prioritysPerMode[row][s]) & 1))
+      continue;  // nothing to paint
     bool windowed = sub ? layer->subScreenWindowed : layer->mainScreenWindowed;
     slots[count++] = {lw->layerVal[l == 4 ? 0 : set][l], windowed ? lw->window[l] : nullptr,
-                      (uint16_t) ((prioritysPerMode[row][s] << kPriShift) + 1), (uint16_t) l};
+                      (uint16_t)((prioritysPerMode[row][s] << kPriShift) + 1), (uint16_t)l};
   }
   typedef int16_t S16x8 __attribute__((vector_size(16)));
   // (v - first) < $FFF unsigned, as a signed compare of both sides with the top bit flipped
@@ -509,7 +513,7 @@ static void ppu_resolveScreen(Ppu* ppu, int row, bool sub, LineWork* lw, int set
       const Slot& sl = slots[k];
       U16x8 v = ppu_load8(sl.val + x);
       if (sl.hide) v &= ~ppu_load8(sl.hide + x);
-      U16x8 take = (U16x8) ((S16x8) ((U16x8) (v - sl.first) ^ 0x8000) < limit);
+      U16x8 take = (U16x8)((S16x8)((U16x8)(v - sl.first) ^ 0x8000) < limit);
       layerNum = (layerNum & ~take) | (sl.lnum & take);
       pixel = (pixel & ~take) | (v & kPixMask & take);
     }
@@ -525,11 +529,10 @@ static inline uint16_t ppu_dotColor(Ppu* ppu, bool direct, uint16_t pixel) {
     int r = ((pixel & 7) << 2) | ((pixel & 0x100) >> 7);
     int g = ((pixel & 0x38) >> 1) | ((pixel & 0x200) >> 8);
     int b = ((pixel & 0xC0) >> 3) | ((pixel & 0x400) >> 8);
-    return (uint16_t) (r | (g << 5) | (b << 10));
+    return (uint16_t)(r | (g << 5) | (b << 10));
   }
   return ppu->cgram[pixel & 0xFF] & 0x7FFF;
 }
-
 
 // Per-component tables of one line: the 4-byte pixel pattern (in host byte order) of a
 // 5-bit component at the line's brightness, placed at its byte of the chosen layout, so
@@ -543,7 +546,7 @@ struct PixelTables {
 static void ppu_makePixelTables(Ppu* ppu, PixelTables* t) {
   int o = ppu->pixelOutputFormat != ppu_pixelOutputFormatXBGR ? 1 : 0;
   for (int c = 0; c < 32; c++) {
-    uint8_t v = (uint8_t) (((c << 3) | (c >> 2)) * ppu->brightness / 15);
+    uint8_t v = (uint8_t)(((c << 3) | (c >> 2)) * ppu->brightness / 15);
     uint8_t bytes[3][4] = {{0}};
     bytes[0][o + 2] = v;  // red
     bytes[1][o + 1] = v;  // green
@@ -591,16 +594,19 @@ void ppu_runLine(Ppu* ppu, int line) {
     if (ppu->mode == 7) {
       if (onMain || onSub) ppu_getPixelsForMode7(ppu, l, lw.layerVal[0][l]);
     } else {
-      if (onMain || (onSub && !bgHires)) lw.present[0][l] = ppu_getPixelsForBgLayer(ppu, l, line, false, lw.layerVal[0][l]);
-      if (onSub && bgHires) lw.present[1][l] = ppu_getPixelsForBgLayer(ppu, l, line, true, lw.layerVal[1][l]);
+      if (onMain || (onSub && !bgHires))
+        lw.present[0][l] = ppu_getPixelsForBgLayer(ppu, l, line, false, lw.layerVal[0][l]);
+      if (onSub && bgHires)
+        lw.present[1][l] = ppu_getPixelsForBgLayer(ppu, l, line, true, lw.layerVal[1][l]);
     }
   }
   for (int x = 0; x < 256; x += 8) {
     U8x8 pix8, pri8;
     memcpy(&pix8, ppu->objPixelBuffer + x, 8);
     memcpy(&pri8, ppu->objPriorityBuffer + x, 8);
-    const U16x8 pix = __builtin_convertvector(pix8, U16x8), pri = __builtin_convertvector(pri8, U16x8);
-    ppu_store8(lw.layerVal[0][4] + x, (pix | ((pri & 3) << kPriShift)) & (U16x8) (pix != 0));
+    const U16x8 pix = __builtin_convertvector(pix8, U16x8),
+                pri = __builtin_convertvector(pri8, U16x8);
+    ppu_store8(lw.layerVal[0][4] + x, (pix | ((pri & 3) << kPriShift)) & (U16x8)(pix != 0));
   }
   lw.present[0][4] = ppu_presentPriorities(lw.layerVal[0][4]);
   ppu_resolveScreen(ppu, row, false, &lw, 0);
@@ -628,7 +634,8 @@ void ppu_runLine(Ppu* ppu, int line) {
   uint16_t cMain[256], cSub[256], mathMask[256], subBack[256];
   for (int x = 0; x < 256; x++) {
     uint16_t pixel = lw.resPix[0][x];
-    cMain[x] = anyDirect ? ppu_dotColor(ppu, direct[lw.resLayer[0][x]], pixel) : ppu->cgram[pixel & 0xFF] & 0x7FFF;
+    cMain[x] = anyDirect ? ppu_dotColor(ppu, direct[lw.resLayer[0][x]], pixel)
+                         : ppu->cgram[pixel & 0xFF] & 0x7FFF;
   }
   {
     // Clip and the math condition, eight dots at a time; a sprite of palettes 0-3 never
@@ -645,8 +652,8 @@ void ppu_runLine(Ppu* ppu, int line) {
       U16x8 m = none;
       for (int layer = 0; layer < 6; layer++) {
         if (!mathOn[layer]) continue;
-        U16x8 is = (U16x8) (l == (uint16_t) layer);
-        if (layer == 4) is &= (U16x8) (pixel >= (uint16_t) 0xC0);
+        U16x8 is = (U16x8)(l == (uint16_t)layer);
+        if (layer == 4) is &= (U16x8)(pixel >= (uint16_t)0xC0);
         m |= is;
       }
       const U16x8 prevented = (w & prevIn) | (~w & prevOut);
@@ -658,7 +665,8 @@ void ppu_runLine(Ppu* ppu, int line) {
     for (int x = 0; x < 256; x++) {
       int l2 = lw.resLayer[1][x];
       uint16_t pixel = lw.resPix[1][x];
-      cSub[x] = anyDirect ? ppu_dotColor(ppu, direct[l2], pixel) : ppu->cgram[pixel & 0xFF] & 0x7FFF;
+      cSub[x] = anyDirect ? ppu_dotColor(ppu, direct[l2], pixel)
+                          : ppu->cgram[pixel & 0xFF] & 0x7FFF;
       subBack[x] = l2 == 5 ? 0xFFFF : 0;
     }
   } else {
@@ -669,7 +677,7 @@ void ppu_runLine(Ppu* ppu, int line) {
   if (anyMath) {
     typedef int16_t S16x8 __attribute__((vector_size(16)));
     auto splat = [](int v) {
-      const int16_t h = (int16_t) v;
+      const int16_t h = (int16_t)v;
       return S16x8{h, h, h, h, h, h, h, h};
     };
     const S16x8 fixedR = splat(fr), fixedG = splat(fg), fixedB = splat(fb);
@@ -685,12 +693,12 @@ void ppu_runLine(Ppu* ppu, int line) {
       const U16x8 c2 = ppu_load8(cSub + x);
       // With the sub screen added: its colour where it has a dot (halved if asked), else the
       // fixed colour, never halved. Without: the fixed colour, halved if asked.
-      const S16x8 useSub = addSub ? (S16x8) ~ppu_load8(subBack + x) : zero;
+      const S16x8 useSub = addSub ? (S16x8)~ppu_load8(subBack + x) : zero;
       const S16x8 halve = half ? (addSub ? useSub : ~zero) : zero;
-      S16x8 r = (S16x8) (c & 31), g = (S16x8) ((c >> 5) & 31), b = (S16x8) (c >> 10);
-      const S16x8 r2 = (useSub & (S16x8) (c2 & 31)) | (~useSub & fixedR);
-      const S16x8 g2 = (useSub & (S16x8) ((c2 >> 5) & 31)) | (~useSub & fixedG);
-      const S16x8 b2 = (useSub & (S16x8) (c2 >> 10)) | (~useSub & fixedB);
+      S16x8 r = (S16x8)(c & 31), g = (S16x8)((c >> 5) & 31), b = (S16x8)(c >> 10);
+      const S16x8 r2 = (useSub & (S16x8)(c2 & 31)) | (~useSub & fixedR);
+      const S16x8 g2 = (useSub & (S16x8)((c2 >> 5) & 31)) | (~useSub & fixedG);
+      const S16x8 b2 = (useSub & (S16x8)(c2 >> 10)) | (~useSub & fixedB);
       if (subtract) {
         r -= r2, g -= g2, b -= b2;
       } else {
@@ -702,7 +710,7 @@ void ppu_runLine(Ppu* ppu, int line) {
       r = r < zero ? zero : r > top ? top : r;
       g = g < zero ? zero : g > top ? top : g;
       b = b < zero ? zero : b > top ? top : b;
-      const U16x8 mixed = (U16x8) (r | (g << 5) | (b << 10));
+      const U16x8 mixed = (U16x8)(r | (g << 5) | (b << 10));
       ppu_store8(cMain + x, (mixed & m) | (c & ~m));
     }
   }
@@ -721,7 +729,8 @@ void ppu_runLine(Ppu* ppu, int line) {
     };
     for (int x = 0; x < 256; x += 4) {
       const U32x4 right = expand(U32x4{cMain[x], cMain[x + 1], cMain[x + 2], cMain[x + 3]});
-      const U32x4 left = hires ? expand(U32x4{cSub[x], cSub[x + 1], cSub[x + 2], cSub[x + 3]}) : right;
+      const U32x4 left = hires ? expand(U32x4{cSub[x], cSub[x + 1], cSub[x + 2], cSub[x + 3]})
+                               : right;
       const U32x4 lo = __builtin_shufflevector(left, right, 0, 4, 1, 5);
       const U32x4 hi = __builtin_shufflevector(left, right, 2, 6, 3, 7);
       memcpy(dst + 8 * x, &lo, 16);

@@ -51,7 +51,9 @@ void spc_setFlags(Spc* spc, uint8_t val) {
 // ---- bus primitives: each is exactly one callback call, i.e. one audio cycle ----
 
 static inline uint8_t spc_read(Spc* spc, uint16_t adr) { return spc->read(spc->mem, adr); }
-static inline void spc_write(Spc* spc, uint16_t adr, uint8_t val) { spc->write(spc->mem, adr, val); }
+static inline void spc_write(Spc* spc, uint16_t adr, uint8_t val) {
+  spc->write(spc->mem, adr, val);
+}
 static inline void spc_idle(Spc* spc) { spc->idle(spc->mem, false); }
 static inline void spc_idleWait(Spc* spc) { spc->idle(spc->mem, true); }
 // Implied-mode instructions read the byte after the opcode without using it.
@@ -211,11 +213,20 @@ static inline void spc_compare(Spc* spc, uint8_t reg, uint8_t val) {
 static inline void spc_aluA(Spc* spc, int op, uint16_t adr) {
   uint8_t val = spc_read(spc, adr);
   switch (op) {
-    case 0: spc->a |= val; spc_setZN(spc, spc->a); break;   // spc_or
-    case 1: spc->a &= val; spc_setZN(spc, spc->a); break;   // spc_and
-    case 2: spc->a ^= val; spc_setZN(spc, spc->a); break;   // spc_eor
-    case 3: spc_compare(spc, spc->a, val); break;           // spc_cmp
-    case 4: spc->a = spc_addBytes(spc, spc->a, val); break; // spc_adc
+    case 0:
+      spc->a |= val;
+      spc_setZN(spc, spc->a);
+      break;  // spc_or
+    case 1:
+      spc->a &= val;
+      spc_setZN(spc, spc->a);
+      break;  // spc_and
+    case 2:
+      spc->a ^= val;
+      spc_setZN(spc, spc->a);
+      break;                                                         // spc_eor
+    case 3: spc_compare(spc, spc->a, val); break;                    // spc_cmp
+    case 4: spc->a = spc_addBytes(spc, spc->a, val); break;          // spc_adc
     default: spc->a = spc_addBytes(spc, spc->a, val ^ 0xFF); break;  // spc_sbc
   }
 }
@@ -226,9 +237,18 @@ static inline void spc_aluM(Spc* spc, int op, uint16_t dst, uint8_t src) {
   uint8_t t = spc_read(spc, dst);
   uint8_t r;
   switch (op) {
-    case 0: r = t | src; spc_setZN(spc, r); break;
-    case 1: r = t & src; spc_setZN(spc, r); break;
-    case 2: r = t ^ src; spc_setZN(spc, r); break;
+    case 0:
+      r = t | src;
+      spc_setZN(spc, r);
+      break;
+    case 1:
+      r = t & src;
+      spc_setZN(spc, r);
+      break;
+    case 2:
+      r = t ^ src;
+      spc_setZN(spc, r);
+      break;
     case 3:
       spc_compare(spc, t, src);
       spc_idle(spc);
@@ -247,12 +267,28 @@ static inline void spc_cmpReg(Spc* spc, uint8_t reg, uint16_t adr) {
 static inline uint8_t spc_shift(Spc* spc, int op, uint8_t val) {
   uint8_t r;
   switch (op) {
-    case 0: spc->c = val & 0x80; r = val << 1; break;                        // spc_asl
-    case 1: { bool c = spc->c; spc->c = val & 0x80; r = (val << 1) | c; break; }  // spc_rol
-    case 2: spc->c = val & 1; r = val >> 1; break;                           // spc_lsr
-    case 3: { bool c = spc->c; spc->c = val & 1; r = (c << 7) | (val >> 1); break; }  // spc_ror
-    case 4: r = val - 1; break;                                              // spc_dec
-    default: r = val + 1; break;                                             // spc_inc
+    case 0:
+      spc->c = val & 0x80;
+      r = val << 1;
+      break;  // spc_asl
+    case 1: {
+      bool c = spc->c;
+      spc->c = val & 0x80;
+      r = (val << 1) | c;
+      break;
+    }  // spc_rol
+    case 2:
+      spc->c = val & 1;
+      r = val >> 1;
+      break;  // spc_lsr
+    case 3: {
+      bool c = spc->c;
+      spc->c = val & 1;
+      r = (c << 7) | (val >> 1);
+      break;
+    }                             // spc_ror
+    case 4: r = val - 1; break;   // spc_dec
+    default: r = val + 1; break;  // spc_inc
   }
   spc_setZN(spc, r);
   return r;
@@ -384,33 +420,84 @@ void spc_doOpcode(Spc* spc, uint8_t opcode) {
   uint16_t adr, high;
   switch (opcode) {
     // Arithmetic and logic. The ALU operation is opcode >> 5, the form opcode & $1F.
-    case 0x04: case 0x24: case 0x44: case 0x64: case 0x84: case 0xA4:
-      spc_aluA(spc, opcode >> 5, spc_adrDp(spc)); break;
-    case 0x05: case 0x25: case 0x45: case 0x65: case 0x85: case 0xA5:
-      spc_aluA(spc, opcode >> 5, spc_adrAbs(spc)); break;
-    case 0x06: case 0x26: case 0x46: case 0x66: case 0x86: case 0xA6:
-      spc_aluA(spc, opcode >> 5, spc_adrInd(spc)); break;
-    case 0x07: case 0x27: case 0x47: case 0x67: case 0x87: case 0xA7:
-      spc_aluA(spc, opcode >> 5, spc_adrIdx(spc)); break;
-    case 0x08: case 0x28: case 0x48: case 0x68: case 0x88: case 0xA8:
-      spc_aluA(spc, opcode >> 5, spc_adrImm(spc)); break;
-    case 0x09: case 0x29: case 0x49: case 0x69: case 0x89: case 0xA9:
+    case 0x04:
+    case 0x24:
+    case 0x44:
+    case 0x64:
+    case 0x84:
+    case 0xA4: spc_aluA(spc, opcode >> 5, spc_adrDp(spc)); break;
+    case 0x05:
+    case 0x25:
+    case 0x45:
+    case 0x65:
+    case 0x85:
+    case 0xA5: spc_aluA(spc, opcode >> 5, spc_adrAbs(spc)); break;
+    case 0x06:
+    case 0x26:
+    case 0x46:
+    case 0x66:
+    case 0x86:
+    case 0xA6: spc_aluA(spc, opcode >> 5, spc_adrInd(spc)); break;
+    case 0x07:
+    case 0x27:
+    case 0x47:
+    case 0x67:
+    case 0x87:
+    case 0xA7: spc_aluA(spc, opcode >> 5, spc_adrIdx(spc)); break;
+    case 0x08:
+    case 0x28:
+    case 0x48:
+    case 0x68:
+    case 0x88:
+    case 0xA8: spc_aluA(spc, opcode >> 5, spc_adrImm(spc)); break;
+    case 0x09:
+    case 0x29:
+    case 0x49:
+    case 0x69:
+    case 0x89:
+    case 0xA9:
       adr = spc_adrDpDp(spc, &src);
       spc_aluM(spc, opcode >> 5, adr, src);
       break;
-    case 0x14: case 0x34: case 0x54: case 0x74: case 0x94: case 0xB4:
-      spc_aluA(spc, opcode >> 5, spc_adrDpx(spc)); break;
-    case 0x15: case 0x35: case 0x55: case 0x75: case 0x95: case 0xB5:
-      spc_aluA(spc, opcode >> 5, spc_adrAbx(spc)); break;
-    case 0x16: case 0x36: case 0x56: case 0x76: case 0x96: case 0xB6:
-      spc_aluA(spc, opcode >> 5, spc_adrAby(spc)); break;
-    case 0x17: case 0x37: case 0x57: case 0x77: case 0x97: case 0xB7:
-      spc_aluA(spc, opcode >> 5, spc_adrIdy(spc)); break;
-    case 0x18: case 0x38: case 0x58: case 0x78: case 0x98: case 0xB8:
+    case 0x14:
+    case 0x34:
+    case 0x54:
+    case 0x74:
+    case 0x94:
+    case 0xB4: spc_aluA(spc, opcode >> 5, spc_adrDpx(spc)); break;
+    case 0x15:
+    case 0x35:
+    case 0x55:
+    case 0x75:
+    case 0x95:
+    case 0xB5: spc_aluA(spc, opcode >> 5, spc_adrAbx(spc)); break;
+    case 0x16:
+    case 0x36:
+    case 0x56:
+    case 0x76:
+    case 0x96:
+    case 0xB6: spc_aluA(spc, opcode >> 5, spc_adrAby(spc)); break;
+    case 0x17:
+    case 0x37:
+    case 0x57:
+    case 0x77:
+    case 0x97:
+    case 0xB7: spc_aluA(spc, opcode >> 5, spc_adrIdy(spc)); break;
+    case 0x18:
+    case 0x38:
+    case 0x58:
+    case 0x78:
+    case 0x98:
+    case 0xB8:
       adr = spc_adrDpImm(spc, &src);
       spc_aluM(spc, opcode >> 5, adr, src);
       break;
-    case 0x19: case 0x39: case 0x59: case 0x79: case 0x99: case 0xB9:
+    case 0x19:
+    case 0x39:
+    case 0x59:
+    case 0x79:
+    case 0x99:
+    case 0xB9:
       adr = spc_adrIndInd(spc, &src);
       spc_aluM(spc, opcode >> 5, adr, src);
       break;
@@ -424,18 +511,36 @@ void spc_doOpcode(Spc* spc, uint8_t opcode) {
     case 0x5E: spc_cmpReg(spc, spc->y, spc_adrAbs(spc)); break;
 
     // Shifts, rotates, increments and decrements: the operation is opcode >> 5.
-    case 0x0B: case 0x2B: case 0x4B: case 0x6B: case 0x8B: case 0xAB:
-      spc_shiftM(spc, opcode >> 5, spc_adrDp(spc)); break;
-    case 0x0C: case 0x2C: case 0x4C: case 0x6C: case 0x8C: case 0xAC:
-      spc_shiftM(spc, opcode >> 5, spc_adrAbs(spc)); break;
-    case 0x1B: case 0x3B: case 0x5B: case 0x7B: case 0x9B: case 0xBB:
-      spc_shiftM(spc, opcode >> 5, spc_adrDpx(spc)); break;
-    case 0x1C: case 0x3C: case 0x5C: case 0x7C: case 0x9C: case 0xBC:
-      spc_shiftA(spc, opcode >> 5); break;
+    case 0x0B:
+    case 0x2B:
+    case 0x4B:
+    case 0x6B:
+    case 0x8B:
+    case 0xAB: spc_shiftM(spc, opcode >> 5, spc_adrDp(spc)); break;
+    case 0x0C:
+    case 0x2C:
+    case 0x4C:
+    case 0x6C:
+    case 0x8C:
+    case 0xAC: spc_shiftM(spc, opcode >> 5, spc_adrAbs(spc)); break;
+    case 0x1B:
+    case 0x3B:
+    case 0x5B:
+    case 0x7B:
+    case 0x9B:
+    case 0xBB: spc_shiftM(spc, opcode >> 5, spc_adrDpx(spc)); break;
+    case 0x1C:
+    case 0x3C:
+    case 0x5C:
+    case 0x7C:
+    case 0x9C:
+    case 0xBC: spc_shiftA(spc, opcode >> 5); break;
     case 0x1D: spc_movReg(spc, &spc->x, spc->x - 1); break;  // DEC X
     case 0x3D: spc_movReg(spc, &spc->x, spc->x + 1); break;  // INC X
     case 0xDC: spc_movReg(spc, &spc->y, spc->y - 1); break;  // DEC Y
-    case 0xFC: spc_movReg(spc, &spc->y, spc->y + 1); break;  // INC Y
+    case 0xFC:
+      spc_movReg(spc, &spc->y, spc->y + 1);
+      break;  // INC Y
 
     // Loads.
     case 0xE8: spc->a = spc_load(spc, spc_adrImm(spc)); break;
@@ -536,7 +641,8 @@ void spc_doOpcode(Spc* spc, uint8_t opcode) {
       spc_setZN16(spc, (hi << 8) | lo);
       break;
     }
-    case 0x7A: case 0x9A: {  // ADDW YA,d / SUBW YA,d
+    case 0x7A:
+    case 0x9A: {  // ADDW YA,d / SUBW YA,d
       adr = spc_adrDpWord(spc, &high);
       uint8_t lo = spc_read(spc, adr);
       spc_idle(spc);
@@ -556,15 +662,40 @@ void spc_doOpcode(Spc* spc, uint8_t opcode) {
     }
 
     // Bit operations.
-    case 0x02: case 0x22: case 0x42: case 0x62: case 0x82: case 0xA2: case 0xC2: case 0xE2:
-      spc_setBit(spc, opcode >> 5, true); break;
-    case 0x12: case 0x32: case 0x52: case 0x72: case 0x92: case 0xB2: case 0xD2: case 0xF2:
-      spc_setBit(spc, opcode >> 5, false); break;
-    case 0x03: case 0x23: case 0x43: case 0x63: case 0x83: case 0xA3: case 0xC3: case 0xE3:
-      spc_bbx(spc, opcode >> 5, true); break;
-    case 0x13: case 0x33: case 0x53: case 0x73: case 0x93: case 0xB3: case 0xD3: case 0xF3:
-      spc_bbx(spc, opcode >> 5, false); break;
-    case 0x0E: case 0x4E: {  // TSET1 !a / TCLR1 !a
+    case 0x02:
+    case 0x22:
+    case 0x42:
+    case 0x62:
+    case 0x82:
+    case 0xA2:
+    case 0xC2:
+    case 0xE2: spc_setBit(spc, opcode >> 5, true); break;
+    case 0x12:
+    case 0x32:
+    case 0x52:
+    case 0x72:
+    case 0x92:
+    case 0xB2:
+    case 0xD2:
+    case 0xF2: spc_setBit(spc, opcode >> 5, false); break;
+    case 0x03:
+    case 0x23:
+    case 0x43:
+    case 0x63:
+    case 0x83:
+    case 0xA3:
+    case 0xC3:
+    case 0xE3: spc_bbx(spc, opcode >> 5, true); break;
+    case 0x13:
+    case 0x33:
+    case 0x53:
+    case 0x73:
+    case 0x93:
+    case 0xB3:
+    case 0xD3:
+    case 0xF3: spc_bbx(spc, opcode >> 5, false); break;
+    case 0x0E:
+    case 0x4E: {  // TSET1 !a / TCLR1 !a
       adr = spc_adrAbs(spc);
       uint8_t t = spc_read(spc, adr);
       spc_read(spc, adr);
@@ -573,7 +704,9 @@ void spc_doOpcode(Spc* spc, uint8_t opcode) {
       spc_write(spc, adr, opcode == 0x0E ? (t | spc->a) : (t & ~spc->a));
       break;
     }
-    case 0x0A: case 0x2A: case 0x8A: {  // OR1 C,m.b / OR1 C,/m.b / EOR1 C,m.b
+    case 0x0A:
+    case 0x2A:
+    case 0x8A: {  // OR1 C,m.b / OR1 C,/m.b / EOR1 C,m.b
       adr = spc_adrAbsBit(spc, &bit);
       bool b = (spc_read(spc, adr) >> bit) & 1;
       spc_idle(spc);
@@ -582,7 +715,8 @@ void spc_doOpcode(Spc* spc, uint8_t opcode) {
       else spc->c = spc->c != b;
       break;
     }
-    case 0x4A: case 0x6A: {  // AND1 C,m.b / AND1 C,/m.b
+    case 0x4A:
+    case 0x6A: {  // AND1 C,m.b / AND1 C,/m.b
       adr = spc_adrAbsBit(spc, &bit);
       bool b = (spc_read(spc, adr) >> bit) & 1;
       spc->c = spc->c && (opcode == 0x4A ? b : !b);
@@ -666,9 +800,22 @@ void spc_doOpcode(Spc* spc, uint8_t opcode) {
       spc->pc = 0xFF00 | u;
       break;
     }
-    case 0x01: case 0x11: case 0x21: case 0x31: case 0x41: case 0x51: case 0x61: case 0x71:
-    case 0x81: case 0x91: case 0xA1: case 0xB1: case 0xC1: case 0xD1: case 0xE1: case 0xF1:
-      spc_tcall(spc, opcode >> 4); break;
+    case 0x01:
+    case 0x11:
+    case 0x21:
+    case 0x31:
+    case 0x41:
+    case 0x51:
+    case 0x61:
+    case 0x71:
+    case 0x81:
+    case 0x91:
+    case 0xA1:
+    case 0xB1:
+    case 0xC1:
+    case 0xD1:
+    case 0xE1:
+    case 0xF1: spc_tcall(spc, opcode >> 4); break;
     case 0x0F:  // BRK
       spc_dummyRead(spc);
       spc_pushWord(spc, spc->pc);
@@ -698,14 +845,38 @@ void spc_doOpcode(Spc* spc, uint8_t opcode) {
 
     // Flags and special operations.
     case 0x00: spc_implied(spc, 0); break;
-    case 0x20: spc_implied(spc, 0); spc->p = false; break;
-    case 0x40: spc_implied(spc, 0); spc->p = true; break;
-    case 0x60: spc_implied(spc, 0); spc->c = false; break;
-    case 0x80: spc_implied(spc, 0); spc->c = true; break;
-    case 0xE0: spc_implied(spc, 0); spc->v = spc->h = false; break;
-    case 0xED: spc_implied(spc, 1); spc->c = !spc->c; break;
-    case 0xA0: spc_implied(spc, 1); spc->i = true; break;
-    case 0xC0: spc_implied(spc, 1); spc->i = false; break;
+    case 0x20:
+      spc_implied(spc, 0);
+      spc->p = false;
+      break;
+    case 0x40:
+      spc_implied(spc, 0);
+      spc->p = true;
+      break;
+    case 0x60:
+      spc_implied(spc, 0);
+      spc->c = false;
+      break;
+    case 0x80:
+      spc_implied(spc, 0);
+      spc->c = true;
+      break;
+    case 0xE0:
+      spc_implied(spc, 0);
+      spc->v = spc->h = false;
+      break;
+    case 0xED:
+      spc_implied(spc, 1);
+      spc->c = !spc->c;
+      break;
+    case 0xA0:
+      spc_implied(spc, 1);
+      spc->i = true;
+      break;
+    case 0xC0:
+      spc_implied(spc, 1);
+      spc->i = false;
+      break;
     case 0x9F:  // XCN A
       spc_implied(spc, 3);
       spc->a = (spc->a << 4) | (spc->a >> 4);
@@ -741,7 +912,8 @@ void spc_doOpcode(Spc* spc, uint8_t opcode) {
       spc_implied(spc, 10);
       spc_div(spc);
       break;
-    case 0xEF: case 0xFF:  // SLEEP, STOP
+    case 0xEF:
+    case 0xFF:  // SLEEP, STOP
       spc_implied(spc, 1);
       spc->stopped = true;
       break;

@@ -15,25 +15,25 @@ typedef void (*SpcWriteHandler)(void* mem, uint16_t adr, uint8_t val);
 typedef void (*SpcIdleHandler)(void* mem, bool waiting);
 
 struct Spc {
-  void* mem;               // context passed to every callback (the Apu)
+  void* mem;  // context passed to every callback (the Apu)
   SpcReadHandler read;
   SpcWriteHandler write;
   SpcIdleHandler idle;
   uint8_t a;
   uint8_t x;
   uint8_t y;
-  uint8_t sp;              // the stack lives at $0100-$01FF
+  uint8_t sp;  // the stack lives at $0100-$01FF
   uint16_t pc;
-  bool c;                  // PSW bit 0, carry
-  bool z;                  // bit 1, zero
-  bool v;                  // bit 6, overflow
-  bool n;                  // bit 7, negative
-  bool i;                  // bit 2, interrupt enable
-  bool h;                  // bit 3, half carry
-  bool p;                  // bit 5, direct page at $01xx
-  bool b;                  // bit 4, break
-  bool stopped;            // SLEEP or STOP executed: only idles until a reset
-  bool resetWanted;        // the next step runs the reset sequence
+  bool c;            // PSW bit 0, carry
+  bool z;            // bit 1, zero
+  bool v;            // bit 6, overflow
+  bool n;            // bit 7, negative
+  bool i;            // bit 2, interrupt enable
+  bool h;            // bit 3, half carry
+  bool p;            // bit 5, direct page at $01xx
+  bool b;            // bit 4, break
+  bool stopped;      // SLEEP or STOP executed: only idles until a reset
+  bool resetWanted;  // the next step runs the reset sequence
 };
 
 // Allocates a zeroed record and stores the context and callbacks; run spc_reset before use.

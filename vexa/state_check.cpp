@@ -48,7 +48,7 @@ enum : int {
   kRamAdr,
   kApuCatchup,
   kDmaState,
-  kDmaMode,                                // 8 channels
+  kDmaMode,  // 8 channels
   kObjSize = kDmaMode + 8,
   kMosaicSize,
   kPpuMode,
@@ -66,8 +66,8 @@ constexpr int kBufferOffset = 0;
 constexpr int kAdsrRates = 1;
 constexpr int kAdsrState = 5;
 
-const char* const kFieldNames[] = {"palTiming", "hPos", "vPos", "autoJoyTimer", "ramAdr", "apuCatchupCycles",
-                                   "dmaState"};
+const char* const kFieldNames[] = {"palTiming",        "hPos",    "vPos", "autoJoyTimer", "ramAdr",
+                                   "apuCatchupCycles", "dmaState"};
 
 const char* statecheck_name(int field) {
   if (field < kDmaMode) return kFieldNames[field];
@@ -77,8 +77,9 @@ const char* statecheck_name(int field) {
     if (inVoice == kBufferOffset) return "voice bufferOffset";
     return inVoice == kAdsrState ? "voice adsrState" : "voice adsrRates";
   }
-  static const char* const later[] = {"objSize",   "mosaicSize", "mode",        "noiseRate",
-                                      "firBufferIndex", "echoDelay",  "echoLength", "echoBufferIndex"};
+  static const char* const later[] = {"objSize",    "mosaicSize",     "mode",
+                                      "noiseRate",  "firBufferIndex", "echoDelay",
+                                      "echoLength", "echoBufferIndex"};
   return later[field - kObjSize];
 }
 
@@ -146,7 +147,8 @@ struct Scan {
 static uint64_t statecheck_value(const Scan* s, int field) {
   const int offset = s->layout->offset[field];
   uint64_t v = 0;
-  for (int i = 0; i < s->layout->width[field]; i++) v |= static_cast<uint64_t>(s->data[offset + i]) << (8 * i);
+  for (int i = 0; i < s->layout->width[field]; i++)
+    v |= static_cast<uint64_t>(s->data[offset + i]) << (8 * i);
   return v;
 }
 
@@ -183,7 +185,8 @@ static void statecheck_console(Scan* s) {
 
 static void statecheck_dma(Scan* s) {
   statecheck_require(s, statecheck_value(s, kDmaState) <= 2, kDmaState);
-  for (int n = 0; n < 8; n++) statecheck_require(s, statecheck_value(s, kDmaMode + n) <= 7, kDmaMode + n);
+  for (int n = 0; n < 8; n++)
+    statecheck_require(s, statecheck_value(s, kDmaMode + n) <= 7, kDmaMode + n);
 }
 
 static void statecheck_ppu(Scan* s) {
@@ -201,15 +204,19 @@ static void statecheck_dsp(Scan* s) {
   const uint64_t echoDelay = statecheck_value(s, kEchoDelay);
   statecheck_require(s, (echoDelay & 0x1FF) == 0 && echoDelay <= 15 * 512, kEchoDelay);
   const uint64_t echoLength = statecheck_value(s, kEchoLength);
-  const bool lengthOk = statecheck_require(s, (echoLength & 0x7FF) == 0 && echoLength <= 15 * 2048, kEchoLength);
+  const bool lengthOk =
+      statecheck_require(s, (echoLength & 0x7FF) == 0 && echoLength <= 15 * 2048, kEchoLength);
   const uint64_t echoIndex = statecheck_value(s, kEchoBufferIndex);
-  statecheck_require(s, lengthOk && (echoIndex & 3) == 0 && (echoIndex == 0 || echoIndex < echoLength),
+  statecheck_require(s,
+                     lengthOk && (echoIndex & 3) == 0 && (echoIndex == 0 || echoIndex < echoLength),
                      kEchoBufferIndex);
   for (int n = 0; n < 8; n++) {
     const int voice = kVoice0 + kVoiceSize * n;
     const uint64_t bufferOffset = statecheck_value(s, voice + kBufferOffset);
-    statecheck_require(s, bufferOffset == 0 || bufferOffset == 4 || bufferOffset == 8, voice + kBufferOffset);
-    for (int r = voice + kAdsrRates; r < voice + kAdsrRates + 4; r++) statecheck_require(s, statecheck_value(s, r) <= 31, r);
+    statecheck_require(s, bufferOffset == 0 || bufferOffset == 4 || bufferOffset == 8,
+                       voice + kBufferOffset);
+    for (int r = voice + kAdsrRates; r < voice + kAdsrRates + 4; r++)
+      statecheck_require(s, statecheck_value(s, r) <= 31, r);
     statecheck_require(s, statecheck_value(s, voice + kAdsrState) <= 3, voice + kAdsrState);
   }
 }
@@ -230,7 +237,9 @@ int statecheck_findFault(const uint8_t* data, int size, const char** field) {
   return s.fault;
 }
 
-bool statecheck_fieldsValid(const uint8_t* data, int size) { return statecheck_findFault(data, size, nullptr) < 0; }
+bool statecheck_fieldsValid(const uint8_t* data, int size) {
+  return statecheck_findFault(data, size, nullptr) < 0;
+}
 
 int statecheck_fieldCount() { return kFieldCount; }
 

@@ -27,4 +27,3 @@ struct StateCheckField {
 };
 int statecheck_fieldCount();
 bool statecheck_field(int index, StateCheckField* out);
-

@@ -90,12 +90,12 @@ void sh_handleBools(StateHandler* sh, ...) {
   va_end(args);
 }
 
-#define SH_LIST(name, type)        \
+#define SH_LIST(name, type)          \
   void name(StateHandler* sh, ...) { \
-    va_list args;                  \
-    va_start(args, sh);            \
-    sh_handleList<type>(sh, args); \
-    va_end(args);                  \
+    va_list args;                    \
+    va_start(args, sh);              \
+    sh_handleList<type>(sh, args);   \
+    va_end(args);                    \
   }
 
 SH_LIST(sh_handleBytes, uint8_t)

@@ -82,12 +82,13 @@ void vexa_reset(Vexa* vexa, bool hard) {
 void vexa_handleState(Vexa* vexa, StateHandler* sh) {
   vexa_syncApuCounter(vexa);
   sh_handleBools(sh, &vexa->palTiming, &vexa->hIrqEnabled, &vexa->vIrqEnabled, &vexa->nmiEnabled,
-                 &vexa->inNmi, &vexa->irqCondition, &vexa->inIrq, &vexa->inVblank, &vexa->autoJoyRead,
-                 &vexa->ppuLatch, &vexa->fastMem, nullptr);
+                 &vexa->inNmi, &vexa->irqCondition, &vexa->inIrq, &vexa->inVblank,
+                 &vexa->autoJoyRead, &vexa->ppuLatch, &vexa->fastMem, nullptr);
   sh_handleBytes(sh, &vexa->multiplyA, &vexa->openBus, nullptr);
   sh_handleWords(sh, &vexa->hPos, &vexa->vPos, &vexa->hTimer, &vexa->vTimer, &vexa->portAutoRead[0],
-                 &vexa->portAutoRead[1], &vexa->portAutoRead[2], &vexa->portAutoRead[3], &vexa->autoJoyTimer,
-                 &vexa->multiplyResult, &vexa->divideA, &vexa->divideResult, nullptr);
+                 &vexa->portAutoRead[1], &vexa->portAutoRead[2], &vexa->portAutoRead[3],
+                 &vexa->autoJoyTimer, &vexa->multiplyResult, &vexa->divideA, &vexa->divideResult,
+                 nullptr);
   sh_handleInts(sh, &vexa->ramAdr, &vexa->frames, nullptr);
   sh_handleLongLongs(sh, &vexa->cycles, &vexa->syncCycle, nullptr);
   sh_handleDoubles(sh, &vexa->apuCatchupCycles, nullptr);
@@ -201,8 +202,7 @@ static void vexa_step(Vexa* vexa) {
     case 1104:
       if (!vexa->inVblank) vexa->dma->hdmaRunRequested = true;
       break;
-    default:
-      break;
+    default: break;
   }
 
   if (vexa->autoJoyTimer != 0) vexa->autoJoyTimer -= 2;
@@ -311,7 +311,8 @@ void vexa_runCyclesSlow(Vexa* vexa, int cycles) {
     vexa->cycles += static_cast<unsigned>(run);
     vexa->irqCondition = vexa_quietIrqCondition(vexa);
     if (vexa->autoJoyTimer != 0)
-      vexa->autoJoyTimer = vexa->autoJoyTimer > run ? static_cast<uint16_t>(vexa->autoJoyTimer - run) : 0;
+      vexa->autoJoyTimer =
+          vexa->autoJoyTimer > run ? static_cast<uint16_t>(vexa->autoJoyTimer - run) : 0;
     cycles -= run;
   }
   vexa_clockChanged(vexa);
@@ -343,7 +344,7 @@ double vexa_addApuSteps(double acc, uint64_t steps, double perStep) {
       continue;
     }
     const uint64_t add = static_cast<uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
-    if (add == 0) return acc;  // the additions no longer change the sum
+    if (add == 0) return acc;                              // the additions no longer change the sum
     const uint64_t x = static_cast<uint64_t>(acc / unit);  // exact, below 2^53
     const uint64_t top = uint64_t{1} << 53;
     const uint64_t w = static_cast<uint64_t>(whole);
@@ -434,7 +435,8 @@ static inline int vexa_accessTime(Vexa* vexa, uint32_t adr) {
 void vexa_mapPages(Vexa* vexa) {
   const Cart* cart = vexa->cart;
   for (int page = 0; page < 2048; page++) {
-    const uint32_t bank = static_cast<uint32_t>(page) >> 3, a = static_cast<uint32_t>(page & 7) << 13;
+    const uint32_t bank = static_cast<uint32_t>(page) >> 3, a = static_cast<uint32_t>(page & 7)
+                                                                << 13;
     const uint8_t* rd = nullptr;
     uint8_t* wr = nullptr;
     if (bank == 0x7E || bank == 0x7F) {
@@ -445,7 +447,8 @@ void vexa_mapPages(Vexa* vexa) {
       // ROM as the cartridge maps it; its battery RAM and open bus stay with the memory map.
       const uint32_t mask = cart->romSize - 1;
       if (cart->type == 1) {
-        const bool sram = ((bank >= 0x70 && bank < 0x7E) || bank >= 0xF0) && a < 0x8000 && cart->ramSize > 0;
+        const bool sram = ((bank >= 0x70 && bank < 0x7E) || bank >= 0xF0) && a < 0x8000 &&
+                          cart->ramSize > 0;
         if (!sram) rd = cart->rom + ((((bank & 0x7F) << 15) | (a & 0x7FFF)) & mask);
       } else if (cart->type == 2 || cart->type == 3) {
         const uint32_t high = (cart->type == 3 && !(bank & 0x80)) ? 0x400000 : 0;
@@ -614,7 +617,9 @@ void vexa_writeBBus(Vexa* vexa, uint8_t adr, uint8_t val) {
       break;
     case 0x81: vexa->ramAdr = (vexa->ramAdr & 0x1FF00) | val; break;
     case 0x82: vexa->ramAdr = (vexa->ramAdr & 0x100FF) | static_cast<uint32_t>(val) << 8; break;
-    case 0x83: vexa->ramAdr = (vexa->ramAdr & 0x0FFFF) | static_cast<uint32_t>(val & 1) << 16; break;
+    case 0x83:
+      vexa->ramAdr = (vexa->ramAdr & 0x0FFFF) | static_cast<uint32_t>(val & 1) << 16;
+      break;
     default: break;
   }
 }
@@ -642,10 +647,14 @@ uint8_t vexa_readReg(Vexa* vexa, uint16_t adr) {
     case 0x4215: return vexa->divideResult >> 8;
     case 0x4216: return vexa->multiplyResult & 0xFF;
     case 0x4217: return vexa->multiplyResult >> 8;
-    case 0x4218: case 0x421A: case 0x421C: case 0x421E:
-      return vexa->portAutoRead[(adr - 0x4218) / 2] & 0xFF;
-    case 0x4219: case 0x421B: case 0x421D: case 0x421F:
-      return vexa->portAutoRead[(adr - 0x4219) / 2] >> 8;
+    case 0x4218:
+    case 0x421A:
+    case 0x421C:
+    case 0x421E: return vexa->portAutoRead[(adr - 0x4218) / 2] & 0xFF;
+    case 0x4219:
+    case 0x421B:
+    case 0x421D:
+    case 0x421F: return vexa->portAutoRead[(adr - 0x4219) / 2] >> 8;
     default: return vexa->openBus;  // the write-only registers
   }
 }
@@ -683,12 +692,18 @@ void vexa_writeReg(Vexa* vexa, uint16_t adr, uint8_t val) {
         vexa->multiplyResult = vexa->divideA % val;
       }
       break;
-    case 0x4207: vexa->hTimer = (vexa->hTimer & 0x100) | val; vexa_clockChanged(vexa); break;
+    case 0x4207:
+      vexa->hTimer = (vexa->hTimer & 0x100) | val;
+      vexa_clockChanged(vexa);
+      break;
     case 0x4208:
       vexa->hTimer = static_cast<uint16_t>((vexa->hTimer & 0xFF) | (val & 1) << 8);
       vexa_clockChanged(vexa);
       break;
-    case 0x4209: vexa->vTimer = (vexa->vTimer & 0x100) | val; vexa_clockChanged(vexa); break;
+    case 0x4209:
+      vexa->vTimer = (vexa->vTimer & 0x100) | val;
+      vexa_clockChanged(vexa);
+      break;
     case 0x420A:
       vexa->vTimer = static_cast<uint16_t>((vexa->vTimer & 0xFF) | (val & 1) << 8);
       vexa_clockChanged(vexa);

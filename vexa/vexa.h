@@ -27,7 +27,7 @@ struct Vexa {
   Ppu* ppu;
   Dma* dma;
   Cart* cart;
-  bool palTiming;           // 50 Hz timing (312-line frames) when set
+  bool palTiming;  // 50 Hz timing (312-line frames) when set
   Input* input1;
   Input* input2;
   uint8_t ram[0x20000];     // work RAM, $7E:0000-$7F:FFFF
@@ -47,21 +47,21 @@ struct Vexa {
   bool irqCondition;        // timer condition on the previous step (edge detection)
   bool inIrq;               // timer-interrupt flag ($4211); asserts the CPU's IRQ line
   bool inVblank;
-  uint16_t portAutoRead[4]; // automatic joypad read results ($4218-$421F)
-  bool autoJoyRead;         // $4200 bit 0
-  uint16_t autoJoyTimer;    // master cycles left of the read's busy period
-  bool ppuLatch;            // last $4201 bit 7
-  uint8_t multiplyA;        // $4202
-  uint16_t multiplyResult;  // product or remainder ($4216/$4217)
-  uint16_t divideA;         // dividend ($4204/$4205)
-  uint16_t divideResult;    // quotient ($4214/$4215)
-  bool fastMem;             // fast ROM in banks $80-$FF ($420D bit 0)
-  uint8_t openBus;          // last value on the data bus
+  uint16_t portAutoRead[4];  // automatic joypad read results ($4218-$421F)
+  bool autoJoyRead;          // $4200 bit 0
+  uint16_t autoJoyTimer;     // master cycles left of the read's busy period
+  bool ppuLatch;             // last $4201 bit 7
+  uint8_t multiplyA;         // $4202
+  uint16_t multiplyResult;   // product or remainder ($4216/$4217)
+  uint16_t divideA;          // dividend ($4204/$4205)
+  uint16_t divideResult;     // quotient ($4214/$4215)
+  bool fastMem;              // fast ROM in banks $80-$FF ($420D bit 0)
+  uint8_t openBus;           // last value on the data bus
   // Clock bookkeeping, derived from the fields above and not part of the state image.
-  uint16_t fastEnd;         // the clock may count on while hPos + cycles stays at or below it
-  bool batchIrqCondition;   // the timer condition on the steps between two events
-  bool stepwiseClock;       // walk every 2-cycle step (the reference the tests compare with)
-  uint64_t apuMark;         // the cycles up to which apuCatchupCycles is counted
+  uint16_t fastEnd;        // the clock may count on while hPos + cycles stays at or below it
+  bool batchIrqCondition;  // the timer condition on the steps between two events
+  bool stepwiseClock;      // walk every 2-cycle step (the reference the tests compare with)
+  uint64_t apuMark;        // the cycles up to which apuCatchupCycles is counted
   // Memory pages of 8 KiB that a plain array access serves (work RAM and ROM), by
   // address >> 13; null where the access needs the memory map (registers, battery RAM,
   // open bus). Derived from the cartridge, not part of the state image.
@@ -79,7 +79,7 @@ void vexa_free(Vexa* vexa);
 void vexa_reset(Vexa* vexa, bool hard);
 void vexa_handleState(Vexa* vexa, StateHandler* sh);
 void vexa_runFrame(Vexa* vexa);
-void vexa_runCycle(Vexa* vexa);                 // one 2-master-cycle step
+void vexa_runCycle(Vexa* vexa);  // one 2-master-cycle step
 void vexa_runCyclesSlow(Vexa* vexa, int cycles);
 // Recomputes the clock bookkeeping after its inputs changed other than through the clock
 // (the timer registers, a loaded state, a test that sets the fields).
@@ -115,8 +115,8 @@ uint8_t vexa_cpuRead(void* mem, uint32_t adr);
 void vexa_cpuWrite(void* mem, uint32_t adr, uint8_t val);
 void vexa_cpuIdle(void* mem, bool waiting);
 int vexa_getAccessTime(Vexa* vexa, uint32_t adr);
-uint8_t vexa_rread(Vexa* vexa, uint32_t adr);   // memory map read, openBus untouched
-uint8_t vexa_read(Vexa* vexa, uint32_t adr);    // vexa_rread, then openBus = value
+uint8_t vexa_rread(Vexa* vexa, uint32_t adr);  // memory map read, openBus untouched
+uint8_t vexa_read(Vexa* vexa, uint32_t adr);   // vexa_rread, then openBus = value
 void vexa_write(Vexa* vexa, uint32_t adr, uint8_t val);
 uint8_t vexa_readBBus(Vexa* vexa, uint8_t adr);
 void vexa_writeBBus(Vexa* vexa, uint8_t adr, uint8_t val);

@@ -21,7 +21,8 @@ static const char* const cartTypeNames[4] = {"(none)", "LoROM", "HiROM", "ExHiRO
 static const uint32_t headerLocations[6] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0, 0x40FFC0, 0x4101C0};
 
 static void copyPrintable(char* dest, const uint8_t* src, int n) {
-  for (int i = 0; i < n; i++) dest[i] = (src[i] >= 0x20 && src[i] < 0x7F) ? static_cast<char>(src[i]) : '.';
+  for (int i = 0; i < n; i++)
+    dest[i] = (src[i] >= 0x20 && src[i] < 0x7F) ? static_cast<char>(src[i]) : '.';
   dest[n] = 0;
 }
 
@@ -130,8 +131,8 @@ bool vexa_loadRom(Vexa* vexa, const uint8_t* data, int length) {
   printf("Loaded %s rom (%s)\n", cartTypeNames[header.cartType & 3], header.pal ? "PAL" : "NTSC");
   printf("\"%s\"\n", header.name);
   bool smallBanks = best < 2;
-  printf("%s banks: %u, ramsize: %u\n", smallBanks ? "32K" : "64K", smallBanks ? size / 32768 : size / 65536,
-         ramSize);
+  printf("%s banks: %u, ramsize: %u\n", smallBanks ? "32K" : "64K",
+         smallBanks ? size / 32768 : size / 65536, ramSize);
 
   cart_load(vexa->cart, header.cartType, buffer, size, ramSize);
   vexa_reset(vexa, true);
@@ -210,7 +211,8 @@ static bool vexa_checkStateImage(Vexa* vexa, StateHandler* sh, int size) {
   uint32_t length = 0;
   sh_handleInts(sh, &magic, &version, &length, nullptr);
   bool sameCart = cart_handleTypeState(vexa->cart, sh);
-  if (magic != stateMagic || version != stateVersion || length != static_cast<uint32_t>(size) || !sameCart) {
+  if (magic != stateMagic || version != stateVersion || length != static_cast<uint32_t>(size) ||
+      !sameCart) {
     return false;
   }
   return size == vexa_saveState(vexa, nullptr);

@@ -9,28 +9,28 @@ struct Vexa;
 // One parsed candidate for the game's internal header. L, the candidate's location, is
 // the offset of its 21-byte title in the image.
 struct CartHeader {
-  uint8_t headerVersion;        // 1; 2 when byte L+20 is 0; 3 when maker is $33
-  char name[22];                // title, unprintable bytes as '.'
-  uint8_t speed;                // high nibble of L+21
-  uint8_t type;                 // low nibble of L+21 (map mode)
-  uint8_t coprocessor;          // high nibble of L+22
-  uint8_t chips;                // low nibble of L+22 (0 = ROM only)
-  uint32_t romSize;             // 1024 << (L+23 & 31), 32-bit
-  uint32_t ramSize;             // 1024 << (L+24 & 31), 32-bit
+  uint8_t headerVersion;  // 1; 2 when byte L+20 is 0; 3 when maker is $33
+  char name[22];          // title, unprintable bytes as '.'
+  uint8_t speed;          // high nibble of L+21
+  uint8_t type;           // low nibble of L+21 (map mode)
+  uint8_t coprocessor;    // high nibble of L+22
+  uint8_t chips;          // low nibble of L+22 (0 = ROM only)
+  uint32_t romSize;       // 1024 << (L+23 & 31), 32-bit
+  uint32_t ramSize;       // 1024 << (L+24 & 31), 32-bit
   uint8_t region;
   uint8_t maker;
   uint8_t version;
   uint16_t checksumComplement;
   uint16_t checksum;
-  char makerCode[3];            // version 3 only
-  char gameCode[5];             // version 3 only
-  uint32_t flashSize;           // version 3 only
-  uint32_t exRamSize;           // version 3 only
-  uint8_t specialVersion;       // version 3 only
-  uint8_t exCoprocessor;        // versions 2 and 3
-  int16_t score;                // plausibility (higher is better, at most 47)
-  bool pal;                     // 50 Hz region
-  uint8_t cartType;             // mapping implied by L: 1 LoROM, 2 HiROM, 3 ExHiROM
+  char makerCode[3];       // version 3 only
+  char gameCode[5];        // version 3 only
+  uint32_t flashSize;      // version 3 only
+  uint32_t exRamSize;      // version 3 only
+  uint8_t specialVersion;  // version 3 only
+  uint8_t exCoprocessor;   // versions 2 and 3
+  int16_t score;           // plausibility (higher is better, at most 47)
+  bool pal;                // 50 Hz region
+  uint8_t cartType;        // mapping implied by L: 1 LoROM, 2 HiROM, 3 ExHiROM
 };
 
 // Save-state image header values.
@@ -51,9 +51,9 @@ bool vexa_loadRom(Vexa* vexa, const uint8_t* data, int length);
 // Host interface.
 void vexa_setButtonState(Vexa* vexa, int player, int button, bool pressed);
 void vexa_setPixelFormat(Vexa* vexa, int pixelFormat);
-void vexa_setPixels(Vexa* vexa, uint8_t* pixelData);            // 512 x 480 x 4 bytes
+void vexa_setPixels(Vexa* vexa, uint8_t* pixelData);  // 512 x 480 x 4 bytes
 void vexa_setSamples(Vexa* vexa, int16_t* sampleData, int samplesPerFrame);
-int vexa_saveBattery(Vexa* vexa, uint8_t* data);                 // null data: size query
+int vexa_saveBattery(Vexa* vexa, uint8_t* data);  // null data: size query
 bool vexa_loadBattery(Vexa* vexa, const uint8_t* data, int size);
 
 // Save states. vexa_saveState returns the image size and copies the image to data when

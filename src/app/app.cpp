@@ -80,25 +80,20 @@ int appMain(int argc, char** argv) {
   SDL_SetMainReady();
   bool baseTooLong = false;
   if (char* base = SDL_GetBasePath()) {
-    if (strlen(base) < sizeof g_base)
-      snprintf(g_base, sizeof g_base, "%s", base);
-    else
-      baseTooLong = true;
+    if (strlen(base) < sizeof g_base) snprintf(g_base, sizeof g_base, "%s", base);
+    else baseTooLong = true;
     SDL_free(base);
   }
 
   StartOptions o;
   bool optionsOk = parseOptions(argc, argv, &o);
 
-  if (isPlayMode(o.mode))
-    mp_logfile(basePath("bwk2.log").c_str());
-  else
-    mp_console();
+  if (isPlayMode(o.mode)) mp_logfile(basePath("bwk2.log").c_str());
+  else mp_console();
   setvbuf(stdout, nullptr, _IONBF, 0);
 
   if (baseTooLong) {
-    printf("the program folder's path is too long (at most %zu characters)\n",
-           sizeof g_base - 1);
+    printf("the program folder's path is too long (at most %zu characters)\n", sizeof g_base - 1);
     return 1;
   }
   for (const std::string& w : o.warnings) fprintf(stderr, "%s\n", w.c_str());

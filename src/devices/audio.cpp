@@ -13,8 +13,7 @@ static const double zohTaps[7] = {0.005946, -0.016621, 0.074294, 0.87276,
 static double sampleAt(const Resampler* rs, const int16_t* ring, uint32_t p, int ch) {
   if (!rs->console) return ring[(p & (rsRingFrames - 1)) * 2 + ch];
   double sum = 0;
-  for (int k = 0; k < 7; k++)
-    sum += zohTaps[k] * ring[((p - 3 + k) & (rsRingFrames - 1)) * 2 + ch];
+  for (int k = 0; k < 7; k++) sum += zohTaps[k] * ring[((p - 3 + k) & (rsRingFrames - 1)) * 2 + ch];
   return sum;
 }
 

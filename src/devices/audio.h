@@ -16,7 +16,7 @@ struct Resampler {
   bool console;         // output ("console DAC") filter on
 };
 
-constexpr int rsRingFrames = 1024;    // frames in the console's ring
+constexpr int rsRingFrames = 1024;  // frames in the console's ring
 constexpr uint32_t rsMaxLatency = 900;
 constexpr uint32_t rsLookAhead = 5;
 

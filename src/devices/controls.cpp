@@ -19,12 +19,12 @@ struct KeyMap {
 };
 
 static const KeyMap keyMap[] = {
-    {SDL_SCANCODE_Z, BTN_B},        {SDL_SCANCODE_X, BTN_A},
-    {SDL_SCANCODE_A, BTN_Y},        {SDL_SCANCODE_S, BTN_X},
-    {SDL_SCANCODE_D, BTN_L},        {SDL_SCANCODE_C, BTN_R},
+    {SDL_SCANCODE_Z, BTN_B},           {SDL_SCANCODE_X, BTN_A},
+    {SDL_SCANCODE_A, BTN_Y},           {SDL_SCANCODE_S, BTN_X},
+    {SDL_SCANCODE_D, BTN_L},           {SDL_SCANCODE_C, BTN_R},
     {SDL_SCANCODE_RSHIFT, BTN_SELECT}, {SDL_SCANCODE_RETURN, BTN_START},
-    {SDL_SCANCODE_UP, BTN_UP},      {SDL_SCANCODE_DOWN, BTN_DOWN},
-    {SDL_SCANCODE_LEFT, BTN_LEFT},  {SDL_SCANCODE_RIGHT, BTN_RIGHT},
+    {SDL_SCANCODE_UP, BTN_UP},         {SDL_SCANCODE_DOWN, BTN_DOWN},
+    {SDL_SCANCODE_LEFT, BTN_LEFT},     {SDL_SCANCODE_RIGHT, BTN_RIGHT},
 };
 
 static const KeyMap padMap[] = {
@@ -164,12 +164,9 @@ static int playerIndex(int player) { return ((player % 2) + 2) % 2; }
 void controls_toText(int player, char* buf, size_t size) {
   if (!buf || size == 0) return;
   const InputSource& in = g_playerInput[playerIndex(player)];
-  if (in.kind == SRC_KEYBOARD)
-    snprintf(buf, size, "keyboard");
-  else if (in.kind == SRC_PAD)
-    snprintf(buf, size, "controller %d", in.pad + 1);
-  else
-    snprintf(buf, size, "auto");
+  if (in.kind == SRC_KEYBOARD) snprintf(buf, size, "keyboard");
+  else if (in.kind == SRC_PAD) snprintf(buf, size, "controller %d", in.pad + 1);
+  else snprintf(buf, size, "auto");
 }
 
 // The number at the start of `s` the way atoi reads it, but saturating instead of
@@ -220,8 +217,7 @@ ButtonMask controls_clean(ButtonMask m) {
 static ButtonMask padButtons(SDL_GameController* pad) {
   ButtonMask m = 0;
   for (const KeyMap& k : padMap)
-    if (SDL_GameControllerGetButton(pad, (SDL_GameControllerButton)k.scancode))
-      m |= 1u << k.button;
+    if (SDL_GameControllerGetButton(pad, (SDL_GameControllerButton)k.scancode)) m |= 1u << k.button;
   int x = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX);
   int y = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTY);
   if (x < -controlsStickThreshold) m |= 1u << BTN_LEFT;

@@ -12,15 +12,25 @@ struct Vexa;
 // the game's auto-read word holds button i at bit 15 - i.
 typedef uint16_t ButtonMask;
 enum {
-  BTN_B = 0, BTN_Y = 1, BTN_SELECT = 2, BTN_START = 3, BTN_UP = 4, BTN_DOWN = 5,
-  BTN_LEFT = 6, BTN_RIGHT = 7, BTN_A = 8, BTN_X = 9, BTN_L = 10, BTN_R = 11,
+  BTN_B = 0,
+  BTN_Y = 1,
+  BTN_SELECT = 2,
+  BTN_START = 3,
+  BTN_UP = 4,
+  BTN_DOWN = 5,
+  BTN_LEFT = 6,
+  BTN_RIGHT = 7,
+  BTN_A = 8,
+  BTN_X = 9,
+  BTN_L = 10,
+  BTN_R = 11,
 };
 
 enum InputKind { SRC_AUTO = 0, SRC_KEYBOARD = 1, SRC_PAD = 2 };
 
 struct InputSource {
   InputKind kind;
-  int pad;   // slot 0-7 for SRC_PAD, 0 otherwise
+  int pad;  // slot 0-7 for SRC_PAD, 0 otherwise
 };
 
 constexpr int controlsSlots = 8;

@@ -5,8 +5,8 @@
 
 uint32_t g_rng = 12345;
 
-static uint16_t botHeld;    // the held action of the current stretch
-static unsigned botUntil;   // first frame at which a new held action is drawn
+static uint16_t botHeld;   // the held action of the current stretch
+static unsigned botUntil;  // first frame at which a new held action is drawn
 
 uint32_t rnd() {
   g_rng = g_rng * 1103515245u + 12345u;

@@ -26,11 +26,11 @@ void report(double seconds, unsigned frames) {
     pRam = 100.0 * (double)g_missRam / total;
   }
   double fps = seconds > 0 ? frames / seconds : 0.0;
-  std::printf("%u frames in %.2fs (%.1f fps); %d instructions recompiled\n"
-              "executed: %.3f%% recompiled, %.3f%% interpreted from ROM, %.3f%% interpreted "
-              "from RAM; %llu new coverage entries\n",
-              frames, seconds, fps, rc_insn_count, pNative, pRom, pRam,
-              (unsigned long long)g_covNew);
+  std::printf(
+      "%u frames in %.2fs (%.1f fps); %d instructions recompiled\n"
+      "executed: %.3f%% recompiled, %.3f%% interpreted from ROM, %.3f%% interpreted "
+      "from RAM; %llu new coverage entries\n",
+      frames, seconds, fps, rc_insn_count, pNative, pRom, pRam, (unsigned long long)g_covNew);
 }
 
 // Seconds of processor time since `start` (a clock() value).
@@ -73,9 +73,10 @@ int modeVerify(unsigned frames) {
     if (std::memcmp(sa, sb, (size_t)size) != 0) {
       int off = 0;
       while (off < size && sa[off] == sb[off]) off++;
-      std::printf("MISMATCH after frame %u at state offset %d (cpu a: k=%02x pc=%04x  b: k=%02x "
-                  "pc=%04x)\n",
-                  f, off, a->cpu->k, a->cpu->pc, b->cpu->k, b->cpu->pc);
+      std::printf(
+          "MISMATCH after frame %u at state offset %d (cpu a: k=%02x pc=%04x  b: k=%02x "
+          "pc=%04x)\n",
+          f, off, a->cpu->k, a->cpu->pc, b->cpu->k, b->cpu->pc);
       return finish(1);
     }
   }

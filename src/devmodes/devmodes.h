@@ -40,12 +40,12 @@ void wavHeader(FILE* f, uint32_t frames);  // at 48000 Hz
 void saveShot(Vexa* v, unsigned f);
 
 // ---- Modes --------------------------------------------------------------------------
-int modeVerify(unsigned frames);  // interpreter machine vs translated machine, every frame
-int modeTrace(unsigned frames);   // bot on the interpreter, lists every ROM instruction run
-int modeBench(unsigned frames);   // bot on translated code, report + interpreted ROM list
-int modeWav(unsigned frames);     // old, resampled and raw audio of a bot run as WAV files
-int modeSprites(unsigned frames); // pairs of full / layer-masked screenshots of a bot run
-int modeTestControls();           // virtual controllers through the device rules
+int modeVerify(unsigned frames);   // interpreter machine vs translated machine, every frame
+int modeTrace(unsigned frames);    // bot on the interpreter, lists every ROM instruction run
+int modeBench(unsigned frames);    // bot on translated code, report + interpreted ROM list
+int modeWav(unsigned frames);      // old, resampled and raw audio of a bot run as WAV files
+int modeSprites(unsigned frames);  // pairs of full / layer-masked screenshots of a bot run
+int modeTestControls();            // virtual controllers through the device rules
 // Two copies in lockstep over the loopback interface with bot input: `role` "host" listens
 // on the port `where`, any other role joins the address `where`; both play `frames` lockstep
 // frames and print the frame count, desyncs, the final RAM hash and the session's figures.

@@ -142,9 +142,10 @@ int modeWav(unsigned frames) {
   double c = vf ? (double)v->cycles / vf : 0.0;
   double rawPerFrame = vf ? (double)rawCount / vf : 0.0;
   double real = c > 0 ? 32040.0 / (21477272.7 / c) : 0.0;
-  std::printf("%u video frames in %u runFrame calls; per video frame: %.1f master cycles (real "
-              "NTSC ~357366), %.3f S-DSP samples (real %.3f)\n",
-              vf, frames, c, rawPerFrame, real);
+  std::printf(
+      "%u video frames in %u runFrame calls; per video frame: %.1f master cycles (real "
+      "NTSC ~357366), %.3f S-DSP samples (real %.3f)\n",
+      vf, frames, c, rawPerFrame, real);
   std::printf("wrote %s (%u samples) and %s (%u samples, %.2f per frame)\n",
               printable(oldPath).c_str(), frames * 800, printable(newPath).c_str(),
               (uint32_t)newCount, frames ? (double)newCount / frames : 0.0);
@@ -161,8 +162,8 @@ void saveShot(Vexa* v, unsigned f) {
   int len = std::snprintf(path, sizeof path, "%sbuild/shots_%s/f%06u.bmp", g_base,
                           g_shotTag ? g_shotTag : "run", f);
   if (len < 0 || (size_t)len >= sizeof path) return;
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(pixels, 512, 480, 32, 2048,
-                                                      SDL_PIXELFORMAT_RGBX8888);
+  SDL_Surface* s =
+      SDL_CreateRGBSurfaceWithFormatFrom(pixels, 512, 480, 32, 2048, SDL_PIXELFORMAT_RGBX8888);
   if (!s) return;
   // The picture is made in memory and written as a new file in one step (a link planted
   // under the shot's name is replaced, not followed); a folder that does not exist: no

@@ -63,9 +63,9 @@ static int expectPlayers(const char* label, ButtonMask want1, ButtonMask want2) 
 
 struct ControlsCase {
   const char* what;
-  int button;     // virtual controller button to press, -1 none
-  int axis;       // virtual axis to move, -1 none
-  int16_t value;  // that axis's value
+  int button;       // virtual controller button to press, -1 none
+  int axis;         // virtual axis to move, -1 none
+  int16_t value;    // that axis's value
   ButtonMask want;  // mask expected for player 2
 };
 

@@ -76,9 +76,8 @@ static void applyLine(const char* line) {
   p = line;
   skipWs(p);
   if (literal(p, "last_host") && (skipWs(p), literal(p, "=")) &&
-      (skipWs(p), field(p, value, [](char c) {
-         return c != ' ' && c != ';' && c != '\r' && c != '\n';
-       })) &&
+      (skipWs(p),
+       field(p, value, [](char c) { return c != ' ' && c != ';' && c != '\r' && c != '\n'; })) &&
       (*p == 0 || *p == ' ' || *p == ';' || *p == '\r' || *p == '\n')) {
     // A value longer than 63 characters is not cut short into another host name. The text
     // is kept as it stands (an IPv6 address, a bracketed form): whether it can be joined is

@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
-extern int g_cfgPort;            // net_port, 1-65535, default 7845
-extern int g_cfgDelay;           // net_delay, 1-30, default 3
-extern char g_lastHost[64];      // last_host, "" when none
+extern int g_cfgPort;        // net_port, 1-65535, default 7845
+extern int g_cfgDelay;       // net_delay, 1-30, default 3
+extern char g_lastHost[64];  // last_host, "" when none
 
 // Largest settings.ini that is read (the file as written is about 330 bytes).
 constexpr size_t cfgMaxBytes = 65536;

@@ -2,9 +2,9 @@
 #include "options.h"
 
 #include <climits>
-#include <limits>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "netplay.h"
 
@@ -67,8 +67,8 @@ static void warnNumber(StartOptions* o, const char* option, const char* value, l
                        long long hi, long long taken) {
   char line[512];
   snprintf(line, sizeof line,
-           "warning: %s \"%.200s\" is not a plain number from %lld to %lld; read as %lld",
-           option, value, lo, hi, taken);
+           "warning: %s \"%.200s\" is not a plain number from %lld to %lld; read as %lld", option,
+           value, lo, hi, taken);
   o->warnings.push_back(line);
 }
 
@@ -111,8 +111,7 @@ bool parseOptions(int argc, char** argv, StartOptions* o) {
       const char* path = argv[++i];
       if (strlen(path) > romPathMax) {
         if (o->error.empty())
-          o->error = "--rom: the path is longer than " + std::to_string(romPathMax) +
-                     " characters";
+          o->error = "--rom: the path is longer than " + std::to_string(romPathMax) + " characters";
       } else {
         g_romArg = path;
         o->romPath = path;

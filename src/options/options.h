@@ -33,17 +33,17 @@ bool isPlayMode(Mode mode);
 
 // ---- Process-wide settings ------------------------------------------------------------------
 
-extern const char* g_romArg;     // argument of "--rom", or null
-extern bool g_shots;             // "--shots": screenshots in the trace and bench runs
-extern bool g_audioOld;          // "--audio-old": fixed 800-frame audio blocks
-extern bool g_consoleFilter;     // initial state of the resampler's output filter (default on)
-extern const char* g_netHost;    // "--host [port]": port text ("" = configured port), or null
-extern const char* g_netJoin;    // "--join addr[:port]", or null; the role in "nettest"
-extern int g_netDelay;           // online input delay for this run (1-30 after start-up)
-extern int g_mpStart;            // 0 none, 1 host dialog, 2 join dialog at start
-extern unsigned g_hiddenTest;    // frames of the hidden-window test (0 = normal play)
-extern int g_virtualPads;        // virtual controllers attached in the hidden-window test
-extern const char* g_shotTag;    // name part of the screenshot folder ("run")
+extern const char* g_romArg;   // argument of "--rom", or null
+extern bool g_shots;           // "--shots": screenshots in the trace and bench runs
+extern bool g_audioOld;        // "--audio-old": fixed 800-frame audio blocks
+extern bool g_consoleFilter;   // initial state of the resampler's output filter (default on)
+extern const char* g_netHost;  // "--host [port]": port text ("" = configured port), or null
+extern const char* g_netJoin;  // "--join addr[:port]", or null; the role in "nettest"
+extern int g_netDelay;         // online input delay for this run (1-30 after start-up)
+extern int g_mpStart;          // 0 none, 1 host dialog, 2 join dialog at start
+extern unsigned g_hiddenTest;  // frames of the hidden-window test (0 = normal play)
+extern int g_virtualPads;      // virtual controllers attached in the hidden-window test
+extern const char* g_shotTag;  // name part of the screenshot folder ("run")
 
 // ---- The command line -----------------------------------------------------------------------
 
@@ -52,12 +52,12 @@ constexpr size_t romPathMax = 1199;  // longest ROM path taken ("--rom", the fil
 // What the command line asks for besides the globals above.
 struct StartOptions {
   Mode mode;
-  unsigned frames;          // the N of the mode options
-  std::string romPath;      // "--rom" path, empty = none
-  std::string importPath;   // "--import" path
-  bool hostGiven;           // "--host" was given
-  bool joinGiven;           // "--join" was given
-  std::string error;        // a refused option value ("--rom" path too long), "" when none
+  unsigned frames;         // the N of the mode options
+  std::string romPath;     // "--rom" path, empty = none
+  std::string importPath;  // "--import" path
+  bool hostGiven;          // "--host" was given
+  bool joinGiven;          // "--join" was given
+  std::string error;       // a refused option value ("--rom" path too long), "" when none
   std::vector<std::string> warnings;  // numbers that are not plain or out of range
 };
 

@@ -22,8 +22,8 @@
 
 PlayStats g_playStats;
 
-static constexpr double framePeriod = 0.016639267339780495;      // 1 / 60.0988 s
-static constexpr double framePeriodSlack = 0.014639267339780495; // less 2 ms
+static constexpr double framePeriod = 0.016639267339780495;       // 1 / 60.0988 s
+static constexpr double framePeriodSlack = 0.014639267339780495;  // less 2 ms
 
 // ---- Pacing ---------------------------------------------------------------------------------
 
@@ -175,8 +175,8 @@ int modePlay(bool interp, bool bot) {
 
   SDL_version linked;
   SDL_GetVersion(&linked);
-  printf("SDL %d.%d.%d, %d joystick device(s) at start\n", linked.major, linked.minor,
-         linked.patch, SDL_NumJoysticks());
+  printf("SDL %d.%d.%d, %d joystick device(s) at start\n", linked.major, linked.minor, linked.patch,
+         SDL_NumJoysticks());
   controls_init();
 
   Vexa* vexa = newVexa();
@@ -195,7 +195,8 @@ int modePlay(bool interp, bool bot) {
 
   s_quitSignal = 0;
   ui_quitFlag = &s_quitSignal;  // a signal also closes an open dialog
-  struct sigaction quitAction {}, ignoreAction {}, oldTerm {}, oldInt {}, oldHup {}, oldPipe {};
+  struct sigaction quitAction {
+  }, ignoreAction{}, oldTerm{}, oldInt{}, oldHup{}, oldPipe{};
   quitAction.sa_handler = onQuitSignal;
   sigemptyset(&quitAction.sa_mask);
   sigaction(SIGTERM, &quitAction, &oldTerm);
@@ -284,8 +285,8 @@ int modePlay(bool interp, bool bot) {
   g_playStats.drops = sound.drops;
   play_endOnline(&online, vexa);
   if (!hidden && !online.guest) batterySave(vexa);
-  printf("audio (%s): %u underruns, %u dropped blocks in %u frames\n",
-         g_audioOld ? "old" : "new", sound.underruns, sound.drops, frame);
+  printf("audio (%s): %u underruns, %u dropped blocks in %u frames\n", g_audioOld ? "old" : "new",
+         sound.underruns, sound.drops, frame);
   if (!hidden) {
     char path[1400];
     covPath(path, sizeof path, "play");

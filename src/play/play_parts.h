@@ -51,11 +51,11 @@ struct PlaySound {
   double target;             // queued sample frames the audio pacing keeps: 50 ms
   Resampler rs;
   unsigned underruns;
-  unsigned drops;            // blocks dropped on the "--audio-old" path
-  int minQueued;             // lowest queue of the current 600-frame report
-  uint64_t sent, sent0;      // sample frames queued in all / up to the last report
-  uint64_t t0;               // performance counter at the last report (0 = none yet)
-  uint32_t vfs;              // the console's video frames at the last report
+  unsigned drops;        // blocks dropped on the "--audio-old" path
+  int minQueued;         // lowest queue of the current 600-frame report
+  uint64_t sent, sent0;  // sample frames queued in all / up to the last report
+  uint64_t t0;           // performance counter at the last report (0 = none yet)
+  uint32_t vfs;          // the console's video frames at the last report
 };
 
 // Opens and starts the 48 kHz stereo device when the audio system started.

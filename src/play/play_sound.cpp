@@ -70,9 +70,10 @@ void play_queueSound(PlaySound* s, Vexa* vexa, unsigned frame, int queued) {
     double secs = s->t0 ? (double)(tnow - s->t0) / (double)freq : 0;
     double fps = secs > 0 ? (vexa->frames - s->vfs) / secs : 0;
     double sps = secs > 0 ? (double)(s->sent - s->sent0) / secs : 0;
-    printf("audio queue: lowest %d (%.1f ms), target %.0f | %.3f video fps, %.1f "
-           "samples/s\n",
-           s->minQueued, s->minQueued * 1000.0 / s->rate, s->target, fps, sps);
+    printf(
+        "audio queue: lowest %d (%.1f ms), target %.0f | %.3f video fps, %.1f "
+        "samples/s\n",
+        s->minQueued, s->minQueued * 1000.0 / s->rate, s->target, fps, sps);
     s->minQueued = 0x40000000;
     s->t0 = tnow;
     s->sent0 = s->sent;

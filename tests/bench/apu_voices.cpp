@@ -18,22 +18,22 @@ static void put(Apu* apu, uint16_t adr, std::initializer_list<uint8_t> bytes) {
 
 static void setUp(Apu* apu) {
   // $0200: write the (register, value) pairs at $0400 to the sound generator, up to $FF.
-  put(apu, 0x0200, {0xCD, 0x00,              // mov x,#0
-                    0xF5, 0x00, 0x04,        // next: mov a,$0400+x
-                    0x30, 0x0B,              // bmi done
-                    0xC4, 0xF2,              // mov $f2,a
-                    0x3D,                    // inc x
-                    0xF5, 0x00, 0x04,        // mov a,$0400+x
-                    0xC4, 0xF3,              // mov $f3,a
-                    0x3D,                    // inc x
-                    0x2F, 0xF0,              // bra next
-                    0x8F, 0x00, 0xFA,        // done: mov $fa,#0  (timer 0: 256 ticks a step)
-                    0x8F, 0x01, 0xF1,        // mov $f1,#1
-                    0xE4, 0xFD,              // wait: mov a,$fd
-                    0xF0, 0xFC,              // beq wait
-                    0x8F, 0x4C, 0xF2,        // mov $f2,#$4c
-                    0x8F, 0xFF, 0xF3,        // mov $f3,#$ff  (key on all eight)
-                    0x2F, 0xF4});            // bra wait
+  put(apu, 0x0200, {0xCD, 0x00,        // mov x,#0
+                    0xF5, 0x00, 0x04,  // next: mov a,$0400+x
+                    0x30, 0x0B,        // bmi done
+                    0xC4, 0xF2,        // mov $f2,a
+                    0x3D,              // inc x
+                    0xF5, 0x00, 0x04,  // mov a,$0400+x
+                    0xC4, 0xF3,        // mov $f3,a
+                    0x3D,              // inc x
+                    0x2F, 0xF0,        // bra next
+                    0x8F, 0x00, 0xFA,  // done: mov $fa,#0  (timer 0: 256 ticks a step)
+                    0x8F, 0x01, 0xF1,  // mov $f1,#1
+                    0xE4, 0xFD,        // wait: mov a,$fd
+                    0xF0, 0xFC,        // beq wait
+                    0x8F, 0x4C, 0xF2,  // mov $f2,#$4c
+                    0x8F, 0xFF, 0xF3,  // mov $f3,#$ff  (key on all eight)
+                    0x2F, 0xF4});      // bra wait
   uint16_t t = 0x0400;
   auto reg = [&](uint8_t r, uint8_t v) {
     apu->ram[t++] = r;
@@ -44,9 +44,9 @@ static void setUp(Apu* apu) {
     reg(base | 0x0, 0x40);
     reg(base | 0x1, 0x30);
     reg(base | 0x2, 0x00);
-    reg(base | 0x3, 0x08 + 2 * k);   // pitch $0800-$1600
-    reg(base | 0x4, k & 1);          // two sources
-    reg(base | 0x5, 0x80 | (k + 8)); // ADSR with assorted attack rates
+    reg(base | 0x3, 0x08 + 2 * k);    // pitch $0800-$1600
+    reg(base | 0x4, k & 1);           // two sources
+    reg(base | 0x5, 0x80 | (k + 8));  // ADSR with assorted attack rates
     reg(base | 0x6, 0xF4);
     reg(base | 0xF, k == 0 ? 0x50 : 0x08);
   }
@@ -66,8 +66,8 @@ static void setUp(Apu* apu) {
   // Two sources of eight blocks each, the last block with end and loop flags.
   for (int s = 0; s < 2; s++) {
     uint16_t start = 0x0500 + s * 0x100;
-    put(apu, 0x0300 + 4 * s, {uint8_t(start & 0xFF), uint8_t(start >> 8), uint8_t(start & 0xFF),
-                              uint8_t(start >> 8)});
+    put(apu, 0x0300 + 4 * s,
+        {uint8_t(start & 0xFF), uint8_t(start >> 8), uint8_t(start & 0xFF), uint8_t(start >> 8)});
     for (int b = 0; b < 8; b++) {
       uint16_t adr = start + 9 * b;
       apu->ram[adr] = uint8_t((9 << 4) | ((b & 3) << 2) | (b == 7 ? 3 : 0));

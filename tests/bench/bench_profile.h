@@ -37,8 +37,8 @@ static inline double bench_median(std::vector<double> v) {
 }
 
 enum BenchPart { kPartClock, kPartBus, kPartCpu, kPartPicture, kPartAudio, kPartOther, kPartCount };
-static const char* const kBenchPartNames[kPartCount] = {"clock", "bus", "CPU", "picture", "audio",
-                                                        "other"};
+static const char* const kBenchPartNames[kPartCount] = {"clock",   "bus",   "CPU",
+                                                        "picture", "audio", "other"};
 
 // The part of a (mangled or plain) function name: the first module prefix found in it.
 static inline BenchPart bench_partOf(const char* name) {
@@ -46,14 +46,28 @@ static inline BenchPart bench_partOf(const char* name) {
     const char* key;
     BenchPart part;
   } kKeys[] = {
-      {"vexa_runCycle", kPartClock}, {"vexa_syncCycles", kPartClock}, {"vexa_startVblank", kPartClock},
-      {"vexa_endFrame", kPartClock}, {"vexa_doAutoJoypad", kPartClock}, {"vexa_clock", kPartClock},
-      {"vexa_step", kPartClock},     {"vexa_nextEvent", kPartClock},   {"vexa_quietIrq", kPartClock},
-      {"vexa_catchupApu", kPartAudio}, {"vexa_syncApu", kPartAudio},    {"vexa_addApu", kPartAudio},
+      {"vexa_runCycle", kPartClock},
+      {"vexa_syncCycles", kPartClock},
+      {"vexa_startVblank", kPartClock},
+      {"vexa_endFrame", kPartClock},
+      {"vexa_doAutoJoypad", kPartClock},
+      {"vexa_clock", kPartClock},
+      {"vexa_step", kPartClock},
+      {"vexa_nextEvent", kPartClock},
+      {"vexa_quietIrq", kPartClock},
+      {"vexa_catchupApu", kPartAudio},
+      {"vexa_syncApu", kPartAudio},
+      {"vexa_addApu", kPartAudio},
       {"vexa_", kPartBus},
-      {"dma_", kPartBus},            {"cart_", kPartBus},              {"input_", kPartBus},
-      {"cpu_", kPartCpu},            {"rc_", kPartCpu},                {"hookRecomp", kPartCpu},
-      {"ppu_", kPartPicture},        {"apu_", kPartAudio},             {"spc_", kPartAudio},
+      {"dma_", kPartBus},
+      {"cart_", kPartBus},
+      {"input_", kPartBus},
+      {"cpu_", kPartCpu},
+      {"rc_", kPartCpu},
+      {"hookRecomp", kPartCpu},
+      {"ppu_", kPartPicture},
+      {"apu_", kPartAudio},
+      {"spc_", kPartAudio},
       {"dsp_", kPartAudio},
   };
   for (const auto& k : kKeys)
@@ -116,17 +130,20 @@ static inline std::vector<BenchSym> bench_readSymbols() {
       continue;
     Elf64_Shdr strh;
     memcpy(&strh, img.data() + eh.e_shoff + (uint64_t)sh.sh_link * sizeof strh, sizeof strh);
-    if (sh.sh_offset + sh.sh_size > img.size() || strh.sh_offset + strh.sh_size > img.size()) continue;
+    if (sh.sh_offset + sh.sh_size > img.size() || strh.sh_offset + strh.sh_size > img.size())
+      continue;
     const char* strs = reinterpret_cast<const char*>(img.data() + strh.sh_offset);
     for (uint64_t off = 0; off + sizeof(Elf64_Sym) <= sh.sh_size; off += sizeof(Elf64_Sym)) {
       Elf64_Sym s;
       memcpy(&s, img.data() + sh.sh_offset + off, sizeof s);
-      if (ELF64_ST_TYPE(s.st_info) != STT_FUNC || s.st_size == 0 || s.st_name >= strh.sh_size) continue;
+      if (ELF64_ST_TYPE(s.st_info) != STT_FUNC || s.st_size == 0 || s.st_name >= strh.sh_size)
+        continue;
       std::string name(strs + s.st_name, strnlen(strs + s.st_name, strh.sh_size - s.st_name));
       out.push_back({s.st_value + bias, s.st_value + bias + s.st_size, bench_partOf(name.c_str())});
     }
   }
-  std::sort(out.begin(), out.end(), [](const BenchSym& a, const BenchSym& b) { return a.start < b.start; });
+  std::sort(out.begin(), out.end(),
+            [](const BenchSym& a, const BenchSym& b) { return a.start < b.start; });
   return out;
 }
 
@@ -169,8 +186,8 @@ static inline void bench_printShares(const char* label, Work work) {
   }
   printf("  shares (%s, %zu samples):", label, total);
   for (int p = 0; p < kPartCount; p++)
-    printf(" %s %.1f%%%s", kBenchPartNames[p], total ? 100.0 * (double)count[p] / (double)total : 0.0,
-           p + 1 < kPartCount ? "," : "\n");
+    printf(" %s %.1f%%%s", kBenchPartNames[p],
+           total ? 100.0 * (double)count[p] / (double)total : 0.0, p + 1 < kPartCount ? "," : "\n");
 #else
   printf("  shares (%s): not available on this processor\n", label);
   work();

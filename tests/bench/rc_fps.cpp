@@ -48,9 +48,10 @@ int main(int argc, char** argv) {
   }
   const uint64_t native = rc_icount - native0, miss = g_missRom + g_missRam - miss0;
   const double interp = bench_median(fps[0]), trans = bench_median(fps[1]);
-  printf("%s, %d rounds of %d frames uncapped, thread CPU time, median (best)\n", BENCH_NAME, rounds,
-         frames);
-  printf("  interpreter: %.1f fps (%.1f)\n", interp, *std::max_element(fps[0].begin(), fps[0].end()));
+  printf("%s, %d rounds of %d frames uncapped, thread CPU time, median (best)\n", BENCH_NAME,
+         rounds, frames);
+  printf("  interpreter: %.1f fps (%.1f)\n", interp,
+         *std::max_element(fps[0].begin(), fps[0].end()));
   printf("  translated code: %.1f fps (%.1f), %.3f%% of instructions translated\n", trans,
          *std::max_element(fps[1].begin(), fps[1].end()),
          100.0 * (double)native / (double)(native + miss ? native + miss : 1));

@@ -56,19 +56,19 @@ struct Gen {
             if (!m8) b.push_back((uint8_t)rng());
           };
           switch (rng() % 16) {
-            case 0: imm(0xa9); break;                                   // LDA #
-            case 1: imm(0x69); break;                                   // ADC #
-            case 2: imm(0xc9); break;                                   // CMP #
-            case 3: b = {0xa5, (uint8_t)rng()}; break;                  // LDA dp
-            case 4: b = {0x85, (uint8_t)rng()}; break;                  // STA dp
-            case 5: b = {0xad, (uint8_t)rng(), 0x12}; break;            // LDA abs
-            case 6: b = {0x9d, (uint8_t)rng(), 0x13}; break;            // STA abs,X
-            case 7: b = {0xbd, (uint8_t)rng(), 0x14}; break;            // LDA abs,X
-            case 8: b = {0x18}; break;                                  // CLC
-            case 9: b = {0xe8}; break;                                  // INX
-            case 10: b = {0xaa}; break;                                 // TAX
-            case 11: b = {0xb1, (uint8_t)rng()}; break;                 // LDA (dp),Y
-            case 12: b = {0xe6, (uint8_t)rng()}; break;                 // INC dp
+            case 0: imm(0xa9); break;                         // LDA #
+            case 1: imm(0x69); break;                         // ADC #
+            case 2: imm(0xc9); break;                         // CMP #
+            case 3: b = {0xa5, (uint8_t)rng()}; break;        // LDA dp
+            case 4: b = {0x85, (uint8_t)rng()}; break;        // STA dp
+            case 5: b = {0xad, (uint8_t)rng(), 0x12}; break;  // LDA abs
+            case 6: b = {0x9d, (uint8_t)rng(), 0x13}; break;  // STA abs,X
+            case 7: b = {0xbd, (uint8_t)rng(), 0x14}; break;  // LDA abs,X
+            case 8: b = {0x18}; break;                        // CLC
+            case 9: b = {0xe8}; break;                        // INX
+            case 10: b = {0xaa}; break;                       // TAX
+            case 11: b = {0xb1, (uint8_t)rng()}; break;       // LDA (dp),Y
+            case 12: b = {0xe6, (uint8_t)rng()}; break;       // INC dp
             case 13:
             case 14: {  // a branch back to an earlier start of this stretch
               if (starts.size() < 2) {
@@ -112,12 +112,18 @@ struct BankShape {
   int cases;
 };
 const BankShape kShape[] = {
-    {0x01, "32-33,35,60,62", 268},        {0x04, "32", 17},
-    {0x80, "33-39,41-60,62", 9287},       {0xb3, "32-44,46,48-61", 4892},
-    {0xb4, "32-40,43-48", 3210},          {0xb5, "32-33,39-48,50-62", 9132},
-    {0xb8, "32-42,45-46,48-55,63", 7271}, {0xb9, "43,52-60", 1703},
-    {0xba, "42,44-45,48-50", 776},        {0xbb, "32-50", 6116},
-    {0xbc, "62-63", 478},                 {0xbe, "33,37,41-42,45-53,56-62", 4830},
+    {0x01, "32-33,35,60,62", 268},
+    {0x04, "32", 17},
+    {0x80, "33-39,41-60,62", 9287},
+    {0xb3, "32-44,46,48-61", 4892},
+    {0xb4, "32-40,43-48", 3210},
+    {0xb5, "32-33,39-48,50-62", 9132},
+    {0xb8, "32-42,45-46,48-55,63", 7271},
+    {0xb9, "43,52-60", 1703},
+    {0xba, "42,44-45,48-50", 776},
+    {0xbb, "32-50", 6116},
+    {0xbc, "62-63", 478},
+    {0xbe, "33,37,41-42,45-53,56-62", 4830},
 };
 
 std::vector<unsigned> slotList(const char* p) {
@@ -191,7 +197,8 @@ int main(int argc, char** argv) {
   auto t0 = std::chrono::steady_clock::now();
   if (!tr_imageFromBytes(g.rom, &image, &error)) return fprintf(stderr, "%s\n", error.c_str()), 1;
   Inventory inv{};
-  if (!inv_parseText(g.inv, "synthetic", &inv, &error)) return fprintf(stderr, "%s\n", error.c_str()), 1;
+  if (!inv_parseText(g.inv, "synthetic", &inv, &error))
+    return fprintf(stderr, "%s\n", error.c_str()), 1;
   double tParse = since(t0);
   TrOptions opt{};
   TrResult result;
@@ -200,13 +207,16 @@ int main(int argc, char** argv) {
   double tBuild = since(t0);
   if (system(("mkdir -p '" + dir + "'").c_str()) != 0) return 1;
   t0 = std::chrono::steady_clock::now();
-  if (!tr_emit(image, inv, opt, result, dir, &error)) return fprintf(stderr, "%s\n", error.c_str()), 1;
+  if (!tr_emit(image, inv, opt, result, dir, &error))
+    return fprintf(stderr, "%s\n", error.c_str()), 1;
   double tEmit = since(t0);
 
   printf("synthetic translation: %zu run lines, %zu cases in 12 banks\n", inv.runs.size(),
          result.cases.size());
-  printf("translator: image and inventory %.3f s, decode, close and validate %.3f s, "
-         "write %.3f s\n", tParse, tBuild, tEmit);
+  printf(
+      "translator: image and inventory %.3f s, decode, close and validate %.3f s, "
+      "write %.3f s\n",
+      tParse, tBuild, tEmit);
 
   // One file per chunk slot of every bank, then the tables; compiled one after another, each
   // compiler measured on its own.
@@ -231,7 +241,8 @@ int main(int argc, char** argv) {
   double tCompile = 0, tMax = 0;
   long peakMax = 0;
   std::vector<double> times;
-  printf("%-10s %10s %6s %10s %12s %12s\n", "files", "bytes", "files", "cpu s", "longest s", "peak MiB");
+  printf("%-10s %10s %6s %10s %12s %12s\n", "files", "bytes", "files", "cpu s", "longest s",
+         "peak MiB");
   for (const Group& g : groups) {
     size_t bytes = 0;
     double sum = 0, longest = 0;
@@ -248,11 +259,12 @@ int main(int argc, char** argv) {
       bytes += (size_t)size;
       fileCount++;
       if (!compile) continue;
-      std::string cmd = std::string(BENCH_CXX) + " " + BENCH_CXXFLAGS + " " + BENCH_INCLUDES + " -c " + path +
-                        " -o /dev/null";
+      std::string cmd = std::string(BENCH_CXX) + " " + BENCH_CXXFLAGS + " " + BENCH_INCLUDES +
+                        " -c " + path + " -o /dev/null";
       double t = 0;
       long p = 0;
-      if (compileOne(cmd, &p, &t) != 0) return fprintf(stderr, "compile failed: %s\n", cmd.c_str()), 1;
+      if (compileOne(cmd, &p, &t) != 0)
+        return fprintf(stderr, "compile failed: %s\n", cmd.c_str()), 1;
       times.push_back(t);
       sum += t;
       longest = std::max(longest, t);
@@ -262,7 +274,8 @@ int main(int argc, char** argv) {
     tCompile += sum;
     tMax = std::max(tMax, longest);
     peakMax = std::max(peakMax, peak);
-    printf("%-10s %10zu %6zu %10.2f %12.2f %12ld\n", g.name.c_str(), bytes, g.files.size(), sum, longest, peak);
+    printf("%-10s %10zu %6zu %10.2f %12.2f %12ld\n", g.name.c_str(), bytes, g.files.size(), sum,
+           longest, peak);
   }
   printf("generated source: %.1f MiB in %zu files\n", (double)total / (1 << 20), fileCount);
   if (compile) {
@@ -270,8 +283,10 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end(), [](double a, double b) { return a > b; });
     double jobs[8] = {0};
     for (double t : times) *std::min_element(jobs, jobs + 8) += t;
-    printf("compile (%s): %.1f s of CPU time one file after another, longest file %.1f s, "
-           "largest compiler %ld MiB\n", BENCH_CXXFLAGS, tCompile, tMax, peakMax);
+    printf(
+        "compile (%s): %.1f s of CPU time one file after another, longest file %.1f s, "
+        "largest compiler %ld MiB\n",
+        BENCH_CXXFLAGS, tCompile, tMax, peakMax);
     printf("with 8 jobs: about %.1f s for the compile, plus %.1f s for the translator\n",
            *std::max_element(jobs, jobs + 8), tParse + tBuild + tEmit);
   }

@@ -23,9 +23,9 @@
 #include "cpu.h"
 #include "rc_rt.h"
 #include "test_bus.h"
+#include "testcart.h"
 #include "vexa.h"
 #include "vexa_other.h"
-#include "testcart.h"
 
 namespace {
 
@@ -194,12 +194,12 @@ TEST_F(Chunks, RunsMatchTheInterpreterWithEventsAtAnyCycle) {
     bool z;
   };
   const Entry entries[] = {
-      {0x00a040, 0, 40, 0, false},     // counted loop
-      {0x00a050, 0, 0, 0, false},      // loads, stores, branch back
-      {0x00a030, 0, 0x1000, 5, false}, // block move repeated 6 times
-      {0x00a3f0, 0, 0, 0, true},       // branch taken out of the chunk
-      {0x00a3f0, 0, 0, 0, false},      // branch not taken, continues
-      {0x00a000, 0, 0, 0, false},      // call
+      {0x00a040, 0, 40, 0, false},      // counted loop
+      {0x00a050, 0, 0, 0, false},       // loads, stores, branch back
+      {0x00a030, 0, 0x1000, 5, false},  // block move repeated 6 times
+      {0x00a3f0, 0, 0, 0, true},        // branch taken out of the chunk
+      {0x00a3f0, 0, 0, 0, false},       // branch not taken, continues
+      {0x00a000, 0, 0, 0, false},       // call
   };
   std::mt19937 rng(7);
   for (const Entry& en : entries) {
@@ -403,10 +403,9 @@ TEST_F(Hooks, MissesAreCountedAndMarkedByAddressKind) {
   } rows[] = {
       {0x00, 0x1234, false},  // the bank has a table, slot 4 has no chunk; low RAM
       {0x7e, 0x8000, false},  // work RAM: no table
-      {0x7f, 0x0010, false},
-      {0xc0, 0x1234, true},   // ROM without a table
-      {0x40, 0x0010, true},   // ROM, the bank has a table, slot 0 has no chunk
-      {0x00, 0xc000, true},   // ROM, a slot without a chunk
+      {0x7f, 0x0010, false}, {0xc0, 0x1234, true},  // ROM without a table
+      {0x40, 0x0010, true},  // ROM, the bank has a table, slot 0 has no chunk
+      {0x00, 0xc000, true},  // ROM, a slot without a chunk
   };
   for (const Row& r : rows) {
     at(r.k, r.pc, 0);

@@ -12,9 +12,9 @@
 
 #include "cpu.h"
 #include "rc_rt.h"
+#include "testcart.h"
 #include "vexa.h"
 #include "vexa_other.h"
-#include "testcart.h"
 
 namespace {
 

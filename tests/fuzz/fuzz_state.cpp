@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every run starts from its base, whatever the run before left in the console.
   fuzz_require(fuzz_load(base->vexa, base->image), "a base state was refused");
 
-  const bool accepted = vexa_loadState(base->vexa, image.empty() ? nullptr : image.data(), static_cast<int>(image.size()));
+  const bool accepted = vexa_loadState(base->vexa, image.empty() ? nullptr : image.data(),
+                                       static_cast<int>(image.size()));
   const FuzzImage loaded = fuzz_save(base->vexa);
   if (!accepted) {
     fuzz_require(loaded == base->image, "a refused image changed the console");
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Byte for byte, except that a boolean byte other than 0 loads as true and saves as 1.
   for (size_t i = 0; i < image.size(); i++) {
-    fuzz_require(loaded[i] == image[i] || (image[i] > 1 && loaded[i] == 1), "an accepted image did not load as it is");
+    fuzz_require(loaded[i] == image[i] || (image[i] > 1 && loaded[i] == 1),
+                 "an accepted image did not load as it is");
   }
 
   const int frames = 1 + data[1] % 3;

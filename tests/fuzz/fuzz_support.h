@@ -62,8 +62,7 @@ struct FuzzArea {
 // Header, identity and console registers; CPU, DMA and picture-unit registers; CGRAM,
 // OAM, the sprite line buffers and the audio-unit registers; audio CPU, sound generator
 // and controller ports.
-constexpr FuzzArea kFuzzRegisterAreas[] = {
-    {0, 90}, {131162, 396}, {197094, 1599}, {264229, 709}};
+constexpr FuzzArea kFuzzRegisterAreas[] = {{0, 90}, {131162, 396}, {197094, 1599}, {264229, 709}};
 
 static inline int fuzz_registerAreaBytes() {
   int total = 0;
@@ -97,13 +96,15 @@ struct FuzzFieldWrite {
   uint64_t value;
 };
 
-static inline std::vector<uint8_t> fuzz_patchInput(uint8_t base, uint8_t frames, const std::vector<FuzzFieldWrite>& writes) {
+static inline std::vector<uint8_t> fuzz_patchInput(uint8_t base, uint8_t frames,
+                                                   const std::vector<FuzzFieldWrite>& writes) {
   std::vector<uint8_t> input = {base, frames};
   for (const FuzzFieldWrite& w : writes) {
     for (int i = 0; i < w.width; i++) {
       uint32_t at = static_cast<uint32_t>(w.offset + i);
-      input.insert(input.end(), {0, static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8),
-                                 static_cast<uint8_t>(at >> 16), static_cast<uint8_t>(w.value >> (8 * i))});
+      input.insert(input.end(),
+                   {0, static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8),
+                    static_cast<uint8_t>(at >> 16), static_cast<uint8_t>(w.value >> (8 * i))});
     }
   }
   return input;

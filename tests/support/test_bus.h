@@ -36,11 +36,11 @@ struct TestBus : Vexa {
   Vexa* vexa = this;                          // the console record, zeroed
   const std::vector<uint8_t>* rom = nullptr;  // 4 MiB LoROM image, or null
   bool noise = false;                         // unwritten non-ROM bytes: pseudo-random, not 0
-  int vblankAt = -1;  // after this many cycles inVblank flips (-1: never)
-  int framesAt = -1;  // after this many cycles frames += 1
-  int nmiAt = -1;     // after this many cycles nmiWanted = true
-  int irqAt = -1;     // after this many cycles irqWanted = true
-  std::function<void(int cycle)> onCycle;  // after each cycle, with its index in the log
+  int vblankAt = -1;                          // after this many cycles inVblank flips (-1: never)
+  int framesAt = -1;                          // after this many cycles frames += 1
+  int nmiAt = -1;                             // after this many cycles nmiWanted = true
+  int irqAt = -1;                             // after this many cycles irqWanted = true
+  std::function<void(int cycle)> onCycle;     // after each cycle, with its index in the log
 
   TestBus() : Vexa{} {}
   TestBus(const TestBus&) = delete;
@@ -146,8 +146,8 @@ static inline std::string testbus_state(const Cpu* c) {
   snprintf(buf, sizeof buf,
            "a=%04x x=%04x y=%04x sp=%04x pc=%04x dp=%04x k=%02x db=%02x "
            "c%d z%d v%d n%d i%d d%d xf%d mf%d e%d wait%d stop%d irq%d nmi%d int%d reset%d",
-           c->a, c->x, c->y, c->sp, c->pc, c->dp, c->k, c->db, c->c, c->z, c->v, c->n, c->i,
-           c->d, c->xf, c->mf, c->e, c->waiting, c->stopped, c->irqWanted, c->nmiWanted,
-           c->intWanted, c->resetWanted);
+           c->a, c->x, c->y, c->sp, c->pc, c->dp, c->k, c->db, c->c, c->z, c->v, c->n, c->i, c->d,
+           c->xf, c->mf, c->e, c->waiting, c->stopped, c->irqWanted, c->nmiWanted, c->intWanted,
+           c->resetWanted);
   return buf;
 }

@@ -62,8 +62,9 @@ static inline bool tc_done(const Vexa* vexa) { return tc_result16(vexa, 0) == kT
 // internal header at $7FC0 with the top detection score, reset vector $8000 and the code
 // `sei; loop: bra loop` there unless other code is given. region 2 and up selects 50 Hz;
 // chips != 0 with ramSizeByte n gives 1 KiB << n of battery RAM.
-static inline std::vector<uint8_t> tc_makeRom(uint32_t size = 0x8000, std::vector<uint8_t> code = {},
-                                              uint8_t region = 1, uint8_t chips = 0, uint8_t ramSizeByte = 0) {
+static inline std::vector<uint8_t> tc_makeRom(uint32_t size = 0x8000,
+                                              std::vector<uint8_t> code = {}, uint8_t region = 1,
+                                              uint8_t chips = 0, uint8_t ramSizeByte = 0) {
   std::vector<uint8_t> rom(size, 0);
   if (code.empty()) code = {0x78, 0x80, 0xFE};
   for (size_t i = 0; i < code.size() && i < 0x7FC0; i++) rom[i] = code[i];

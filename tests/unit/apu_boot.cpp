@@ -16,7 +16,8 @@ PortWatch g_watch;
 
 void watchWrite(void* mem, uint16_t adr, uint8_t val) {
   apu_spcWrite(mem, adr, val);
-  if (adr == 0xF4 && val == g_watch.value && g_watch.cycle == 0) g_watch.cycle = g_watch.apu->cycles;
+  if (adr == 0xF4 && val == g_watch.value && g_watch.cycle == 0)
+    g_watch.cycle = g_watch.apu->cycles;
 }
 
 TEST(ApuBoot, ReadySignatureTiming) {
@@ -89,10 +90,10 @@ TEST(ApuBoot, UploadsBlocksAndRunsTheProgram) {
   MainCpu cpu{r};
   ASSERT_TRUE(cpu.waitReady());
   // Block 1: the program at $0300 copies $0400 to port 1 and $05F0 to port 2, then spins.
-  std::vector<uint8_t> prog = {0xE5, 0x00, 0x04, 0xC4, 0xF5,   // mov a,$0400; mov $f5,a
-                               0xE5, 0xF0, 0x05, 0xC4, 0xF6,   // mov a,$05f0; mov $f6,a
-                               0x8F, 0x77, 0xF4,               // mov $f4,#$77
-                               0x2F, 0xFE};                    // bra *
+  std::vector<uint8_t> prog = {0xE5, 0x00, 0x04, 0xC4, 0xF5,  // mov a,$0400; mov $f5,a
+                               0xE5, 0xF0, 0x05, 0xC4, 0xF6,  // mov a,$05f0; mov $f6,a
+                               0x8F, 0x77, 0xF4,              // mov $f4,#$77
+                               0x2F, 0xFE};                   // bra *
   // Block 2: 300 bytes from $0400, crossing into the next page twice over.
   std::vector<uint8_t> data(500);
   for (size_t i = 0; i < data.size(); i++) data[i] = (i * 7 + 3) & 0xFF;

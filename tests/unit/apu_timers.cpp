@@ -16,7 +16,8 @@ TEST(ApuTimers, CountedAtOnceAsCycleByCycle) {
     rng = rng * 1664525u + 1013904223u;
     return rng >> 8;
   };
-  const uint32_t lengths[] = {0, 1, 2, 15, 16, 17, 127, 128, 129, 255, 256, 1000, 4096, 32768, 33000, 70001};
+  const uint32_t lengths[] = {0,   1,   2,   15,   16,   17,    127,   128,
+                              129, 255, 256, 1000, 4096, 32768, 33000, 70001};
   for (int k = 0; k < 400; k++) {
     Timer start;
     start.cycles = static_cast<uint8_t>(next());
@@ -33,9 +34,9 @@ TEST(ApuTimers, CountedAtOnceAsCycleByCycle) {
       apu_advanceTimer(&t, n, i == 2 ? 16 : 128);
       const Timer& want = r.apu->timer[i];
       EXPECT_TRUE(t.cycles == want.cycles && t.divider == want.divider && t.counter == want.counter)
-          << "timer " << i << " case " << k << " after " << n << " cycles: countdown " << int(t.cycles)
-          << "/" << int(want.cycles) << " divider " << int(t.divider) << "/" << int(want.divider)
-          << " counter " << int(t.counter) << "/" << int(want.counter);
+          << "timer " << i << " case " << k << " after " << n << " cycles: countdown "
+          << int(t.cycles) << "/" << int(want.cycles) << " divider " << int(t.divider) << "/"
+          << int(want.divider) << " counter " << int(t.counter) << "/" << int(want.counter);
     }
   }
 }

@@ -13,16 +13,16 @@ TEST(ApuTimers, CounterStepsAtPeriodTimesTarget) {
   struct Case {
     int timer;
     uint8_t target;
-    int cycles;     // audio cycles run after enabling
-    int counter;    // counter value then
+    int cycles;   // audio cycles run after enabling
+    int counter;  // counter value then
   };
   // The first tick comes in the first cycle (every countdown starts at 0 after reset), then
   // one every 128 cycles for timers 0 and 1 and every 16 for timer 2.
   const Case cases[] = {
-      {0, 1, 1, 1},     {0, 1, 128, 1},   {0, 1, 129, 2},   {1, 1, 257, 3},
-      {2, 1, 16, 1},    {2, 1, 17, 2},    {0, 3, 257, 1},   {0, 3, 640, 1},   {0, 3, 641, 2},
-      {2, 0, 4080, 0},  {2, 0, 4081, 1},  // target 0: every 256 ticks
-      {2, 1, 16 * 15 + 1, 0},             // 16 steps: the 4-bit counter wraps to 0
+      {0, 1, 1, 1},           {0, 1, 128, 1},  {0, 1, 129, 2},  {1, 1, 257, 3},
+      {2, 1, 16, 1},          {2, 1, 17, 2},   {0, 3, 257, 1},  {0, 3, 640, 1},
+      {0, 3, 641, 2},         {2, 0, 4080, 0}, {2, 0, 4081, 1},  // target 0: every 256 ticks
+      {2, 1, 16 * 15 + 1, 0},  // 16 steps: the 4-bit counter wraps to 0
       {2, 1, 16 * 16 + 1, 1},
   };
   for (const Case& c : cases) {
@@ -237,7 +237,7 @@ TEST(ApuState, SectionLayoutAndRoundTrip) {
   uint32_t cyc;
   memcpy(&cyc, sh->data + 12, 4);
   EXPECT_EQ(cyc, r.apu->cycles);
-  EXPECT_EQ(sh->data[16 + 5], 1);  // timer 1 enabled
+  EXPECT_EQ(sh->data[16 + 5], 1);      // timer 1 enabled
   EXPECT_EQ(sh->data[16 + 5 + 3], 7);  // timer 1 target
   EXPECT_EQ(sh->data[31 + 0x1234], 0xAB);
 

@@ -64,81 +64,87 @@ class CartFixture : public ::testing::Test {
 
 TEST_F(CartFixture, LoRomReads) {
   load(1, 0x100000, 0x2000);  // 1 MiB, 8 KiB RAM
-  checkReads({
-                 {0x00, 0x8000, Rom, 0},
-                 {0x80, 0x8000, Rom, 0},
-                 {0x20, 0x8000, Rom, 0},  // $20 << 15 = $100000, masked to 0
-                 {0x01, 0x8000, Rom, 0x8000},
-                 {0x81, 0xFFFF, Rom, 0xFFFF},
-                 {0x1F, 0xC000, Rom, 0xFC000},
-                 {0x41, 0x1234, Rom, 0x09234},  // banks $40-$7F: the whole bank shows ROM
-                 {0xC2, 0x0000, Rom, 0x10000},
-                 {0x70, 0x8000, Rom, 0x80000},  // $70 << 15 = $380000, masked
-                 {0x70, 0x0000, Ram, 0},
-                 {0x70, 0x1FFF, Ram, 0x1FFF},
-                 {0x70, 0x2000, Ram, 0},  // mirrored through $70:7FFF
-                 {0x70, 0x7FFF, Ram, 0x1FFF},
-                 {0x71, 0x0005, Ram, 5},
-                 {0x7D, 0x0003, Ram, 3},
-                 {0xF0, 0x0010, Ram, 0x10},
-                 {0xF1, 0x0011, Ram, 0x11},
-                 {0xFF, 0x7FFF, Ram, 0x1FFF},
-                 {0x00, 0x3000, Open, 0},
-                 {0x00, 0x6000, Open, 0},
-                 {0x80, 0x7FFF, Open, 0},
-                 {0x3F, 0x0000, Open, 0},
-             },
-             "LoROM");
+  checkReads(
+      {
+          {0x00, 0x8000, Rom, 0},
+          {0x80, 0x8000, Rom, 0},
+          {0x20, 0x8000, Rom, 0},  // $20 << 15 = $100000, masked to 0
+          {0x01, 0x8000, Rom, 0x8000},
+          {0x81, 0xFFFF, Rom, 0xFFFF},
+          {0x1F, 0xC000, Rom, 0xFC000},
+          {0x41, 0x1234, Rom, 0x09234},  // banks $40-$7F: the whole bank shows ROM
+          {0xC2, 0x0000, Rom, 0x10000},
+          {0x70, 0x8000, Rom, 0x80000},  // $70 << 15 = $380000, masked
+          {0x70, 0x0000, Ram, 0},
+          {0x70, 0x1FFF, Ram, 0x1FFF},
+          {0x70, 0x2000, Ram, 0},  // mirrored through $70:7FFF
+          {0x70, 0x7FFF, Ram, 0x1FFF},
+          {0x71, 0x0005, Ram, 5},
+          {0x7D, 0x0003, Ram, 3},
+          {0xF0, 0x0010, Ram, 0x10},
+          {0xF1, 0x0011, Ram, 0x11},
+          {0xFF, 0x7FFF, Ram, 0x1FFF},
+          {0x00, 0x3000, Open, 0},
+          {0x00, 0x6000, Open, 0},
+          {0x80, 0x7FFF, Open, 0},
+          {0x3F, 0x0000, Open, 0},
+      },
+      "LoROM");
 }
 
 TEST_F(CartFixture, LoRomWithoutRamShowsRomInTheRamBanks) {
   load(1, 0x400000, 0);
-  checkReads({{0x70, 0x0000, Rom, 0x380000}, {0xF0, 0x1234, Rom, 0x381234}, {0xFF, 0x7FFF, Rom, 0x3FFFFF}},
+  checkReads({{0x70, 0x0000, Rom, 0x380000},
+              {0xF0, 0x1234, Rom, 0x381234},
+              {0xFF, 0x7FFF, Rom, 0x3FFFFF}},
              "LoROM without RAM");
 }
 
 TEST_F(CartFixture, HiRomReads) {
   load(2, 0x400000, 0x800);  // 4 MiB, 2 KiB RAM
-  checkReads({
-                 {0x00, 0x6000, Ram, 0},
-                 {0x00, 0x6800, Ram, 0},  // index mask $7FF
-                 {0x20, 0x7800, Ram, 0},
-                 {0xA0, 0x6000, Ram, 0},
-                 {0x00, 0x6801, Ram, 1},
-                 {0x3F, 0x7FFF, Ram, 0x7FF},
-                 {0x00, 0x8000, Rom, 0x8000},
-                 {0x80, 0xFFFF, Rom, 0xFFFF},
-                 {0x12, 0x9000, Rom, 0x129000},
-                 {0xC0, 0x0000, Rom, 0},
-                 {0x40, 0x1234, Rom, 0x1234},
-                 {0x7D, 0x0000, Rom, 0x3D0000},
-                 {0xFF, 0xFFFF, Rom, 0x3FFFFF},
-                 {0x00, 0x5000, Open, 0},
-                 {0x80, 0x0000, Open, 0},
-                 {0xBF, 0x5FFF, Open, 0},
-             },
-             "HiROM");
+  checkReads(
+      {
+          {0x00, 0x6000, Ram, 0},
+          {0x00, 0x6800, Ram, 0},  // index mask $7FF
+          {0x20, 0x7800, Ram, 0},
+          {0xA0, 0x6000, Ram, 0},
+          {0x00, 0x6801, Ram, 1},
+          {0x3F, 0x7FFF, Ram, 0x7FF},
+          {0x00, 0x8000, Rom, 0x8000},
+          {0x80, 0xFFFF, Rom, 0xFFFF},
+          {0x12, 0x9000, Rom, 0x129000},
+          {0xC0, 0x0000, Rom, 0},
+          {0x40, 0x1234, Rom, 0x1234},
+          {0x7D, 0x0000, Rom, 0x3D0000},
+          {0xFF, 0xFFFF, Rom, 0x3FFFFF},
+          {0x00, 0x5000, Open, 0},
+          {0x80, 0x0000, Open, 0},
+          {0xBF, 0x5FFF, Open, 0},
+      },
+      "HiROM");
 }
 
 TEST_F(CartFixture, HiRomWithoutRamIsOpenBusInTheRamWindow) {
   load(2, 0x10000, 0);
-  checkReads({{0x00, 0x6000, Open, 0}, {0x80, 0x7FFF, Open, 0}, {0x00, 0x8000, Rom, 0x8000}}, "HiROM no RAM");
+  checkReads({{0x00, 0x6000, Open, 0}, {0x80, 0x7FFF, Open, 0}, {0x00, 0x8000, Rom, 0x8000}},
+             "HiROM no RAM");
 }
 
 TEST_F(CartFixture, ExHiRomReads) {
   load(3, 0x800000, 0x2000);  // 8 MiB
-  checkReads({
-                 {0x40, 0x0000, Rom, 0x400000},  // banks $40-$7D: the second 4 MiB
-                 {0xC0, 0x0000, Rom, 0},         // banks $C0-$FF: the first 4 MiB
-                 {0x00, 0x8000, Rom, 0x408000},
-                 {0x80, 0x8000, Rom, 0x8000},
-                 {0x7D, 0xFFFF, Rom, 0x7DFFFF},
-                 {0xFF, 0xFFFF, Rom, 0x3FFFFF},
-                 {0x00, 0x6000, Ram, 0},
-                 {0xA1, 0x6001, Ram, 0x2001 & 0x1FFF},
-                 {0x00, 0x4000, Open, 0},
-             },
-             "ExHiROM");
+  checkReads(
+      {
+          {0x40, 0x0000, Rom, 0x400000},  // banks $40-$7D: the second 4 MiB
+          {0xC0, 0x0000, Rom, 0},         // banks $C0-$FF: the first 4 MiB
+          {0x00, 0x8000, Rom, 0x408000},
+          {0x80, 0x8000, Rom, 0x8000},
+          {0x7D, 0xFFFF, Rom, 0x7DFFFF},
+          {0xFF, 0xFFFF, Rom, 0x3FFFFF},
+          {0x00, 0x6000, Ram, 0},
+          {0xA1, 0x6001, Ram, 0x2001 & 0x1FFF},
+          {0x00, 0x4000, Open, 0},
+      },
+      "ExHiROM");
 }
 
 TEST_F(CartFixture, NoCartridgeReadsOpenBus) {
@@ -154,10 +160,11 @@ TEST_F(CartFixture, WritesReachOnlyTheRam) {
     int ramIndex;  // -1: ignored
   };
   const Case cases[] = {
-      {1, 0x70, 0x0000, 0},   {1, 0x70, 0x3FFF, 0x1FFF}, {1, 0xF1, 0x0002, 2}, {1, 0x00, 0x8000, -1},
-      {1, 0x00, 0x6000, -1},  {1, 0x6F, 0x0000, -1},     {1, 0x7E, 0x0000, -1}, {1, 0x70, 0x8000, -1},
-      {2, 0x00, 0x6000, 0},   {2, 0x20, 0x7001, 0x1001},      {2, 0x00, 0x5FFF, -1}, {2, 0x40, 0x6000, -1},
-      {2, 0x00, 0x8000, -1},  {3, 0x80, 0x6003, 3},       {3, 0xC0, 0x6000, -1},
+      {1, 0x70, 0x0000, 0},      {1, 0x70, 0x3FFF, 0x1FFF}, {1, 0xF1, 0x0002, 2},
+      {1, 0x00, 0x8000, -1},     {1, 0x00, 0x6000, -1},     {1, 0x6F, 0x0000, -1},
+      {1, 0x7E, 0x0000, -1},     {1, 0x70, 0x8000, -1},     {2, 0x00, 0x6000, 0},
+      {2, 0x20, 0x7001, 0x1001}, {2, 0x00, 0x5FFF, -1},     {2, 0x40, 0x6000, -1},
+      {2, 0x00, 0x8000, -1},     {3, 0x80, 0x6003, 3},      {3, 0xC0, 0x6000, -1},
   };
   for (const Case& c : cases) {
     load(c.type, 0x10000, 0x2000);
@@ -202,7 +209,8 @@ TEST_F(CartFixture, BatteryImage) {
   for (int wrong : {0x1FFF, 0x2001, 0, -1}) {
     int n = wrong;
     EXPECT_FALSE(cart_handleBattery(cart, false, image.data(), &n)) << wrong;
-    EXPECT_EQ(saved, std::vector<uint8_t>(cart->ram, cart->ram + 0x2000)) << "RAM kept after " << wrong;
+    EXPECT_EQ(saved, std::vector<uint8_t>(cart->ram, cart->ram + 0x2000))
+        << "RAM kept after " << wrong;
   }
   int n = 0x2000;
   EXPECT_TRUE(cart_handleBattery(cart, false, image.data(), &n));
@@ -260,7 +268,8 @@ TEST_F(CartFixture, IdentityRecord) {
     uint8_t value;
     bool accepted;
   };
-  const Case cases[] = {{0, 2, true}, {0, 1, false}, {0, 3, false}, {3, 0x20, false}, {6, 0x10, false}};
+  const Case cases[] = {
+      {0, 2, true}, {0, 1, false}, {0, 3, false}, {3, 0x20, false}, {6, 0x10, false}};
   for (const Case& c : cases) {
     std::vector<uint8_t> image(sh->data, sh->data + 9);
     image[c.offset] = c.value;

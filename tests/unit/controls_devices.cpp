@@ -13,8 +13,8 @@
 
 namespace {
 
-const ButtonMask B = 1u << BTN_B, A = 1u << BTN_A, LEFT = 1u << BTN_LEFT,
-                 RIGHT = 1u << BTN_RIGHT, UP = 1u << BTN_UP, DOWN = 1u << BTN_DOWN;
+const ButtonMask B = 1u << BTN_B, A = 1u << BTN_A, LEFT = 1u << BTN_LEFT, RIGHT = 1u << BTN_RIGHT,
+                 UP = 1u << BTN_UP, DOWN = 1u << BTN_DOWN;
 
 class Controls : public testing::Test {
  protected:
@@ -199,8 +199,8 @@ TEST_F(Controls, PadMap) {
   };
   for (const Case& c : cases) {
     press(0, c.button, c.axis, c.value);
-    EXPECT_EQ(controls_player(0), c.want) << "button " << c.button << " axis " << c.axis << "="
-                                          << c.value;
+    EXPECT_EQ(controls_player(0), c.want)
+        << "button " << c.button << " axis " << c.axis << "=" << c.value;
   }
 }
 
@@ -276,17 +276,12 @@ TEST(ControlsText, ReadAndWrite) {
     InputKind kind;
     int pad;
   } cases[] = {
-      {"keyboard", SRC_KEYBOARD, 0},
-      {"keyboard      ; a comment", SRC_KEYBOARD, 0},
-      {" \tcontroller 3", SRC_PAD, 2},
-      {"controller8", SRC_PAD, 7},
-      {"controller 9", SRC_AUTO, 0},   // unchanged
-      {"controller 0", SRC_AUTO, 0},
-      {"controller", SRC_AUTO, 0},
-      {"controllers", SRC_AUTO, 0},
-      {"controller 99999999999999999999", SRC_AUTO, 0},
-      {"joystick", SRC_AUTO, 0},
-      {"Keyboard", SRC_AUTO, 0},
+      {"keyboard", SRC_KEYBOARD, 0},   {"keyboard      ; a comment", SRC_KEYBOARD, 0},
+      {" \tcontroller 3", SRC_PAD, 2}, {"controller8", SRC_PAD, 7},
+      {"controller 9", SRC_AUTO, 0},  // unchanged
+      {"controller 0", SRC_AUTO, 0},   {"controller", SRC_AUTO, 0},
+      {"controllers", SRC_AUTO, 0},    {"controller 99999999999999999999", SRC_AUTO, 0},
+      {"joystick", SRC_AUTO, 0},       {"Keyboard", SRC_AUTO, 0},
   };
   for (const Case& c : cases) {
     g_playerInput[0] = g_playerInput[1] = InputSource{SRC_AUTO, 0};

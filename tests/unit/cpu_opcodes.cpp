@@ -32,7 +32,8 @@ struct RunResult {
 
 // Runs the row's instruction once; with raiseAt >= 0 an NMI request is raised during that
 // bus cycle.
-static RunResult runOnce(const Row& row, int raiseAt, Cpu** keep = nullptr, TestBus* keepBus = nullptr) {
+static RunResult runOnce(const Row& row, int raiseAt, Cpu** keep = nullptr,
+                         TestBus* keepBus = nullptr) {
   TestBus localBus;
   TestBus* bus = keepBus ? keepBus : &localBus;
   Cpu* cpu = testbus_cpu(bus);
@@ -65,8 +66,8 @@ static void checkRow(const Row& row) {
   std::vector<BusEvent> rest(res.log.begin() + 1, res.log.end());
   Expected ex = cputest_parseCycles(row.cycles);
   if (!row.cycles.empty()) {
-    EXPECT_TRUE(cputest_matches(ex, rest)) << "expected " << row.cycles << "\n     got "
-                                            << testbus_format(rest);
+    EXPECT_TRUE(cputest_matches(ex, rest))
+        << "expected " << row.cycles << "\n     got " << testbus_format(rest);
   }
   cputest_checkAfter(row.after, cpu, bus);
   EXPECT_FALSE(res.intWanted);
@@ -109,15 +110,18 @@ struct OpKind {
 };
 
 static const OpKind kOpKinds[] = {
-    {"ORA", Kind::Read, false, 0},  {"AND", Kind::Read, false, 0}, {"EOR", Kind::Read, false, 0},
-    {"ADC", Kind::Read, false, 0},  {"LDA", Kind::Read, false, 0}, {"CMP", Kind::Read, false, 0},
-    {"SBC", Kind::Read, false, 0},  {"BIT", Kind::Read, false, 0}, {"LDX", Kind::Read, true, 0},
-    {"LDY", Kind::Read, true, 0},   {"CPX", Kind::Read, true, 0},  {"CPY", Kind::Read, true, 0},
+    {"ORA", Kind::Read, false, 0},    {"AND", Kind::Read, false, 0},
+    {"EOR", Kind::Read, false, 0},    {"ADC", Kind::Read, false, 0},
+    {"LDA", Kind::Read, false, 0},    {"CMP", Kind::Read, false, 0},
+    {"SBC", Kind::Read, false, 0},    {"BIT", Kind::Read, false, 0},
+    {"LDX", Kind::Read, true, 0},     {"LDY", Kind::Read, true, 0},
+    {"CPX", Kind::Read, true, 0},     {"CPY", Kind::Read, true, 0},
     {"STA", Kind::Write, false, 'A'}, {"STZ", Kind::Write, false, '0'},
     {"STX", Kind::Write, true, 'X'},  {"STY", Kind::Write, true, 'Y'},
-    {"ASL", Kind::Rmw, false, 0},   {"ROL", Kind::Rmw, false, 0},  {"LSR", Kind::Rmw, false, 0},
-    {"ROR", Kind::Rmw, false, 0},   {"INC", Kind::Rmw, false, 0},  {"DEC", Kind::Rmw, false, 0},
-    {"TSB", Kind::Rmw, false, 0},   {"TRB", Kind::Rmw, false, 0},
+    {"ASL", Kind::Rmw, false, 0},     {"ROL", Kind::Rmw, false, 0},
+    {"LSR", Kind::Rmw, false, 0},     {"ROR", Kind::Rmw, false, 0},
+    {"INC", Kind::Rmw, false, 0},     {"DEC", Kind::Rmw, false, 0},
+    {"TSB", Kind::Rmw, false, 0},     {"TRB", Kind::Rmw, false, 0},
 };
 
 static const OpKind* opKindOf(uint8_t opcode) {
@@ -153,35 +157,55 @@ static const ModeRow kModeRows[] = {
     {OpMode::Dpy, "P=30 D=0102", "40", "R128001 I I", nullptr, 0x000162, 0x000163},
     {OpMode::Dpy, "P=10 D=FFF0 Y=00FF", "20", "R128001 I I", nullptr, 0x00010F, 0x000110},
 
-    {OpMode::Idp, "P=00 @000040=00,90", "40", "R128001 R000040=00 R000041=90", nullptr, 0x349000, 0x349001},
-    {OpMode::Idp, "P=30 D=0102 @000142=FF,FF", "40", "R128001 I R000142=FF R000143=FF", nullptr, 0x34FFFF, 0x350000},
-    {OpMode::Idp, "P=00 D=FF00 @00FFFF=34 @000000=12", "FF", "R128001 R00FFFF=34 R000000=12", nullptr, 0x341234, 0x341235},
+    {OpMode::Idp, "P=00 @000040=00,90", "40", "R128001 R000040=00 R000041=90", nullptr, 0x349000,
+     0x349001},
+    {OpMode::Idp, "P=30 D=0102 @000142=FF,FF", "40", "R128001 I R000142=FF R000143=FF", nullptr,
+     0x34FFFF, 0x350000},
+    {OpMode::Idp, "P=00 D=FF00 @00FFFF=34 @000000=12", "FF", "R128001 R00FFFF=34 R000000=12",
+     nullptr, 0x341234, 0x341235},
 
-    {OpMode::Idx, "P=00 @000050=00,90", "40", "R128001 I R000050=00 R000051=90", nullptr, 0x349000, 0x349001},
-    {OpMode::Idx, "P=30 D=0102 @000152=00,90", "40", "R128001 I I R000152 R000153", nullptr, 0x349000, 0x349001},
-    {OpMode::Idx, "P=10 D=FFF0 X=00FF @0000FE=00,90", "0F", "R128001 I I R0000FE R0000FF", nullptr, 0x349000, 0x349001},
+    {OpMode::Idx, "P=00 @000050=00,90", "40", "R128001 I R000050=00 R000051=90", nullptr, 0x349000,
+     0x349001},
+    {OpMode::Idx, "P=30 D=0102 @000152=00,90", "40", "R128001 I I R000152 R000153", nullptr,
+     0x349000, 0x349001},
+    {OpMode::Idx, "P=10 D=FFF0 X=00FF @0000FE=00,90", "0F", "R128001 I I R0000FE R0000FF", nullptr,
+     0x349000, 0x349001},
 
-    {OpMode::Idy, "P=00 @000040=00,90", "40", "R128001 R000040 R000041 I", nullptr, 0x349020, 0x349021},
-    {OpMode::Idy, "P=20 @000040=00,90", "40", "R128001 R000040 R000041 I", nullptr, 0x349020, 0x349021},
-    {OpMode::Idy, "P=30 @000040=00,90", "40", "R128001 R000040 R000041", "R128001 R000040 R000041 I", 0x349020, 0x349021},
-    {OpMode::Idy, "P=10 @000040=F0,90", "40", "R128001 R000040 R000041 I", nullptr, 0x349110, 0x349111},
-    {OpMode::Idy, "P=30 D=0102 @000142=00,90", "40", "R128001 I R000142 R000143", "R128001 I R000142 R000143 I", 0x349020, 0x349021},
-    {OpMode::Idy, "P=00 Y=F000 @000040=00,90", "40", "R128001 R000040 R000041 I", nullptr, 0x358000, 0x358001},
-    {OpMode::Idy, "E B=FF @000040=F0,FF", "40", "R128001 R000040 R000041 I", nullptr, 0x000010, 0x000011},
+    {OpMode::Idy, "P=00 @000040=00,90", "40", "R128001 R000040 R000041 I", nullptr, 0x349020,
+     0x349021},
+    {OpMode::Idy, "P=20 @000040=00,90", "40", "R128001 R000040 R000041 I", nullptr, 0x349020,
+     0x349021},
+    {OpMode::Idy, "P=30 @000040=00,90", "40", "R128001 R000040 R000041",
+     "R128001 R000040 R000041 I", 0x349020, 0x349021},
+    {OpMode::Idy, "P=10 @000040=F0,90", "40", "R128001 R000040 R000041 I", nullptr, 0x349110,
+     0x349111},
+    {OpMode::Idy, "P=30 D=0102 @000142=00,90", "40", "R128001 I R000142 R000143",
+     "R128001 I R000142 R000143 I", 0x349020, 0x349021},
+    {OpMode::Idy, "P=00 Y=F000 @000040=00,90", "40", "R128001 R000040 R000041 I", nullptr, 0x358000,
+     0x358001},
+    {OpMode::Idy, "E B=FF @000040=F0,FF", "40", "R128001 R000040 R000041 I", nullptr, 0x000010,
+     0x000011},
 
-    {OpMode::Idl, "P=00 @000040=00,90,56", "40", "R128001 R000040 R000041 R000042", nullptr, 0x569000, 0x569001},
-    {OpMode::Idl, "P=30 D=0102 @000142=FF,FF,7F", "40", "R128001 I R000142 R000143 R000144", nullptr, 0x7FFFFF, 0x800000},
-    {OpMode::Idl, "P=00 D=FF00 @00FFFF=00 @000000=90,56", "FF", "R128001 R00FFFF R000000 R000001", nullptr, 0x569000, 0x569001},
+    {OpMode::Idl, "P=00 @000040=00,90,56", "40", "R128001 R000040 R000041 R000042", nullptr,
+     0x569000, 0x569001},
+    {OpMode::Idl, "P=30 D=0102 @000142=FF,FF,7F", "40", "R128001 I R000142 R000143 R000144",
+     nullptr, 0x7FFFFF, 0x800000},
+    {OpMode::Idl, "P=00 D=FF00 @00FFFF=00 @000000=90,56", "FF", "R128001 R00FFFF R000000 R000001",
+     nullptr, 0x569000, 0x569001},
 
-    {OpMode::Ily, "P=00 @000040=00,90,56", "40", "R128001 R000040 R000041 R000042", nullptr, 0x569020, 0x569021},
-    {OpMode::Ily, "P=30 D=0102 @000142=F0,FF,FF", "40", "R128001 I R000142 R000143 R000144", nullptr, 0x000010, 0x000011},
+    {OpMode::Ily, "P=00 @000040=00,90,56", "40", "R128001 R000040 R000041 R000042", nullptr,
+     0x569020, 0x569021},
+    {OpMode::Ily, "P=30 D=0102 @000142=F0,FF,FF", "40", "R128001 I R000142 R000143 R000144",
+     nullptr, 0x000010, 0x000011},
 
     {OpMode::Sr, "P=00", "03", "R128001 I", nullptr, 0x0001F3, 0x0001F4},
     {OpMode::Sr, "P=30 S=FFFF", "01", "R128001 I", nullptr, 0x000000, 0x000001},
     {OpMode::Sr, "E D=0102", "20", "R128001 I", nullptr, 0x000210, 0x000211},
 
-    {OpMode::Isy, "P=00 @0001F3=00,90", "03", "R128001 I R0001F3 R0001F4 I", nullptr, 0x349020, 0x349021},
-    {OpMode::Isy, "P=30 @0001F3=00,90", "03", "R128001 I R0001F3 R0001F4 I", nullptr, 0x349020, 0x349021},
+    {OpMode::Isy, "P=00 @0001F3=00,90", "03", "R128001 I R0001F3 R0001F4 I", nullptr, 0x349020,
+     0x349021},
+    {OpMode::Isy, "P=30 @0001F3=00,90", "03", "R128001 I R0001F3 R0001F4 I", nullptr, 0x349020,
+     0x349021},
 
     {OpMode::Abs, "P=00", "78 56", "R128001 R128002", nullptr, 0x345678, 0x345679},
     {OpMode::Abs, "P=30", "FF FF", "R128001 R128002", nullptr, 0x34FFFF, 0x350000},
@@ -190,7 +214,8 @@ static const ModeRow kModeRows[] = {
     {OpMode::Abx, "P=20", "00 90", "R128001 R128002 I", nullptr, 0x349010, 0x349011},
     {OpMode::Abx, "P=30", "00 90", "R128001 R128002", "R128001 R128002 I", 0x349010, 0x349011},
     {OpMode::Abx, "P=30", "F0 12", "R128001 R128002 I", nullptr, 0x341300, 0x341301},
-    {OpMode::Abx, "P=10 X=000F", "F0 12", "R128001 R128002", "R128001 R128002 I", 0x3412FF, 0x341300},
+    {OpMode::Abx, "P=10 X=000F", "F0 12", "R128001 R128002", "R128001 R128002 I", 0x3412FF,
+     0x341300},
     {OpMode::Abx, "P=00 X=F000", "00 90", "R128001 R128002 I", nullptr, 0x358000, 0x358001},
     {OpMode::Abx, "P=30 X=0001", "FF FF", "R128001 R128002 I", nullptr, 0x350000, 0x350001},
     {OpMode::Abx, "E B=FF X=0001", "FF FF", "R128001 R128002 I", nullptr, 0x000000, 0x000001},
@@ -235,8 +260,7 @@ static std::string opCycles(const OpKind& k, const ModeRow& m, const CpuState& s
   std::string lo = hex24(m.low), hi = hex24(m.high);
   uint16_t value = k.reg == 'A' ? st.a : k.reg == 'X' ? st.x : k.reg == 'Y' ? st.y : 0;
   switch (k.kind) {
-    case Kind::Read:
-      return byte ? "P R" + lo : "R" + lo + " P R" + hi;
+    case Kind::Read: return byte ? "P R" + lo : "R" + lo + " P R" + hi;
     case Kind::Write:
       return byte ? "P W" + lo + "=" + hex8(value)
                   : "W" + lo + "=" + hex8(value) + " P W" + hi + "=" + hex8(value >> 8);
@@ -278,7 +302,8 @@ static const Row kBranchRows[] = {
     {"BVC not taken", "P=40", "50 10", "P R128001", "PC=8002"},
     {"BVS taken", "P=40", "70 10", "R128001 P I", "PC=8012"},
     {"BVS not taken", "P=00", "70 10", "P R128001", "PC=8002"},
-    {"BRA across a page in emulation mode: no extra cycle", "E PC=80F0", "80 7F", "R1280F1 P I", "PC=8171"},
+    {"BRA across a page in emulation mode: no extra cycle", "E PC=80F0", "80 7F", "R1280F1 P I",
+     "PC=8171"},
     {"BRA wraps within the bank", "PC=FFF0", "80 20", "R12FFF1 P I", "PC=0012 K=12"},
     {"BCC taken", "P=00", "90 80", "R128001 P I", "PC=7F82"},
     {"BCC not taken", "P=01", "90 80", "P R128001", "PC=8002"},
@@ -286,7 +311,8 @@ static const Row kBranchRows[] = {
     {"BCS not taken", "P=00", "B0 01", "P R128001", "PC=8002"},
     {"BNE taken", "P=00", "D0 01", "R128001 P I", "PC=8003"},
     {"BNE not taken", "P=02", "D0 01", "P R128001", "PC=8002"},
-    {"BEQ taken across a page in emulation mode", "E P=02 PC=80FD", "F0 10", "R1280FE P I", "PC=810F"},
+    {"BEQ taken across a page in emulation mode", "E P=02 PC=80FD", "F0 10", "R1280FE P I",
+     "PC=810F"},
     {"BEQ not taken", "P=00", "F0 01", "P R128001", "PC=8002"},
 };
 
@@ -333,33 +359,44 @@ static const Row kImpliedRows[] = {
     {"TSC is 16-bit whatever m", "P=20 S=8000", "3B", "P I", "A=8000 P=A0"},
     {"TDC", "P=20 D=0000", "7B", "P I", "A=0000 P=22"},
     {"TCD", "P=20 A=8001", "5B", "P I", "D=8001 P=A0"},
-    {"XCE into emulation mode", "P=01 X=1234 Y=5678 S=1FF0", "FB", "P I", "E=1 P=30 X=0034 Y=0078 S=01F0"},
+    {"XCE into emulation mode", "P=01 X=1234 Y=5678 S=1FF0", "FB", "P I",
+     "E=1 P=30 X=0034 Y=0078 S=01F0"},
     {"XCE out of emulation mode", "E P=00", "FB", "P I", "E=0 P=31"},
 };
 
 static const Row kOtherRows[] = {
     {"BRK", "P=00 @00FFE6=00,C0", "00 55",
-     "R128001=55 W0001F0=12 W0001EF=80 W0001EE=02 W0001ED=00 R00FFE6 P R00FFE7", "PC=C000 K=00 S=01EC P=04"},
+     "R128001=55 W0001F0=12 W0001EF=80 W0001EE=02 W0001ED=00 R00FFE6 P R00FFE7",
+     "PC=C000 K=00 S=01EC P=04"},
     {"BRK clears d, keeps m and x", "P=38 @00FFE6=00,C0", "00 55",
      "R128001 W0001F0=12 W0001EF=80 W0001EE=02 W0001ED=38 R00FFE6 P R00FFE7", "P=34"},
     {"BRK in emulation mode: native frame, wrapping in page 1", "E S=0101 @00FFE6=00,C0", "00 55",
-     "R128001 W000101=12 W000100=80 W0001FF=02 W0001FE=30 R00FFE6 P R00FFE7", "PC=C000 K=00 S=01FD P=34 E=1"},
+     "R128001 W000101=12 W000100=80 W0001FF=02 W0001FE=30 R00FFE6 P R00FFE7",
+     "PC=C000 K=00 S=01FD P=34 E=1"},
     {"COP", "P=00 @00FFE4=00,B0", "02 55",
-     "R128001 W0001F0=12 W0001EF=80 W0001EE=02 W0001ED=00 R00FFE4 P R00FFE5", "PC=B000 K=00 S=01EC P=04"},
+     "R128001 W0001F0=12 W0001EF=80 W0001EE=02 W0001ED=00 R00FFE4 P R00FFE5",
+     "PC=B000 K=00 S=01EC P=04"},
     {"COP in emulation mode", "E @00FFE4=00,B0", "02 55",
-     "R128001 W0001F0=12 W0001EF=80 W0001EE=02 W0001ED=30 R00FFE4 P R00FFE5", "PC=B000 S=01EC P=34"},
+     "R128001 W0001F0=12 W0001EF=80 W0001EE=02 W0001ED=30 R00FFE4 P R00FFE5",
+     "PC=B000 S=01EC P=34"},
     {"PHP", "P=C3", "08", "I P W0001F0=C3", "S=01EF PC=8001"},
     {"PHP in emulation mode wraps in page 1", "E S=0100 P=C3", "08", "I P W000100=F3", "S=01FF"},
     {"PHD", "D=ABCD", "0B", "I W0001F0=AB P W0001EF=CD", "S=01EE"},
-    {"PHD in emulation mode wraps in page 1", "E S=0100 D=ABCD", "0B", "I W000100=AB P W0001FF=CD", "S=01FE"},
+    {"PHD in emulation mode wraps in page 1", "E S=0100 D=ABCD", "0B", "I W000100=AB P W0001FF=CD",
+     "S=01FE"},
     {"JSR abs", "", "20 00 90", "R128001 R128002 I W0001F0=80 P W0001EF=02", "PC=9000 K=12 S=01EE"},
-    {"JSR abs in emulation mode", "E S=0100", "20 00 90", "R128001 R128002 I W000100=80 P W0001FF=02", "PC=9000 S=01FE"},
-    {"JSL", "", "22 00 90 56", "R128001 R128002 W0001F0=12 I R128003 W0001EF=80 P W0001EE=03", "PC=9000 K=56 S=01ED"},
-    {"PLP clears the index high bytes", "X=1234 Y=5678 @0001F1=FF", "28", "I I P R0001F1", "P=FF X=0034 Y=0078 S=01F1"},
+    {"JSR abs in emulation mode", "E S=0100", "20 00 90",
+     "R128001 R128002 I W000100=80 P W0001FF=02", "PC=9000 S=01FE"},
+    {"JSL", "", "22 00 90 56", "R128001 R128002 W0001F0=12 I R128003 W0001EF=80 P W0001EE=03",
+     "PC=9000 K=56 S=01ED"},
+    {"PLP clears the index high bytes", "X=1234 Y=5678 @0001F1=FF", "28", "I I P R0001F1",
+     "P=FF X=0034 Y=0078 S=01F1"},
     {"PLP in emulation mode", "E S=01FF @000100=00", "28", "I I P R000100", "P=30 S=0100"},
     {"PLD", "@0001F1=34,12", "2B", "I I R0001F1 P R0001F2", "D=1234 S=01F2 P=00"},
-    {"PLD in emulation mode wraps in page 1", "E S=01FF @000100=00,80", "2B", "I I R000100 P R000101", "D=8000 S=0101 P=B0"},
-    {"RTI", "@0001F1=C3,00,90,56", "40", "I I R0001F1 R0001F2 R0001F3 P R0001F4", "P=C3 PC=9000 K=56 S=01F4"},
+    {"PLD in emulation mode wraps in page 1", "E S=01FF @000100=00,80", "2B",
+     "I I R000100 P R000101", "D=8000 S=0101 P=B0"},
+    {"RTI", "@0001F1=C3,00,90,56", "40", "I I R0001F1 R0001F2 R0001F3 P R0001F4",
+     "P=C3 PC=9000 K=56 S=01F4"},
     {"RTI in emulation mode pulls k too", "E S=01FE @0001FF=00 @000100=00,90,56", "40",
      "I I R0001FF R000100 R000101 P R000102", "P=30 PC=9000 K=56 S=0102"},
     {"WDM", "", "42 77", "P R128001", "PC=8002"},
@@ -369,10 +406,12 @@ static const Row kOtherRows[] = {
      "R128001 R128002 R7F0000 W7E0005 I P I", "A=FFFF X=00FF Y=0004 PC=8003 B=7E"},
     {"MVN last byte", "A=0000 X=1000 Y=2000 @7F1000=A5", "54 7E 7F",
      "R128001 R128002 R7F1000=A5 W7E2000=A5 I P I", "A=FFFF X=1001 Y=2001 PC=8003 B=7E"},
-    {"MVN with 8-bit index: Y wraps within 8 bits", "P=10 A=0001 X=0010 Y=00FF @7F0010=5A", "54 7E 7F",
-     "R128001 R128002 R7F0010=5A W7E00FF=5A I P I", "A=0000 X=0011 Y=0000 PC=8000 B=7E"},
-    {"MVP with 8-bit index: Y wraps within 8 bits", "P=10 A=0000 X=0005 Y=0000 @7F0005=A5", "44 7E 7F",
-     "R128001 R128002 R7F0005=A5 W7E0000=A5 I P I", "A=FFFF X=0004 Y=00FF PC=8003 B=7E"},
+    {"MVN with 8-bit index: Y wraps within 8 bits", "P=10 A=0001 X=0010 Y=00FF @7F0010=5A",
+     "54 7E 7F", "R128001 R128002 R7F0010=5A W7E00FF=5A I P I",
+     "A=0000 X=0011 Y=0000 PC=8000 B=7E"},
+    {"MVP with 8-bit index: Y wraps within 8 bits", "P=10 A=0000 X=0005 Y=0000 @7F0005=A5",
+     "44 7E 7F", "R128001 R128002 R7F0005=A5 W7E0000=A5 I P I",
+     "A=FFFF X=0004 Y=00FF PC=8003 B=7E"},
     {"MVN counts 16 bits with an 8-bit accumulator", "P=20 A=0100 X=00FF Y=0010", "54 7E 7F",
      "R128001 R128002 R7F00FF W7E0010 I P I", "A=00FF X=0100 Y=0011 PC=8000"},
     {"PHA 8-bit", "P=20", "48", "I P W0001F0=34", "S=01EF"},
@@ -383,14 +422,18 @@ static const Row kOtherRows[] = {
     {"PHY 16-bit", "Y=ABCD", "5A", "I W0001F0=AB P W0001EF=CD", "S=01EE"},
     {"JML", "", "5C 00 90 56", "R128001 R128002 P R128003", "PC=9000 K=56"},
     {"RTS", "@0001F1=02,90", "60", "I I R0001F1 R0001F2 P I", "PC=9003 K=12 S=01F2"},
-    {"RTS in emulation mode wraps in page 1", "E S=01FF @000100=02,90", "60", "I I R000100 R000101 P I", "PC=9003 S=0101"},
+    {"RTS in emulation mode wraps in page 1", "E S=01FF @000100=02,90", "60",
+     "I I R000100 R000101 P I", "PC=9003 S=0101"},
     {"PER", "", "62 00 10", "R128001 R128002 I W0001F0=90 P W0001EF=03", "S=01EE PC=8003"},
     {"PLA 8-bit", "P=20 @0001F1=80", "68", "I I P R0001F1", "A=1280 P=A0 S=01F1"},
     {"PLA 16-bit", "@0001F1=00,00", "68", "I I R0001F1 P R0001F2", "A=0000 P=02 S=01F2"},
     {"RTL", "@0001F1=02,90,56", "6B", "I I R0001F1 R0001F2 P R0001F3", "PC=9003 K=56 S=01F3"},
-    {"RTL in emulation mode", "E S=01FE @0001FF=02 @000100=90,56", "6B", "I I R0001FF R000100 P R000101", "PC=9003 K=56 S=0101"},
-    {"JMP (abs) reads the pointer in bank 0", "@0010FF=00,90", "6C FF 10", "R128001 R128002 R0010FF P R001100", "PC=9000 K=12"},
-    {"JMP (abs) pointer wraps at FFFF", "@00FFFF=00 @000000=90", "6C FF FF", "R128001 R128002 R00FFFF P R000000", "PC=9000"},
+    {"RTL in emulation mode", "E S=01FE @0001FF=02 @000100=90,56", "6B",
+     "I I R0001FF R000100 P R000101", "PC=9003 K=56 S=0101"},
+    {"JMP (abs) reads the pointer in bank 0", "@0010FF=00,90", "6C FF 10",
+     "R128001 R128002 R0010FF P R001100", "PC=9000 K=12"},
+    {"JMP (abs) pointer wraps at FFFF", "@00FFFF=00 @000000=90", "6C FF FF",
+     "R128001 R128002 R00FFFF P R000000", "PC=9000"},
     {"PLY 8-bit", "P=10 @0001F1=80", "7A", "I I P R0001F1", "Y=0080 P=90 S=01F1"},
     {"PLY 16-bit", "@0001F1=34,12", "7A", "I I R0001F1 P R0001F2", "Y=1234 P=00 S=01F2"},
     {"JMP (abs,X) reads the pointer in the program bank", "@12A010=00,90", "7C 00 A0",
@@ -406,16 +449,19 @@ static const Row kOtherRows[] = {
     {"REP #$30 in emulation mode keeps 8-bit registers", "E", "C2 30", "R128001 P I", "P=30"},
     {"REP clears only the masked flags", "P=FF", "C2 C3", "R128001 P I", "P=3C"},
     {"WAI", "", "CB", "I I", "WAIT=1 PC=8001"},
-    {"PEI", "@000040=CD,AB", "D4 40", "R128001 R000040 R000041 W0001F0=AB P W0001EF=CD", "S=01EE PC=8002"},
+    {"PEI", "@000040=CD,AB", "D4 40", "R128001 R000040 R000041 W0001F0=AB P W0001EF=CD",
+     "S=01EE PC=8002"},
     {"PEI with the direct-page low byte set", "D=0102 @000142=CD,AB", "D4 40",
      "R128001 I R000142 R000143 W0001F0=AB P W0001EF=CD", "S=01EE"},
     {"PHX 8-bit", "P=10", "DA", "I P W0001F0=10", "S=01EF"},
     {"PHX 16-bit", "X=ABCD", "DA", "I W0001F0=AB P W0001EF=CD", "S=01EE"},
     {"STP", "", "DB", "I I", "STOP=1 PC=8001"},
-    {"JML [abs]", "@001000=00,90,56", "DC 00 10", "R128001 R128002 R001000 R001001 P R001002", "PC=9000 K=56"},
+    {"JML [abs]", "@001000=00,90,56", "DC 00 10", "R128001 R128002 R001000 R001001 P R001002",
+     "PC=9000 K=56"},
     {"JML [abs] pointer wraps at FFFF", "@00FFFE=00,90 @000000=56", "DC FE FF",
      "R128001 R128002 R00FFFE R00FFFF P R000000", "PC=9000 K=56"},
-    {"SEP #$10 clears the index high bytes", "X=1234 Y=5678", "E2 10", "R128001 P I", "P=10 X=0034 Y=0078 PC=8002"},
+    {"SEP #$10 clears the index high bytes", "X=1234 Y=5678", "E2 10", "R128001 P I",
+     "P=10 X=0034 Y=0078 PC=8002"},
     {"SEP #$20 keeps the accumulator high byte", "A=1234", "E2 20", "R128001 P I", "A=1234 P=20"},
     {"XBA flags from the new low byte", "A=12FF", "EB", "I P I", "A=FF12 P=00"},
     {"XBA zero low byte", "P=20 A=0080", "EB", "I P I", "A=8000 P=22"},
@@ -428,8 +474,10 @@ static const Row kOtherRows[] = {
     {"JSR (abs,X) in emulation mode", "E S=0100 @12A010=00,90", "FC 00 A0",
      "R128001 W000100=80 W0001FF=02 R128002 I R12A010 P R12A011", "PC=9000 S=01FE"},
     // Operand bytes wrap within the program bank.
-    {"LDA # 16-bit across the bank edge", "PC=FFFE", "A9 34 12", "R12FFFF=34 P R120000=12", "A=1234 PC=0001"},
-    {"LDA abs across the bank edge", "PC=FFFE P=20 @345678=99", "AD 78 56", "R12FFFF R120000 P R345678=99", "A=1299 PC=0001"},
+    {"LDA # 16-bit across the bank edge", "PC=FFFE", "A9 34 12", "R12FFFF=34 P R120000=12",
+     "A=1234 PC=0001"},
+    {"LDA abs across the bank edge", "PC=FFFE P=20 @345678=99", "AD 78 56",
+     "R12FFFF R120000 P R345678=99", "A=1299 PC=0001"},
     {"INC abs 16-bit writes the high byte first", "B=00 @001000=FF,00", "EE 00 10",
      "R128001 R128002 R001000=FF R001001=00 I W001001=01 P W001000=00", "P=00 @001000=00,01"},
 };
@@ -582,7 +630,8 @@ TEST(CpuOpcodes, TablesCoverAllOpcodes) {
   for (int op = 0; op < 256; op++)
     if (opKindOf(static_cast<uint8_t>(op))) covered.insert(op);
   auto add = [&covered](const auto& table) {
-    for (const Row& row : table) covered.insert(static_cast<int>(cputest_hex(row.code.substr(0, 2))));
+    for (const Row& row : table)
+      covered.insert(static_cast<int>(cputest_hex(row.code.substr(0, 2))));
   };
   add(kBranchRows);
   add(kImpliedRows);

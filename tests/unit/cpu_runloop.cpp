@@ -22,7 +22,8 @@ static std::vector<BusEvent> since(const TestBus& bus, size_t from) {
 
 static void expectCycles(const std::vector<BusEvent>& got, const std::string& want) {
   Expected ex = cputest_parseCycles(want);
-  EXPECT_TRUE(cputest_matches(ex, got)) << "expected " << want << "\n     got " << testbus_format(got);
+  EXPECT_TRUE(cputest_matches(ex, got))
+      << "expected " << want << "\n     got " << testbus_format(got);
 }
 
 TEST(CpuRunLoop, HardResetSequence) {
@@ -78,13 +79,16 @@ TEST(CpuRunLoop, InterruptEntry) {
     const char* after;
   } cases[] = {
       {"NMI in native mode", "P=C3 PC=3456", true, false,
-       "R123456 I W0001F0=12 W0001EF=34 W0001EE=56 W0001ED=C3 R00FFEA R00FFEB", "PC=B000 K=00 S=01EC P=C7"},
+       "R123456 I W0001F0=12 W0001EF=34 W0001EE=56 W0001ED=C3 R00FFEA R00FFEB",
+       "PC=B000 K=00 S=01EC P=C7"},
       {"IRQ in native mode, decimal cleared", "P=08 PC=3456", false, true,
-       "R123456 I W0001F0=12 W0001EF=34 W0001EE=56 W0001ED=08 R00FFEE R00FFEF", "PC=A000 K=00 S=01EC P=04"},
+       "R123456 I W0001F0=12 W0001EF=34 W0001EE=56 W0001ED=08 R00FFEE R00FFEF",
+       "PC=A000 K=00 S=01EC P=04"},
       {"NMI wins over IRQ", "P=00", true, true,
        "R128000 I W0001F0=12 W0001EF=80 W0001EE=00 W0001ED=00 R00FFEA R00FFEB", "PC=B000"},
       {"IRQ in emulation mode wraps in page 1", "E S=0101 PC=3456", false, true,
-       "R123456 I W000101=12 W000100=34 W0001FF=56 W0001FE=30 R00FFEE R00FFEF", "PC=A000 K=00 S=01FD P=34 E"},
+       "R123456 I W000101=12 W000100=34 W0001FF=56 W0001FE=30 R00FFEE R00FFEF",
+       "PC=A000 K=00 S=01FD P=34 E"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,7 +258,8 @@ TEST(CpuRunLoop, BlockMoveRepeatsAndCanBeInterrupted) {
     TestBus bus;
     Cpu* cpu = nativeMachine(&bus);
     poke(&bus, 0x8000, {c.opcode, 0x7e, 0x7f, 0xea});
-    for (int n = 0; n < 3; n++) bus.mem[c.src + static_cast<uint32_t>(n * c.step)] = static_cast<uint8_t>(0xa1 + n);
+    for (int n = 0; n < 3; n++)
+      bus.mem[c.src + static_cast<uint32_t>(n * c.step)] = static_cast<uint8_t>(0xa1 + n);
     cpu->a = 2;
     cpu->x = c.x;
     cpu->y = c.y;
@@ -297,11 +302,13 @@ static Cpu* hookMachine(TestBus* bus) {
   poke(bus, 0xfffc, {0x00, 0x80});
   poke(bus, 0xffea, {0x00, 0xb0});
   poke(bus, 0xffee, {0x00, 0xa0});
-  poke(bus, 0x8000, {0x18, 0xfb, 0xc2, 0x30, 0xa9, 0x34, 0x12, 0x85, 0x10, 0x58,  // CLC XCE REP LDA STA CLI
-                     0x20, 0x00, 0x90, 0xcb, 0x80, 0xfa});                        // JSR; WAI; BRA $800A
-  poke(bus, 0x9000, {0xe6, 0x10, 0xa9, 0x02, 0x00, 0x54, 0x7e, 0x00, 0x60});  // INC $10; LDA #2; MVN; RTS
+  poke(bus, 0x8000,
+       {0x18, 0xfb, 0xc2, 0x30, 0xa9, 0x34, 0x12, 0x85, 0x10, 0x58,  // CLC XCE REP LDA STA CLI
+        0x20, 0x00, 0x90, 0xcb, 0x80, 0xfa});                        // JSR; WAI; BRA $800A
+  poke(bus, 0x9000,
+       {0xe6, 0x10, 0xa9, 0x02, 0x00, 0x54, 0x7e, 0x00, 0x60});   // INC $10; LDA #2; MVN; RTS
   poke(bus, 0xa000, {0x48, 0xaf, 0x11, 0x42, 0x00, 0x68, 0x40});  // PHA; LDA $004211; PLA; RTI
-  poke(bus, 0xb000, {0xe2, 0x20, 0x40});                    // SEP #$20; RTI
+  poke(bus, 0xb000, {0xe2, 0x20, 0x40});                          // SEP #$20; RTI
   bus->onCycle = [bus](int cycle) {
     if (cycle % 97 == 50) bus->cpu->irqWanted = true;
     if (cycle % 211 == 100) bus->cpu->nmiWanted = true;
@@ -354,7 +361,8 @@ TEST(CpuHook, DecliningHookLeavesTheBusLogUnchanged) {
   EXPECT_TRUE(has({'R', 0x00ffea, 0}) && has({'R', 0x00ffee, 0}) && has({'w', 0, 0}));
   EXPECT_TRUE(plain.log == hooked.log);
   EXPECT_TRUE(sameRegisters(ref, cpu));
-  EXPECT_EQ(g_hookCalls, instructionSteps) << "one call per instruction boundary with nothing pending";
+  EXPECT_EQ(g_hookCalls, instructionSteps)
+      << "one call per instruction boundary with nothing pending";
   EXPECT_FALSE(g_hookSawPending);
   cpu_free(ref);
   cpu_free(cpu);
@@ -421,8 +429,9 @@ TEST(CpuState, SaveLoadRoundTripInFieldOrder) {
   StateHandler* sv = sh_init(true, nullptr, 0);
   cpu_handleState(src, sv);
   // 15 bools, k and db, then the six words little-endian.
-  const uint8_t expect[] = {1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0xdd, 0xee,
-                            0x22, 0x11, 0x44, 0x33, 0x66, 0x55, 0x88, 0x77, 0xaa, 0x99, 0xcc, 0xbb};
+  const uint8_t expect[] = {1,    0,    1,    0,    1,    1,    0,    1,    0,    1,
+                            0,    1,    0,    1,    0,    0xdd, 0xee, 0x22, 0x11, 0x44,
+                            0x33, 0x66, 0x55, 0x88, 0x77, 0xaa, 0x99, 0xcc, 0xbb};
   ASSERT_EQ(sv->offset, static_cast<int>(sizeof expect));
   EXPECT_EQ(memcmp(sv->data, expect, sizeof expect), 0);
 

@@ -53,8 +53,14 @@ static void cputest_parseMem(const std::string& tok, CpuState* st) {
 static CpuState cputest_parseState(const std::string& text) {
   CpuState st;
   for (const std::string& tok : cputest_split(text, ' ')) {
-    if (tok == "E") { st.e = true; continue; }
-    if (tok[0] == '@') { cputest_parseMem(tok, &st); continue; }
+    if (tok == "E") {
+      st.e = true;
+      continue;
+    }
+    if (tok[0] == '@') {
+      cputest_parseMem(tok, &st);
+      continue;
+    }
     size_t eq = tok.find('=');
     std::string key = tok.substr(0, eq);
     uint32_t v = cputest_hex(tok.substr(eq + 1));
@@ -116,10 +122,14 @@ static void cputest_checkAfter(const std::string& after, const Cpu* cpu, const T
       cputest_parseMem(tok, &st);
       for (size_t n = 0; n < st.mem[0].second.size(); n++)
         EXPECT_EQ(testbus_peek(bus, st.mem[0].first + static_cast<uint32_t>(n)),
-                  st.mem[0].second[n]) << tok;
+                  st.mem[0].second[n])
+            << tok;
       continue;
     }
-    if (tok == "E") { EXPECT_TRUE(cpu->e) << tok; continue; }
+    if (tok == "E") {
+      EXPECT_TRUE(cpu->e) << tok;
+      continue;
+    }
     size_t eq = tok.find('=');
     std::string key = tok.substr(0, eq);
     uint32_t v = cputest_hex(tok.substr(eq + 1));
@@ -137,7 +147,10 @@ static void cputest_checkAfter(const std::string& after, const Cpu* cpu, const T
     else if (key == "WAIT") got = cpu->waiting;
     else if (key == "STOP") got = cpu->stopped;
     else if (key == "INT") got = cpu->intWanted;
-    else { ADD_FAILURE() << "unknown check token " << tok; continue; }
+    else {
+      ADD_FAILURE() << "unknown check token " << tok;
+      continue;
+    }
     EXPECT_EQ(got, v) << tok << " (got " << std::hex << got << ")";
   }
 }
@@ -163,8 +176,10 @@ static Expected cputest_parseCycles(const std::string& text) {
       ex.checkValue.push_back(false);
     } else {
       size_t eq = tok.find('=');
-      uint32_t adr = cputest_hex(tok.substr(1, eq == std::string::npos ? std::string::npos : eq - 1));
-      uint8_t val = eq == std::string::npos ? 0 : static_cast<uint8_t>(cputest_hex(tok.substr(eq + 1)));
+      uint32_t adr =
+          cputest_hex(tok.substr(1, eq == std::string::npos ? std::string::npos : eq - 1));
+      uint8_t val = eq == std::string::npos ? 0
+                                            : static_cast<uint8_t>(cputest_hex(tok.substr(eq + 1)));
       ex.events.push_back({tok[0], adr, val});
       ex.checkValue.push_back(eq != std::string::npos);
     }

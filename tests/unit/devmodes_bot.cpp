@@ -35,11 +35,14 @@ TEST(DevmodesBot, FixedScheduleOfMenusAndPhases) {
   std::vector<uint16_t> m = masks(sequence(12345, 7500));
   ASSERT_EQ(m.size(), 7500u);
   for (unsigned f = 0; f < 600; f++) ASSERT_EQ(m[f], 0) << f;
-  struct { unsigned f; uint16_t want; } table[] = {
-      {600, START}, {601, START}, {602, 0},     {659, 0},     {660, B},    {661, B},
-      {662, 0},     {720, START}, {721, START}, {1500, B},    {1501, B},   {1502, 0},
-      {1560, B},    {1561, B},    {1699, 0},    {3000, B},    {3001, B},   {3002, 0},
-      {3016, A},    {3017, A},    {3018, 0},    {3119, 0},    {4400, START}, {4440, START},
+  struct {
+    unsigned f;
+    uint16_t want;
+  } table[] = {
+      {600, START}, {601, START}, {602, 0},      {659, 0},      {660, B},      {661, B},
+      {662, 0},     {720, START}, {721, START},  {1500, B},     {1501, B},     {1502, 0},
+      {1560, B},    {1561, B},    {1699, 0},     {3000, B},     {3001, B},     {3002, 0},
+      {3016, A},    {3017, A},    {3018, 0},     {3119, 0},     {4400, START}, {4440, START},
       {4500, B},    {6016, A},    {7400, START}, {7440, START},
   };
   for (auto& c : table) EXPECT_EQ(m[c.f], c.want) << "frame " << c.f;
@@ -85,7 +88,8 @@ TEST(DevmodesBot, RandomStateUsedOnlyForNewActions) {
     if (botButtons(1700) != first || g_rng != want) return 3;
     // Fixed frames later on leave the state alone as well.
     uint32_t mid = g_rng;
-    for (unsigned f : {3000u, 3001u, 3002u, 3016u, 3017u, 4400u, 4440u, 7400u, 7440u}) botButtons(f);
+    for (unsigned f : {3000u, 3001u, 3002u, 3016u, 3017u, 4400u, 4440u, 7400u, 7440u})
+      botButtons(f);
     if (g_rng != mid) return 4;
     return 0;
   });

@@ -166,7 +166,8 @@ TEST(DevmodesBench, MissingCoverageFolderIsReportedAndTheRunSucceeds) {
   TempDir dir;
   ChildResult r = runInChild([&] { return devStart(dir.path, kCart) ? modeBench(5) : 99; });
   EXPECT_EQ(r.code, 0);
-  std::vector<std::string> cant = linesStarting(r.out, "can't write " + dir.path + "coverage/bench_");
+  std::vector<std::string> cant =
+      linesStarting(r.out, "can't write " + dir.path + "coverage/bench_");
   EXPECT_EQ(cant.size(), 1u) << r.out;
   EXPECT_FALSE(std::filesystem::exists(dir.path + "coverage"));
 }
@@ -215,8 +216,11 @@ TEST(DevmodesWav, ThreeFilesWithMatchingHeadersAndLengths) {
   EXPECT_NEAR(newFrames, rawFrames * 48000.0 / 32040.0, 10.0);
 
   char want[512];
-  std::snprintf(want, sizeof want, "wrote %sbuild/audio_old.wav (%u samples) and %sbuild/audio_new.wav (%u samples, %.2f per frame)",
-                dir.path.c_str(), oldFrames, dir.path.c_str(), newFrames, (double)newFrames / frames);
+  std::snprintf(want, sizeof want,
+                "wrote %sbuild/audio_old.wav (%u samples) and %sbuild/audio_new.wav (%u samples, "
+                "%.2f per frame)",
+                dir.path.c_str(), oldFrames, dir.path.c_str(), newFrames,
+                (double)newFrames / frames);
   EXPECT_EQ(linesStarting(r.out, "wrote ").size(), 1u);
   EXPECT_EQ(linesStarting(r.out, want).size(), 1u) << r.out;
   EXPECT_NE(r.out.find(" video frames in 60 runFrame calls; per video frame: "), std::string::npos)
@@ -250,7 +254,8 @@ std::string describe(const std::string& dir) {
   std::string d;
   for (const std::string& name : listDir(dir)) {
     std::string path = dir + "/" + name;
-    d += std::filesystem::is_directory(path) ? " " + name + "/" : " " + name + "=" + tc_readText(path);
+    d += std::filesystem::is_directory(path) ? " " + name + "/"
+                                             : " " + name + "=" + tc_readText(path);
   }
   return d;
 }
@@ -258,8 +263,8 @@ std::string describe(const std::string& dir) {
 TEST(DevmodesWav, FailedCaptureKeepsTheEarlierOnes) {
   struct Case {
     const char* what;
-    bool fullDisk;         // the build folder runs out of space during the run
-    bool rawIsFolder;      // the third file cannot be opened
+    bool fullDisk;     // the build folder runs out of space during the run
+    bool rawIsFolder;  // the third file cannot be opened
   } cases[] = {
       {"full disk", true, false},
       {"third output unopenable", false, true},
@@ -285,11 +290,12 @@ TEST(DevmodesWav, FailedCaptureKeepsTheEarlierOnes) {
     });
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_EQ(linesStarting(r.out, "can't write wav files"),
-              std::vector<std::string>{"can't write wav files"}) << r.out;
+              std::vector<std::string>{"can't write wav files"})
+        << r.out;
     EXPECT_EQ(linesStarting(r.out, "wrote ").size(), 0u) << r.out;
-    std::string files = c.rawIsFolder
-                            ? "files: audio_new.wav=earlier new audio_old.wav=earlier old audio_raw.wav/"
-                            : "files: audio_new.wav=earlier new audio_old.wav=earlier old";
+    std::string files =
+        c.rawIsFolder ? "files: audio_new.wav=earlier new audio_old.wav=earlier old audio_raw.wav/"
+                      : "files: audio_new.wav=earlier new audio_old.wav=earlier old";
     EXPECT_EQ(linesStarting(r.out, "files:"), std::vector<std::string>{files});
   }
 }
@@ -352,9 +358,15 @@ Bmp readBmp(const std::string& path) {
   return bmp;
 }
 
-bool reddish(uint32_t c) { return (c >> 16 & 0xFF) > 0xC0 && (c >> 8 & 0xFF) < 0x40 && (c & 0xFF) < 0x40; }
-bool greenish(uint32_t c) { return (c >> 8 & 0xFF) > 0xC0 && (c >> 16 & 0xFF) < 0x40 && (c & 0xFF) < 0x40; }
-bool magenta(uint32_t c) { return (c >> 16 & 0xFF) > 0xC0 && (c >> 8 & 0xFF) < 0x40 && (c & 0xFF) > 0xC0; }
+bool reddish(uint32_t c) {
+  return (c >> 16 & 0xFF) > 0xC0 && (c >> 8 & 0xFF) < 0x40 && (c & 0xFF) < 0x40;
+}
+bool greenish(uint32_t c) {
+  return (c >> 8 & 0xFF) > 0xC0 && (c >> 16 & 0xFF) < 0x40 && (c & 0xFF) < 0x40;
+}
+bool magenta(uint32_t c) {
+  return (c >> 16 & 0xFF) > 0xC0 && (c >> 8 & 0xFF) < 0x40 && (c & 0xFF) > 0xC0;
+}
 
 // Counts of the visible rows' (16-463) pixels by colour; also checks the black border rows.
 struct Census {

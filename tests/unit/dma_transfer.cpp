@@ -72,8 +72,8 @@ TEST(DmaRegisters, ResetValuesAndReadBack) {
     for (int r = 1; r <= 0xB; r++) EXPECT_EQ(vexa_read(vexa, base + r), 0xFF) << c << " " << r;
     EXPECT_EQ(vexa_read(vexa, base + 0xF), 0xFF);
   }
-  const uint8_t values[16] = {0xA5, 0x18, 0x34, 0x12, 0x7E, 0x78, 0x56, 0x9A, 0xCD, 0xAB, 0x83, 0x11,
-                              0x00, 0x00, 0x00, 0x22};
+  const uint8_t values[16] = {0xA5, 0x18, 0x34, 0x12, 0x7E, 0x78, 0x56, 0x9A,
+                              0xCD, 0xAB, 0x83, 0x11, 0x00, 0x00, 0x00, 0x22};
   for (int r = 0; r < 16; r++) vexa_write(vexa, 0x4350 + r, values[r]);
   const DmaChannel& ch = vexa->dma->channel[5];
   EXPECT_EQ(ch.mode, 5);
@@ -494,7 +494,8 @@ TEST(Hdma, PerLineLogFromTheCartridge) {
   for (int frames : {2, 5}) {
     tc_runFrames(vexa, frames == 2 ? 2 : 3);
     ASSERT_TRUE(tc_done(vexa));
-    std::vector<uint8_t> log(vexa->ram + kTcResultBase + 0x100, vexa->ram + kTcResultBase + 0x100 + expected.size());
+    std::vector<uint8_t> log(vexa->ram + kTcResultBase + 0x100,
+                             vexa->ram + kTcResultBase + 0x100 + expected.size());
     EXPECT_EQ(log, expected) << "after " << frames << " frames";
     // Nothing more was written: the port stopped right after the log.
     EXPECT_EQ(vexa->ramAdr, kTcResultBase + 0x100 + expected.size());

@@ -78,8 +78,8 @@ TEST(DspEcho, FirTapsGainsAndOrder) {
   struct Case {
     const char* name;
     int8_t fir[8];
-    int16_t frame;   // constant left echo sample in RAM
-    int16_t left;    // expected output with echo volume 127, main volume 0
+    int16_t frame;  // constant left echo sample in RAM
+    int16_t left;   // expected output with echo volume 127, main volume 0
   };
   const Case cases[] = {
       // ($1000 >> 1) * 127 >> 6 = 4064; * 127 >> 7 = 4032

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "dsp_rig.h"
 #include "dsp_gauss.h"
+#include "dsp_rig.h"
 #include "statehandler.h"
 
 namespace {
@@ -32,9 +32,9 @@ TEST(DspBrr, FiltersAndShifts) {
   struct Case {
     const char* name;
     uint8_t header;
-    uint8_t data0, data1;       // two data bytes: four nibbles, high first
-    int16_t prev2, prev1;       // ring entries 10 and 11 (stored values) before decoding
-    int16_t want[4];            // stored values (twice the decoded sample)
+    uint8_t data0, data1;  // two data bytes: four nibbles, high first
+    int16_t prev2, prev1;  // ring entries 10 and 11 (stored values) before decoding
+    int16_t want[4];       // stored values (twice the decoded sample)
   };
   const Case cases[] = {
       {"shift 12, filter 0", 0xC0, 0x78, 0x10, 0, 0, {28672, -32768, 4096, 0}},
@@ -180,7 +180,9 @@ TEST(DspKeys, SecondKonWriteReplacesTheFirst) {
 // Key on clears the voice's end flag in ENDX when it sets up the block pointers, one
 // sample after the key is taken; the other voices' flags stay.
 TEST(DspKeys, KeyOnClearsTheVoicesEndFlag) {
-  struct Case { uint8_t kon, endxAfter; };
+  struct Case {
+    uint8_t kon, endxAfter;
+  };
   const Case cases[] = {{0x01, 0xFE}, {0x08, 0xF7}, {0x80, 0x7F}, {0x81, 0x7E}};
   for (const Case& c : cases) {
     DspRig t;  // ENDX reads $FF after reset
@@ -295,13 +297,15 @@ TEST(DspEnvelope, RegisterDecoding) {
 // The first three samples in which an event of each rate happens, counted from reset
 // (the counter starts at 0 and then counts down from 30720).
 TEST(DspEnvelope, RateEvents) {
-  struct Case { int rate; int events[3]; };
+  struct Case {
+    int rate;
+    int events[3];
+  };
   const Case cases[] = {
-      {31, {0, 1, 2}},          {30, {0, 1, 3}},         {27, {0, 1, 6}},
-      {26, {0, 1, 7}},          {13, {0, 1, 129}},       {10, {0, 1, 257}},
-      {29, {0, 1, 4}},          {24, {0, 1, 11}},        {23, {9, 21, 33}},
-      {9, {217, 537, 857}},     {4, {0, 1, 1025}},       {3, {537, 1817, 3097}},
-      {2, {1041, 2577, 4113}},  {1, {0, 1, 2049}},
+      {31, {0, 1, 2}},         {30, {0, 1, 3}},      {27, {0, 1, 6}},   {26, {0, 1, 7}},
+      {13, {0, 1, 129}},       {10, {0, 1, 257}},    {29, {0, 1, 4}},   {24, {0, 1, 11}},
+      {23, {9, 21, 33}},       {9, {217, 537, 857}}, {4, {0, 1, 1025}}, {3, {537, 1817, 3097}},
+      {2, {1041, 2577, 4113}}, {1, {0, 1, 2049}},
   };
   for (const Case& c : cases) {
     DspRig t;
@@ -469,11 +473,11 @@ TEST(DspState, SectionSizeRingUntouchedAndDamagedFieldsBounded) {
   EXPECT_EQ(sh->data[73 + 60 * 3 + 7 + 7], 17);  // voice 3 adsrRates[2]
   // Damage the fields that index tables, then load: the ring is left alone and the
   // generator keeps within its records.
-  sh->data[4] = 0xFF;                  // noiseRate
-  sh->data[5] = 0xEE;                  // firBufferIndex
-  sh->data[73 + 7] = 200;              // voice 0 bufferOffset
-  sh->data[73 + 12] = 250;             // voice 0 adsrRates[0]
-  sh->data[73 + 16] = 9;               // voice 0 adsrState
+  sh->data[4] = 0xFF;       // noiseRate
+  sh->data[5] = 0xEE;       // firBufferIndex
+  sh->data[73 + 7] = 200;   // voice 0 bufferOffset
+  sh->data[73 + 12] = 250;  // voice 0 adsrRates[0]
+  sh->data[73 + 16] = 9;    // voice 0 adsrState
   t.dsp->sampleBuffer[10] = 1234;
   t.dsp->sampleOffset = 77;
   StateHandler* ld = sh_init(false, sh->data, sh->offset);

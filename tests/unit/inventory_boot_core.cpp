@@ -92,15 +92,13 @@ void readComments(const std::string& path, Inv* inv) {
       Hole h{};
       if (w.size() < 2 || !range(w[0], &h.bank, &h.first, &h.last))
         inv->errors.push_back(at + ": bad #hole line");
-      else
-        inv->holes.push_back(h);
+      else inv->holes.push_back(h);
     } else if (line.rfind("#count ", 0) == 0) {
       std::vector<std::string> w = words(line.substr(7));
       Count c{};
       if (w.size() < 2 || (c.total = std::atoi(w[0].c_str())) <= 0)
         inv->errors.push_back(at + ": bad #count line");
-      else
-        c.names.assign(w.begin() + 1, w.end());
+      else c.names.assign(w.begin() + 1, w.end());
       inv->counts.push_back(c);
     }
   }
@@ -337,22 +335,29 @@ TEST(InventoryBootCore, RunsOfMixedWidthRoutines) {
     int bank, first, last, mode;
   };
   const Piece pieces[] = {
-      {0x80, 0x84f8, 0x84f8, 0}, {0x80, 0x84fa, 0x8566, 3}, {0x80, 0x8568, 0x8568, 0},
-      {0x80, 0x856a, 0x8588, 1}, {0x80, 0x858a, 0x858a, 0},  // init_ppu_registers
-      {0x80, 0x8963, 0x896f, 0}, {0x80, 0x8971, 0x8979, 3}, {0x80, 0x897b, 0x897b, 0},  // dma_to_vram
-      {0x80, 0x90da, 0x90fb, 0}, {0x80, 0x90fd, 0x910d, 1}, {0x80, 0x910f, 0x914f, 0},
-      {0x80, 0x9151, 0x9168, 1}, {0x80, 0x916a, 0x917f, 0}, {0x80, 0x9181, 0x9198, 1},
-      {0x80, 0x919a, 0x9362, 0}, {0x80, 0x9364, 0x93ad, 1}, {0x80, 0x93af, 0x93b5, 0},  // boot_main
-      {0x80, 0x93b8, 0x93d1, 0}, {0x80, 0x93d3, 0x93e0, 1}, {0x80, 0x93e2, 0x93fa, 0},
-      {0x80, 0x93fc, 0x93fe, 1},  // boot_screen_frame
+      {0x80, 0x84f8, 0x84f8, 0}, {0x80, 0x84fa, 0x8566, 3},
+      {0x80, 0x8568, 0x8568, 0}, {0x80, 0x856a, 0x8588, 1},
+      {0x80, 0x858a, 0x858a, 0},  // init_ppu_registers
+      {0x80, 0x8963, 0x896f, 0}, {0x80, 0x8971, 0x8979, 3},
+      {0x80, 0x897b, 0x897b, 0},  // dma_to_vram
+      {0x80, 0x90da, 0x90fb, 0}, {0x80, 0x90fd, 0x910d, 1},
+      {0x80, 0x910f, 0x914f, 0}, {0x80, 0x9151, 0x9168, 1},
+      {0x80, 0x916a, 0x917f, 0}, {0x80, 0x9181, 0x9198, 1},
+      {0x80, 0x919a, 0x9362, 0}, {0x80, 0x9364, 0x93ad, 1},
+      {0x80, 0x93af, 0x93b5, 0},  // boot_main
+      {0x80, 0x93b8, 0x93d1, 0}, {0x80, 0x93d3, 0x93e0, 1},
+      {0x80, 0x93e2, 0x93fa, 0}, {0x80, 0x93fc, 0x93fe, 1},  // boot_screen_frame
       {0x80, 0x898c, 0x8993, 1}, {0x80, 0x8995, 0x8b18, 0},  // read_joypads
-      {0x80, 0x8bbc, 0x8bc5, 1}, {0x80, 0x8bd1, 0x8bd4, 1}, {0x80, 0x8beb, 0x8bf4, 1},
-      {0x80, 0x8c00, 0x8c03, 1}, {0x80, 0x8c05, 0x8c12, 0},  // check_pads_present
+      {0x80, 0x8bbc, 0x8bc5, 1}, {0x80, 0x8bd1, 0x8bd4, 1},
+      {0x80, 0x8beb, 0x8bf4, 1}, {0x80, 0x8c00, 0x8c03, 1},
+      {0x80, 0x8c05, 0x8c12, 0},                             // check_pads_present
       {0x80, 0x8c3f, 0x8c7d, 1}, {0x80, 0x8c7f, 0x8c7f, 0},  // step_fade
-      {0x80, 0xf3c3, 0xf3cc, 0}, {0x80, 0xf3ce, 0xf3d8, 1}, {0x80, 0xf3da, 0xf3e3, 0},  // nmi_entry
+      {0x80, 0xf3c3, 0xf3cc, 0}, {0x80, 0xf3ce, 0xf3d8, 1},
+      {0x80, 0xf3da, 0xf3e3, 0},                             // nmi_entry
       {0x80, 0xf3e8, 0xf3f0, 1}, {0x80, 0xf3f2, 0xf3f8, 0},  // nmi_exit
-      {0x80, 0xf2b0, 0xf2b3, 1}, {0x80, 0xf34c, 0xf358, 1}, {0x80, 0x8822, 0x8825, 1},
-      {0x80, 0x87f8, 0x8802, 1}, {0x80, 0x8cc3, 0x8cc6, 1}, {0x80, 0x8647, 0x8653, 1},
+      {0x80, 0xf2b0, 0xf2b3, 1}, {0x80, 0xf34c, 0xf358, 1},
+      {0x80, 0x8822, 0x8825, 1}, {0x80, 0x87f8, 0x8802, 1},
+      {0x80, 0x8cc3, 0x8cc6, 1}, {0x80, 0x8647, 0x8653, 1},
   };
   for (const Piece& p : pieces) {
     const InvRun* r = runAt(p.bank, p.first, p.mode);
@@ -400,10 +405,8 @@ TEST(InventoryBootCore, StatedCounts) {
     for (const std::string& n : s.names) {
       for (const InvRun* r : runsOf(n)) {
         lines++;
-        if (r->count < 0)
-          allCounted = false;
-        else
-          sum += r->count;
+        if (r->count < 0) allCounted = false;
+        else sum += r->count;
       }
     }
     ASSERT_GT(lines, 0u) << s.names[0];
@@ -411,16 +414,17 @@ TEST(InventoryBootCore, StatedCounts) {
       EXPECT_EQ(sum, s.total) << s.names[0];
     } else {
       // A routine whose lines cannot each be counted carries the total in a #count line.
-      bool found = std::any_of(gameInv().counts.begin(), gameInv().counts.end(), [&](const Count& c) {
-        return c.total == s.total && c.names == s.names;
-      });
+      bool found =
+          std::any_of(gameInv().counts.begin(), gameInv().counts.end(),
+                      [&](const Count& c) { return c.total == s.total && c.names == s.names; });
       EXPECT_TRUE(found) << "no '#count " << s.total << "' for " << s.names[0];
     }
   }
   // Every #count agrees with the stated table.
   for (const Count& c : gameInv().counts) {
-    bool known = std::any_of(stated.begin(), stated.end(),
-                             [&](const Stated& s) { return s.total == c.total && s.names == c.names; });
+    bool known = std::any_of(stated.begin(), stated.end(), [&](const Stated& s) {
+      return s.total == c.total && s.names == c.names;
+    });
     EXPECT_TRUE(known) << "#count " << c.total << " " << c.names[0];
   }
   // A count must fit its range: instructions are 1 to 4 bytes long, and the last one starts
@@ -482,7 +486,8 @@ TEST(InventoryBootCore, RunsLieInChunkSlotsAndDoNotOverlap) {
   for (const InvRun& r : inv.runs) {
     auto slots = gameSlots().find(r.bank);
     ASSERT_NE(slots, gameSlots().end()) << where(r);
-    EXPECT_TRUE(slots->second.count(r.first >> 10)) << where(r) << " starts outside the chunk slots";
+    EXPECT_TRUE(slots->second.count(r.first >> 10))
+        << where(r) << " starts outside the chunk slots";
     EXPECT_TRUE(slots->second.count(r.last >> 10)) << where(r) << " ends outside the chunk slots";
   }
   for (size_t i = 0; i < inv.runs.size(); i++)
@@ -533,21 +538,36 @@ TEST(InventoryBootCore, SymbolsNameEachAddressOnce) {
     uint32_t size;
   };
   const Want want[] = {
-      {"ram_nmi_vector", 0x0020, false, 2},        {"ram_logic_vector", 0x0024, false, 2},
-      {"ram_logic_frame_counter", 0x002a, false, 2}, {"ram_nmi_counter", 0x002c, false, 2},
-      {"ram_random_state", 0x002e, false, 4},      {"ram_temp_32", 0x0032, false, 2},
-      {"ram_oam_next_slot", 0x0070, false, 2},     {"ram_vram_dma_queue_limit", 0x0078, false, 2},
-      {"ram_frame_total", 0x00d5, false, 4},       {"ram_oam_high_table", 0x0400, false, 32},
-      {"ram_pad1_held", 0x0502, false, 2},         {"ram_pad2_released", 0x050c, false, 2},
-      {"ram_control_pressed", 0x0510, false, 2},   {"ram_brightness", 0x0512, false, 1},
-      {"ram_fade_control", 0x0513, false, 1},      {"ram_fade_counter", 0x0514, false, 1},
-      {"ram_pair_a_object", 0x0593, false, 2},     {"ram_pair_b_ext", 0x0599, false, 2},
-      {"ram_demo_active", 0x05fb, false, 2},       {"ram_pad_assign_mode", 0x060d, false, 2},
-      {"ram_active_record", 0x060f, false, 2},     {"ram_pad_choice", 0x08a2, false, 2},
-      {"ram_var_08a4", 0x08a4, false, 2},          {"ram_flags_08c2", 0x08c2, false, 2},
-      {"ram_palette_queue", 0x0b24, false, 64},     {"ram_vram_dma_queue_len", 0x1730, false, 2},
-      {"ram_camera_x", 0x17ba, false, 2},          {"ram_pause_sequence_pos", 0x19d6, false, 2},
-      {"ram_hdma_tables", 0x7e8012, true, 3094},   {"ram_bank7f_buffer", 0x7f0000, true, 2},
+      {"ram_nmi_vector", 0x0020, false, 2},
+      {"ram_logic_vector", 0x0024, false, 2},
+      {"ram_logic_frame_counter", 0x002a, false, 2},
+      {"ram_nmi_counter", 0x002c, false, 2},
+      {"ram_random_state", 0x002e, false, 4},
+      {"ram_temp_32", 0x0032, false, 2},
+      {"ram_oam_next_slot", 0x0070, false, 2},
+      {"ram_vram_dma_queue_limit", 0x0078, false, 2},
+      {"ram_frame_total", 0x00d5, false, 4},
+      {"ram_oam_high_table", 0x0400, false, 32},
+      {"ram_pad1_held", 0x0502, false, 2},
+      {"ram_pad2_released", 0x050c, false, 2},
+      {"ram_control_pressed", 0x0510, false, 2},
+      {"ram_brightness", 0x0512, false, 1},
+      {"ram_fade_control", 0x0513, false, 1},
+      {"ram_fade_counter", 0x0514, false, 1},
+      {"ram_pair_a_object", 0x0593, false, 2},
+      {"ram_pair_b_ext", 0x0599, false, 2},
+      {"ram_demo_active", 0x05fb, false, 2},
+      {"ram_pad_assign_mode", 0x060d, false, 2},
+      {"ram_active_record", 0x060f, false, 2},
+      {"ram_pad_choice", 0x08a2, false, 2},
+      {"ram_var_08a4", 0x08a4, false, 2},
+      {"ram_flags_08c2", 0x08c2, false, 2},
+      {"ram_palette_queue", 0x0b24, false, 64},
+      {"ram_vram_dma_queue_len", 0x1730, false, 2},
+      {"ram_camera_x", 0x17ba, false, 2},
+      {"ram_pause_sequence_pos", 0x19d6, false, 2},
+      {"ram_hdma_tables", 0x7e8012, true, 3094},
+      {"ram_bank7f_buffer", 0x7f0000, true, 2},
   };
   for (const Want& w : want) {
     auto it = std::find_if(syms.begin(), syms.end(),

@@ -83,7 +83,9 @@ struct InvLine {
   bool operator<(const InvLine& o) const {
     return std::tie(adr, mode, name) < std::tie(o.adr, o.mode, o.name);
   }
-  bool operator==(const InvLine& o) const { return adr == o.adr && mode == o.mode && name == o.name; }
+  bool operator==(const InvLine& o) const {
+    return adr == o.adr && mode == o.mode && name == o.name;
+  }
 };
 
 bool parseAdr(const std::string& s, uint32_t* adr) {
@@ -159,24 +161,44 @@ TEST(InventoryE2e, InventoryListsExactlyTheMarkedEntries) {
 // Instruction length of an opcode with the given width flags.
 int insnLength(uint8_t op, bool mf, bool xf) {
   switch (op) {
-    case 0x09: case 0x29: case 0x49: case 0x69: case 0x89: case 0xa9: case 0xc9: case 0xe9:
-      return mf ? 2 : 3;
-    case 0xa0: case 0xa2: case 0xc0: case 0xe0:
-      return xf ? 2 : 3;
-    case 0x00: case 0x02: case 0x42: case 0xc2: case 0xe2: case 0x80:
-      return 2;
-    case 0x20: case 0x44: case 0x54: case 0x62: case 0x82: case 0xf4:
-      return 3;
-    case 0x22: case 0x5c:
-      return 4;
-    case 0x40: case 0x60: case 0x6b:
-      return 1;
-    default:
-      break;
+    case 0x09:
+    case 0x29:
+    case 0x49:
+    case 0x69:
+    case 0x89:
+    case 0xa9:
+    case 0xc9:
+    case 0xe9: return mf ? 2 : 3;
+    case 0xa0:
+    case 0xa2:
+    case 0xc0:
+    case 0xe0: return xf ? 2 : 3;
+    case 0x00:
+    case 0x02:
+    case 0x42:
+    case 0xc2:
+    case 0xe2:
+    case 0x80: return 2;
+    case 0x20:
+    case 0x44:
+    case 0x54:
+    case 0x62:
+    case 0x82:
+    case 0xf4: return 3;
+    case 0x22:
+    case 0x5c: return 4;
+    case 0x40:
+    case 0x60:
+    case 0x6b: return 1;
+    default: break;
   }
   switch (op & 0x0f) {
-    case 0x08: case 0x0a: case 0x0b: return 1;
-    case 0x0c: case 0x0d: case 0x0e: return 3;
+    case 0x08:
+    case 0x0a:
+    case 0x0b: return 1;
+    case 0x0c:
+    case 0x0d:
+    case 0x0e: return 3;
     case 0x0f: return 4;
     case 0x09: return (op & 0x10) ? 3 : 2;  // abs,Y (the immediates are handled above)
     default: return 2;                      // direct page forms, (sr,S), branches
@@ -241,14 +263,14 @@ TEST(InventoryE2e, RunsOnTheInterpreterWithAllChecksPassing) {
   EXPECT_TRUE(tc_done(v));
   uint32_t done = tc_result32(v, kFrames);
   EXPECT_EQ(tc_result16(v, kFails), 0) << "first failed check " << tc_result16(v, kFirst);
-  EXPECT_GT(done, 150u);                       // the tests run in (nearly) every frame
+  EXPECT_GT(done, 150u);  // the tests run in (nearly) every frame
   uint32_t brks = tc_result16(v, kBrks), cops = tc_result16(v, kCops);
-  EXPECT_GE(brks, 5 * done);                   // one BRK and one COP per block and frame
+  EXPECT_GE(brks, 5 * done);  // one BRK and one COP per block and frame
   EXPECT_LE(brks, 5 * done + 5);
   EXPECT_EQ(brks, cops);
-  EXPECT_GT(tc_result16(v, kIrqs), done);      // the block move and the WAIs take IRQs
+  EXPECT_GT(tc_result16(v, kIrqs), done);  // the block move and the WAIs take IRQs
   EXPECT_GT(tc_result16(v, kMvIrqs), 0);
-  EXPECT_LT(tc_result16(v, kSpcPolls), 400);   // the audio echo answered
+  EXPECT_LT(tc_result16(v, kSpcPolls), 400);  // the audio echo answered
   vexa_free(v);
 }
 

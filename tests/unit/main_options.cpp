@@ -49,21 +49,21 @@ struct ModeCase {
 TEST(MainOptions, ModeAndFrameCount) {
   const ModeCase cases[] = {
       {{}, "play", 0},
-      {{"--bot", "--interp"}, "interp", 0},            // the later mode option wins
+      {{"--bot", "--interp"}, "interp", 0},  // the later mode option wins
       {{"--interp", "--bot"}, "bot", 0},
       {{"--trace", "5", "--bench", "7"}, "bench", 7},
       {{"--verify", "120", "--unknown", "x"}, "verify", 120},
-      {{"--verify"}, "play", 0},                        // no value: skipped
+      {{"--verify"}, "play", 0},  // no value: skipped
       {{"--wav", "0"}, "wav", 0},
       {{"--sprites", "4294967295"}, "sprites", 4294967295u},
       {{"--test-controls"}, "test-controls", 0},
       {{"--mp-selftest"}, "mp-selftest", 0},
       {{"--find-hosts", "3"}, "find-hosts", 3},
-      {{"--nettest", "host", "7845"}, "play", 0},       // needs three values
+      {{"--nettest", "host", "7845"}, "play", 0},  // needs three values
       {{"--nettest", "host", "7845", "100"}, "nettest", 100},
       {{"--import", "a.vxc"}, "import", 0},
       {{"--import"}, "play", 0},
-      {{"--VERIFY", "3"}, "play", 0},                   // whole words, exact case
+      {{"--VERIFY", "3"}, "play", 0},  // whole words, exact case
   };
   for (const ModeCase& c : cases) {
     bool ok;
@@ -77,9 +77,9 @@ TEST(MainOptions, ModeAndFrameCount) {
 }
 
 TEST(MainOptions, Settings) {
-  StartOptions o = parse({"--shots", "--audio-old", "--no-console-filter", "--loopback",
-                          "--hidden-test", "300", "--virtual-pads", "2", "--mp", "join",
-                          "--delay", "4"});
+  StartOptions o =
+      parse({"--shots", "--audio-old", "--no-console-filter", "--loopback", "--hidden-test", "300",
+             "--virtual-pads", "2", "--mp", "join", "--delay", "4"});
   EXPECT_TRUE(g_shots);
   EXPECT_TRUE(g_audioOld);
   EXPECT_FALSE(g_consoleFilter);
@@ -135,10 +135,10 @@ TEST(MainOptions, NumbersAsAtoiReadsThemWithAWarning) {
     bool warns;
   } rows[] = {
       {{"--verify", "300"}, 300, false},
-      {{"--verify", "x"}, 0, true},             // no digits: 0 frames
-      {{"--verify", "12x"}, 12, true},          // the leading digits
-      {{"--verify", " 7"}, 7, true},            // leading space, as atoi skips it
-      {{"--verify", "-1"}, 0, true},            // below an unsigned count: 0
+      {{"--verify", "x"}, 0, true},     // no digits: 0 frames
+      {{"--verify", "12x"}, 12, true},  // the leading digits
+      {{"--verify", " 7"}, 7, true},    // leading space, as atoi skips it
+      {{"--verify", "-1"}, 0, true},    // below an unsigned count: 0
       {{"--verify", "4294967296"}, 4294967295LL, true},
       {{"--trace", "99999999999999999999999"}, 4294967295LL, true},
       {{"--find-hosts", "x"}, 0, true},
@@ -160,8 +160,8 @@ TEST(MainOptions, NumbersAsAtoiReadsThemWithAWarning) {
     const char* text;
     int want;
     bool warns;
-  } delays[] = {{"4", 4, false}, {"0", 0, true}, {"31", 31, true}, {"three", 0, true},
-                {"-5", -5, true}, {"99999999999", 2147483647, true}};
+  } delays[] = {{"4", 4, false},    {"0", 0, true},   {"31", 31, true},
+                {"three", 0, true}, {"-5", -5, true}, {"99999999999", 2147483647, true}};
   for (const Delay& d : delays) {
     StartOptions o = parse({"--delay", d.text});
     EXPECT_EQ(g_netDelay, d.want) << d.text;
@@ -213,7 +213,8 @@ TEST(MainStartup, NumberTyposWarnAndGoOn) {
   int rc = runMain({"--rom", "missing.vxc", "--verify", "ten"}, &out);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(rc, 1);  // for the missing ROM, after the warning
-  EXPECT_EQ(err, "warning: --verify \"ten\" is not a plain number from 0 to 4294967295; read as 0\n");
+  EXPECT_EQ(err,
+            "warning: --verify \"ten\" is not a plain number from 0 to 4294967295; read as 0\n");
   EXPECT_EQ(out, "can't open ROM: missing.vxc\n");
 }
 
@@ -292,8 +293,8 @@ TEST(MainOutput, ClosedStandardDescriptorsAtStart) {
     std::vector<int> closed;
     bool console;  // mp_console (developer modes) instead of mp_logfile (play)
   } cases[] = {
-      {{1}, false}, {{1, 2}, false}, {{0, 1, 2}, false}, {{0}, false}, {{2}, false},
-      {{1}, true},  {{0, 1, 2}, true},
+      {{1}, false}, {{1, 2}, false}, {{0, 1, 2}, false}, {{0}, false},
+      {{2}, false}, {{1}, true},     {{0, 1, 2}, true},
   };
   for (const Case& c : cases) {
     TempDir tmp{"main"};
@@ -314,10 +315,8 @@ TEST(MainOutput, ClosedStandardDescriptorsAtStart) {
       for (int std = 0; std <= 2; std++) dup2(fd, std);
       close(fd);
       for (int fd : c.closed) close(fd);
-      if (c.console)
-        mp_console();
-      else
-        mp_logfile(log.c_str());
+      if (c.console) mp_console();
+      else mp_logfile(log.c_str());
       printf("hello\n");
       fflush(stdout);
       fprintf(stderr, "error output\n");
@@ -337,8 +336,8 @@ TEST(MainOutput, ClosedStandardDescriptorsAtStart) {
     // the file opened later.
     bool stderrClosed = std::find(c.closed.begin(), c.closed.end(), 2) != c.closed.end();
     EXPECT_EQ(tc_readText(log), stdoutClosed && !c.console ? "hello\n" : "<missing>");
-    EXPECT_EQ(tc_readText(inherited), std::string(stdoutClosed ? "" : "hello\n") +
-                                          (stderrClosed ? "" : "error output\n"));
+    EXPECT_EQ(tc_readText(inherited),
+              std::string(stdoutClosed ? "" : "hello\n") + (stderrClosed ? "" : "error output\n"));
     EXPECT_EQ(tc_readText(later), "");
   }
 }

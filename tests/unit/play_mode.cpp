@@ -2,8 +2,8 @@
 // here: the picture reaches the texture, audio is queued, signals end play through the
 // normal end, and the battery file is written safely and read back on the next start.
 #include <SDL.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,11 +26,11 @@
 #include "play.h"
 #include "rc_rt.h"
 #include "rom.h"
-#include "vexa.h"
-#include "vexa_other.h"
 #include "test_child.h"
 #include "test_files.h"
 #include "testcart.h"
+#include "vexa.h"
+#include "vexa_other.h"
 
 namespace fs = std::filesystem;
 
@@ -44,18 +44,18 @@ constexpr int batterySize = 8192;
 std::vector<uint8_t> batteryCart(bool withBattery = true) {
   std::vector<uint8_t> rom(romImageSize, 0);
   const uint8_t code[] = {
-      0x78,                    // sei
-      0x18, 0xFB,              // clc; xce
-      0xE2, 0x30,              // sep #$30
+      0x78,                          // sei
+      0x18, 0xFB,                    // clc; xce
+      0xE2, 0x30,                    // sep #$30
       0xA9, 0x80, 0x8D, 0x00, 0x21,  // lda #$80; sta $2100 (forced blank)
-      0x9C, 0x21, 0x21,        // stz $2121
+      0x9C, 0x21, 0x21,              // stz $2121
       0xA9, 0x1F, 0x8D, 0x22, 0x21,  // lda #$1F; sta $2122
-      0x9C, 0x22, 0x21,        // stz $2122 (colour 0 = red)
-      0xAF, 0x00, 0x00, 0x70,  // lda $70:0000
-      0x1A,                    // inc a
-      0x8F, 0x00, 0x00, 0x70,  // sta $70:0000
+      0x9C, 0x22, 0x21,              // stz $2122 (colour 0 = red)
+      0xAF, 0x00, 0x00, 0x70,        // lda $70:0000
+      0x1A,                          // inc a
+      0x8F, 0x00, 0x00, 0x70,        // sta $70:0000
       0xA9, 0x0F, 0x8D, 0x00, 0x21,  // lda #$0F; sta $2100 (display on)
-      0x80, 0xFE,              // bra *
+      0x80, 0xFE,                    // bra *
   };
   memcpy(rom.data(), code, sizeof code);
   rom[0x100] = 0x40;  // rti at $8100
@@ -369,8 +369,8 @@ TEST_F(Battery, UnusableFileIsKeptAside) {
     vexa_free(v);
     round++;
   }
-  EXPECT_EQ(names(dir),
-            (std::vector<std::string>{"bwk2.srm", "bwk2.srm.bad", "bwk2.srm.bad2", "bwk2.srm.bad3"}));
+  EXPECT_EQ(names(dir), (std::vector<std::string>{"bwk2.srm", "bwk2.srm.bad", "bwk2.srm.bad2",
+                                                  "bwk2.srm.bad3"}));
 
   if (geteuid() != 0) {  // root reads every file
     fs::remove(srm);
@@ -432,11 +432,12 @@ TEST_F(Battery, ReadOnlyFileIsKeptAndTheModeCarriesOver) {
   });
   vexa_free(v);
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, "can't write " + srm + ": Permission denied\n"
-                   "save: 0\n"
-                   "after: mode 444, kept 1, files 1\n"
-                   "save: 1\n"
-                   "after: mode 600, saved 1, files 1\n");
+  EXPECT_EQ(r.out, "can't write " + srm +
+                       ": Permission denied\n"
+                       "save: 0\n"
+                       "after: mode 444, kept 1, files 1\n"
+                       "save: 1\n"
+                       "after: mode 600, saved 1, files 1\n");
 }
 
 TEST_F(Battery, SpecialFileIsRefusedAtOnceAndKeptAside) {
@@ -450,8 +451,10 @@ TEST_F(Battery, SpecialFileIsRefusedAtOnceAndKeptAside) {
       20);
   vexa_free(v);
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(r.out, "can't read battery file " + srm + ": not a regular file\n"
-                   "battery file " + srm + " could not be used: kept it as " + srm + ".bad\n");
+  EXPECT_EQ(r.out, "can't read battery file " + srm +
+                       ": not a regular file\n"
+                       "battery file " +
+                       srm + " could not be used: kept it as " + srm + ".bad\n");
   struct stat st;
   ASSERT_EQ(lstat((srm + ".bad").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));

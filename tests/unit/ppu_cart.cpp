@@ -47,21 +47,18 @@ TEST(PpuCart, PatternFrame) {
     int line, x;
     Rgb8 color;
   } cases[] = {
-      {1, 0, kRed},      // map (4, 1): tile column 0, row 0
-      {1, 3, kRed},
-      {1, 4, kBlue},     // map X 8: column 1
-      {8, 4, kRed},      // map row 1
-      {9, 0, kBlue},
-      {224, 0, kRed},    // map Y 224: row 28, column 0
-      {50, 100, kBlue},  // map (104, 50): column 13, row 6
-      {51, 100, kGreen}, // the sprite, lines 51-58, dots 100-107
-      {58, 107, kGreen},
-      {58, 108, kBlue},  // map (112, 58): column 14, row 7
-      {59, 100, kRed},   // map row 7
-      {1, 199, kBlue},   // column 25 outside the window
-      {1, 200, kCyan},   // inside: blue + green
-      {1, 211, kYellow}, // map X 215: column 26, red + green
-      {1, 219, kCyan},   // map X 223: column 27
+      {1, 0, kRed},                         // map (4, 1): tile column 0, row 0
+      {1, 3, kRed},      {1, 4, kBlue},     // map X 8: column 1
+      {8, 4, kRed},                         // map row 1
+      {9, 0, kBlue},     {224, 0, kRed},    // map Y 224: row 28, column 0
+      {50, 100, kBlue},                     // map (104, 50): column 13, row 6
+      {51, 100, kGreen},                    // the sprite, lines 51-58, dots 100-107
+      {58, 107, kGreen}, {58, 108, kBlue},  // map (112, 58): column 14, row 7
+      {59, 100, kRed},                      // map row 7
+      {1, 199, kBlue},                      // column 25 outside the window
+      {1, 200, kCyan},                      // inside: blue + green
+      {1, 211, kYellow},                    // map X 215: column 26, red + green
+      {1, 219, kCyan},                      // map X 223: column 27
       {1, 220, kRed},
   };
   for (const Case& c : cases) {

@@ -14,22 +14,31 @@ namespace {
 
 const int kSlotCount[10] = {12, 10, 8, 8, 8, 8, 6, 5, 10, 7};
 const int kSlotLayer[10][12] = {
-    {4, 0, 1, 4, 0, 1, 4, 2, 3, 4, 2, 3}, {4, 0, 1, 4, 0, 1, 4, 2, 4, 2},
-    {4, 0, 4, 1, 4, 0, 4, 1},             {4, 0, 4, 1, 4, 0, 4, 1},
-    {4, 0, 4, 1, 4, 0, 4, 1},             {4, 0, 4, 1, 4, 0, 4, 1},
-    {4, 0, 4, 4, 0, 4},                   {4, 4, 4, 0, 4},
-    {2, 4, 0, 1, 4, 0, 1, 4, 4, 2},       {4, 4, 1, 4, 0, 4, 1},
+    {4, 0, 1, 4, 0, 1, 4, 2, 3, 4, 2, 3},
+    {4, 0, 1, 4, 0, 1, 4, 2, 4, 2},
+    {4, 0, 4, 1, 4, 0, 4, 1},
+    {4, 0, 4, 1, 4, 0, 4, 1},
+    {4, 0, 4, 1, 4, 0, 4, 1},
+    {4, 0, 4, 1, 4, 0, 4, 1},
+    {4, 0, 4, 4, 0, 4},
+    {4, 4, 4, 0, 4},
+    {2, 4, 0, 1, 4, 0, 1, 4, 4, 2},
+    {4, 4, 1, 4, 0, 4, 1},
 };
 const int kSlotPrio[10][12] = {
-    {3, 1, 1, 2, 0, 0, 1, 1, 1, 0, 0, 0}, {3, 1, 1, 2, 0, 0, 1, 1, 0, 0},
-    {3, 1, 2, 1, 1, 0, 0, 0},             {3, 1, 2, 1, 1, 0, 0, 0},
-    {3, 1, 2, 1, 1, 0, 0, 0},             {3, 1, 2, 1, 1, 0, 0, 0},
-    {3, 1, 2, 1, 0, 0},                   {3, 2, 1, 0, 0},
-    {1, 3, 1, 1, 2, 0, 0, 1, 0, 0},       {3, 2, 1, 1, 0, 0, 0},
+    {3, 1, 1, 2, 0, 0, 1, 1, 1, 0, 0, 0},
+    {3, 1, 1, 2, 0, 0, 1, 1, 0, 0},
+    {3, 1, 2, 1, 1, 0, 0, 0},
+    {3, 1, 2, 1, 1, 0, 0, 0},
+    {3, 1, 2, 1, 1, 0, 0, 0},
+    {3, 1, 2, 1, 1, 0, 0, 0},
+    {3, 1, 2, 1, 0, 0},
+    {3, 2, 1, 0, 0},
+    {1, 3, 1, 1, 2, 0, 0, 1, 0, 0},
+    {3, 2, 1, 1, 0, 0, 0},
 };
-const int kDepth[10][4] = {{2, 2, 2, 2}, {4, 4, 2, 5}, {4, 4, 5, 5}, {8, 4, 5, 5},
-                           {8, 2, 5, 5}, {4, 2, 5, 5}, {4, 5, 5, 5}, {8, 5, 5, 5},
-                           {4, 4, 2, 5}, {8, 7, 5, 5}};
+const int kDepth[10][4] = {{2, 2, 2, 2}, {4, 4, 2, 5}, {4, 4, 5, 5}, {8, 4, 5, 5}, {8, 2, 5, 5},
+                           {4, 2, 5, 5}, {4, 5, 5, 5}, {8, 5, 5, 5}, {4, 4, 2, 5}, {8, 7, 5, 5}};
 
 int mosaicLine(const Ppu* p, int y) {
   int d = (y - p->mosaicStartLine) % p->mosaicSize;
@@ -161,7 +170,9 @@ struct ObjLine {
 void referenceSprites(const Ppu* p, int y, ObjLine* out) {
   memset(out, 0, sizeof(ObjLine));
   int line = y - 1;  // sprites are gathered one line early
-  struct Found { int n, x, size, row; };
+  struct Found {
+    int n, x, size, row;
+  };
   std::vector<Found> found;
   // The first 32 sprites in range, in OAM order from the start sprite.
   int start = p->objPriority ? (p->oamAdr & 0xFE) >> 1 : 0;
@@ -315,7 +326,7 @@ void referenceLine(const Ppu* p, int y, uint8_t* out) {
       for (int k = 0; k < 3; k++) {
         int cc = comps[half][k];
         out[x * 8 + half * 4 + p->pixelOutputFormat + k] =
-            (uint8_t) (((cc << 3) | (cc >> 2)) * p->brightness / 15);
+            (uint8_t)(((cc << 3) | (cc >> 2)) * p->brightness / 15);
       }
     }
   }
@@ -327,7 +338,7 @@ using PpuReference = PpuTest;
 
 TEST_F(PpuReference, LineRendererMatchesTheDotByDotRules) {
   std::mt19937 rng(20261221);
-  auto rnd = [&](int n) { return (int) (rng() % n); };
+  auto rnd = [&](int n) { return (int)(rng() % n); };
   uint8_t want[2048];
   int mismatches = 0;
   for (int iter = 0; iter < 4000 && mismatches < 5; iter++) {

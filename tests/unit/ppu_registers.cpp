@@ -37,12 +37,9 @@ TEST_F(PpuRegs, VramRemapModes) {
     uint16_t pointer;
     uint16_t word;  // the word the data port reaches
   } cases[] = {
-      {0x00, 0x0123, 0x0123},
-      {0x04, 0x0123, 0x0119},  // mode 1: 8-bit rotation of the low 8 bits
-      {0x04, 0x00FF, 0x00FF},
-      {0x08, 0x0123, 0x011C},  // mode 2: 9-bit rotation
-      {0x08, 0x01FF, 0x01FF},
-      {0x08, 0x0041, 0x0009},
+      {0x00, 0x0123, 0x0123}, {0x04, 0x0123, 0x0119},  // mode 1: 8-bit rotation of the low 8 bits
+      {0x04, 0x00FF, 0x00FF}, {0x08, 0x0123, 0x011C},  // mode 2: 9-bit rotation
+      {0x08, 0x01FF, 0x01FF}, {0x08, 0x0041, 0x0009},
       {0x0C, 0x0381, 0x000F},  // mode 3: 10-bit rotation
       {0x0C, 0x8001, 0x8008},  // the pointer's bit 15 survives, the access masks it
   };
@@ -55,7 +52,7 @@ TEST_F(PpuRegs, VramRemapModes) {
     w(0x2118, 0x34);
     w(0x2119, 0x12);
     EXPECT_EQ(ppu->vram[c.word & 0x7FFF], 0x1234);
-    EXPECT_EQ(ppu->vramPointer, (uint16_t) (c.pointer + 1));
+    EXPECT_EQ(ppu->vramPointer, (uint16_t)(c.pointer + 1));
   }
 }
 
@@ -145,11 +142,11 @@ TEST_F(PpuRegs, CgramWriteAndReadSequence) {
 TEST_F(PpuRegs, OamWriteSequenceFillsLowThenHighTable) {
   w(0x2102, 0);
   w(0x2103, 0);
-  for (int i = 0; i < 544; i++) w(0x2104, (uint8_t) i);
+  for (int i = 0; i < 544; i++) w(0x2104, (uint8_t)i);
   for (int n = 0; n < 256; n++) {
     ASSERT_EQ(ppu->oam[n], (((2 * n + 1) & 0xFF) << 8) | ((2 * n) & 0xFF)) << n;
   }
-  for (int i = 0; i < 32; i++) ASSERT_EQ(ppu->highOam[i], (uint8_t) (512 + i)) << i;
+  for (int i = 0; i < 32; i++) ASSERT_EQ(ppu->highOam[i], (uint8_t)(512 + i)) << i;
   EXPECT_TRUE(ppu->oamInHigh);
   EXPECT_EQ(ppu->oamAdr, 16);
   // Further writes go on into the high table, modulo 16 words, until the address wraps.
@@ -348,25 +345,25 @@ TEST_F(PpuRegs, ClockHooks) {
 // Offsets of the picture-unit section of the save-state image.
 TEST_F(PpuRegs, StateSectionLayout) {
   memset(reinterpret_cast<uint8_t*>(ppu) + sizeof(Vexa*), 0, sizeof(Ppu) - sizeof(Vexa*));
-  ppu->vramIncrementOnHigh = true;          // byte 0
-  ppu->countersLatched = true;              // byte 34
-  ppu->vramRemapMode = 2;                   // byte 35
-  ppu->ppu2openBus = 0xAB;                  // byte 59
-  ppu->vramPointer = 0x1234;                // 60
-  ppu->vCount = 0x0107;                     // 72
-  ppu->m7matrix[0] = -2;                    // 74
-  ppu->m7startY = -3;                       // 94
-  ppu->bgLayer[1].mosaicEnabled = true;     // 98 + 12 + 3
-  ppu->bgLayer[3].tileAdr = 0x7000;         // 98 + 36 + 10
-  ppu->layer[4].subScreenWindowed = true;   // 146 + 16 + 3
+  ppu->vramIncrementOnHigh = true;             // byte 0
+  ppu->countersLatched = true;                 // byte 34
+  ppu->vramRemapMode = 2;                      // byte 35
+  ppu->ppu2openBus = 0xAB;                     // byte 59
+  ppu->vramPointer = 0x1234;                   // 60
+  ppu->vCount = 0x0107;                        // 72
+  ppu->m7matrix[0] = -2;                       // 74
+  ppu->m7startY = -3;                          // 94
+  ppu->bgLayer[1].mosaicEnabled = true;        // 98 + 12 + 3
+  ppu->bgLayer[3].tileAdr = 0x7000;            // 98 + 36 + 10
+  ppu->layer[4].subScreenWindowed = true;      // 146 + 16 + 3
   ppu->windowLayer[2].window1inversed = true;  // 166 + 10 + 1
-  ppu->windowLayer[5].maskLogic = 3;        // 166 + 25 + 4
-  ppu->vram[0x7FFF] = 0xCAFE;               // 196 + 65534
-  ppu->cgram[1] = 0x7FFF;                   // 65732 + 2
-  ppu->oam[255] = 0x0102;                   // 66244 + 510
-  ppu->highOam[31] = 0x99;                  // 66756 + 31
-  ppu->objPixelBuffer[0] = 0x85;            // 66788
-  ppu->objPriorityBuffer[255] = 3;          // 67044 + 255
+  ppu->windowLayer[5].maskLogic = 3;           // 166 + 25 + 4
+  ppu->vram[0x7FFF] = 0xCAFE;                  // 196 + 65534
+  ppu->cgram[1] = 0x7FFF;                      // 65732 + 2
+  ppu->oam[255] = 0x0102;                      // 66244 + 510
+  ppu->highOam[31] = 0x99;                     // 66756 + 31
+  ppu->objPixelBuffer[0] = 0x85;               // 66788
+  ppu->objPriorityBuffer[255] = 3;             // 67044 + 255
   StateHandler* sh = sh_init(true, nullptr, 0);
   ppu_handleState(ppu, sh);
   ASSERT_EQ(sh->offset, 67300);
@@ -399,7 +396,7 @@ TEST_F(PpuRegs, StateSectionLayout) {
   std::vector<uint8_t> image(d, d + sh->offset);
   sh_free(sh);
   ppu_reset(ppu);
-  StateHandler* ld = sh_init(false, image.data(), (int) image.size());
+  StateHandler* ld = sh_init(false, image.data(), (int)image.size());
   ppu_handleState(ppu, ld);
   sh_free(ld);
   EXPECT_EQ(ppu->windowLayer[2].window1inversed, true);
@@ -409,7 +406,7 @@ TEST_F(PpuRegs, StateSectionLayout) {
   EXPECT_EQ(ppu->forcedBlank, false);  // saved as false before the reset
   StateHandler* again = sh_init(true, nullptr, 0);
   ppu_handleState(ppu, again);
-  ASSERT_EQ(again->offset, (int) image.size());
+  ASSERT_EQ(again->offset, (int)image.size());
   EXPECT_EQ(memcmp(again->data, image.data(), image.size()), 0);
   sh_free(again);
 }

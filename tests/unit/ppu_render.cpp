@@ -55,7 +55,8 @@ class PpuRender : public PpuTest {
 
   // An 8x8 sprite n of solid colour index 1 with palette 4 + n % 4 (colour math takes
   // part), priority prio, covering dots x..x+7 from line y + 1.
-  void solidSprite(int n, int x, int y, int prio, int palette = 4, uint16_t color = kLayerColor[4]) {
+  void solidSprite(int n, int x, int y, int prio, int palette = 4,
+                   uint16_t color = kLayerColor[4]) {
     solidTile(kObjTiles + 16 * 1, 4, 1);
     sprite(n, x, y, 1, (palette << 1) | (prio << 4));
     setColor(0x80 + 16 * palette + 1, color);
@@ -219,11 +220,17 @@ TEST_F(PpuRender, SpritesCutAtTheScreenEdges) {
 // Every sprite row, plain and flipped vertically, for each edge length and with interlaced
 // sprites: sprite row r (0 at the top, across its tiles) is drawn in colour 1 + r % 15.
 TEST_F(PpuRender, SpriteRowsAndVerticalFlip) {
-  struct Case { int objSize; bool large; int size; bool interlace; bool even; };
+  struct Case {
+    int objSize;
+    bool large;
+    int size;
+    bool interlace;
+    bool even;
+  };
   const Case cases[] = {
-      {0, false, 8, false, true}, {0, true, 16, false, true}, {1, true, 32, false, true},
-      {2, true, 64, false, true}, {3, false, 16, false, true},
-      {0, true, 16, true, true},  {0, true, 16, true, false},
+      {0, false, 8, false, true}, {0, true, 16, false, true},  {1, true, 32, false, true},
+      {2, true, 64, false, true}, {3, false, 16, false, true}, {0, true, 16, true, true},
+      {0, true, 16, true, false},
   };
   for (const Case& c : cases) {
     for (bool flip : {false, true}) {
@@ -291,9 +298,8 @@ TEST_F(PpuRender, WindowMaskLogic) {
     uint8_t logic;  // $212A bits 0-1
     const char* hidden;
   } cases[] = {
-      {0x2, 0, "01100"}, {0x3, 0, "10011"}, {0x8, 0, "00110"}, {0xA, 0, "01110"},
-      {0xA, 1, "00100"}, {0xA, 2, "01010"}, {0xA, 3, "10101"}, {0xB, 1, "00010"},
-      {0x0, 0, "00000"},
+      {0x2, 0, "01100"}, {0x3, 0, "10011"}, {0x8, 0, "00110"}, {0xA, 0, "01110"}, {0xA, 1, "00100"},
+      {0xA, 2, "01010"}, {0xA, 3, "10101"}, {0xB, 1, "00010"}, {0x0, 0, "00000"},
   };
   mode(1);
   solidBg(1, 0, 0);
@@ -636,11 +642,11 @@ TEST_F(PpuRender, OffsetPerTile) {
   // Mode 2: BG3 row 0 holds horizontal offsets, row 1 vertical ones, for tile columns 1-.
   mode(2);
   build(2);
-  vramWord(kMapAdr[2] + 0, 0x2000 | 128);   // column 1: map X + 128
-  vramWord(kMapAdr[2] + 0 + 32, 0x2000);    // column 1: vertical offset 0 (no change)
+  vramWord(kMapAdr[2] + 0, 0x2000 | 128);      // column 1: map X + 128
+  vramWord(kMapAdr[2] + 0 + 32, 0x2000);       // column 1: vertical offset 0 (no change)
   vramWord(kMapAdr[2] + 1 + 32, 0x2000 | 64);  // column 2: vertical offset 64
-  vramWord(kMapAdr[2] + 2, 0x4000 | 128);   // column 3: for BG2 only
-  vramWord(kMapAdr[2] + 31, 0x2000 | 128);  // what a column 0 would read: never used
+  vramWord(kMapAdr[2] + 2, 0x4000 | 128);      // column 3: for BG2 only
+  vramWord(kMapAdr[2] + 31, 0x2000 | 128);     // what a column 0 would read: never used
   render(1);
   EXPECT_EQ(dot(1, 0), A);  // column 0 never takes an offset
   EXPECT_EQ(dot(1, 8), B);
@@ -664,7 +670,7 @@ TEST_F(PpuRender, OffsetPerTile) {
   render(1);
   EXPECT_EQ(dot(1, 8), B);
   EXPECT_EQ(dot(1, 24), C);  // not D: the value does not move the column sideways
-  (void) D;
+  (void)D;
 }
 
 TEST_F(PpuRender, HiresShowsTheSubScreenInTheLeftPixel) {
@@ -753,8 +759,10 @@ TEST_F(PpuRender, BigTilesPickTheirQuartersWithTheFlips) {
   struct Case {
     uint16_t flips;
     int topLeft, topRight, bottomLeft, bottomRight;
-  } cases[] = {
-      {0x0000, 1, 2, 3, 4}, {0x4000, 2, 1, 4, 3}, {0x8000, 3, 4, 1, 2}, {0xC000, 4, 3, 2, 1}};
+  } cases[] = {{0x0000, 1, 2, 3, 4},
+               {0x4000, 2, 1, 4, 3},
+               {0x8000, 3, 4, 1, 2},
+               {0xC000, 4, 3, 2, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flips);
     fillTilemap(kMapAdr[0], 1 | c.flips);

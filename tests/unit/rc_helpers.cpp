@@ -34,17 +34,27 @@ struct Resolver {
   uint32_t (*trans)(Cpu*, uint32_t, uint32_t, uint32_t*, bool);
 };
 
-#define R(name, n) \
-  {#name, n, [](Cpu* c, uint32_t* l, bool) { return cpu_##name(c, l); }, \
-   [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_##name(c, fa, v, l); }}
-#define RW(name, n) \
-  {#name, n, [](Cpu* c, uint32_t* l, bool w) { return cpu_##name(c, l, w); }, \
-   [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool w) { return rc_##name(c, fa, v, l, w); }}
+#define R(name, n)                                                                                \
+  {                                                                                               \
+#name, n,                                                                                     \
+        [](Cpu * c, uint32_t * l,                                                                 \
+           bool) { return cpu_##name(c, l); }, [](Cpu * c, uint32_t fa, uint32_t v, uint32_t * l, \
+                                                  bool) { return rc_##name(c, fa, v, l); }        \
+  }
+#define RW(name, n)                                                                               \
+  {                                                                                               \
+#name, n,                                                                                     \
+        [](Cpu * c, uint32_t * l,                                                                 \
+           bool w) { return cpu_##name(c, l, w); },                                               \
+                                                 [](Cpu * c, uint32_t fa, uint32_t v,             \
+                                                    uint32_t * l,                                 \
+                                                    bool w) { return rc_##name(c, fa, v, l, w); } \
+  }
 
 const Resolver kResolvers[] = {
-    R(adrDp, 1),  R(adrDpx, 1), R(adrDpy, 1), R(adrIdp, 1),  R(adrIdx, 1),  RW(adrIdy, 1),
-    R(adrIdl, 1), R(adrIly, 1), R(adrSr, 1),  R(adrIsy, 1),  R(adrAbs, 2),  RW(adrAbx, 2),
-    RW(adrAby, 2), R(adrAbl, 3), R(adrAlx, 3),
+    R(adrDp, 1),   R(adrDpx, 1),  R(adrDpy, 1),  R(adrIdp, 1), R(adrIdx, 1),
+    RW(adrIdy, 1), R(adrIdl, 1),  R(adrIly, 1),  R(adrSr, 1),  R(adrIsy, 1),
+    R(adrAbs, 2),  RW(adrAbx, 2), RW(adrAby, 2), R(adrAbl, 3), R(adrAlx, 3),
 };
 
 // From many register states and operand values, at addresses that include the end of the

@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,16 +83,15 @@ TEST_F(RomIntake, SizeRuleAndCopierHeader) {
     size_t size;
     bool accepted;
   } cases[] = {
-      {4194303, false}, {4194304, true},  {4194305, false},
-      {4194815, false}, {4194816, true},  {4194817, false},
+      {4194303, false}, {4194304, true}, {4194305, false},
+      {4194815, false}, {4194816, true}, {4194817, false},
   };
   for (const Case& c : cases) {
     // The file holds the image at its end (after a header of any content) or at its start.
     std::vector<uint8_t> file = makeImage(99, c.size);
     if (c.size == romImageSize + romCopierHeader)
       memcpy(file.data() + romCopierHeader, image.data(), romImageSize);
-    else
-      memcpy(file.data(), image.data(), std::min(c.size, romImageSize));
+    else memcpy(file.data(), image.data(), std::min(c.size, romImageSize));
     std::string path = root + "/size_" + std::to_string(c.size) + ".vxc";
     writeFile(path, file);
     if (g_rom) memset(g_rom, 0, romBufferSize);
@@ -164,8 +163,10 @@ TEST_F(RomIntake, SpecialFilesAreRefusedWithoutWaiting) {
   o.mode = Mode::Verify;
   ChildResult r = runInChild([&] { return locateRom(o) ? 1 : 0; }, 20);
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, "can't open ROM: " + prog + romFileName + " (not a regular file)\n"
-                   "can't open ROM: " + prog + "../" + romFileName + "\n");
+  EXPECT_EQ(r.out, "can't open ROM: " + prog + romFileName +
+                       " (not a regular file)\n"
+                       "can't open ROM: " +
+                       prog + "../" + romFileName + "\n");
 }
 
 TEST_F(RomIntake, PathsArePrintedEscaped) {
@@ -199,8 +200,13 @@ TEST(FolderPaths, PrintableEscapesWhatATerminalWouldActOn) {
       {std::string("/nul\0byte", 9), "/nul\\x00byte"},
       {"/del\x7f", "/del\\x7f"},
       // UTF-8 stays, C1 controls (a one-character escape sequence) and broken bytes do not.
-      {"/Gr\xc3\xbc\xc3\x9f" "e/\xe6\x97\xa5\xf0\x9f\x8e\xae", "/Gr\xc3\xbc\xc3\x9f" "e/\xe6\x97\xa5\xf0\x9f\x8e\xae"},
-      {"/c1\xc2\x9b" "31m", "/c1\\xc2\\x9b31m"},
+      {"/Gr\xc3\xbc\xc3\x9f"
+       "e/\xe6\x97\xa5\xf0\x9f\x8e\xae",
+       "/Gr\xc3\xbc\xc3\x9f"
+       "e/\xe6\x97\xa5\xf0\x9f\x8e\xae"},
+      {"/c1\xc2\x9b"
+       "31m",
+       "/c1\\xc2\\x9b31m"},
       {"/latin1\xe9t\xe9", "/latin1\\xe9t\\xe9"},
       {"/cut\xe6\x97", "/cut\\xe6\\x97"},
       {"/overlong\xc0\xaf", "/overlong\\xc0\\xaf"},

@@ -15,8 +15,8 @@
 namespace {
 
 struct HeaderSpec {
-  uint8_t map = 0x20;         // speed 2, LoROM
-  uint8_t chips = 0x00;       // coprocessor and chips
+  uint8_t map = 0x20;    // speed 2, LoROM
+  uint8_t chips = 0x00;  // coprocessor and chips
   uint8_t romByte = 0x0C;
   uint8_t ramByte = 0x00;
   uint8_t region = 0x01;
@@ -24,11 +24,12 @@ struct HeaderSpec {
   uint16_t complement = 0xFFFF;
   uint16_t checksum = 0x0000;
   uint16_t resetVector = 0x8000;
-  int opcode = 0x78;          // stored at the first instruction when >= 0
+  int opcode = 0x78;  // stored at the first instruction when >= 0
 };
 
 // Writes a header at location L of the image (and the first instruction it points at).
-void putHeader(std::vector<uint8_t>& img, uint32_t L, const HeaderSpec& h, const char* title = "HEADER TEST") {
+void putHeader(std::vector<uint8_t>& img, uint32_t L, const HeaderSpec& h,
+               const char* title = "HEADER TEST") {
   for (int i = 0; i < 21; i++) img[L + i] = ' ';
   for (int i = 0; title[i] && i < 21; i++) img[L + i] = static_cast<uint8_t>(title[i]);
   img[L + 21] = h.map;
@@ -103,7 +104,8 @@ TEST(RomHeader, ScoreTable) {
       {"region $14", with([](HeaderSpec& h) { h.region = 0x14; }), 47},
       {"region $15", with([](HeaderSpec& h) { h.region = 0x15; }), 40},
       {"checksum mismatch", with([](HeaderSpec& h) { h.complement = 0xFFFE; }), 33},
-      {"checksum pair 1234/EDCB", with([](HeaderSpec& h) { h.checksum = 0x1234, h.complement = 0xEDCB; }), 47},
+      {"checksum pair 1234/EDCB",
+       with([](HeaderSpec& h) { h.checksum = 0x1234, h.complement = 0xEDCB; }), 47},
       {"opcode CLC", with([](HeaderSpec& h) { h.opcode = 0x18; }), 47},
       {"opcode JMP", with([](HeaderSpec& h) { h.opcode = 0x4C; }), 44},
       {"opcode JML", with([](HeaderSpec& h) { h.opcode = 0x5C; }), 44},
@@ -130,8 +132,8 @@ TEST(RomHeader, FirstInstructionIsFoundRelativeToTheCandidate) {
     uint16_t vector;
     uint32_t at;
   } cases[] = {
-      {0x7FC0, 0x8000, 0x8123, 0x0123},         {0x81C0, 0x8200, 0x8123, 0x0323},
-      {0xFFC0, 0x10000, 0xC000, 0xC000},        {0x101C0, 0x10200, 0xFFFF, 0x101FF},
+      {0x7FC0, 0x8000, 0x8123, 0x0123},       {0x81C0, 0x8200, 0x8123, 0x0323},
+      {0xFFC0, 0x10000, 0xC000, 0xC000},      {0x101C0, 0x10200, 0xFFFF, 0x101FF},
       {0x4101C0, 0x410200, 0xFFFF, 0x4101FF},
   };
   for (const auto& c : cases) {
@@ -193,7 +195,8 @@ TEST(RomHeader, ParsedFields) {
   const struct {
     uint8_t region;
     bool pal;
-  } regions[] = {{0x00, false}, {0x01, false}, {0x02, true}, {0x0C, true}, {0x0D, false}, {0x11, true}, {0x12, false}};
+  } regions[] = {{0x00, false}, {0x01, false}, {0x02, true}, {0x0C, true},
+                 {0x0D, false}, {0x11, true},  {0x12, false}};
   for (const auto& r : regions) {
     img[0xFFC0 + 25] = r.region;
     CartHeader c{};
@@ -271,7 +274,9 @@ TEST(RomLoad, HiRomHeaderWinsOverLowerScoringCode) {
     if (copier) img.insert(img.begin(), 512, 0x00);
     Vexa* vexa = vexa_init();
     std::string out = load(vexa, img);
-    EXPECT_EQ(out, "Loaded HiROM rom (NTSC)\n\"HIROM GAME           \"\n64K banks: 64, ramsize: 0\n") << copier;
+    EXPECT_EQ(out,
+              "Loaded HiROM rom (NTSC)\n\"HIROM GAME           \"\n64K banks: 64, ramsize: 0\n")
+        << copier;
     EXPECT_EQ(vexa->cart->type, 2);
     EXPECT_EQ(vexa->cart->romSize, 0x400000u);
     // The copier header is dropped: ROM offset 0 is the byte after it.
@@ -296,7 +301,11 @@ TEST(RomLoad, CandidateChoice) {
   HeaderSpec weak;
   weak.complement = 0;
   const Case cases[] = {
-      {"tie between $7FC0 and $FFC0 takes $FFC0", 0x20000, {{0x7FC0, best}, {0xFFC0, hi}}, 2, false},
+      {"tie between $7FC0 and $FFC0 takes $FFC0",
+       0x20000,
+       {{0x7FC0, best}, {0xFFC0, hi}},
+       2,
+       false},
       {"LoROM beats weaker HiROM", 0x20000, {{0x7FC0, best}, {0xFFC0, weak}}, 1, false},
       {"copier LoROM", 0x8200, {{0x81C0, best}}, 1, true},
       {"ExHiROM at $40FFC0", 0x410000, {{0x40FFC0, hi}, {0xFFC0, weak}}, 3, false},
@@ -354,8 +363,8 @@ TEST(RomLoad, PaddingMirrorsTheTail) {
 TEST(RomLoad, ArbitrarySizesAroundEveryThreshold) {
   // Random content and every size at and next to the header-detection thresholds; each
   // loads (no score decides refusal) into a power-of-two ROM that starts with the image.
-  const uint32_t thresholds[] = {0x8000, 0x81FF, 0x8200, 0xFFFF, 0x10000, 0x101FF, 0x10200, 0x40FFFF, 0x410000,
-                                 0x4101FF, 0x410200, 0x800000};
+  const uint32_t thresholds[] = {0x8000,  0x81FF,   0x8200,   0xFFFF,   0x10000,  0x101FF,
+                                 0x10200, 0x40FFFF, 0x410000, 0x4101FF, 0x410200, 0x800000};
   unsigned seed = 10;
   for (uint32_t t : thresholds) {
     for (int delta : {-1, 0, 1}) {
@@ -399,16 +408,16 @@ TEST(RomLoad, BatteryRamFromTheHeader) {
     uint32_t ramSize;
   };
   const Case cases[] = {
-      {0x00, 0x03, 0},                  // ROM only: no RAM whatever the size byte says
-      {0x02, 0x03, 0x2000},             // ROM + battery RAM, 8 KiB
-      {0x02, 0x00, 0x400},              // 1 KiB
-      {0x02, 0x09, 0x80000},            // 512 KiB: all the mapping can address
-      {0x02, 0x0A, cartMaxRamSize},     // 1 MiB claimed: capped
-      {0x02, 0x14, cartMaxRamSize},     // 1 GiB claimed: capped
-      {0x02, 0x15, cartMaxRamSize},     // 2 GiB claimed: capped
-      {0x02, 0x16, 0},                  // 1024 << 22 is 0 in 32 bits
+      {0x00, 0x03, 0},               // ROM only: no RAM whatever the size byte says
+      {0x02, 0x03, 0x2000},          // ROM + battery RAM, 8 KiB
+      {0x02, 0x00, 0x400},           // 1 KiB
+      {0x02, 0x09, 0x80000},         // 512 KiB: all the mapping can address
+      {0x02, 0x0A, cartMaxRamSize},  // 1 MiB claimed: capped
+      {0x02, 0x14, cartMaxRamSize},  // 1 GiB claimed: capped
+      {0x02, 0x15, cartMaxRamSize},  // 2 GiB claimed: capped
+      {0x02, 0x16, 0},               // 1024 << 22 is 0 in 32 bits
       {0x02, 0x1F, 0},
-      {0x15, 0x05, 0x8000},             // any chips value beyond the ROM counts
+      {0x15, 0x05, 0x8000},  // any chips value beyond the ROM counts
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> img = tc_makeRom(0x8000, {}, 1, c.chips, c.ramByte);
@@ -431,7 +440,10 @@ TEST(RomLoad, RegionSelectsTheTiming) {
     uint8_t region;
     bool pal;
     const char* label;
-  } cases[] = {{0x00, false, "NTSC"}, {0x01, false, "NTSC"}, {0x02, true, "PAL"}, {0x11, true, "PAL"}};
+  } cases[] = {{0x00, false, "NTSC"},
+               {0x01, false, "NTSC"},
+               {0x02, true, "PAL"},
+               {0x11, true, "PAL"}};
   for (const auto& c : cases) {
     Vexa* vexa = vexa_init();
     std::string out = load(vexa, tc_makeRom(0x8000, {}, c.region));

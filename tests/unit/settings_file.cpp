@@ -99,21 +99,21 @@ TEST_F(Settings, LineForms) {
       {"net_port = 65536\n", 7845, 3, ""},
       {"net_port = 65535\nnet_delay = 30\n", 65535, 30, ""},
       {"  net_port=1\n\tnet_delay   =   1   ; close\n", 1, 1, ""},
-      {"net_port = 99999999999999999999999\n", 7845, 3, ""},   // no overflow into range
+      {"net_port = 99999999999999999999999\n", 7845, 3, ""},  // no overflow into range
       {"net_port = -7845\n", 7845, 3, ""},
-      {"net_port = 4000\nnet_port = 5000\n", 5000, 3, ""},     // a later line wins
+      {"net_port = 4000\nnet_port = 5000\n", 5000, 3, ""},  // a later line wins
       {"net_port = 4000\nnet_port = 0\n", 4000, 3, ""},
       {"Net_Port = 5\nnet_port_x = 5\nnetport = 5\n", 7845, 3, ""},
-      {"net_port = 6000abc\n", 6000, 3, ""},                    // trailing text after the number
+      {"net_port = 6000abc\n", 6000, 3, ""},  // trailing text after the number
       {"last_host = 10.0.0.2:7845\n", 7845, 3, "10.0.0.2:7845"},
       {"last_host = host.example a b\n", 7845, 3, "host.example"},
       {"last_host = a.example\nlast_host =\n", 7845, 3, "a.example"},
       {"last_host = my;host\n", 7845, 3, "my"},
-      {"last_host = \"x\"\n", 7845, 3, "\"x\""},                // the text as it stands
+      {"last_host = \"x\"\n", 7845, 3, "\"x\""},  // the text as it stands
       {"last_host = a:b:c\n", 7845, 3, "a:b:c"},
-      {"last_host = tab\there\n", 7845, 3, ""},                 // a control character
+      {"last_host = tab\there\n", 7845, 3, ""},  // a control character
       {"; net_port = 1\n\n   \nrubbish\n", 7845, 3, ""},
-      {"net_delay = 4", 7845, 4, ""},                           // last line without line end
+      {"net_delay = 4", 7845, 4, ""},  // last line without line end
   };
   for (const Case& c : cases) {
     defaults();
@@ -181,8 +181,8 @@ TEST_F(Settings, OverlongLineIsSkippedWhole) {
 // last_host keeps the text as it stands, IPv6 forms too; only what would break the file's
 // lines when written back is left out.
 TEST_F(Settings, LastHostKeptUnlessItWouldBreakTheFile) {
-  const char* kept[] = {"game.example.org", "10.1.2.3:7845", "::1", "[fe80::1]:7845", "x\"y",
-                        "host:"};
+  const char* kept[] = {"game.example.org", "10.1.2.3:7845", "::1",
+                        "[fe80::1]:7845",   "x\"y",          "host:"};
   for (const char* h : kept) {
     write(std::string("last_host = ") + h + "\n");
     g_lastHost[0] = 0;
@@ -243,38 +243,54 @@ TEST_F(Settings, OnlyARegularFileOfASettingsFileSizeIsRead) {
     std::string line;  // "" when the file is read
     int port;
   } cases[] = {
-      {"FIFO", [&] { fs::remove(path); mkfifo(path.c_str(), 0644); },
+      {"FIFO",
+       [&] {
+         fs::remove(path);
+         mkfifo(path.c_str(), 0644);
+       },
        "can't read settings file " + path + ": not a regular file\n", 7845},
-      {"link to /dev/zero", [&] { fs::remove(path); fs::create_symlink("/dev/zero", path); },
+      {"link to /dev/zero",
+       [&] {
+         fs::remove(path);
+         fs::create_symlink("/dev/zero", path);
+       },
        "can't read settings file " + path + ": not a regular file\n", 7845},
-      {"link to /dev/urandom", [&] { fs::remove(path); fs::create_symlink("/dev/urandom", path); },
+      {"link to /dev/urandom",
+       [&] {
+         fs::remove(path);
+         fs::create_symlink("/dev/urandom", path);
+       },
        "can't read settings file " + path + ": not a regular file\n", 7845},
-      {"folder", [&] { fs::remove(path); fs::create_directory(path); },
+      {"folder",
+       [&] {
+         fs::remove(path);
+         fs::create_directory(path);
+       },
        "can't read settings file " + path + ": not a regular file\n", 7845},
-      {"1 GiB file", [&] {
+      {"1 GiB file",
+       [&] {
          fs::remove_all(path);
          write("net_port = 1000\n");
          ASSERT_EQ(truncate(path.c_str(), 1LL << 30), 0);
        },
        "can't read settings file " + path + ": larger than 65536 bytes\n", 7845},
-      {"one byte too large", [&] {
-         write("net_port = 1000\n" + std::string(cfgMaxBytes - 16, ';') + "\n");
-       },
+      {"one byte too large",
+       [&] { write("net_port = 1000\n" + std::string(cfgMaxBytes - 16, ';') + "\n"); },
        "can't read settings file " + path + ": larger than 65536 bytes\n", 7845},
-      {"largest file read", [&] {
-         write("net_port = 1000\n" + std::string(cfgMaxBytes - 17, ';') + "\n");
-       },
-       "", 1000},
+      {"largest file read",
+       [&] { write("net_port = 1000\n" + std::string(cfgMaxBytes - 17, ';') + "\n"); }, "", 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.make();
     // Opening a FIFO would wait for a writer forever, a device would never end: each load
     // runs in a child that is stopped should it hang.
-    ChildResult r = runInChild([&] {
-      cfgLoad();
-      return g_cfgPort == c.port ? 0 : 1;
-    }, 20);
+    ChildResult r = runInChild(
+        [&] {
+          cfgLoad();
+          return g_cfgPort == c.port ? 0 : 1;
+        },
+        20);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, c.line);
   }

@@ -19,23 +19,23 @@ struct Bus {
 // memory zero except the opcode. Under these conditions BPL, BVC, BCC, BNE, BRA, BBC and
 // both DBNZ forms branch; BMI, BVS, BCS, BEQ, BBS and both CBNE forms do not.
 const int kCycles[256] = {
-  //  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
-      2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 6, 8,   // 0
-      4, 8, 4, 7, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 4, 6,   // 1
-      2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 5, 4,   // 2
-      2, 8, 4, 7, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 3, 8,   // 3
-      2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 4, 6, 6,   // 4
-      4, 8, 4, 7, 4, 5, 5, 6, 5, 5, 4, 5, 2, 2, 4, 3,   // 5
-      2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 4, 7, 5,   // 6
-      2, 8, 4, 7, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 3, 6,   // 7
-      2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 2, 4, 5,   // 8
-      4, 8, 4, 7, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 12, 5,  // 9
-      3, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 2, 4, 4,   // A
-      2, 8, 4, 7, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 3, 4,   // B
-      3, 8, 4, 5, 4, 5, 4, 7, 2, 5, 6, 4, 5, 2, 4, 9,   // C
-      4, 8, 4, 7, 5, 6, 6, 7, 4, 5, 5, 5, 2, 2, 6, 3,   // D
-      2, 8, 4, 5, 3, 4, 3, 6, 2, 4, 5, 3, 4, 3, 4, 3,   // E
-      2, 8, 4, 7, 4, 5, 5, 6, 3, 4, 5, 4, 2, 2, 6, 3,   // F
+    //  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 6,  8,  // 0
+    4, 8, 4, 7, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 4,  6,  // 1
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 5,  4,  // 2
+    2, 8, 4, 7, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 3,  8,  // 3
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 4, 6,  6,  // 4
+    4, 8, 4, 7, 4, 5, 5, 6, 5, 5, 4, 5, 2, 2, 4,  3,  // 5
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 4, 7,  5,  // 6
+    2, 8, 4, 7, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 3,  6,  // 7
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 2, 4,  5,  // 8
+    4, 8, 4, 7, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 12, 5,  // 9
+    3, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 2, 4,  4,  // A
+    2, 8, 4, 7, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 3,  4,  // B
+    3, 8, 4, 5, 4, 5, 4, 7, 2, 5, 6, 4, 5, 2, 4,  9,  // C
+    4, 8, 4, 7, 5, 6, 6, 7, 4, 5, 5, 5, 2, 2, 6,  3,  // D
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 4, 5, 3, 4, 3, 4,  3,  // E
+    2, 8, 4, 7, 4, 5, 5, 6, 3, 4, 5, 4, 2, 2, 6,  3,  // F
 };
 
 TEST(SpcCycles, EveryOpcodeTakesItsCycleCount) {
@@ -60,18 +60,18 @@ TEST(SpcCycles, BranchOutcomes) {
     int cycles;
   };
   const Case cases[] = {
-      {0x10, 0x80, 0, 0, 0, 2},  // BPL with N
-      {0x30, 0x80, 0, 0, 0, 4},  // BMI with N
-      {0x50, 0x40, 0, 0, 0, 2},  {0x70, 0x40, 0, 0, 0, 4},   // BVC, BVS with V
-      {0x90, 0x01, 0, 0, 0, 2},  {0xB0, 0x01, 0, 0, 0, 4},   // BCC, BCS with C
-      {0xD0, 0x02, 0, 0, 0, 2},  {0xF0, 0x02, 0, 0, 0, 4},   // BNE, BEQ with Z
-      {0xE3, 0x00, 0, 0, 0x80, 7},  // BBS 7 on a set bit
-      {0xF3, 0x00, 0, 0, 0x80, 5},  // BBC 7 on a set bit
-      {0x03, 0x00, 0, 0, 0xFE, 5},  // BBS 0 with bit 0 clear
-      {0x2E, 0x00, 1, 0, 0, 7},     // CBNE d: value differs from A
-      {0xDE, 0x00, 1, 0, 0, 8},     // CBNE d+X: value differs from A
-      {0x6E, 0x00, 0, 0, 1, 5},     // DBNZ d: 1 -> 0, no branch
-      {0xFE, 0x00, 0, 1, 0, 4},     // DBNZ Y: 1 -> 0, no branch
+      {0x10, 0x80, 0, 0, 0, 2},                               // BPL with N
+      {0x30, 0x80, 0, 0, 0, 4},                               // BMI with N
+      {0x50, 0x40, 0, 0, 0, 2},    {0x70, 0x40, 0, 0, 0, 4},  // BVC, BVS with V
+      {0x90, 0x01, 0, 0, 0, 2},    {0xB0, 0x01, 0, 0, 0, 4},  // BCC, BCS with C
+      {0xD0, 0x02, 0, 0, 0, 2},    {0xF0, 0x02, 0, 0, 0, 4},  // BNE, BEQ with Z
+      {0xE3, 0x00, 0, 0, 0x80, 7},                            // BBS 7 on a set bit
+      {0xF3, 0x00, 0, 0, 0x80, 5},                            // BBC 7 on a set bit
+      {0x03, 0x00, 0, 0, 0xFE, 5},                            // BBS 0 with bit 0 clear
+      {0x2E, 0x00, 1, 0, 0, 7},                               // CBNE d: value differs from A
+      {0xDE, 0x00, 1, 0, 0, 8},                               // CBNE d+X: value differs from A
+      {0x6E, 0x00, 0, 0, 1, 5},                               // DBNZ d: 1 -> 0, no branch
+      {0xFE, 0x00, 0, 1, 0, 4},                               // DBNZ Y: 1 -> 0, no branch
   };
   for (const Case& c : cases) {
     Bus t;
@@ -132,42 +132,97 @@ TEST(SpcAccesses, InstructionSequences) {
   };
   const Case cases[] = {
       {"MOV A,$F4 with P", {0xE4, 0xF4}, 0, 0, true, {R(0x201), R(0x1F4)}},
-      {"MOV d,#i dummy-reads the target", {0x8F, 0x55, 0xFD}, 0, 0, false,
+      {"MOV d,#i dummy-reads the target",
+       {0x8F, 0x55, 0xFD},
+       0,
+       0,
+       false,
        {R(0x201), R(0x202), R(0xFD), W(0xFD)}},
-      {"MOV dd,ds writes without reading", {0xFA, 0x10, 0xFD}, 0, 0, false,
+      {"MOV dd,ds writes without reading",
+       {0xFA, 0x10, 0xFD},
+       0,
+       0,
+       false,
        {R(0x201), R(0x10), R(0x202), W(0xFD)}},
       {"MOV !a,A", {0xC5, 0x34, 0x12}, 0, 0, false, {R(0x201), R(0x202), R(0x1234), W(0x1234)}},
       {"MOV (X),A", {0xC6}, 0x20, 0, false, {R(0x201), R(0x20), W(0x20)}},
       {"MOV (X)+,A does not read", {0xAF}, 0x20, 0, false, {R(0x201), I, W(0x20)}},
       {"MOV A,(X)+", {0xBF}, 0x20, 0, false, {R(0x201), R(0x20), I}},
-      {"MOV [d+X],A wraps in the page", {0xC7, 0xFE}, 1, 0, false,
+      {"MOV [d+X],A wraps in the page",
+       {0xC7, 0xFE},
+       1,
+       0,
+       false,
        {R(0x201), I, R(0xFF), R(0x00), R(0x0000), W(0x0000)}},
       {"MOV A,[d]+Y at d=$FF", {0xF7, 0xFF}, 0, 0, false, {R(0x201), R(0xFF), R(0x00), I, R(0)}},
-      {"ADC A,!a+X wraps at $FFFF", {0x95, 0xFF, 0xFF}, 1, 0, false,
+      {"ADC A,!a+X wraps at $FFFF",
+       {0x95, 0xFF, 0xFF},
+       1,
+       0,
+       false,
        {R(0x201), R(0x202), I, R(0x0000)}},
-      {"OR dd,ds", {0x09, 0x10, 0x20}, 0, 0, false,
+      {"OR dd,ds",
+       {0x09, 0x10, 0x20},
+       0,
+       0,
+       false,
        {R(0x201), R(0x10), R(0x202), R(0x20), W(0x20)}},
-      {"CMP d,#i idles instead of writing", {0x78, 0x01, 0x20}, 0, 0, false,
+      {"CMP d,#i idles instead of writing",
+       {0x78, 0x01, 0x20},
+       0,
+       0,
+       false,
        {R(0x201), R(0x202), R(0x20), I}},
       {"AND (X),(Y)", {0x39}, 0x20, 0x30, false, {R(0x201), R(0x30), R(0x20), W(0x20)}},
       {"MOVW d,YA", {0xDA, 0xFF}, 0, 0, false, {R(0x201), R(0xFF), W(0xFF), W(0x00)}},
       {"MOVW YA,d", {0xBA, 0x10}, 0, 0, true, {R(0x201), R(0x110), I, R(0x111)}},
-      {"INCW d wraps in the page", {0x3A, 0xFF}, 0, 0, false,
+      {"INCW d wraps in the page",
+       {0x3A, 0xFF},
+       0,
+       0,
+       false,
        {R(0x201), R(0xFF), W(0xFF), R(0x00), W(0x00)}},
       {"CMPW has no idle", {0x5A, 0x10}, 0, 0, false, {R(0x201), R(0x10), R(0x11)}},
-      {"TSET1 reads twice", {0x0E, 0x00, 0x30}, 0, 0, false,
+      {"TSET1 reads twice",
+       {0x0E, 0x00, 0x30},
+       0,
+       0,
+       false,
        {R(0x201), R(0x202), R(0x3000), R(0x3000), W(0x3000)}},
-      {"MOV1 m.b,C", {0xCA, 0x34, 0xF2}, 0, 0, false, {R(0x201), R(0x202), R(0x1234), I, W(0x1234)}},
+      {"MOV1 m.b,C",
+       {0xCA, 0x34, 0xF2},
+       0,
+       0,
+       false,
+       {R(0x201), R(0x202), R(0x1234), I, W(0x1234)}},
       {"CALL", {0x3F, 0x00, 0x30}, 0, 0, false, {R(0x201), R(0x202), I, W(0x1EF), W(0x1EE), I, I}},
-      {"TCALL 15 vector at $FFC0", {0xF1}, 0, 0, false,
+      {"TCALL 15 vector at $FFC0",
+       {0xF1},
+       0,
+       0,
+       false,
        {R(0x201), I, W(0x1EF), W(0x1EE), I, R(0xFFC0), R(0xFFC1)}},
-      {"BRK vector at $FFDE", {0x0F}, 0, 0, false,
+      {"BRK vector at $FFDE",
+       {0x0F},
+       0,
+       0,
+       false,
        {R(0x201), W(0x1EF), W(0x1EE), W(0x1ED), I, R(0xFFDE), R(0xFFDF)}},
       {"RET", {0x6F}, 0, 0, false, {R(0x201), I, R(0x1F0), R(0x1F1)}},
       {"PUSH A", {0x2D}, 0, 0, false, {R(0x201), W(0x1EF), I}},
       {"POP A", {0xAE}, 0, 0, false, {R(0x201), I, R(0x1F0)}},
-      {"JMP [!a+X]", {0x1F, 0x00, 0x30}, 2, 0, false, {R(0x201), R(0x202), I, R(0x3002), R(0x3003)}},
-      {"CBNE d+X wraps in the page", {0xDE, 0xFF, 0x00}, 2, 0, false, {R(0x201), I, R(0x01), I, R(0x202)}},
+      {"JMP [!a+X]",
+       {0x1F, 0x00, 0x30},
+       2,
+       0,
+       false,
+       {R(0x201), R(0x202), I, R(0x3002), R(0x3003)}},
+      {"CBNE d+X wraps in the page",
+       {0xDE, 0xFF, 0x00},
+       2,
+       0,
+       false,
+       {R(0x201), I, R(0x01), I, R(0x202)}},
       {"DBNZ d", {0x6E, 0x10, 0x00}, 0, 0, false, {R(0x201), R(0x10), W(0x10), R(0x202), I, I}},
   };
   for (const Case& c : cases) {
@@ -188,7 +243,12 @@ TEST(SpcAccesses, InstructionSequences) {
 // ---- arithmetic as tables ----
 
 TEST(SpcArithmetic, Div) {
-  struct Case { uint16_t ya; uint8_t x; uint8_t a, y; bool v, h; };
+  struct Case {
+    uint16_t ya;
+    uint8_t x;
+    uint8_t a, y;
+    bool v, h;
+  };
   const Case cases[] = {
       {0x0064, 7, 14, 2, false, false},
       {0x4000, 0x20, 0xFF, 0x20, true, true},
@@ -219,9 +279,13 @@ TEST(SpcArithmetic, Div) {
 }
 
 TEST(SpcArithmetic, Mul) {
-  struct Case { uint8_t y, a; uint16_t ya; bool z, n; };
+  struct Case {
+    uint8_t y, a;
+    uint16_t ya;
+    bool z, n;
+  };
   const Case cases[] = {
-      {0x01, 0xFF, 0x00FF, true, false},   // Z from Y alone, although YA is not 0
+      {0x01, 0xFF, 0x00FF, true, false},  // Z from Y alone, although YA is not 0
       {0xFF, 0xFF, 0xFE01, false, true},
       {0x10, 0x10, 0x0100, false, false},
       {0x00, 0x00, 0x0000, true, false},
@@ -239,9 +303,14 @@ TEST(SpcArithmetic, Mul) {
 }
 
 TEST(SpcArithmetic, DecimalAdjust) {
-  struct Case { uint8_t op, a; bool c, h; uint8_t result; bool cOut, z; };
+  struct Case {
+    uint8_t op, a;
+    bool c, h;
+    uint8_t result;
+    bool cOut, z;
+  };
   const Case cases[] = {
-      {0xDF, 0x9A, false, false, 0x00, true, true},   // +$60 then +6
+      {0xDF, 0x9A, false, false, 0x00, true, true},  // +$60 then +6
       {0xDF, 0x15, false, false, 0x15, false, false},
       {0xDF, 0x0F, false, false, 0x15, false, false},
       {0xDF, 0x12, false, true, 0x18, false, false},  // half carry: +6
@@ -266,7 +335,12 @@ TEST(SpcArithmetic, DecimalAdjust) {
 }
 
 TEST(SpcArithmetic, AdcSbcFlags) {
-  struct Case { uint8_t op, a, val; bool c; uint8_t r; bool v, h, cOut, n, z; };
+  struct Case {
+    uint8_t op, a, val;
+    bool c;
+    uint8_t r;
+    bool v, h, cOut, n, z;
+  };
   const Case cases[] = {
       {0x88, 0x7F, 0x01, false, 0x80, true, true, false, true, false},
       {0xA8, 0x00, 0x01, true, 0xFF, false, false, false, true, false},
@@ -281,8 +355,8 @@ TEST(SpcArithmetic, AdcSbcFlags) {
     t.spc()->c = c.c;
     spcTestLoad(t.b, 0x0200, {c.op, c.val});
     spcTestStep(t.b);
-    SCOPED_TRACE(testing::Message() << std::hex << "op " << int(c.op) << " A=" << int(c.a)
-                                    << " val=" << int(c.val));
+    SCOPED_TRACE(testing::Message()
+                 << std::hex << "op " << int(c.op) << " A=" << int(c.a) << " val=" << int(c.val));
     EXPECT_EQ(t.spc()->a, c.r);
     EXPECT_EQ(t.spc()->v, c.v);
     EXPECT_EQ(t.spc()->h, c.h);
@@ -303,7 +377,8 @@ TEST(SpcArithmetic, WordOperations) {
   const Case cases[] = {
       {0x7A, 0x1234, 0x1111, false, 0x2345, 0x1111, false, false, false, false, false},
       {0x7A, 0x7FFF, 0x0001, false, 0x8000, 0x0001, false, true, true, false, true},
-      {0x7A, 0xFFFF, 0x0001, true, 0x0000, 0x0001, true, false, true, true, false},  // carry-in ignored
+      {0x7A, 0xFFFF, 0x0001, true, 0x0000, 0x0001, true, false, true, true,
+       false},  // carry-in ignored
       {0x9A, 0x0000, 0x0001, false, 0xFFFF, 0x0001, false, false, false, false, true},
       {0x9A, 0x8000, 0x0001, false, 0x7FFF, 0x0001, true, true, false, false, false},
       {0x9A, 0x1234, 0x1234, false, 0x0000, 0x1234, true, false, true, true, false},
@@ -330,8 +405,8 @@ TEST(SpcArithmetic, WordOperations) {
     t.b->mem[0x11] = c.word >> 8;
     spcTestLoad(t.b, 0x0200, {c.op, 0x10});
     spcTestStep(t.b);
-    SCOPED_TRACE(testing::Message() << std::hex << "op " << int(c.op) << " YA=" << c.ya
-                                    << " word=" << c.word);
+    SCOPED_TRACE(testing::Message()
+                 << std::hex << "op " << int(c.op) << " YA=" << c.ya << " word=" << c.word);
     EXPECT_EQ((t.spc()->y << 8) | t.spc()->a, c.yaOut);
     EXPECT_EQ(t.b->mem[0x10] | (t.b->mem[0x11] << 8), c.wordOut);
     EXPECT_EQ(t.spc()->z, c.z);
@@ -350,16 +425,22 @@ TEST(SpcArithmetic, WordOperations) {
 // 8-bit difference; V, H and both operands unchanged.
 TEST(SpcArithmetic, Compares) {
   enum Form { AImm, ADp, AInd, XImm, XDp, XAbs, YImm, YDp, YAbs, DpDp, DpImm, IndInd };
-  const struct { uint8_t op; Form form; } forms[] = {
-      {0x68, AImm}, {0x64, ADp},  {0x66, AInd},  {0xC8, XImm}, {0x3E, XDp},   {0x1E, XAbs},
-      {0xAD, YImm}, {0x7E, YDp},  {0x5E, YAbs},  {0x69, DpDp}, {0x78, DpImm}, {0x79, IndInd},
+  const struct {
+    uint8_t op;
+    Form form;
+  } forms[] = {
+      {0x68, AImm}, {0x64, ADp}, {0x66, AInd}, {0xC8, XImm}, {0x3E, XDp},   {0x1E, XAbs},
+      {0xAD, YImm}, {0x7E, YDp}, {0x5E, YAbs}, {0x69, DpDp}, {0x78, DpImm}, {0x79, IndInd},
   };
-  struct Case { uint8_t left, right; bool c, z, n; };
+  struct Case {
+    uint8_t left, right;
+    bool c, z, n;
+  };
   const Case cases[] = {
-      {0x40, 0x40, true, true, false},   {0x40, 0x41, false, false, true},
-      {0x41, 0x40, true, false, false},  {0x00, 0x80, false, false, true},
-      {0xFF, 0x00, true, false, true},   {0x80, 0xFF, false, false, true},
-      {0x00, 0x00, true, true, false},   {0xFF, 0xFF, true, true, false},
+      {0x40, 0x40, true, true, false},  {0x40, 0x41, false, false, true},
+      {0x41, 0x40, true, false, false}, {0x00, 0x80, false, false, true},
+      {0xFF, 0x00, true, false, true},  {0x80, 0xFF, false, false, true},
+      {0x00, 0x00, true, true, false},  {0xFF, 0xFF, true, true, false},
   };
   for (const auto& f : forms) {
     for (const Case& c : cases) {
@@ -372,9 +453,15 @@ TEST(SpcArithmetic, Compares) {
       spc->y = 0x10;
       uint8_t* reg = nullptr;
       switch (f.form) {
-        case AImm: case ADp: case AInd: reg = &spc->a; break;
-        case XImm: case XDp: case XAbs: reg = &spc->x; break;
-        case YImm: case YDp: case YAbs: reg = &spc->y; break;
+        case AImm:
+        case ADp:
+        case AInd: reg = &spc->a; break;
+        case XImm:
+        case XDp:
+        case XAbs: reg = &spc->x; break;
+        case YImm:
+        case YDp:
+        case YAbs: reg = &spc->y; break;
         default: mem[0x20] = c.left; break;
       }
       if (reg) *reg = c.left;
@@ -382,9 +469,14 @@ TEST(SpcArithmetic, Compares) {
       mem[0x10] = c.right;
       mem[0x1234] = c.right;
       switch (f.form) {
-        case AImm: case XImm: case YImm: spcTestLoad(t.b, 0x0200, {f.op, c.right}); break;
-        case ADp: case XDp: case YDp: spcTestLoad(t.b, 0x0200, {f.op, 0x10}); break;
-        case XAbs: case YAbs: spcTestLoad(t.b, 0x0200, {f.op, 0x34, 0x12}); break;
+        case AImm:
+        case XImm:
+        case YImm: spcTestLoad(t.b, 0x0200, {f.op, c.right}); break;
+        case ADp:
+        case XDp:
+        case YDp: spcTestLoad(t.b, 0x0200, {f.op, 0x10}); break;
+        case XAbs:
+        case YAbs: spcTestLoad(t.b, 0x0200, {f.op, 0x34, 0x12}); break;
         case DpDp: spcTestLoad(t.b, 0x0200, {f.op, 0x10, 0x20}); break;
         case DpImm: spcTestLoad(t.b, 0x0200, {f.op, c.right, 0x20}); break;
         default: spcTestLoad(t.b, 0x0200, {f.op}); break;
@@ -512,8 +604,9 @@ TEST(SpcControl, FlagsBitsAndMisc) {
   t.spc()->v = t.spc()->h = true;
   t.spc()->a = 0x3C;
   t.spc()->sp = 0x80;
-  spcTestLoad(t.b, 0x0200, {0xE0, 0x80, 0xED, 0x9F, 0x9D, 0x40, 0x62, 0x01, 0x20,
-                            0xEA, 0x10, 0x60, 0x4E, 0x10, 0x00});
+  spcTestLoad(t.b, 0x0200,
+              {0xE0, 0x80, 0xED, 0x9F, 0x9D, 0x40, 0x62, 0x01, 0x20, 0xEA, 0x10, 0x60, 0x4E, 0x10,
+               0x00});
   spcTestStep(t.b);
   EXPECT_FALSE(t.spc()->v);
   EXPECT_FALSE(t.spc()->h);
@@ -542,15 +635,20 @@ TEST(SpcControl, FlagsBitsAndMisc) {
 }
 
 TEST(SpcControl, CarryBitOperations) {
-  struct Case { uint8_t op; bool cIn; uint8_t mem; bool cOut; };
+  struct Case {
+    uint8_t op;
+    bool cIn;
+    uint8_t mem;
+    bool cOut;
+  };
   // All use bit 5 of $0040 (operand $A040).
   const Case cases[] = {
-      {0x0A, false, 0x20, true},  {0x0A, false, 0x00, false},  // OR1
-      {0x2A, false, 0x00, true},  {0x2A, false, 0x20, false},  // OR1 /
-      {0x4A, true, 0x20, true},   {0x4A, true, 0x00, false},   // AND1
-      {0x6A, true, 0x00, true},   {0x6A, true, 0x20, false},   // AND1 /
-      {0x8A, true, 0x20, false},  {0x8A, false, 0x20, true},   // EOR1
-      {0xAA, false, 0x20, true},  {0xAA, true, 0x00, false},   // MOV1 C,m.b
+      {0x0A, false, 0x20, true}, {0x0A, false, 0x00, false},  // OR1
+      {0x2A, false, 0x00, true}, {0x2A, false, 0x20, false},  // OR1 /
+      {0x4A, true, 0x20, true},  {0x4A, true, 0x00, false},   // AND1
+      {0x6A, true, 0x00, true},  {0x6A, true, 0x20, false},   // AND1 /
+      {0x8A, true, 0x20, false}, {0x8A, false, 0x20, true},   // EOR1
+      {0xAA, false, 0x20, true}, {0xAA, true, 0x00, false},   // MOV1 C,m.b
   };
   for (const Case& c : cases) {
     Bus t;
@@ -570,14 +668,18 @@ TEST(SpcControl, CarryBitOperations) {
 
 TEST(SpcState, RoundTripKeepsRegisters) {
   Bus t;
-  t.spc()->a = 1; t.spc()->x = 2; t.spc()->y = 3; t.spc()->sp = 4; t.spc()->pc = 0xBEEF;
+  t.spc()->a = 1;
+  t.spc()->x = 2;
+  t.spc()->y = 3;
+  t.spc()->sp = 4;
+  t.spc()->pc = 0xBEEF;
   spc_setFlags(t.spc(), 0xA5);
   t.spc()->stopped = true;
   StateHandler* sh = sh_init(true, nullptr, 0);
   spc_handleState(t.spc(), sh);
   ASSERT_EQ(sh->offset, 16);
-  EXPECT_EQ(sh->data[0], 1);    // c
-  EXPECT_EQ(sh->data[8], 1);    // stopped
+  EXPECT_EQ(sh->data[0], 1);  // c
+  EXPECT_EQ(sh->data[8], 1);  // stopped
   EXPECT_EQ(sh->data[14], 0xEF);
   Bus u;
   StateHandler* ld = sh_init(false, sh->data, sh->offset);

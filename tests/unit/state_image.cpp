@@ -29,7 +29,8 @@ std::vector<uint8_t> save(Vexa* vexa) {
 }
 
 uint32_t u32At(const std::vector<uint8_t>& image, size_t offset) {
-  return image[offset] | image[offset + 1] << 8 | image[offset + 2] << 16 | static_cast<uint32_t>(image[offset + 3]) << 24;
+  return image[offset] | image[offset + 1] << 8 | image[offset + 2] << 16 |
+         static_cast<uint32_t>(image[offset + 3]) << 24;
 }
 
 // First offset at which two images differ, or -1.
@@ -78,16 +79,21 @@ TEST(StateImage, FieldsLieAtTheirDocumentedOffsets) {
       {"ramAdr", 21 + 37, [](Vexa* v) { v->ramAdr ^= 0x01; }},
       {"frames", 21 + 41, [](Vexa* v) { v->frames ^= 0x01; }},
       {"cycles", 21 + 45, [](Vexa* v) { v->cycles ^= 0x01; }},
-      {"apuCatchupCycles sign", 21 + 61 + 7, [](Vexa* v) { v->apuCatchupCycles = -v->apuCatchupCycles; }},
+      {"apuCatchupCycles sign", 21 + 61 + 7,
+       [](Vexa* v) { v->apuCatchupCycles = -v->apuCatchupCycles; }},
       {"work RAM $1234", 90 + 0x1234, [](Vexa* v) { v->ram[0x1234] ^= 0xFF; }},
       {"CPU c", 131162, [](Vexa* v) { v->cpu->c = !v->cpu->c; }},
       {"CPU k", 131162 + 15, [](Vexa* v) { v->cpu->k ^= 0x01; }},
       {"CPU dp", 131162 + 27, [](Vexa* v) { v->cpu->dp ^= 0x01; }},
-      {"DMA hdmaInitRequested", 131191, [](Vexa* v) { v->dma->hdmaInitRequested = !v->dma->hdmaInitRequested; }},
+      {"DMA hdmaInitRequested", 131191,
+       [](Vexa* v) { v->dma->hdmaInitRequested = !v->dma->hdmaInitRequested; }},
       {"DMA dmaState", 131191 + 2, [](Vexa* v) { v->dma->dmaState ^= 0x01; }},
-      {"DMA channel 0 dmaActive", 131191 + 3, [](Vexa* v) { v->dma->channel[0].dmaActive ^= true; }},
-      {"DMA channel 5 bAdr", 131191 + 3 + 21 * 5 + 9, [](Vexa* v) { v->dma->channel[5].bAdr ^= 0x01; }},
-      {"DMA channel 7 tableAdr", 131191 + 3 + 21 * 7 + 19, [](Vexa* v) { v->dma->channel[7].tableAdr ^= 0x01; }},
+      {"DMA channel 0 dmaActive", 131191 + 3,
+       [](Vexa* v) { v->dma->channel[0].dmaActive ^= true; }},
+      {"DMA channel 5 bAdr", 131191 + 3 + 21 * 5 + 9,
+       [](Vexa* v) { v->dma->channel[5].bAdr ^= 0x01; }},
+      {"DMA channel 7 tableAdr", 131191 + 3 + 21 * 7 + 19,
+       [](Vexa* v) { v->dma->channel[7].tableAdr ^= 0x01; }},
       {"PPU first bool", 131362, [](Vexa* v) { v->ppu->vramIncrementOnHigh ^= true; }},
       {"PPU vram[3]", 131362 + 196 + 6, [](Vexa* v) { v->ppu->vram[3] ^= 0x01; }},
       {"PPU cgram[0]", 131362 + 65732, [](Vexa* v) { v->ppu->cgram[0] ^= 0x01; }},
@@ -167,11 +173,36 @@ TEST(StateImage, RefusedImagesChangeNothing) {
     std::vector<uint8_t> (*make)(const std::vector<uint8_t>&);
   };
   const Case cases[] = {
-      {"wrong magic", [](const std::vector<uint8_t>& g) { auto i = g; i[0] = 'X'; return i; }},
-      {"version 1", [](const std::vector<uint8_t>& g) { auto i = g; i[4] = 1; return i; }},
-      {"version 3", [](const std::vector<uint8_t>& g) { auto i = g; i[4] = 3; return i; }},
-      {"stored length one more", [](const std::vector<uint8_t>& g) { auto i = g; i[8]++; return i; }},
-      {"last byte cut off", [](const std::vector<uint8_t>& g) { auto i = g; i.pop_back(); return i; }},
+      {"wrong magic",
+       [](const std::vector<uint8_t>& g) {
+         auto i = g;
+         i[0] = 'X';
+         return i;
+       }},
+      {"version 1",
+       [](const std::vector<uint8_t>& g) {
+         auto i = g;
+         i[4] = 1;
+         return i;
+       }},
+      {"version 3",
+       [](const std::vector<uint8_t>& g) {
+         auto i = g;
+         i[4] = 3;
+         return i;
+       }},
+      {"stored length one more",
+       [](const std::vector<uint8_t>& g) {
+         auto i = g;
+         i[8]++;
+         return i;
+       }},
+      {"last byte cut off",
+       [](const std::vector<uint8_t>& g) {
+         auto i = g;
+         i.pop_back();
+         return i;
+       }},
       {"truncated, length patched",
        [](const std::vector<uint8_t>& g) {
          auto i = g;
@@ -187,10 +218,28 @@ TEST(StateImage, RefusedImagesChangeNothing) {
          i[8] = n & 0xFF, i[9] = (n >> 8) & 0xFF, i[10] = (n >> 16) & 0xFF, i[11] = n >> 24;
          return i;
        }},
-      {"other mapping type", [](const std::vector<uint8_t>& g) { auto i = g; i[12] = 2; return i; }},
-      {"other ROM size", [](const std::vector<uint8_t>& g) { auto i = g; i[14] = 0x01; return i; }},
-      {"other RAM size", [](const std::vector<uint8_t>& g) { auto i = g; i[18] = 0x10; return i; }},
-      {"header only", [](const std::vector<uint8_t>& g) { return std::vector<uint8_t>(g.begin(), g.begin() + 12); }},
+      {"other mapping type",
+       [](const std::vector<uint8_t>& g) {
+         auto i = g;
+         i[12] = 2;
+         return i;
+       }},
+      {"other ROM size",
+       [](const std::vector<uint8_t>& g) {
+         auto i = g;
+         i[14] = 0x01;
+         return i;
+       }},
+      {"other RAM size",
+       [](const std::vector<uint8_t>& g) {
+         auto i = g;
+         i[18] = 0x10;
+         return i;
+       }},
+      {"header only",
+       [](const std::vector<uint8_t>& g) {
+         return std::vector<uint8_t>(g.begin(), g.begin() + 12);
+       }},
       {"one byte", [](const std::vector<uint8_t>&) { return std::vector<uint8_t>(1, 'K'); }},
   };
   Vexa* vexa = tc_newConsole(rom);

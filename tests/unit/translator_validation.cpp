@@ -49,8 +49,8 @@ TEST(TranslatorValidation, BrokenInventoriesAreRefusedWithTheirFirstProblem) {
   static TrGameData gameData = [] {
     TrGameData d{};
     std::string error;
-    EXPECT_TRUE(tr_loadGameData(std::string(BWK2_SOURCE_DIR) + "/gen/inventory/game_chunks.txt",
-                                &d, &error))
+    EXPECT_TRUE(tr_loadGameData(std::string(BWK2_SOURCE_DIR) + "/gen/inventory/game_chunks.txt", &d,
+                                &error))
         << error;
     return d;
   }();
@@ -66,11 +66,20 @@ TEST(TranslatorValidation, BrokenInventoriesAreRefusedWithTheirFirstProblem) {
     TrOptions opt;
     std::string error;  // a part of the message
   } rows[] = {
-      {"end inside the last instruction", basic(), "00:8000-8001 0\n", {},
+      {"end inside the last instruction",
+       basic(),
+       "00:8000-8001 0\n",
+       {},
        "test.inv:1: run 00:8000-8001 mode 0: the last instruction kept (LDA) starts at 00:8000"},
-      {"stated count", basic(), "00:8000-8004 0 r 4\n", {},
+      {"stated count",
+       basic(),
+       "00:8000-8004 0 r 4\n",
+       {},
        "test.inv:1: run 00:8000-8004 mode 0: states 4 instructions, decodes as 3"},
-      {"first problem wins", basic(), "00:8000-8004 0 r 3\n00:8000-8001 0\n00:7000 0\n", {},
+      {"first problem wins",
+       basic(),
+       "00:8000-8004 0 r 3\n00:8000-8001 0\n00:7000 0\n",
+       {},
        "test.inv:2:"},
       {"work RAM", basic(), "7e:8000 0\n", {}, "7e:8000 is not ROM"},
       {"below the chunk slots", basic(), "00:7fff 0\n", {}, "outside the chunk slots"},
@@ -78,16 +87,28 @@ TEST(TranslatorValidation, BrokenInventoriesAreRefusedWithTheirFirstProblem) {
        "80:a000 lies in slot 40 of bank $80, which is not a chunk slot of the game"},
       {"a bank the game has no chunks in", Img().at(0x818000, {0x60}), "81:8000 0\n", game,
        "not a chunk slot of the game"},
-      {"operand wraps into RAM", Img().at(0x00fffe, {0xad, 0x34}), "00:fffe 0\n", {},
+      {"operand wraps into RAM",
+       Img().at(0x00fffe, {0xad, 0x34}),
+       "00:fffe 0\n",
+       {},
        "wrap past 00:ffff into 00:0000, which is not ROM"},
-      {"closure leaves the chunk slots", Img().at(0x408000, {0x4c, 0x34, 0x12}), "40:8000 0\n", {},
-       "case 40:1234 mode 0, the jump target of 40:8000 mode 0 (JMP $1234): 40:1234 lies below $8000"},
+      {"closure leaves the chunk slots",
+       Img().at(0x408000, {0x4c, 0x34, 0x12}),
+       "40:8000 0\n",
+       {},
+       "case 40:1234 mode 0, the jump target of 40:8000 mode 0 (JMP $1234): 40:1234 lies below "
+       "$8000"},
       {"closure into a bank without output file", Img().at(0x008000, {0x22, 0x00, 0x80, 0x01}),
        "00:8000 0\n", bank00, "01:8000 lies in bank $01, which has no run in the inventory"},
-      {"complete but not closed", Img().at(0x008000, {0x20, 0x00, 0x90, 0x60}).at(0x009000, {0x60}),
-       "complete\n00:8000-8003 0\n", {},
+      {"complete but not closed",
+       Img().at(0x008000, {0x20, 0x00, 0x90, 0x60}).at(0x009000, {0x60}),
+       "complete\n00:8000-8003 0\n",
+       {},
        "marked complete but is not closed: 00:9000 mode 0, the call target of 00:8000 mode 0"},
-      {"complete: nothing after PLP", Img().at(0x008000, {0x28, 0x60}), "complete\n00:8000 0\n", {},
+      {"complete: nothing after PLP",
+       Img().at(0x008000, {0x28, 0x60}),
+       "complete\n00:8000 0\n",
+       {},
        "nothing is translated at 00:8001, after the PLP at 00:8000 mode 0"},
       {"game totals", Img().at(0x008000, {0x60}), "complete\n00:8000 0\n", game,
        "totals: bank $00 has 1 chunks; the game's translation has 5"},
@@ -120,10 +141,10 @@ TEST(TranslatorValidation, ClosureAddsEveryStaticSuccessor) {
   // translated); at $9000 a BRA to itself.
   Img img = Img()
                 .at(0x008000, {0xf0, 0x03, 0xea, 0xea, 0xea})  // BEQ $8005, NOP x3
-                .at(0x008005, {0x20, 0x00, 0x90})             // JSR $9000
-                .at(0x008008, {0xc2, 0x10})                   // REP #$10
-                .at(0x00800a, {0x5c, 0x00, 0x00, 0x7e})       // JML $7E0000
-                .at(0x009000, {0x80, 0xfe});                  // BRA $9000
+                .at(0x008005, {0x20, 0x00, 0x90})              // JSR $9000
+                .at(0x008008, {0xc2, 0x10})                    // REP #$10
+                .at(0x00800a, {0x5c, 0x00, 0x00, 0x7e})        // JML $7E0000
+                .at(0x009000, {0x80, 0xfe});                   // BRA $9000
   TrResult r;
   ASSERT_EQ(build(img, "00:8000 2\n", {}, &r), "");
   std::string list = tr_caseList(r);
@@ -166,8 +187,8 @@ TEST(TranslatorValidation, SymbolLines) {
   EXPECT_EQ(inv.symbols[1].adr, 0x7f0000u);
   EXPECT_TRUE(inv.symbols[1].isLong);
   EXPECT_EQ(inv.symbols[1].size, 16u);
-  for (const char* bad : {"ram 20\n", "ram 0020 0\n", "1ram 0020\n", "ram 0020 2 3\n", "ram\n",
-                          "ram 7g:0000\n"}) {
+  for (const char* bad :
+       {"ram 20\n", "ram 0020 0\n", "1ram 0020\n", "ram 0020 2 3\n", "ram\n", "ram 7g:0000\n"}) {
     Inventory other{};
     EXPECT_FALSE(inv_parseSymbolText(bad, "s", &other, &error)) << bad;
     EXPECT_EQ(error.rfind("s:1: ", 0), 0u) << error;
@@ -184,14 +205,15 @@ TEST(TranslatorValidation, GeneratedTextFollowsTheScheme) {
   TrResult r;
   ASSERT_TRUE(tr_build(ti, inv, {}, &r, &error)) << error;
   std::string bank = tr_bankSource(ti, inv, r, 0x00);
-  for (const char* want : {"bool rc_chunk_0020(Cpu* cpu)", "// start_here", "L_8000_0:",
-                           "LDA $1236  ; ram_x+2", "L_8004_0:", "case 0x08003: goto L_8003_0;",
-                           "#include \"rc_helpers.h\""}) {
+  for (const char* want :
+       {"bool rc_chunk_0020(Cpu* cpu)", "// start_here", "L_8000_0:", "LDA $1236  ; ram_x+2",
+        "L_8004_0:", "case 0x08003: goto L_8003_0;", "#include \"rc_helpers.h\""}) {
     EXPECT_NE(bank.find(want), std::string::npos) << want;
   }
   std::string table = tr_tableSource(ti, r);
-  for (const char* want : {"bool rc_chunk_0020(Cpu* cpu);", "static const RcChunkFn rc_bank_00[64]",
-                           "const RcChunkFn* const rc_banks[256]", "const int rc_insn_count = 3;"}) {
+  for (const char* want :
+       {"bool rc_chunk_0020(Cpu* cpu);", "static const RcChunkFn rc_bank_00[64]",
+        "const RcChunkFn* const rc_banks[256]", "const int rc_insn_count = 3;"}) {
     EXPECT_NE(table.find(want), std::string::npos) << want;
   }
   char crc[48];
@@ -202,13 +224,14 @@ TEST(TranslatorValidation, GeneratedTextFollowsTheScheme) {
 TEST(TranslatorValidation, DryRunNeedsNoImage) {
   Inventory inv{};
   std::string error;
-  ASSERT_TRUE(inv_parseText("00:8000-8010 0\n00:8008-8020 0\n00:8000 1\n7e:8000 0\n", "d", &inv,
-                            &error));
+  ASSERT_TRUE(
+      inv_parseText("00:8000-8010 0\n00:8008-8020 0\n00:8000 1\n7e:8000 0\n", "d", &inv, &error));
   bool ok = true;
   std::string report = tr_dryRun(nullptr, inv, {}, &ok);
   EXPECT_FALSE(ok);
   EXPECT_NE(report.find("4 runs in 2 banks"), std::string::npos) << report;
-  EXPECT_NE(report.find("d:1: run 00:8000-8010 mode 0: overlaps d:2:"), std::string::npos) << report;
+  EXPECT_NE(report.find("d:1: run 00:8000-8010 mode 0: overlaps d:2:"), std::string::npos)
+      << report;
   EXPECT_NE(report.find("d:4: run 7e:8000-8000 mode 0: outside the chunk slots"), std::string::npos)
       << report;
 }
@@ -220,12 +243,12 @@ TEST(TranslatorValidation, DryRunRefusesCountsThatCannotFit) {
     const char* line;
     bool fits;
   } rows[] = {
-      {"00:8000 0 r 1", true},         {"00:8000 0 r 2", false},        // one byte, two insns
-      {"00:8000-8003 0 r 1", true},    {"00:8000-8004 0 r 1", false},   // a 4-byte insn at most
-      {"00:8000-8001 0 r 2", true},    {"00:8000-8001 0 r 3", false},   // fewer bytes than insns
-      {"00:8000-800b 0 r 3", true},    {"00:8000-800c 0 r 3", false},
-      {"00:8000-87ff 0 r 512", true},  {"00:8000-87ff 0 r 511", false},
-      {"00:8000-8010 0 r", true},                                          // no count stated
+      {"00:8000 0 r 1", true},        {"00:8000 0 r 2", false},       // one byte, two insns
+      {"00:8000-8003 0 r 1", true},   {"00:8000-8004 0 r 1", false},  // a 4-byte insn at most
+      {"00:8000-8001 0 r 2", true},   {"00:8000-8001 0 r 3", false},  // fewer bytes than insns
+      {"00:8000-800b 0 r 3", true},   {"00:8000-800c 0 r 3", false},
+      {"00:8000-87ff 0 r 512", true}, {"00:8000-87ff 0 r 511", false},
+      {"00:8000-8010 0 r", true},  // no count stated
   };
   for (const Row& r : rows) {
     Inventory inv{};
@@ -237,7 +260,8 @@ TEST(TranslatorValidation, DryRunRefusesCountsThatCannotFit) {
     EXPECT_EQ(report.find("c.inv:2: run") != std::string::npos &&
                   report.find("cannot fit") != std::string::npos,
               !r.fits)
-        << r.line << "\n" << report;
+        << r.line << "\n"
+        << report;
   }
 }
 
@@ -248,8 +272,8 @@ TEST(TranslatorValidation, EntryNamesInsideRuns) {
   Img img = Img().at(0x008000, {0x20, 0x06, 0x80, 0x80, 0x01, 0xea, 0xea, 0x60});
   Inventory inv{};
   std::string error;
-  ASSERT_TRUE(inv_parseText("00:8000-8007 0 outer 5\n@00:8006 inner  # inside the run\n", "t",
-                            &inv, &error))
+  ASSERT_TRUE(inv_parseText("00:8000-8007 0 outer 5\n@00:8006 inner  # inside the run\n", "t", &inv,
+                            &error))
       << error;
   ASSERT_EQ(inv.entries.size(), 1u);
   EXPECT_EQ(inv.entries[0].adr, 0x8006);
@@ -259,8 +283,8 @@ TEST(TranslatorValidation, EntryNamesInsideRuns) {
   ASSERT_TRUE(tr_build(ti, inv, {}, &r, &error)) << error;
   EXPECT_EQ(r.cases.size(), 5u);  // the entry adds no case and splits nothing
   std::string bank = tr_bankSource(ti, inv, r, 0x00);
-  for (const char* want : {"// outer", "// inner\nL_8006_0:", "JSR $8006  ; -> inner",
-                           "BRA $8006  ; -> inner"}) {
+  for (const char* want :
+       {"// outer", "// inner\nL_8006_0:", "JSR $8006  ; -> inner", "BRA $8006  ; -> inner"}) {
     EXPECT_NE(bank.find(want), std::string::npos) << want << "\n" << bank;
   }
 
@@ -304,8 +328,8 @@ TEST(TranslatorValidation, EntryNamesInsideRuns) {
   ASSERT_TRUE(inv_parseSymbolText("ram_a 0020\n", "s1", &same, &error));
   ASSERT_TRUE(inv_parseSymbolText("ram_a 0020\n", "s2", &same, &error));
   EXPECT_TRUE(inv_nameProblems(same).empty());
-  for (const char* line : {"@00:8000\n", "@00:8000 a b\n", "@0:8000 a\n", "@00:8000 1a\n",
-                           "@ 00:8000 a\n"}) {
+  for (const char* line :
+       {"@00:8000\n", "@00:8000 a b\n", "@0:8000 a\n", "@00:8000 1a\n", "@ 00:8000 a\n"}) {
     Inventory other{};
     EXPECT_FALSE(inv_parseText(line, "t", &other, &error)) << line;
     EXPECT_EQ(error.rfind("t:1: ", 0), 0u) << error;
@@ -325,7 +349,8 @@ TEST(TranslatorValidation, LenientBuildLeavesBrokenRunsOut) {
     std::string text;
     for (int i = 0; i < 10; i++) {
       char line[64];
-      snprintf(line, sizeof line, "00:%04x-%04x 0 r%d 3\n", 0x8000 + 0x10 * i, 0x8004 + 0x10 * i, i);
+      snprintf(line, sizeof line, "00:%04x-%04x 0 r%d 3\n", 0x8000 + 0x10 * i, 0x8004 + 0x10 * i,
+               i);
       text += line;
     }
     for (const std::string& b : broken) text += b + "\n";
@@ -384,15 +409,16 @@ TEST(TranslatorValidation, LenientTotalsAreOneWarning) {
   TrResult res;
   ASSERT_EQ(build(Img().at(0x008000, {0x60}), "complete\n00:8000 0\n", opt, &res), "");
   ASSERT_EQ(res.warnings.size(), 1u);
-  EXPECT_EQ(res.warnings[0], "totals: 1 chunks, 1 cases at 1 addresses; the game's translation "
-                             "has 181 chunks, 47980 cases at 47942 addresses");
+  EXPECT_EQ(res.warnings[0],
+            "totals: 1 chunks, 1 cases at 1 addresses; the game's translation "
+            "has 181 chunks, 47980 cases at 47942 addresses");
 }
 
 TEST(TranslatorValidation, GameChunkFile) {
   TrGameData g{};
   std::string error;
-  ASSERT_TRUE(tr_parseGameData("# c\nbank 80 33-35,62 4 10 7 1 1 1\ntotal 4 10 9\n", "g", &g,
-                               &error))
+  ASSERT_TRUE(
+      tr_parseGameData("# c\nbank 80 33-35,62 4 10 7 1 1 1\ntotal 4 10 9\n", "g", &g, &error))
       << error;
   ASSERT_EQ(g.banks.size(), 1u);
   EXPECT_EQ(g.banks[0].slots, (1ull << 33) | (1ull << 34) | (1ull << 35) | (1ull << 62));

@@ -18,11 +18,11 @@ TEST(VexaBus, AccessTimes) {
     int cycles;
   };
   const Case cases[] = {
-      {0x008000, false, 8}, {0x008000, true, 8},  {0x808000, false, 8}, {0x808000, true, 6},
-      {0xC00000, true, 6},  {0x400000, true, 8},  {0x7E0000, true, 8},  {0x7F8000, false, 8},
-      {0x000000, false, 8}, {0x001FFF, false, 8}, {0x002000, false, 6}, {0x002100, false, 6},
+      {0x008000, false, 8}, {0x008000, true, 8},   {0x808000, false, 8},  {0x808000, true, 6},
+      {0xC00000, true, 6},  {0x400000, true, 8},   {0x7E0000, true, 8},   {0x7F8000, false, 8},
+      {0x000000, false, 8}, {0x001FFF, false, 8},  {0x002000, false, 6},  {0x002100, false, 6},
       {0x003FFF, false, 6}, {0x004000, false, 12}, {0x004016, false, 12}, {0x0041FF, false, 12},
-      {0x004200, false, 6}, {0x005FFF, false, 6}, {0x006000, false, 8}, {0x807FFF, true, 8},
+      {0x004200, false, 6}, {0x005FFF, false, 6},  {0x006000, false, 8},  {0x807FFF, true, 8},
       {0x800000, true, 8},  {0xBF4200, true, 6},
   };
   for (const Case& c : cases) {
@@ -71,7 +71,11 @@ TEST(VexaBus, MultiplyAndDivide) {
     uint16_t remainder;
   };
   const Case cases[] = {
-      {0x1234, 0, 0xFFFF, 0x1234}, {1000, 7, 142, 6}, {0xFFFF, 1, 0xFFFF, 0}, {5, 255, 0, 5}, {0, 3, 0, 0},
+      {0x1234, 0, 0xFFFF, 0x1234},
+      {1000, 7, 142, 6},
+      {0xFFFF, 1, 0xFFFF, 0},
+      {5, 255, 0, 5},
+      {0, 3, 0, 0},
   };
   for (const Case& c : cases) {
     vexa_write(vexa, 0x004204, c.dividend & 0xFF);
@@ -158,7 +162,7 @@ TEST(VexaBus, StatusRegister4212) {
     uint8_t expected;  // openBus 0
   };
   const Case cases[] = {
-      {0, false, 0, 0x40},   {2, false, 0, 0x40},    {4, false, 0, 0x00}, {1094, false, 0, 0x00},
+      {0, false, 0, 0x40},    {2, false, 0, 0x40},  {4, false, 0, 0x00},  {1094, false, 0, 0x00},
       {1096, false, 0, 0x40}, {600, true, 0, 0x80}, {600, true, 2, 0x81},
   };
   for (const Case& c : cases) {
@@ -182,7 +186,8 @@ TEST(VexaBus, OpenBusReads) {
   vexa_write(vexa, 0x00420F, 0x5A);
   EXPECT_EQ(vexa->openBus, 0x5A);
   // (the LoROM image leaves $0000-$7FFF of the system banks unmapped)
-  const uint32_t undriven[] = {0x002181, 0x002183, 0x0021FF, 0x004200, 0x00420B, 0x00420F, 0x005000, 0x807FFF};
+  const uint32_t undriven[] = {0x002181, 0x002183, 0x0021FF, 0x004200,
+                               0x00420B, 0x00420F, 0x005000, 0x807FFF};
   for (uint32_t adr : undriven) {
     vexa->openBus = 0xA5;
     EXPECT_EQ(vexa_read(vexa, adr), 0xA5) << std::hex << adr;

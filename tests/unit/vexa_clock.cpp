@@ -188,7 +188,8 @@ TEST(VexaClock, RefreshPauseIsTakenOncePerLineAcrossH536) {
     int n;
     uint64_t ran;
   };
-  const Case cases[] = {{530, 6, 46}, {536, 6, 6}, {528, 8, 48}, {534, 2, 42}, {532, 2, 2}, {0, 1364, 1404}};
+  const Case cases[] = {{530, 6, 46}, {536, 6, 6}, {528, 8, 48},
+                        {534, 2, 42}, {532, 2, 2}, {0, 1364, 1404}};
   for (const Case& c : cases) {
     Vexa* vexa = tc_newConsole();
     while (vexa->hPos != c.startH) vexa_runCycle(vexa);

@@ -25,8 +25,8 @@ double addOneByOne(double acc, uint64_t steps, double perStep) {
 
 TEST(VexaClockEvents, AudioAccumulatorCountedAtOnce) {
   const double rates[] = {2 * apuCyclesPerMaster, 2 * apuCyclesPerMasterPal};
-  const double starts[] = {0.0,    -12.5,  -0.3,         0.999,     1.0,       1.9999, 2.0,
-                           31.97,  1023.95, 4095.99,     17060.3,   65535.99,  3e5,    1048575.9};
+  const double starts[] = {0.0,   -12.5,   -0.3,    0.999,   1.0,      1.9999, 2.0,
+                           31.97, 1023.95, 4095.99, 17060.3, 65535.99, 3e5,    1048575.9};
   const uint64_t counts[] = {0, 1, 2, 3, 17, 100, 682, 1000, 65536, 178683};
   for (double rate : rates) {
     for (double start : starts) {
@@ -184,8 +184,9 @@ TEST(VexaClockEvents, TimerInterruptPositions) {
     uint8_t enable;
     uint16_t h, v;
   };
-  const Case cases[] = {{0x10, 0, 0},    {0x10, 134, 0},  {0x10, 340, 0}, {0x10, 341, 0},  {0x20, 0, 100},
-                        {0x20, 0, 261},  {0x20, 0, 262},  {0x30, 200, 50}, {0x30, 0, 0},   {0x30, 339, 224}};
+  const Case cases[] = {{0x10, 0, 0},   {0x10, 134, 0},  {0x10, 340, 0}, {0x10, 341, 0},
+                        {0x20, 0, 100}, {0x20, 0, 261},  {0x20, 0, 262}, {0x30, 200, 50},
+                        {0x30, 0, 0},   {0x30, 339, 224}};
   for (const Case& c : cases) {
     for (uint8_t region : {1, 2}) {
       SCOPED_TRACE(testing::Message() << "enable " << int(c.enable) << " h " << c.h << " v " << c.v

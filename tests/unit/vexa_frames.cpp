@@ -66,8 +66,9 @@ TEST(VexaFrames, JoypadsThroughAutomaticAndSerialReads) {
     tc_runFrames(vexa, 2);
     EXPECT_EQ(tc_result16(vexa, kPad1Auto), c.word1);
     EXPECT_EQ(tc_result16(vexa, kPad2Auto), c.word2);
-    EXPECT_EQ(tc_result16(vexa, kPad1Serial), c.word1);  // shifted in first bit first, as the automatic read
-    EXPECT_EQ(tc_result16(vexa, kPad1Extra), 0xFFFF);    // every read after the 16th is 1
+    EXPECT_EQ(tc_result16(vexa, kPad1Serial),
+              c.word1);  // shifted in first bit first, as the automatic read
+    EXPECT_EQ(tc_result16(vexa, kPad1Extra), 0xFFFF);  // every read after the 16th is 1
   }
   vexa_free(vexa);
 }

@@ -17,7 +17,8 @@ constexpr int kFrameBytes = 512 * 480 * 4;
 // Marks every pixel-buffer row with its own number (rows 0-238 even field, 239-477 odd).
 void markRows(Ppu* ppu) {
   for (int row = 0; row < 478; row++) {
-    for (int i = 0; i < kRowBytes; i++) ppu->pixelBuffer[row * kRowBytes + i] = static_cast<uint8_t>(row % 251 + 1);
+    for (int i = 0; i < kRowBytes; i++)
+      ppu->pixelBuffer[row * kRowBytes + i] = static_cast<uint8_t>(row % 251 + 1);
   }
 }
 
@@ -49,7 +50,10 @@ TEST(VexaHost, OutputRowsDoubleEachLine) {
     bool interlace;
     bool evenFrame;
   };
-  const Case cases[] = {{false, false, true}, {false, false, false}, {true, false, true}, {false, true, true}};
+  const Case cases[] = {{false, false, true},
+                        {false, false, false},
+                        {true, false, true},
+                        {false, true, true}};
   for (const Case& c : cases) {
     Vexa* vexa = tc_newConsole();
     Ppu* ppu = vexa->ppu;
@@ -62,7 +66,8 @@ TEST(VexaHost, OutputRowsDoubleEachLine) {
     int lines = c.overscan ? 239 : 224;
     int first = c.overscan ? 2 : 16;
     for (int r = 0; r < first; r++) EXPECT_EQ(sourceOf(out, r), 0) << "black row " << r;
-    for (int r = first + 2 * lines; r < 480; r++) EXPECT_EQ(sourceOf(out, r), 0) << "black row " << r;
+    for (int r = first + 2 * lines; r < 480; r++)
+      EXPECT_EQ(sourceOf(out, r), 0) << "black row " << r;
     for (int y = 0; y < lines; y++) {
       int upper = c.interlace ? y : (c.evenFrame ? y : y + 239);
       int lower = c.interlace ? y + 239 : upper;
