@@ -10,13 +10,14 @@
 #include "devmodes.h"
 #include "input.h"
 #include "vexa.h"
+#include "virtual_pads.h"
 
 namespace {
 
 const ButtonMask B = 1u << BTN_B, A = 1u << BTN_A, LEFT = 1u << BTN_LEFT, RIGHT = 1u << BTN_RIGHT,
                  UP = 1u << BTN_UP, DOWN = 1u << BTN_DOWN;
 
-class Controls : public testing::Test {
+class Controls : public testing::Test, protected VirtualPads {
  protected:
   void SetUp() override {
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
@@ -26,29 +27,8 @@ class Controls : public testing::Test {
   }
   void TearDown() override {
     controls_shutdown();
-    while (!pads.empty()) unplug(0);
+    unplugAll();
     SDL_Quit();
-  }
-  // Plugs in a virtual controller and hands the events to the controls.
-  void plug() {
-    int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 21, 0);
-    ASSERT_GE(index, 0) << SDL_GetError();
-    SDL_Joystick* j = SDL_JoystickOpen(index);
-    ASSERT_NE(j, nullptr);
-    pads.push_back(j);
-    pump();
-  }
-  void unplug(size_t which) {
-    SDL_JoystickID id = SDL_JoystickInstanceID(pads[which]);
-    SDL_JoystickClose(pads[which]);
-    pads.erase(pads.begin() + (long)which);
-    for (int i = 0; i < SDL_NumJoysticks(); i++)
-      if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
-    pump();
-  }
-  void pump() {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) controls_event(&e);
   }
   // Only `button` (or none for -1) held on pad `which`, all axes centred.
   void press(size_t which, int button, int axis = -1, int value = 0) {
@@ -56,7 +36,6 @@ class Controls : public testing::Test {
     for (int a = 0; a < 6; a++) SDL_JoystickSetVirtualAxis(pads[which], a, a == axis ? value : 0);
     SDL_GameControllerUpdate();
   }
-  std::vector<SDL_Joystick*> pads;
 };
 
 TEST_F(Controls, OnePadBothAutomatic) {
@@ -160,7 +139,7 @@ TEST_F(Controls, HotPlug) {
   EXPECT_EQ(controls_player(0), B);
 
   testing::internal::CaptureStdout();
-  while (!pads.empty()) unplug(0);
+  unplugAll();
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(controls_padCount(), 0);
   EXPECT_EQ(controls_player(0), 0);

@@ -11,6 +11,7 @@
 #include "devmodes.h"
 #include "mpmenu.h"
 #include "ui.h"
+#include "virtual_pads.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ TEST(MenuBeforeAttach, ShowAndRefreshDoNothing) {
   mp_refresh_controllers(nullptr);
 }
 
-class Menus : public testing::Test {
+class Menus : public testing::Test, protected VirtualPads {
  protected:
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -40,28 +41,10 @@ class Menus : public testing::Test {
   void TearDown() override {
     if (hwnd) ui_windowRelease(hwnd);
     controls_shutdown();
-    while (!pads.empty()) unplug(0);
+    unplugAll();
     SDL_DestroyRenderer(SDL_GetRenderer(win));
     SDL_DestroyWindow(win);
     SDL_Quit();
-  }
-  void plug() {
-    int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 21, 0);
-    ASSERT_GE(index, 0) << SDL_GetError();
-    pads.push_back(SDL_JoystickOpen(index));
-    pump();
-  }
-  void unplug(size_t which) {
-    SDL_JoystickID id = SDL_JoystickInstanceID(pads[which]);
-    SDL_JoystickClose(pads[which]);
-    pads.erase(pads.begin() + (long)which);
-    for (int i = 0; i < SDL_NumJoysticks(); i++)
-      if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
-    pump();
-  }
-  void pump() {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) controls_event(&e);
   }
   void attach(int online) {
     hwnd = mp_attach(win, online);
@@ -94,7 +77,6 @@ class Menus : public testing::Test {
   }
   SDL_Window* win = nullptr;
   UiWindow* hwnd = nullptr;
-  std::vector<SDL_Joystick*> pads;
 };
 
 TEST_F(Menus, MultiplayerMenuOfflineAndOnline) {
@@ -236,7 +218,7 @@ TEST_F(Menus, ControllersMenuFromDevicesAndChoices) {
     EXPECT_EQ(ui_menuItem(controllersMenu(), 3)->id, 0);
 
     controls_shutdown();
-    while (!pads.empty()) unplug(0);
+    unplugAll();
     g_playerInput[0] = g_playerInput[1] = InputSource{SRC_AUTO, 0};
   }
 }
