@@ -18,11 +18,28 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 // CPU time of the calling thread, in seconds.
+// The rounds and frames a run is asked for (argv[1], argv[2]); the defaults for anything else.
+static inline void bench_args(int argc, char** argv, int defaultFrames, int* rounds, int* frames) {
+  *rounds = argc > 1 ? atoi(argv[1]) : 9;
+  *frames = argc > 2 ? atoi(argv[2]) : defaultFrames;
+  if (*rounds <= 0) *rounds = 9;
+  if (*frames <= 0) *frames = defaultFrames;
+}
+
+// A 4 MiB cartridge image read whole; false, with one line naming the program, otherwise.
+static inline bool bench_haveCart(const std::vector<uint8_t>& rom, const char* program,
+                                  const char* path) {
+  if (rom.size() == 0x400000) return true;
+  fprintf(stderr, "%s: cannot read %s\n", program, path);
+  return false;
+}
+
 static inline double bench_threadSeconds() {
   timespec ts;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);

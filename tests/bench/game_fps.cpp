@@ -28,15 +28,10 @@ static void runFrames(Vexa* v, int frames, CpuExecHook hook) {
 }
 
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? atoi(argv[1]) : 9;
-  int frames = argc > 2 ? atoi(argv[2]) : 120;
-  if (rounds <= 0) rounds = 9;
-  if (frames <= 0) frames = 120;
+  int rounds, frames;
+  bench_args(argc, argv, 120, &rounds, &frames);
   std::vector<uint8_t> rom = tc_readFile(BENCH_CART);
-  if (rom.size() != 0x400000) {
-    fprintf(stderr, "bench_game_fps: cannot read %s\n", BENCH_CART);
-    return 1;
-  }
+  if (!bench_haveCart(rom, "bench_game_fps", BENCH_CART)) return 1;
   Vexa* boot = vexa_init();
   vexa_loadRom(boot, rom.data(), (int)rom.size());
   vexa_setPixelFormat(boot, 1);

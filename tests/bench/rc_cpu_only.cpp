@@ -11,6 +11,7 @@
 #include "bench_profile.h"
 #include "cpu.h"
 #include "rc_rt.h"
+#include "testcart.h"
 #include "vexa.h"
 
 static uint8_t* g_mem;
@@ -22,13 +23,8 @@ static void idle(void*, bool) {}
 int main(int argc, char** argv) {
   long millions = argc > 1 ? atol(argv[1]) : 50;
   if (millions <= 0) millions = 50;
-  FILE* f = fopen(BENCH_CART, "rb");
-  std::vector<uint8_t> rom(0x400000);
-  if (f == nullptr || fread(rom.data(), 1, rom.size(), f) != rom.size()) {
-    fprintf(stderr, "bench_rc_cpu_only: cannot read %s\n", BENCH_CART);
-    return 1;
-  }
-  fclose(f);
+  std::vector<uint8_t> rom = tc_readFile(BENCH_CART);
+  if (!bench_haveCart(rom, "bench_rc_cpu_only", BENCH_CART)) return 1;
   g_mem = static_cast<uint8_t*>(calloc(1u << 24, 1));
   for (uint32_t bank = 0; bank < 0x80; bank++)  // LoROM: bank:8000-FFFF
     memcpy(g_mem + (bank << 16) + 0x8000, rom.data() + (bank << 15), 0x8000);

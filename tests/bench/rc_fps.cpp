@@ -17,15 +17,10 @@
 #include "vexa_other.h"
 
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? atoi(argv[1]) : 9;
-  int frames = argc > 2 ? atoi(argv[2]) : 150;
-  if (rounds <= 0) rounds = 9;
-  if (frames <= 0) frames = 150;
+  int rounds, frames;
+  bench_args(argc, argv, 150, &rounds, &frames);
   std::vector<uint8_t> rom = tc_readFile(BENCH_CART);
-  if (rom.size() != 0x400000) {
-    fprintf(stderr, "bench_rc_fps: cannot read %s\n", BENCH_CART);
-    return 1;
-  }
+  if (!bench_haveCart(rom, "bench_rc_fps", BENCH_CART)) return 1;
   Vexa* m[2];
   for (Vexa*& v : m) {
     v = vexa_init();
