@@ -241,8 +241,8 @@ kill_host)
   finish guest
   expect_rc guest 0
   # The host's end closes the connection, or resets it when the guest's last inputs were
-  # still unread.
-  expect_line guest '^online: connection lost \((partner closed the game|network error)\) - continuing single-player$'
+  # still unread; when the kill comes while the guest sends, the send is where it notices.
+  expect_line guest '^online: connection lost \((partner closed the game|network error|send failed)\) - continuing single-player$'
   expect_line guest '^online: partner disconnected, [0-9]+ lockstep frames, 0 desyncs, final RAM hash [0-9a-f]{8}$'
   expect_line guest '^audio \(new\): [0-9]+ underruns, [0-9]+ dropped blocks in 300 frames$'
   ;;
