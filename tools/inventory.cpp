@@ -80,9 +80,26 @@ static std::string where(const std::string& file, int line) {
   return file + ":" + std::to_string(line) + ": ";
 }
 
-// Calls fn(words, lineNumber, problem) for every non-empty line; stops at the first failure.
-template <typename Fn>
-static bool eachLine(const std::string& text, const std::string& file, std::string* error, Fn fn) {
+// The words after "#count" when the line is a stated total: "#count" first on the line (after
+// blanks) and a blank after it; the rest of the line is split as a line of its own, so a
+// further '#' starts a comment.
+static bool countLine(const std::string& line, std::vector<std::string>* words,
+                      std::string* problem, bool* isCount) {
+  static const char kTag[] = "#count";
+  size_t i = line.find_first_not_of(" \t");
+  *isCount = i != std::string::npos && line.compare(i, sizeof kTag - 1, kTag) == 0 &&
+             i + sizeof kTag - 1 < line.size() &&
+             (line[i + sizeof kTag - 1] == ' ' || line[i + sizeof kTag - 1] == '\t');
+  if (!*isCount) return true;
+  return inv_splitWords(line.substr(i + sizeof kTag - 1), words, problem);
+}
+
+// Calls fn(words, lineNumber, problem) for every non-empty line and, when onCount is given,
+// onCount(words after "#count", lineNumber, problem) for every stated-total line; stops at the
+// first failure.
+template <typename Fn, typename CountFn>
+static bool eachLine(const std::string& text, const std::string& file, std::string* error, Fn fn,
+                     CountFn* onCount) {
   size_t pos = 0;
   int lineNo = 0;
   std::vector<std::string> words;
@@ -97,7 +114,15 @@ static bool eachLine(const std::string& text, const std::string& file, std::stri
       *error = where(file, lineNo) + problem;
       return false;
     }
-    if (words.empty()) continue;
+    if (words.empty()) {
+      bool isCount = false;
+      if (onCount != nullptr && (!countLine(line, &words, &problem, &isCount) ||
+                                 (isCount && !(*onCount)(words, lineNo, &problem)))) {
+        *error = where(file, lineNo) + problem;
+        return false;
+      }
+      continue;
+    }
     if (!fn(words, lineNo, &problem)) {
       *error = where(file, lineNo) + problem;
       return false;
@@ -196,78 +221,134 @@ static bool parseEntry(const std::vector<std::string>& w, const std::string& fil
   return true;
 }
 
+// "#count <n> <item>...": n is decimal; each item is a routine name or "bb:aaaa[-aaaa]".
+static bool parseCount(const std::vector<std::string>& w, const std::string& file, int lineNo,
+                       InvCount* count, std::string* problem) {
+  if (w.size() < 2) {
+    *problem = "expected #count <cases> <routine or bb:aaaa-aaaa>...";
+    return false;
+  }
+  if (!inv_parseDecimal(w[0], &count->total)) {
+    *problem = "bad number of cases '" + w[0] + "' in a #count line";
+    return false;
+  }
+  count->names.clear();
+  count->ranges.clear();
+  count->text.clear();
+  for (size_t i = 1; i < w.size(); i++) {
+    const std::string& item = w[i];
+    if (i > 1) count->text += ' ';
+    count->text += item;
+    size_t colon = item.find(':');
+    if (colon == std::string::npos) {
+      if (!isName(item)) {
+        *problem = "bad routine name '" + item + "' in a #count line";
+        return false;
+      }
+      count->names.push_back(item);
+      continue;
+    }
+    uint32_t bank = 0, first = 0, last = 0;
+    std::string rest = item.substr(colon + 1);
+    size_t dash = rest.find('-');
+    std::string a = dash == std::string::npos ? rest : rest.substr(0, dash);
+    std::string b = dash == std::string::npos ? rest : rest.substr(dash + 1);
+    if (!parseHex(item.substr(0, colon), 2, &bank) || !parseHex(a, 4, &first) ||
+        !parseHex(b, 4, &last) || last < first) {
+      *problem = "expected bb:aaaa or bb:aaaa-aaaa in a #count line, got '" + item + "'";
+      return false;
+    }
+    count->ranges.push_back({(uint8_t)bank, (uint16_t)first, (uint16_t)last});
+  }
+  count->file = file;
+  count->line = lineNo;
+  return true;
+}
+
 bool inv_parseText(const std::string& text, const std::string& file, Inventory* inv,
                    std::string* error) {
-  return eachLine(text, file, error,
-                  [&](const std::vector<std::string>& w, int lineNo, std::string* problem) {
-                    if (w[0][0] == '@') {
-                      InvEntry entry;
-                      if (!parseEntry(w, file, lineNo, &entry, problem)) return false;
-                      inv->entries.push_back(entry);
-                      return true;
-                    }
-                    if (w[0] == "complete") {
-                      if (w.size() != 1) {
-                        *problem = "'complete' stands alone on its line";
-                        return false;
-                      }
-                      inv->complete = true;
-                      return true;
-                    }
-                    InvRun run;
-                    if (!parseRun(w, file, lineNo, &run, problem)) return false;
-                    inv->runs.push_back(run);
-                    return true;
-                  });
+  auto onCount = [&](const std::vector<std::string>& w, int lineNo, std::string* problem) {
+    InvCount c;
+    if (!parseCount(w, file, lineNo, &c, problem)) return false;
+    inv->counts.push_back(c);
+    return true;
+  };
+  return eachLine(
+      text, file, error,
+      [&](const std::vector<std::string>& w, int lineNo, std::string* problem) {
+        if (w[0][0] == '@') {
+          InvEntry entry;
+          if (!parseEntry(w, file, lineNo, &entry, problem)) return false;
+          inv->entries.push_back(entry);
+          return true;
+        }
+        if (w[0] == "complete") {
+          if (w.size() != 1) {
+            *problem = "'complete' stands alone on its line";
+            return false;
+          }
+          inv->complete = true;
+          return true;
+        }
+        InvRun run;
+        if (!parseRun(w, file, lineNo, &run, problem)) return false;
+        inv->runs.push_back(run);
+        return true;
+      },
+      &onCount);
 }
+
+// Symbol files have no stated totals: a "#count" line there is a comment.
+using NoCountLines = bool(const std::vector<std::string>&, int, std::string*);
 
 bool inv_parseSymbolText(const std::string& text, const std::string& file, Inventory* inv,
                          std::string* error) {
-  return eachLine(text, file, error,
-                  [&](const std::vector<std::string>& w, int lineNo, std::string* problem) {
-                    if (w.size() < 2 || w.size() > 3) {
-                      *problem = "expected <name> <address> [<size>]";
-                      return false;
-                    }
-                    InvSymbol s;
-                    if (!isName(w[0])) {
-                      *problem = "bad symbol name '" + w[0] + "'";
-                      return false;
-                    }
-                    s.name = w[0];
-                    uint32_t bank = 0, adr = 0;
-                    size_t colon = w[1].find(':');
-                    if (colon == std::string::npos) {
-                      if (!parseHex(w[1], 4, &adr)) {
-                        *problem =
-                            "address must be four hex digits or bank:addr, got '" + w[1] + "'";
-                        return false;
-                      }
-                      s.isLong = false;
-                      s.adr = adr;
-                    } else {
-                      if (!parseHex(w[1].substr(0, colon), 2, &bank) ||
-                          !parseHex(w[1].substr(colon + 1), 4, &adr)) {
-                        *problem = "long address must be bb:aaaa, got '" + w[1] + "'";
-                        return false;
-                      }
-                      s.isLong = true;
-                      s.adr = (bank << 16) | adr;
-                    }
-                    s.size = 2;
-                    s.file = file;
-                    s.line = lineNo;
-                    if (w.size() == 3) {
-                      int size = 0;
-                      if (!inv_parseDecimal(w[2], &size) || size < 1 || size > 0x10000) {
-                        *problem = "bad size '" + w[2] + "' (1-65536)";
-                        return false;
-                      }
-                      s.size = (uint32_t)size;
-                    }
-                    inv->symbols.push_back(s);
-                    return true;
-                  });
+  return eachLine(
+      text, file, error,
+      [&](const std::vector<std::string>& w, int lineNo, std::string* problem) {
+        if (w.size() < 2 || w.size() > 3) {
+          *problem = "expected <name> <address> [<size>]";
+          return false;
+        }
+        InvSymbol s;
+        if (!isName(w[0])) {
+          *problem = "bad symbol name '" + w[0] + "'";
+          return false;
+        }
+        s.name = w[0];
+        uint32_t bank = 0, adr = 0;
+        size_t colon = w[1].find(':');
+        if (colon == std::string::npos) {
+          if (!parseHex(w[1], 4, &adr)) {
+            *problem = "address must be four hex digits or bank:addr, got '" + w[1] + "'";
+            return false;
+          }
+          s.isLong = false;
+          s.adr = adr;
+        } else {
+          if (!parseHex(w[1].substr(0, colon), 2, &bank) ||
+              !parseHex(w[1].substr(colon + 1), 4, &adr)) {
+            *problem = "long address must be bb:aaaa, got '" + w[1] + "'";
+            return false;
+          }
+          s.isLong = true;
+          s.adr = (bank << 16) | adr;
+        }
+        s.size = 2;
+        s.file = file;
+        s.line = lineNo;
+        if (w.size() == 3) {
+          int size = 0;
+          if (!inv_parseDecimal(w[2], &size) || size < 1 || size > 0x10000) {
+            *problem = "bad size '" + w[2] + "' (1-65536)";
+            return false;
+          }
+          s.size = (uint32_t)size;
+        }
+        inv->symbols.push_back(s);
+        return true;
+      },
+      static_cast<NoCountLines*>(nullptr));
 }
 
 bool inv_readFile(const std::string& path, size_t maxBytes, std::string* out, std::string* error) {
