@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "standin.h"
+
+TEST(Generator, Placeholder) { SUCCEED(); }
