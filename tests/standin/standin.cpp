@@ -1319,6 +1319,33 @@ struct Builder {
 
   // ---- The driver, the stubs, the header ----
 
+  // The register-width mode a call of the member's run returns in: a REP or SEP on the way
+  // (its own hand-over, or the end of a chain it runs on into) changes it.
+  int exitMode(size_t ci, const Member& m) const {
+    int mode = m.junction ? chains[ci].mode : run(m.run).mode;
+    for (size_t guard = 0; guard < chains.size() && ci < chains.size() && chains[ci].built;
+         guard++) {
+      const Chain& c = chains[ci];
+      if (guard > 0)  // entered at its start: a run there in another mode hands over
+        for (const Member& e : c.members)
+          if (e.junction && o0(e.run) == c.start && run(e.run).mode == mode) mode = c.mode;
+      const Ins& end = c.ins.back();
+      if (end.kind == Kind::Return) break;
+      if (end.kind == Kind::BranchOut) {
+        const uint32_t to = (uint32_t)(end.at + 2 + (int8_t)rom[end.at + 1]);
+        while (ci < chains.size() && chains[ci].start != to) ci++;
+        continue;
+      }
+      if (end.kind == Kind::HandOver) {
+        const uint8_t bits = (uint8_t)(((mode & 1) ? 0x20 : 0) | ((mode & 2) ? 0x10 : 0));
+        const uint8_t after = c.mergeOp == 0xc2 ? bits & ~c.mergeMask : bits | c.mergeMask;
+        mode = ((after & 0x20) ? 1 : 0) | ((after & 0x10) ? 2 : 0);
+      }
+      ci++;  // runs on into the next chain
+    }
+    return mode;
+  }
+
   struct Call {
     uint8_t bank, mode;
     uint16_t adr;
@@ -1328,17 +1355,13 @@ struct Builder {
   void driver() {
     std::set<std::tuple<uint8_t, uint8_t, uint16_t>> seen;
     std::vector<Call> calls;
-    for (size_t i = 0; i < inv.runs.size(); i++) {
-      const InvRun& r = inv.runs[i];
-      if (!runOk[i] || !seen.insert({r.mode, r.bank, r.first}).second) continue;
-      calls.push_back({r.bank, r.mode, r.first, false});
+    for (size_t ci = 0; ci < chains.size(); ci++) {
+      for (const Member& m : chains[ci].members) {
+        const InvRun& r = run(m.run);
+        if (!seen.insert({r.mode, r.bank, r.first}).second) continue;
+        calls.push_back({r.bank, r.mode, r.first, exitMode(ci, m) != r.mode});
+      }
     }
-    for (const Chain& c : chains)
-      for (const Member& m : c.members)
-        if (m.junction)
-          for (Call& k : calls)
-            if (k.bank == run(m.run).bank && k.adr == run(m.run).first && k.mode == run(m.run).mode)
-              k.widthsAfter = true;
     std::stable_sort(calls.begin(), calls.end(), [](const Call& a, const Call& b) {
       if (a.mode != b.mode) return a.mode < b.mode;
       if (a.bank != b.bank) return a.bank < b.bank;
