@@ -24,6 +24,9 @@ constexpr uint32_t kDriverEnd = 0x208000;
 constexpr uint32_t kStubOffset = 0x7f00;
 // Work RAM of the driver (bank $7E, below the runs' stores at $2000 and up).
 constexpr uint16_t kRtlInRam = 0x0280;
+// The most bytes that instructions after a chain's runs may take (the longest the game's
+// totals ask for is under a hundred).
+constexpr uint32_t kMaxTail = 512;
 constexpr uint16_t kWindow = 0x0200, kGroup = 0x0202, kLeft = 0x0204, kFrameAtStart = 0x020a,
                    kGroupsPerFrame = 0x020c;
 
@@ -103,7 +106,7 @@ struct Chain {
   std::vector<Track> tracks;
   std::set<uint32_t> require, forbid, carrier, endRule;
   std::map<uint32_t, int> junctionAt;  // offset -> member
-  uint32_t mergeAt = 0;                // the next chain starts there, where the end runs on (0: none)
+  uint32_t mergeAt = 0;  // the next chain starts there, where the end runs on (0: none)
   uint8_t mergeOp = 0, mergeMask = 0;  // a REP or SEP into its mode, or 0 when it is the same
   std::vector<uint32_t> branchTo;      // starts of later chains with the same cases at their start
   std::vector<uint32_t> cellStart;     // cell k: [cellStart[k], cellStart[k + 1] - 1]
@@ -262,7 +265,8 @@ struct Filler {
   std::vector<uint32_t> cellFirst;
   std::vector<uint8_t> required, forbidden, carrierAt, endRuleAt, junction;
   uint32_t lastDuty = 0;  // the last position an instruction must cover
-  std::vector<std::vector<uint8_t>> good;  // good[p][c]: completes from a start at p, c starts before p in its cell
+  std::vector<std::vector<uint8_t>>
+      good;  // good[p][c]: completes from a start at p, c starts before p in its cell
 
   explicit Filler(const Chain& ch) : c(ch) {
     n = c.startLimit - c.start + 1;
@@ -546,14 +550,14 @@ struct Builder {
   const SiOptions& opt;
   SiResult* out;
   std::vector<uint8_t> rom;
-  std::vector<bool> runOk;        // the run line can be filled at all
+  std::vector<bool> runOk;  // the run line can be filled at all
   std::vector<Chain> chains;
-  std::vector<int> chainOfRun;    // -1: left out
-  std::vector<bool> countMet;     // per #count line
+  std::vector<int> chainOfRun;  // -1: left out
+  std::vector<bool> countMet;   // per #count line
   Rng rng;
 
-  Builder(const Inventory& i, const std::vector<SiHole>& h, const TrGameData& g,
-          const SiOptions& o, SiResult* r)
+  Builder(const Inventory& i, const std::vector<SiHole>& h, const TrGameData& g, const SiOptions& o,
+          SiResult* r)
       : inv(i), holes(h), game(g), opt(o), out(r), rng{o.seed} {}
 
   const InvRun& run(int i) const { return inv.runs[(size_t)i]; }
@@ -576,8 +580,10 @@ struct Builder {
       std::string why;
       if (r.first < 0x8000 || (r.bank & 0x40) != 0)
         why = "does not lie in the upper half ($8000-$ffff) of a bank $00-$3f or $80-$bf";
-      else if (a >= kDriverOffset && a < kDriverEnd) why = "lies where the stand-in keeps its driver";
-      else if (offsetOf(r.bank, r.last) > halfEnd(a)) why = "reaches the stand-in's reset stub and header";
+      else if (a >= kDriverOffset && a < kDriverEnd)
+        why = "lies where the stand-in keeps its driver";
+      else if (offsetOf(r.bank, r.last) > halfEnd(a))
+        why = "reaches the stand-in's reset stub and header";
       else if (!inv_countFits(r)) why = "states a count that cannot fit its range";
       if (!why.empty()) {
         runOk[i] = false;
@@ -649,7 +655,7 @@ struct Builder {
   void constrain(size_t ci) {
     Chain& c = chains[ci];
     const uint32_t next = ci + 1 < chains.size() ? chains[ci + 1].start : UINT32_MAX;
-    c.byteLimit = halfEnd(c.start);
+    c.byteLimit = std::min(halfEnd(c.start), c.runsEnd + kMaxTail + 3);
     if (next <= c.byteLimit) c.byteLimit = next - 1;
     for (const SiHole& h : holes) {
       uint32_t a = offsetOf(h.bank, std::max<uint16_t>(h.first, 0x8000));
@@ -741,8 +747,8 @@ struct Builder {
       for (const Track& e : c.tracks) {
         if (e.to != UINT32_MAX) continue;
         ok = ok && std::any_of(t.tracks.begin(), t.tracks.end(), [&](const Track& x) {
-          return x.bank == e.bank && x.mode == e.mode && x.from == t.start;
-        });
+               return x.bank == e.bank && x.mode == e.mode && x.from == t.start;
+             });
       }
       if (ok) c.branchTo.push_back(t.start);
     }
@@ -913,7 +919,8 @@ struct Builder {
       std::vector<uint32_t> starts = {c.cellStart[0]};
       for (size_t k = 1; k + 1 < c.cellStart.size(); k++) {
         const int a = c.var[k - 1], b = c.var[k];
-        const bool same = (a < 0 && b < 0) || (a >= 0 && b >= 0 && sig[(size_t)a] == sig[(size_t)b]);
+        const bool same = (a < 0 && b < 0) ||
+                          (a >= 0 && b >= 0 && sig[(size_t)a] == sig[(size_t)b]);
         if (!same) starts.push_back(c.cellStart[k]);
       }
       starts.push_back(c.cellStart.back());
@@ -1054,8 +1061,10 @@ struct Builder {
           const Chain& c = chains[ci];
           fprintf(stderr, "fill failed: %s cells:", where(run(c.members[0].run)).c_str());
           for (size_t k = 0; k + 1 < c.cellStart.size(); k++)
-            fprintf(stderr, " [%04x-%04x]=%d", adrOf(c.cellStart[k]), adrOf(c.cellStart[k + 1] - 1), c.target[k]);
-          fprintf(stderr, " limits %04x %04x merge %x\n", adrOf(c.byteLimit), adrOf(c.startLimit), c.mergeAt);
+            fprintf(stderr, " [%04x-%04x]=%d", adrOf(c.cellStart[k]), adrOf(c.cellStart[k + 1] - 1),
+                    c.target[k]);
+          fprintf(stderr, " limits %04x %04x merge %x\n", adrOf(c.byteLimit), adrOf(c.startLimit),
+                  c.mergeAt);
         }
         all = ok && all;
       }
@@ -1225,7 +1234,8 @@ struct Builder {
           if (in.at >= t.from && (t.to == UINT32_MAX || in.at <= t.to))
             cases.insert({t.bank, adrOf(in.at), t.mode});
       for (const Member& m : c.members)
-        if (m.rel == Rel::Misaligned) cases.insert({run(m.run).bank, run(m.run).first, run(m.run).mode});
+        if (m.rel == Rel::Misaligned)
+          cases.insert({run(m.run).bank, run(m.run).first, run(m.run).mode});
     }
     for (const auto& [bank, adr, mode] : cases) {
       bankModes[bank][mode]++;
@@ -1249,7 +1259,8 @@ struct Builder {
       n++;
     }
     if (lastStart != r.last && lastEnd != r.last) {
-      *why = fmt("its last instruction starts at %04x and ends at %04x", lastStart, lastEnd & 0xffff);
+      *why =
+          fmt("its last instruction starts at %04x and ends at %04x", lastStart, lastEnd & 0xffff);
       return false;
     }
     if (r.count >= 0 && r.count != n) {
@@ -1376,10 +1387,10 @@ struct Builder {
     // Reset: native mode (the stub did XCE), stack, direct page 0, data bank $7E, the RTL in
     // work RAM, the timer IRQ at line 120, NMI and IRQ on.
     a.b({0xc2, 0x30, 0xa2, 0xff, 0x01, 0x9a, 0xa9, 0x00, 0x00, 0x5b});  // REP; LDX; TXS; LDA; TCD
-    a.b({0xe2, 0x20, 0xa9, 0x7e, 0x48, 0xab});                          // SEP #$20; LDA #$7E; PHA; PLB
-    a.b({0xa9, 0x6b, 0x8d});                                            // LDA #$6B; STA $0280
+    a.b({0xe2, 0x20, 0xa9, 0x7e, 0x48, 0xab});  // SEP #$20; LDA #$7E; PHA; PLB
+    a.b({0xa9, 0x6b, 0x8d});                    // LDA #$6B; STA $0280
     a.w(kRtlInRam);
-    a.b({0xa9, 120, 0x8f, 0x09, 0x42, 0x00});  // LDA #120; STA $004209
+    a.b({0xa9, 120, 0x8f, 0x09, 0x42, 0x00});   // LDA #120; STA $004209
     a.b({0xa9, 0x00, 0x8f, 0x0a, 0x42, 0x00});  // LDA #0; STA $00420A
     a.b({0xa9, 0xa0, 0x8f, 0x00, 0x42, 0x00});  // LDA #$A0; STA $004200 (NMI, V-IRQ)
     a.b({0xc2, 0x30, 0x9c});                    // REP #$30; STZ window
@@ -1437,19 +1448,26 @@ struct Builder {
     a.w(kWindow);  // the window moves on
     a.branch(0x80, window);
     // Interrupts: count and acknowledge, registers as they were.
-    auto handler = [&](uint16_t ack, uint16_t counter) {
+    // Interrupts: acknowledge, count, and count apart those that came in outside the driver's
+    // bank (in a run); registers as they were.
+    auto handler = [&](uint16_t ack, uint16_t counter, uint16_t inRuns) {
       uint32_t at = a.here();
       a.b({0xc2, 0x30, 0x48, 0xe2, 0x20, 0xaf});  // REP #$30; PHA; SEP #$20; LDA $00xxxx
       a.w(ack);
-      a.b({0x00, 0xc2, 0x20, 0xaf});  // REP #$20; LDA $7Exxxx
+      a.b({0x00, 0xa3, 0x06, 0xc9, kDriverBank});  // LDA $06,S (the bank it came from); CMP #$C0
+      a.b({0xc2, 0x20, 0xf0, 0x09, 0xaf});         // REP #$20; BEQ +9; LDA $7Exxxx
+      a.w(inRuns);
+      a.b({0x7e, 0x1a, 0x8f});  // INC A; STA $7Exxxx
+      a.w(inRuns);
+      a.b({0x7e, 0xaf});  // LDA $7Exxxx
       a.w(counter);
       a.b({0x7e, 0x1a, 0x8f});  // INC A; STA $7Exxxx
       a.w(counter);
       a.b({0x7e, 0x68, 0x40});  // PLA; RTI
       return at;
     };
-    const uint32_t nmi = handler(0x4210, si_framesAdr);
-    const uint32_t irq = handler(0x4211, si_irqsAdr);
+    const uint32_t nmi = handler(0x4210, si_framesAdr, si_nmisInRunsAdr);
+    const uint32_t irq = handler(0x4211, si_irqsAdr, si_irqsInRunsAdr);
     // The groups: widths set at the start, and where the mode changes or a run changed them.
     std::vector<uint16_t> starts;
     for (size_t g = 0; g < calls.size(); g += si_callsPerGroup) {
@@ -1492,7 +1510,7 @@ struct Builder {
     s.at(0xff18);
     s.b({0x40});
     // Vectors: native COP, BRK, ABORT, NMI, -, IRQ; emulation COP, -, ABORT, NMI, RESET, IRQ.
-    const uint16_t vec[16] = {0, 0, 0xff18, 0xff18, 0xff18, 0xff10, 0, 0xff14,
+    const uint16_t vec[16] = {0, 0, 0xff18, 0xff18, 0xff18, 0xff10, 0,      0xff14,
                               0, 0, 0xff18, 0,      0xff18, 0xff10, 0xff00, 0xff14};
     for (int i = 0; i < 16; i++) {
       rom[0x7fe0 + 2 * (uint32_t)i] = (uint8_t)vec[i];
@@ -1594,8 +1612,8 @@ bool si_parseHoles(const std::string& text, const std::string& file, std::vector
     } else if (sscanf(w[0].c_str(), "%2x:%4x%n%c", &bank, &a, &n, &tail) == 2 && n == 7) {
       b = a;
     } else {
-      *error = fmt("%s:%d: expected #hole bb:aaaa[-aaaa], got '%s'", file.c_str(), lineNo,
-                   w[0].c_str());
+      *error =
+          fmt("%s:%d: expected #hole bb:aaaa[-aaaa], got '%s'", file.c_str(), lineNo, w[0].c_str());
       return false;
     }
     if (b < a) {

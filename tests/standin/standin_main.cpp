@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "bwk2_standin_gen: %s\n", error.c_str());
     return 1;
   }
-  for (const std::string& n : res.notes) fprintf(stderr, "bwk2_standin_gen: warning: %s\n", n.c_str());
+  for (const std::string& n : res.notes)
+    fprintf(stderr, "bwk2_standin_gen: warning: %s\n", n.c_str());
   if (!writeFileReplacing(image, res.image.data(), res.image.size()) ||
       !writeFileReplacing(chunks, res.chunks.data(), res.chunks.size())) {
     fprintf(stderr, "bwk2_standin_gen: cannot write %s or %s\n", image.c_str(), chunks.c_str());
