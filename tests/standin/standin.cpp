@@ -430,8 +430,10 @@ struct Filler {
       std::vector<Option> options;
       moves(p, count, [&](int len, Kind kind, bool end, uint32_t next, int ncount) {
         if (!end && !(ncount < (int)good[next].size() && good[next][(size_t)ncount])) return;
+        // A return ends the chain where it can (RTL first); running on into another chain or a
+        // BRA there only where nothing else completes, so that a call runs one chain.
         static const int lenWeight[5] = {0, 3, 4, 4, 2};
-        int w = !end ? lenWeight[len] : len == 2 ? 4 : 40;
+        int w = !end ? lenWeight[len] : kind != Kind::Normal || len == 2 ? 0 : len == 1 ? 60 : 12;
         options.push_back({len, kind, end, next, ncount, w});
       });
       int total = 0;
@@ -446,10 +448,12 @@ struct Filler {
         pick -= o.weight;
       }
       Kind kind = chosen->kind;
-      if (chosen->end && handsOver(p, chosen->len, kind)) {
+      if (chosen->end && kind == Kind::Normal && chosen->len != 2) {
+        kind = Kind::Return;
+      } else if (chosen->end && handsOver(p, chosen->len, kind)) {
         if (c.mergeOp != 0) kind = Kind::HandOver;
-      } else if (chosen->end && kind == Kind::Normal) {
-        kind = chosen->len == 2 ? Kind::BranchOut : Kind::Return;
+      } else if (chosen->end) {
+        kind = Kind::BranchOut;
       }
       out.push_back({p, (uint8_t)chosen->len, kind});
       if (chosen->end) return out;
@@ -1195,7 +1199,7 @@ struct Builder {
         case Kind::Normal: {
           // Now and then a forward branch to a later start with the same cases around it.
           bool branched = false;
-          if (in.len == 2 && (modes & (modes - 1)) == 0 && r.below(6) == 0) {
+          if (in.len == 2 && (modes & (modes - 1)) == 0 && r.below(10) == 0) {
             std::vector<int> here = tracksAt(c, in.at);
             std::vector<uint32_t> targets;
             for (size_t t = k + 2; t < c.ins.size(); t++) {
@@ -1407,8 +1411,11 @@ struct Builder {
     a.w((uint16_t)maxRuns);
     a.b({0x90, 0x03, 0xa9});  // BCC +3; LDA #max
     a.w((uint16_t)maxRuns);
-    a.b({0x18, 0x69, 0x07, 0x00, 0x4a, 0x4a, 0x4a, 0x8d});  // CLC; ADC #7; LSR x3; STA k
-    a.w(kGroupsPerFrame);
+    static_assert((si_callsPerGroup & (si_callsPerGroup - 1)) == 0, "a power of two");
+    a.b({0x18, 0x69, (uint8_t)(si_callsPerGroup - 1), 0x00});    // CLC; ADC #group-1
+    for (int g = si_callsPerGroup; g > 1; g >>= 1) a.b({0x4a});  // LSR: / group
+    a.b({0x8d});
+    a.w(kGroupsPerFrame);  // STA k
     a.b({0xad});
     a.w(si_framesAdr);
     a.b({0x8d});

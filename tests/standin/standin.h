@@ -48,7 +48,7 @@ constexpr uint16_t si_irqsAdr = 0x0208;          // word: timer IRQs taken
 constexpr uint16_t si_nmisInRunsAdr = 0x0212;    // word: NMIs that came in during a run
 constexpr uint16_t si_irqsInRunsAdr = 0x0214;    // word: timer IRQs that came in during a run
 // The driver calls runs in groups of this many; a working set is rounded up to whole groups.
-constexpr int si_callsPerGroup = 8;
+constexpr int si_callsPerGroup = 16;
 
 struct SiResult {
   std::vector<uint8_t> image;      // 4 MiB

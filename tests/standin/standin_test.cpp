@@ -251,12 +251,12 @@ TEST(Generator, TheDriverCallsEveryRunInItsModeWithInterruptsOn) {
   EXPECT_GE(d.nmisInRuns, d.nmis / 2);
   EXPECT_GE(d.irqsInRuns, d.irqs / 2);
   EXPECT_LE(d.nmisInRuns, d.nmis);
-  // A working set of eight runs: a frame enters the runs of one window of eight, or of two
-  // where the window moves on during it (the run on from "a" to "b" adds one).
-  Driven w = drive(m, 30, 8);
+  // A working set of one group: a frame enters the runs of one window, or of two where the
+  // window moves on during it (the run on from "a" to "b" adds one).
+  Driven w = drive(m, 30, si_callsPerGroup);
   EXPECT_EQ(w.entered.size(), 42u);
   for (size_t f = 3; f < w.perFrame.size(); f++) {
-    EXPECT_LE(w.perFrame[f].size(), 17u) << "frame " << f;
+    EXPECT_LE(w.perFrame[f].size(), 2u * si_callsPerGroup + 1) << "frame " << f;
     EXPECT_GE(w.perFrame[f].size(), 1u) << "frame " << f;
   }
   EXPECT_NE(w.perFrame[3], w.perFrame[4]);
