@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <numeric>
 #include <set>
@@ -27,6 +26,9 @@ constexpr uint16_t kRtlInRam = 0x0280;
 // The most bytes that instructions after a chain's runs may take (the longest the game's
 // totals ask for is under a hundred).
 constexpr uint32_t kMaxTail = 512;
+// The longest stretch of runs that shares one fill (the game's longest is under 1.5 KiB); the
+// fill's table grows with the square of it.
+constexpr uint32_t kMaxChain = 4096;
 constexpr uint16_t kWindow = 0x0200, kGroup = 0x0202, kLeft = 0x0204, kFrameAtStart = 0x020a,
                    kGroupsPerFrame = 0x020c;
 
@@ -115,7 +117,6 @@ struct Chain {
   std::vector<int> cellLo, cellHi;     // the fewest and most starts a fill puts in each cell
   std::vector<Ins> ins;
   bool built = false;
-  int cluster = -1;
 };
 
 // ---- Solving the stated counts: variables (starts per cell) under linear constraints ----
@@ -262,7 +263,6 @@ struct Filler {
   const Chain& c;
   uint32_t n;  // positions start .. startLimit
   std::vector<int> cellOf;
-  std::vector<uint32_t> cellFirst;
   std::vector<uint8_t> required, forbidden, carrierAt, endRuleAt, junction;
   uint32_t lastDuty = 0;  // the last position an instruction must cover
   std::vector<std::vector<uint8_t>>
@@ -357,6 +357,7 @@ struct Filler {
   }
 
   bool solve() {
+    if (c.runsEnd - c.start >= kMaxChain) return false;
     good.assign(n, {});
     for (uint32_t rel = n; rel-- > 0;) {
       const uint32_t p = c.start + rel;
@@ -556,7 +557,7 @@ struct Builder {
   std::vector<uint8_t> rom;
   std::vector<bool> runOk;  // the run line can be filled at all
   std::vector<Chain> chains;
-  std::vector<int> chainOfRun;  // -1: left out
+  std::vector<int> chainOfRun;  // -1: not filled at all
   std::vector<bool> countMet;   // per #count line
   Rng rng;
 
@@ -578,6 +579,7 @@ struct Builder {
   // driver's bank, across the end of a bank, a count that cannot fit.
   void screenRuns() {
     runOk.assign(inv.runs.size(), true);
+    chainOfRun.assign(inv.runs.size(), -1);
     for (size_t i = 0; i < inv.runs.size(); i++) {
       const InvRun& r = inv.runs[i];
       const uint32_t a = offsetOf(r.bank, r.first);
@@ -652,6 +654,7 @@ struct Builder {
                "; its mode runs on to the end of that run");
       }
     }
+    for (const Member& m : c.members) chainOfRun[(size_t)m.run] = (int)chains.size();
     chains.push_back(std::move(c));
   }
 
@@ -812,10 +815,6 @@ struct Builder {
     if (c.cellLo.empty()) {  // the room of every cell, from the fills the chain allows
       Filler f(c);
       if (!f.solve() || !f.marginals(&c.cellLo, &c.cellHi)) {
-        if (getenv("SI_DEBUG"))
-          fprintf(stderr, "no fill at all: %s limits %04x %04x merge %x op %02x\n",
-                  where(run(c.members[0].run)).c_str(), adrOf(c.byteLimit), adrOf(c.startLimit),
-                  c.mergeAt, c.mergeOp);
         c.cellLo.assign(c.cellStart.size() - 1, 0);
         c.cellHi.assign(c.cellStart.size() - 1, 0);
       }
@@ -1036,21 +1035,6 @@ struct Builder {
         }
       }
       if (!found) {
-        if (getenv("SI_DEBUG")) {
-          fprintf(stderr, "search failed, %zu vars:", vars.size());
-          for (int v : vars) {
-            auto [ci, cell] = varCell[(size_t)v];
-            const Chain& c = chains[(size_t)ci];
-            fprintf(stderr, " %04x-%04x[%d,%d]", adrOf(c.cellStart[(size_t)cell]),
-                    adrOf(c.cellStart[(size_t)cell + 1] - 1), varLo[(size_t)v], varHi[(size_t)v]);
-          }
-          fprintf(stderr, "\n");
-          for (const Con& k : lc) {
-            fprintf(stderr, "  con [%d,%d] k=%d soft=%d:", k.lo, k.hi, k.konst, k.soft);
-            for (auto [v, a] : k.terms) fprintf(stderr, " %d*v%d", a, v);
-            fprintf(stderr, "\n");
-          }
-        }
         if (!giveUpOne(conIds)) break;
         continue;
       }
@@ -1059,19 +1043,7 @@ struct Builder {
         chains[(size_t)ci].target[(size_t)cell] = pinned.count(v) ? lo[(size_t)local[v]] : -1;
       }
       bool all = true;
-      for (size_t ci : chainSet) {
-        bool ok = fill(ci);
-        if (!ok && getenv("SI_DEBUG")) {
-          const Chain& c = chains[ci];
-          fprintf(stderr, "fill failed: %s cells:", where(run(c.members[0].run)).c_str());
-          for (size_t k = 0; k + 1 < c.cellStart.size(); k++)
-            fprintf(stderr, " [%04x-%04x]=%d", adrOf(c.cellStart[k]), adrOf(c.cellStart[k + 1] - 1),
-                    c.target[k]);
-          fprintf(stderr, " limits %04x %04x merge %x\n", adrOf(c.byteLimit), adrOf(c.startLimit),
-                  c.mergeAt);
-        }
-        all = ok && all;
-      }
+      for (size_t ci : chainSet) all = fill(ci) && all;
       if (all) return;
       if (attempt % 8 == 7 && !giveUpOne(conIds)) break;
     }
@@ -1282,10 +1254,16 @@ struct Builder {
         continue;
       }
       std::string why;
-      if (!decodes(inv.runs[i], &why)) {
-        out->runsUnmet++;
-        note(where(inv.runs[i]) + ": " + why);
+      const Chain& c = chains[(size_t)chainOfRun[i]];
+      if (!c.built) {
+        why = c.runsEnd - c.start >= kMaxChain
+                  ? fmt("the runs over these bytes span more than %u bytes", (unsigned)kMaxChain)
+                  : "no fill decodes as all the lines over these bytes state";
+      } else if (decodes(inv.runs[i], &why)) {
+        continue;
       }
+      out->runsUnmet++;
+      note(where(inv.runs[i]) + ": " + why);
     }
     out->counts = (int)inv.counts.size();
     for (size_t k = 0; k < inv.counts.size(); k++) {
@@ -1574,14 +1552,8 @@ struct Builder {
     coarsen();
     stateCounts();
     solveCounts();
-    for (size_t ci = 0; ci < chains.size(); ci++) {
-      if (!chains[ci].built) {
-        const InvRun& r = run(chains[ci].members[0].run);
-        note(where(r) + ": no fill decodes as the lines over these bytes state");
-        continue;
-      }
-      write(ci);
-    }
+    for (size_t ci = 0; ci < chains.size(); ci++)
+      if (chains[ci].built) write(ci);
     model();
     driver();
     header();

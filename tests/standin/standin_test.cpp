@@ -145,6 +145,7 @@ TEST(Generator, WhatNoFillMeetsIsReported) {
       {"a two-byte run that nothing can follow", "#hole 80:8002-80ff\n80:8000-8001 0 r 1\n", 1, 0},
       {"a total its bytes cannot hold", "80:8000-8003 0 r\n#count 9 r\n", 0, 1},
       {"a run outside the upper half of a bank", "80:7000-7004 0\n80:8000 0\n", 1, 0},
+      {"runs longer than one fill takes", "80:a000-c000 0 r 3000\n", 1, 0},
   };
   // Nine runs that can be filled, so that the translation keeps nine in ten.
   std::string good;
