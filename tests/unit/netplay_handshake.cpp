@@ -199,15 +199,17 @@ TEST_F(NetHostHandshake, RefusesWhatIsNotTheHelloOfThisGame) {
     bool admitted = true;
     int ms = 0;
     std::string out = admit(c.script, &admitted, &ms);
-    EXPECT_FALSE(admitted) << c.what;
+    peer.closeNow();
+    // A host that took one of them (or stopped listening) would leave every later peer
+    // waiting for an answer until its time limit: the first wrong answer ends the test.
+    ASSERT_FALSE(admitted) << c.what << "\n" << out;
+    ASSERT_EQ(n->state, NET_HOST_WAITING) << c.what;
+    ASSERT_NE(n->listen_sock, sock_none) << c.what;
     EXPECT_EQ(out, std::string("online: rejected a connection (") + c.reason + ")\n") << c.what;
     // Decided by the header or the connection's end, not by the 5 s limit.
     EXPECT_LT(ms, 4000) << c.what;
     EXPECT_TRUE(peerGot.empty()) << c.what << ": no state for a refused peer";
-    EXPECT_EQ(n->state, NET_HOST_WAITING) << c.what;
     EXPECT_EQ(n->sock, sock_none) << c.what;
-    EXPECT_NE(n->listen_sock, sock_none) << c.what;
-    peer.closeNow();
   }
   // Still waiting, and the next right HELLO is admitted.
   bool admitted = false;
