@@ -107,11 +107,16 @@ int appMain(int argc, char** argv) {
   if (g_hiddenTest != 0 || o.mode == Mode::NetTest) net_loopback_only = true;
   lan_loopback_only = net_loopback_only;
 
+  // Temporaries that a killed run left behind: of a ROM copy into the program folder, of
+  // coverage lists, WAV captures and screenshots (settings.ini, the log and the battery file
+  // see to their own when they are opened).
+  removeStaleTemporaries(basePath(romFileName));
+  covRemoveStaleTemporaries();
+  captureRemoveStaleTemporaries();
+
   if (o.mode == Mode::FindHosts) return modeFindHosts(o.frames);
   if (o.mode == Mode::MpSelftest) return mp_selftest(g_cfgPort, g_cfgDelay);
 
-  // A copy of the ROM into the program folder that was killed half-way left its temporary.
-  removeStaleTemporaries(basePath(romFileName));
   if (o.mode == Mode::Import) return loadRom(o.importPath.c_str()) && importRom() ? 0 : 1;
 
   if (!locateRom(o)) return 1;

@@ -289,7 +289,7 @@ int modePlay(bool interp, bool bot) {
          sound.underruns, sound.drops, frame);
   if (!hidden) {
     char path[1400];
-    covPath(path, sizeof path, "play");
+    covPath(path, sizeof path, covKindPlay);
     covWrite(path);
   }
 
