@@ -104,6 +104,8 @@ int appMain(int argc, char** argv) {
 
   cfgLoad();
   if (g_netDelay < 1 || g_netDelay > 30) g_netDelay = g_cfgDelay;
+  std::string delayLine = delayWarning(o, g_cfgDelay);
+  if (!delayLine.empty()) fprintf(stderr, "%s\n", delayLine.c_str());
   if (g_hiddenTest != 0 || o.mode == Mode::NetTest) net_loopback_only = true;
   lan_loopback_only = net_loopback_only;
 

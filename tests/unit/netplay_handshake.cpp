@@ -394,6 +394,8 @@ TEST_F(NetGuestHandshake, AddressesAndTheirFailures) {
       {":17847", "online: cannot find \n"},
       {"127.0.0.1:99999", "online: cannot find 127.0.0.1\n"},  // not port 34463
       {"127.0.0.1:0", "online: cannot find 127.0.0.1\n"},
+      // The user's text cannot break the line or reach the terminal as a sequence.
+      {"nohost\n\x1b[31mX:7845", "online: cannot find nohost\\n\\e[31mX\n"},
       {"127.0.0.1:17847",
        "online: connecting to 127.0.0.1:17847 ...\nonline: no answer from 127.0.0.1:17847\n"},
   };
