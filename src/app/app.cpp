@@ -78,10 +78,10 @@ static int runMode(const StartOptions& o) {
 
 int appMain(int argc, char** argv) {
   SDL_SetMainReady();
-  bool baseTooLong = false;
+  size_t baseTooLong = 0;  // the length of a base path that g_base cannot hold
   if (char* base = SDL_GetBasePath()) {
     if (strlen(base) < sizeof g_base) snprintf(g_base, sizeof g_base, "%s", base);
-    else baseTooLong = true;
+    else baseTooLong = strlen(base);
     SDL_free(base);
   }
 
@@ -93,7 +93,11 @@ int appMain(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IONBF, 0);
 
   if (baseTooLong) {
-    printf("the program folder's path is too long (at most %zu characters)\n", sizeof g_base - 1);
+    // The path is counted with the separator at its end, which every file name is built on.
+    printf(
+        "the program folder's path is too long: %zu characters with the \"/\" at its end, "
+        "at most %zu\n",
+        baseTooLong, sizeof g_base - 1);
     return 1;
   }
   for (const std::string& w : o.warnings) fprintf(stderr, "%s\n", w.c_str());

@@ -217,6 +217,27 @@ files)
   expect_rc 0
   expect_line "^can't write $dir/odd\\\\n\\\\e\\[2Jname/coverage/trace_bot_[0-9]+\\.txt$"
   expect_no_line $'\e'
+
+  # A program folder of 1,023 characters is 1,024 with the "/" that file names are built on:
+  # refused with its length; one character less runs.
+  for length in 1023 1022; do
+    long="$dir/long"
+    while [ $((${#long} + 200)) -lt "$length" ]; do long="$long/$(printf 'd%.0s' $(seq 199))"; done
+    long="$long/$(printf 'e%.0s' $(seq $((length - ${#long} - 1))))"
+    [ "${#long}" -eq "$length" ] || fail "folder of ${#long} characters, not $length"
+    mkdir -p "$long"
+    cp "$dir/bwk2" "$long/bwk2"
+    out=$(timeout 60 "$long/bwk2" --rom "$cart" --verify 1 2>&1)
+    rc=$?
+    printf '%s\n' "$out" | sed 's/^/  | /'
+    if [ "$length" -eq 1023 ]; then
+      expect_rc 1
+      expect_line "^the program folder's path is too long: 1024 characters with the \"/\" at its end, at most 1023$"
+    else
+      expect_rc 0
+      expect_line '^verify OK: 1 frames'
+    fi
+  done
   ;;
 
 stale_temporaries)
