@@ -73,11 +73,9 @@ static std::string shownValue(const char* value) {
 // it, but said in one warning line so that a typo is seen; the line gives the value taken.
 static void warnNumber(StartOptions* o, const char* option, const char* value, long long lo,
                        long long hi, long long taken) {
-  char line[512];
-  snprintf(line, sizeof line,
-           "warning: %s \"%s\" is not a plain number from %lld to %lld; read as %lld", option,
-           shownValue(value).c_str(), lo, hi, taken);
-  o->warnings.push_back(line);
+  o->warnings.push_back(std::string("warning: ") + option + " \"" + shownValue(value) +
+                        "\" is not a plain number from " + std::to_string(lo) + " to " +
+                        std::to_string(hi) + "; read as " + std::to_string(taken));
 }
 
 // Reads a numeric option value into *out: atoi's reading, clamped to min-max (by default
@@ -103,10 +101,8 @@ static void portOption(StartOptions* o, const char* option, const char* port) {
     if (!plain) warnNumber(o, option, port, 1, 65535, v);
     return;
   }
-  char line[512];
-  snprintf(line, sizeof line, "warning: %s \"%s\" is not a port (1 to 65535)", option,
-           shownValue(port).c_str());
-  o->warnings.push_back(line);
+  o->warnings.push_back(std::string("warning: ") + option + " \"" + shownValue(port) +
+                        "\" is not a port (1 to 65535)");
 }
 
 std::string delayWarning(const StartOptions& o, int settingsDelay) {

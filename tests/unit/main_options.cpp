@@ -189,6 +189,9 @@ TEST(MainOptions, NumbersAsAtoiReadsThemWithAWarning) {
 // instead, or that a port is none; the user's text is shown escaped as paths are.
 TEST(MainOptions, WarningsSayWhatIsDone) {
   const std::string long300(300, '7');
+  const std::string escapes300(300, '\x1b');
+  std::string escaped200;
+  for (int i = 0; i < 200; i++) escaped200 += "\\e";
   struct Row {
     std::vector<const char*> args;
     std::vector<std::string> lines;  // with the settings' delay 3
@@ -220,6 +223,9 @@ TEST(MainOptions, WarningsSayWhatIsDone) {
       {{"--virtual-pads", long300.c_str()},
        {"warning: --virtual-pads \"" + long300.substr(0, 200) +
         "...\" is not a plain number from 0 to 8; read as 8"}},
+      // Escaped in full however long the escapes make it.
+      {{"--host", escapes300.c_str()},
+       {"warning: --host \"" + escaped200 + "...\" is not a port (1 to 65535)"}},
   };
   for (const Row& r : rows) {
     StartOptions o = parse(r.args);
