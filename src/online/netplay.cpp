@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "fnv1a.h"
 #include "lan.h"
+#include "printable.h"
 #include "vexa.h"
 #include "vexa_other.h"
 
@@ -231,20 +233,22 @@ bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms) {
   }
   uint32_t ip = 0;
   int portNumber = 0;
+  // The address is the user's text: printed escaped, so that it cannot break the line.
+  const std::string shownHost = printable(host), shownPort = printable(port);
   if (!portInRange(port) || !sock_resolve(host, port, &ip, &portNumber)) {
-    std::printf("online: cannot find %s\n", host);
+    std::printf("online: cannot find %s\n", shownHost.c_str());
     return false;
   }
   Socket s = sock_tcp();
   if (s == sock_none) {
-    std::printf("online: no answer from %s:%s\n", host, port);
+    std::printf("online: no answer from %s:%s\n", shownHost.c_str(), shownPort.c_str());
     return false;
   }
-  std::printf("online: connecting to %s:%s ...\n", host, port);
+  std::printf("online: connecting to %s:%s ...\n", shownHost.c_str(), shownPort.c_str());
   uint32_t start = sock_tickMs();
   // A refused connection is no answer too, reported at once.
   if (!sock_connect(s, ip, portNumber, timeout_ms)) {
-    std::printf("online: no answer from %s:%s\n", host, port);
+    std::printf("online: no answer from %s:%s\n", shownHost.c_str(), shownPort.c_str());
     sock_close(&s);
     return false;
   }

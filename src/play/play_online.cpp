@@ -8,6 +8,7 @@
 #include "netplay.h"
 #include "options.h"
 #include "play_parts.h"
+#include "printable.h"
 #include "settings.h"
 
 void play_startOnline(PlayOnline* o, PlayWindow* w, Vexa* vexa) {
@@ -20,18 +21,22 @@ void play_startOnline(PlayOnline* o, PlayWindow* w, Vexa* vexa) {
     std::snprintf(failure, size, "Windows networking failed to start.\nPlaying offline.");
   } else if (g_netHost) {
     int port = g_netHost[0] ? std::atoi(g_netHost) : g_cfgPort;
-    if (!net_host_listen(o->net, port, g_netDelay))
-      std::snprintf(failure, size,
-                    "Could not host: port %d is already in use (is another copy hosting?).\n"
-                    "Playing offline.",
-                    port);
+    if (!net_host_listen(o->net, port, g_netDelay)) {
+      if (port < 1 || port > 65535)
+        std::snprintf(failure, size, "Could not host: %d is not a port.\nPlaying offline.", port);
+      else
+        std::snprintf(failure, size,
+                      "Could not host: port %d is already in use (is another copy hosting?).\n"
+                      "Playing offline.",
+                      port);
+    }
   } else {
     play_showStatus(w, "connecting ...");
     if (!net_join(o->net, g_netJoin, vexa, 10000)) {
       std::snprintf(failure, size,
                     "Could not join the game at %s.\nNo answer from the host, or it runs a "
                     "different ROM.\nPlaying offline.",
-                    g_netJoin);
+                    printable(g_netJoin).c_str());
     } else if (g_hiddenTest == 0) {
       // The host joined last, without its port, when settings.ini can hold it (a longer one
       // is not stored cut short).

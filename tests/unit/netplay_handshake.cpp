@@ -199,15 +199,17 @@ TEST_F(NetHostHandshake, RefusesWhatIsNotTheHelloOfThisGame) {
     bool admitted = true;
     int ms = 0;
     std::string out = admit(c.script, &admitted, &ms);
-    EXPECT_FALSE(admitted) << c.what;
+    peer.closeNow();
+    // A host that took one of them (or stopped listening) would leave every later peer
+    // waiting for an answer until its time limit: the first wrong answer ends the test.
+    ASSERT_FALSE(admitted) << c.what << "\n" << out;
+    ASSERT_EQ(n->state, NET_HOST_WAITING) << c.what;
+    ASSERT_NE(n->listen_sock, sock_none) << c.what;
     EXPECT_EQ(out, std::string("online: rejected a connection (") + c.reason + ")\n") << c.what;
     // Decided by the header or the connection's end, not by the 5 s limit.
     EXPECT_LT(ms, 4000) << c.what;
     EXPECT_TRUE(peerGot.empty()) << c.what << ": no state for a refused peer";
-    EXPECT_EQ(n->state, NET_HOST_WAITING) << c.what;
     EXPECT_EQ(n->sock, sock_none) << c.what;
-    EXPECT_NE(n->listen_sock, sock_none) << c.what;
-    peer.closeNow();
   }
   // Still waiting, and the next right HELLO is admitted.
   bool admitted = false;
@@ -392,6 +394,8 @@ TEST_F(NetGuestHandshake, AddressesAndTheirFailures) {
       {":17847", "online: cannot find \n"},
       {"127.0.0.1:99999", "online: cannot find 127.0.0.1\n"},  // not port 34463
       {"127.0.0.1:0", "online: cannot find 127.0.0.1\n"},
+      // The user's text cannot break the line or reach the terminal as a sequence.
+      {"nohost\n\x1b[31mX:7845", "online: cannot find nohost\\n\\e[31mX\n"},
       {"127.0.0.1:17847",
        "online: connecting to 127.0.0.1:17847 ...\nonline: no answer from 127.0.0.1:17847\n"},
   };
