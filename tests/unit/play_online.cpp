@@ -127,9 +127,9 @@ TEST_F(PlayOnlineRole, QuietGuestIsShownThenGivenUpAndPlayGoesOn) {
       bool closed = false;
       for (int i = 0; i < 150 && !closed; i++) p.readFor(100, &closed);
       if (closed)
-        lostAfterMs = (int)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
-                                                                                 start)
-                          .count();
+        lostAfterMs =
+            (int)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                .count();
       int passes1 = seen.passes;
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       passesAfterLoss = seen.passes - passes1;
