@@ -184,7 +184,7 @@ int modePlay(bool interp, bool bot) {
 
   Net net{};
   PlayOnline online{&net, false, ""};
-  play_startOnline(&online, interp ? nullptr : &win, vexa);
+  play_startOnline(&online, &win, vexa);
 
   // The bar offers to leave only when this copy is online now; the reason an online role
   // could not start is shown over it.
