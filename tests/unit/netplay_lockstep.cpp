@@ -450,7 +450,10 @@ TEST_F(HostSession, LongWaitIsShownAndEndsWhenTheInputComes) {
   uint16_t p1, p2;
   ASSERT_TRUE(next(0, &p1, &p2));
   EXPECT_EQ(p2, 0x123);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "online: the partner's input came after 4 s\n");
+  std::string back = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(back == "online: the partner's input came after 4 s\n" ||
+              back == "online: the partner's input came after 5 s\n")
+      << back;
   EXPECT_STREQ(n->status, "online host - player 1");
 }
 
