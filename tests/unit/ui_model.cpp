@@ -29,7 +29,9 @@ TEST(UiFocus, TabGoesThroughEveryTabStop) {
     std::vector<int> forward;
   };
   const Case cases[] = {
-      {mp_joinDialog, MP_IDC_GAMES, {MP_IDC_ADDRESS, MP_IDC_PORT, UI_IDOK, UI_IDCANCEL, MP_IDC_GAMES}},
+      {mp_joinDialog,
+       MP_IDC_GAMES,
+       {MP_IDC_ADDRESS, MP_IDC_PORT, UI_IDOK, UI_IDCANCEL, MP_IDC_GAMES}},
       {mp_hostDialog,
        MP_IDC_ADDRESS,
        {MP_IDC_COPY, MP_IDC_PORT, MP_IDC_DELAY, UI_IDOK, UI_IDCANCEL, MP_IDC_ADDRESS}},
@@ -76,8 +78,7 @@ TEST(UiWrap, LongLinesBreakAtSpaces) {
       {"", 10, ""},
       {"trailing break\n", 30, "trailing break\n"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(ui_wrapText(c.text, c.columns), c.wrapped) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(ui_wrapText(c.text, c.columns), c.wrapped) << c.text;
 
   // The box shown when there is no file chooser: no line wider than a box line.
   const char* noChooser =
