@@ -548,10 +548,11 @@ TEST(NetQuietPartner, IsShownThenGivenUpAfterThirtySeconds) {
       if (n->state != NET_PLAYING) continue;
       anyPlaying = true;
       uint16_t p1, p2;
+      Clock::time_point attempt = Clock::now();
       if (net_next_frame(n, 0, &p1, &p2)) continue;
       if (!s.refused) {
         s.refused = true;
-        s.firstRefusal = Clock::now();
+        s.firstRefusal = attempt;
       }
       if (s.noticeMs < 0 && std::strncmp(n->status, "waiting for", 11) == 0) {
         s.noticeMs = since(s.firstRefusal);
@@ -566,12 +567,13 @@ TEST(NetQuietPartner, IsShownThenGivenUpAfterThirtySeconds) {
   for (Session& s : sessions) {
     SCOPED_TRACE(s.what);
     EXPECT_EQ(s.n->frame, 3u) << "the first frames run without the partner";
-    EXPECT_GE(s.noticeMs, 3000);
+    // (The module counts whole milliseconds of its own clock.)
+    EXPECT_GE(s.noticeMs, 2995);
     EXPECT_LT(s.noticeMs, 4000);
     bool host = &s != &sessions[3];
     EXPECT_EQ(s.noticeStatus,
               std::string("waiting for player ") + (host ? "2" : "1") + " - no input for 3 s");
-    EXPECT_GE(s.lostMs, 30000);
+    EXPECT_GE(s.lostMs, 29995);
     EXPECT_LT(s.lostMs, 31000);
     EXPECT_EQ(s.n->state, host ? NET_HOST_WAITING : NET_LOST);
     EXPECT_EQ(s.n->sock, sock_none);
