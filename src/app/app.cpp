@@ -43,10 +43,15 @@ bool locateRom(const StartOptions& o) {
 }
 
 // "--mp": the host or join dialog before play starts; a confirmed choice is stored in the
-// settings and becomes this run's online role. Cancelled, the game starts offline.
-static void startDialog() {
+// settings and becomes this run's online role. Cancelled, the game starts offline; closed by
+// a quit signal, the program ends (false).
+static bool startDialog() {
   mp_choice ch{};
-  if (!mp_dialog(nullptr, g_mpStart == 2, g_cfgPort, g_cfgDelay, g_lastHost, &ch)) return;
+  int quit = 0;
+  if (!mp_start_dialog(g_mpStart == 2, g_cfgPort, g_cfgDelay, g_lastHost, &ch, &quit)) {
+    if (quit) printf("quit signal %d during the start dialog: the program ends\n", quit);
+    return quit == 0;
+  }
   std::vector<std::string> args;
   choiceArgs(ch, &args);
   static char role[96];
@@ -58,6 +63,7 @@ static void startDialog() {
     snprintf(role, sizeof role, "%s", args[1].c_str());
     g_netJoin = role;
   }
+  return true;
 }
 
 // The mode's own run, once everything it needs is in place.
@@ -132,6 +138,7 @@ int appMain(int argc, char** argv) {
     printf("out of memory\n");
     return 1;
   }
-  if (g_mpStart != 0 && !o.hostGiven && !o.joinGiven && o.mode == Mode::Play) startDialog();
+  if (g_mpStart != 0 && !o.hostGiven && !o.joinGiven && o.mode == Mode::Play && !startDialog())
+    return 0;
   return runMode(o);
 }
