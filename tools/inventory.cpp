@@ -94,12 +94,10 @@ static bool countLine(const std::string& line, std::vector<std::string>* words,
   return inv_splitWords(line.substr(i + sizeof kTag - 1), words, problem);
 }
 
-// Calls fn(words, lineNumber, problem) for every non-empty line and, when onCount is given,
-// onCount(words after "#count", lineNumber, problem) for every stated-total line; stops at the
-// first failure.
-template <typename Fn, typename CountFn>
-static bool eachLine(const std::string& text, const std::string& file, std::string* error, Fn fn,
-                     CountFn* onCount) {
+// The walker of inv_eachLine; onCount, when given, takes the words after "#count" of every
+// stated-total line (which inv_splitWords finds to hold no words).
+static bool walkLines(const std::string& text, const std::string& file, std::string* error,
+                      const InvLineFn& fn, const InvLineFn* onCount) {
   size_t pos = 0;
   int lineNo = 0;
   std::vector<std::string> words;
@@ -129,6 +127,11 @@ static bool eachLine(const std::string& text, const std::string& file, std::stri
     }
   }
   return true;
+}
+
+bool inv_eachLine(const std::string& text, const std::string& file, std::string* error,
+                  const InvLineFn& fn) {
+  return walkLines(text, file, error, fn, nullptr);
 }
 
 static bool parseRun(const std::vector<std::string>& w, const std::string& file, int lineNo,
@@ -267,13 +270,14 @@ static bool parseCount(const std::vector<std::string>& w, const std::string& fil
 
 bool inv_parseText(const std::string& text, const std::string& file, Inventory* inv,
                    std::string* error) {
-  auto onCount = [&](const std::vector<std::string>& w, int lineNo, std::string* problem) {
+  const InvLineFn countFn = [&](const std::vector<std::string>& w, int lineNo,
+                                std::string* problem) {
     InvCount c;
     if (!parseCount(w, file, lineNo, &c, problem)) return false;
     inv->counts.push_back(c);
     return true;
   };
-  return eachLine(
+  return walkLines(
       text, file, error,
       [&](const std::vector<std::string>& w, int lineNo, std::string* problem) {
         if (w[0][0] == '@') {
@@ -295,60 +299,57 @@ bool inv_parseText(const std::string& text, const std::string& file, Inventory* 
         inv->runs.push_back(run);
         return true;
       },
-      &onCount);
+      &countFn);
 }
 
 // Symbol files have no stated totals: a "#count" line there is a comment.
-using NoCountLines = bool(const std::vector<std::string>&, int, std::string*);
-
 bool inv_parseSymbolText(const std::string& text, const std::string& file, Inventory* inv,
                          std::string* error) {
-  return eachLine(
-      text, file, error,
-      [&](const std::vector<std::string>& w, int lineNo, std::string* problem) {
-        if (w.size() < 2 || w.size() > 3) {
-          *problem = "expected <name> <address> [<size>]";
-          return false;
-        }
-        InvSymbol s;
-        if (!isName(w[0])) {
-          *problem = "bad symbol name '" + w[0] + "'";
-          return false;
-        }
-        s.name = w[0];
-        uint32_t bank = 0, adr = 0;
-        size_t colon = w[1].find(':');
-        if (colon == std::string::npos) {
-          if (!parseHex(w[1], 4, &adr)) {
-            *problem = "address must be four hex digits or bank:addr, got '" + w[1] + "'";
-            return false;
-          }
-          s.isLong = false;
-          s.adr = adr;
-        } else {
-          if (!parseHex(w[1].substr(0, colon), 2, &bank) ||
-              !parseHex(w[1].substr(colon + 1), 4, &adr)) {
-            *problem = "long address must be bb:aaaa, got '" + w[1] + "'";
-            return false;
-          }
-          s.isLong = true;
-          s.adr = (bank << 16) | adr;
-        }
-        s.size = 2;
-        s.file = file;
-        s.line = lineNo;
-        if (w.size() == 3) {
-          int size = 0;
-          if (!inv_parseDecimal(w[2], &size) || size < 1 || size > 0x10000) {
-            *problem = "bad size '" + w[2] + "' (1-65536)";
-            return false;
-          }
-          s.size = (uint32_t)size;
-        }
-        inv->symbols.push_back(s);
-        return true;
-      },
-      static_cast<NoCountLines*>(nullptr));
+  return inv_eachLine(text, file, error,
+                      [&](const std::vector<std::string>& w, int lineNo, std::string* problem) {
+                        if (w.size() < 2 || w.size() > 3) {
+                          *problem = "expected <name> <address> [<size>]";
+                          return false;
+                        }
+                        InvSymbol s;
+                        if (!isName(w[0])) {
+                          *problem = "bad symbol name '" + w[0] + "'";
+                          return false;
+                        }
+                        s.name = w[0];
+                        uint32_t bank = 0, adr = 0;
+                        size_t colon = w[1].find(':');
+                        if (colon == std::string::npos) {
+                          if (!parseHex(w[1], 4, &adr)) {
+                            *problem =
+                                "address must be four hex digits or bank:addr, got '" + w[1] + "'";
+                            return false;
+                          }
+                          s.isLong = false;
+                          s.adr = adr;
+                        } else {
+                          if (!parseHex(w[1].substr(0, colon), 2, &bank) ||
+                              !parseHex(w[1].substr(colon + 1), 4, &adr)) {
+                            *problem = "long address must be bb:aaaa, got '" + w[1] + "'";
+                            return false;
+                          }
+                          s.isLong = true;
+                          s.adr = (bank << 16) | adr;
+                        }
+                        s.size = 2;
+                        s.file = file;
+                        s.line = lineNo;
+                        if (w.size() == 3) {
+                          int size = 0;
+                          if (!inv_parseDecimal(w[2], &size) || size < 1 || size > 0x10000) {
+                            *problem = "bad size '" + w[2] + "' (1-65536)";
+                            return false;
+                          }
+                          s.size = (uint32_t)size;
+                        }
+                        inv->symbols.push_back(s);
+                        return true;
+                      });
 }
 
 bool inv_readFile(const std::string& path, size_t maxBytes, std::string* out, std::string* error) {

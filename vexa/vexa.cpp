@@ -389,48 +389,7 @@ void vexa_syncCycles(Vexa* vexa, bool start, int syncCycles) {
 
 // ---------------------------------------------------------------------------- bus
 
-int vexa_getAccessTime(Vexa* vexa, uint32_t adr) {
-  uint8_t bank = static_cast<uint8_t>(adr >> 16);
-  uint16_t a = static_cast<uint16_t>(adr);
-  if ((bank & 0x40) || a >= 0x8000) return (vexa->fastMem && bank >= 0x80) ? 6 : 8;
-  if (a < 0x2000) return 8;
-  if (a < 0x4000) return 6;
-  if (a < 0x4200) return 12;
-  if (a < 0x6000) return 6;
-  return 8;
-}
-
-// Access time by 8 KiB page (address >> 13), slow and fast ROM; 0 for the one page that
-// holds two times ($4000-$41FF 12, $4200-$5FFF 6).
-namespace {
-struct AccessTimes {
-  uint8_t t[2][2048];
-};
-}  // namespace
-
-static constexpr AccessTimes vexa_makeAccessTimes() {
-  AccessTimes at{};
-  for (int page = 0; page < 2048; page++) {
-    const int bank = page >> 3, a = (page & 7) << 13;
-    for (int fast = 0; fast < 2; fast++) {
-      uint8_t t;
-      if ((bank & 0x40) || a >= 0x8000) t = (fast && bank >= 0x80) ? 6 : 8;
-      else if (a < 0x2000) t = 8;
-      else if (a < 0x4000) t = 6;
-      else if (a < 0x6000) t = 0;
-      else t = 8;
-      at.t[fast][page] = t;
-    }
-  }
-  return at;
-}
-
-static constexpr AccessTimes kAccessTimes = vexa_makeAccessTimes();
-
-static inline int vexa_accessTime(Vexa* vexa, uint32_t adr) {
-  const int t = kAccessTimes.t[vexa->fastMem][(adr >> 13) & 2047];
-  return t != 0 ? t : vexa_getAccessTime(vexa, adr);
-}
+int vexa_getAccessTime(Vexa* vexa, uint32_t adr) { return vexa_accessTime(vexa, adr); }
 
 void vexa_mapPages(Vexa* vexa) {
   const Cart* cart = vexa->cart;
@@ -468,7 +427,7 @@ void vexa_mapPages(Vexa* vexa) {
   vexa_runCycles(vexa, t);
   const uint8_t* page = vexa->readPage[(adr >> 13) & 2047];
   uint8_t val = page ? page[adr & 0x1FFF] : vexa_rread(vexa, adr);
-  vexa->openBus = val;
+  vexa_latchBus(vexa, val);
   return val;
 }
 
@@ -478,7 +437,7 @@ void vexa_mapPages(Vexa* vexa) {
   vexa_runCycles(vexa, t);
   uint8_t* page = vexa->writePage[(adr >> 13) & 2047];
   if (page) {
-    vexa->openBus = val;
+    vexa_latchBus(vexa, val);
     page[adr & 0x1FFF] = val;
     return;
   }
@@ -500,13 +459,13 @@ uint8_t vexa_cpuRead(void* mem, uint32_t adr) {
   Vexa* vexa = static_cast<Vexa*>(mem);
   const uint32_t page = (adr >> 13) & 2047;
   const uint8_t* bytes = vexa->readPage[page];
-  const unsigned end = vexa->hPos + kAccessTimes.t[vexa->fastMem][page];
+  const unsigned end = vexa->hPos + vexa_pageAccessTime(vexa, page);
   if (bytes && end <= vexa->fastEnd && !vexa_dmaPending(vexa->dma)) {
     vexa->cycles += end - vexa->hPos;
     vexa->hPos = static_cast<uint16_t>(end);
     vexa->irqCondition = vexa->batchIrqCondition;
     const uint8_t val = bytes[adr & 0x1FFF];
-    vexa->openBus = val;
+    vexa_latchBus(vexa, val);
     return val;
   }
   return vexa_cpuReadFull(vexa, adr);
@@ -516,12 +475,12 @@ void vexa_cpuWrite(void* mem, uint32_t adr, uint8_t val) {
   Vexa* vexa = static_cast<Vexa*>(mem);
   const uint32_t page = (adr >> 13) & 2047;
   uint8_t* bytes = vexa->writePage[page];
-  const unsigned end = vexa->hPos + kAccessTimes.t[vexa->fastMem][page];
+  const unsigned end = vexa->hPos + vexa_pageAccessTime(vexa, page);
   if (bytes && end <= vexa->fastEnd && !vexa_dmaPending(vexa->dma)) {
     vexa->cycles += end - vexa->hPos;
     vexa->hPos = static_cast<uint16_t>(end);
     vexa->irqCondition = vexa->batchIrqCondition;
-    vexa->openBus = val;
+    vexa_latchBus(vexa, val);
     bytes[adr & 0x1FFF] = val;
     return;
   }
@@ -558,12 +517,12 @@ uint8_t vexa_rread(Vexa* vexa, uint32_t adr) {
 uint8_t vexa_read(Vexa* vexa, uint32_t adr) {
   const uint8_t* page = vexa->readPage[(adr >> 13) & 2047];
   uint8_t val = page ? page[adr & 0x1FFF] : vexa_rread(vexa, adr);
-  vexa->openBus = val;
+  vexa_latchBus(vexa, val);
   return val;
 }
 
 void vexa_write(Vexa* vexa, uint32_t adr, uint8_t val) {
-  vexa->openBus = val;
+  vexa_latchBus(vexa, val);
   uint8_t bank = static_cast<uint8_t>(adr >> 16);
   uint16_t a = static_cast<uint16_t>(adr);
   if (bank == 0x7E || bank == 0x7F) {

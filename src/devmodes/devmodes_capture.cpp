@@ -67,6 +67,23 @@ static void writeFrames(FILE* f, const int16_t* s, int n) {
   }
 }
 
+// The three captures of the WAV mode, in the build folder.
+static const char* const wavOld = "build/audio_old.wav";
+static const char* const wavNew = "build/audio_new.wav";
+static const char* const wavRaw = "build/audio_raw.wav";
+
+// The screenshot tags of the sprites mode (the trace and bench shots use g_shotTag, "run").
+static const char* const shotTagFull = "full";
+static const char* const shotTagObj = "obj";
+
+void captureRemoveStaleTemporaries() {
+  for (const char* name : {wavOld, wavNew, wavRaw}) removeStaleTemporaries(basePath(name));
+  for (const char* tag : {g_shotTag, shotTagFull, shotTagObj}) {
+    if (!tag) continue;
+    removeStaleNumberedTemporaries(basePath("build/shots_") + tag + "/", "f", ".bmp");
+  }
+}
+
 int modeWav(unsigned frames) {
   // The old file is the largest (800 sample frames per frame); its 32-bit sizes must hold.
   if (frames > wavMaxFrames) {
@@ -78,9 +95,9 @@ int modeWav(unsigned frames) {
   rs_init(&rs, v, 48000);
   rs.console = g_consoleFilter;
 
-  std::string oldPath = basePath("build/audio_old.wav");
-  std::string newPath = basePath("build/audio_new.wav");
-  std::string rawPath = basePath("build/audio_raw.wav");
+  std::string oldPath = basePath(wavOld);
+  std::string newPath = basePath(wavNew);
+  std::string rawPath = basePath(wavRaw);
   // Each file is written under a temporary name and takes its place only when all three
   // were written whole: a failure leaves the earlier captures as they were.
   ReplacingFile wo, wn, wr;
@@ -156,19 +173,19 @@ int modeWav(unsigned frames) {
 // ---- Screenshots ----------------------------------------------------------------------------
 
 void saveShot(Vexa* v, unsigned f) {
-  static uint8_t pixels[ppu_outputFrameSize];
+  static uint8_t pixels[vexa_frameSize];
   vexa_setPixels(v, pixels);
   char path[1200];
   int len = std::snprintf(path, sizeof path, "%sbuild/shots_%s/f%06u.bmp", g_base,
                           g_shotTag ? g_shotTag : "run", f);
   if (len < 0 || (size_t)len >= sizeof path) return;
-  SDL_Surface* s =
-      SDL_CreateRGBSurfaceWithFormatFrom(pixels, 512, 480, 32, 2048, SDL_PIXELFORMAT_RGBX8888);
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(pixels, vexa_frameWidth, vexa_frameHeight, 32,
+                                                      vexa_framePitch, SDL_PIXELFORMAT_RGBX8888);
   if (!s) return;
   // The picture is made in memory and written as a new file in one step (a link planted
   // under the shot's name is replaced, not followed); a folder that does not exist: no
   // file, and nothing reported.
-  static uint8_t bmp[ppu_outputFrameSize + 4096];
+  static uint8_t bmp[vexa_frameSize + 4096];
   SDL_RWops* mem = SDL_RWFromMem(bmp, sizeof bmp);
   if (mem && SDL_SaveBMP_RW(s, mem, 0) == 0) {
     Sint64 size = SDL_RWtell(mem);
@@ -195,7 +212,7 @@ int modeSprites(unsigned frames) {
     if (f >= 600 && f % 60 == 0 && vexa_saveState(v, nullptr) <= (int)sizeof state) {
       int size = vexa_saveState(v, state);
       runFrame(v, hookRecomp);
-      g_shotTag = "full";
+      g_shotTag = shotTagFull;
       saveShot(v, f);
       vexa_loadState(v, state, size);
       applyBot(v, f);
@@ -208,7 +225,7 @@ int modeSprites(unsigned frames) {
       }
       ppu->cgram[0] = 0x7C1F;  // magenta backdrop
       runFrame(v, hookRecomp);
-      g_shotTag = "obj";
+      g_shotTag = shotTagObj;
       saveShot(v, f);
       vexa_loadState(v, state, size);
       applyBot(v, f);

@@ -7,17 +7,12 @@
 # - with --strict it is refused with one line naming the first broken run, and nothing is written;
 # - an image that is not the cartridge is refused with one line as not the supported game.
 set -u
+source "$(dirname "$0")/../support/driver.sh"
 translate=$1
 cart=$2
 inv=$3
 carts=$4
-dir=$(mktemp -d /tmp/bwk2_broken_XXXXXX)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+fresh_folder broken
 
 mkdir "$dir/lenient" "$dir/strict" "$dir/other"
 "$translate" --image "$cart" --out "$dir/lenient" "$inv" >"$dir/out.txt" 2>"$dir/err.txt"
@@ -40,6 +35,30 @@ grep -qE "refused: .*e2e_broken\.inv:[0-9]+: run 80:8523-8529 mode 1: " "$dir/er
   fail "strict refusal does not name the first broken run"
 [ -z "$(ls "$dir/strict")" ] || fail "strict refusal wrote files"
 
+# A missing output folder is made, with its parents; one that cannot be made is said with
+# the reason, and so is a file that cannot be written.
+"$translate" --image "$cart" --out "$dir/made/deeper" "$inv" >"$dir/out.txt" 2>"$dir/err.txt"
+rc=$?
+[ "$rc" -eq 0 ] || fail "translation into a missing folder: exit code $rc"
+[ -f "$dir/made/deeper/table.cpp" ] || fail "the missing output folder was not made"
+echo not a folder >"$dir/file"
+for blocked in "$dir/file" "$dir/file/sub"; do
+  "$translate" --image "$cart" --out "$blocked" "$inv" >"$dir/out.txt" 2>"$dir/err.txt"
+  rc=$?
+  sed 's/^/  | /' "$dir/err.txt"
+  [ "$rc" -eq 1 ] || fail "$blocked: exit code $rc"
+  [ "$(grep -vc ': warning: ' "$dir/err.txt")" -eq 1 ] || fail "$blocked: not one line"
+  grep -qE "^bwk2_translate: $blocked: cannot make the output folder: (Not a directory|File exists|a file of that name is in the way)$" "$dir/err.txt" ||
+    fail "$blocked: no reason given"
+done
+[ "$(cat "$dir/file")" = "not a folder" ] || fail "the file in the way was changed"
+# A folder that takes no files (even for root): the file is named with the system's reason.
+"$translate" --image "$cart" --out /proc/self "$inv" >"$dir/out.txt" 2>"$dir/err.txt"
+rc=$?
+[ "$rc" -eq 1 ] || fail "/proc/self: exit code $rc"
+grep -qE "^bwk2_translate: /proc/self/[a-z0-9_]+\.cpp: write failed: [A-Za-z].+$" "$dir/err.txt" ||
+  fail "/proc/self: no reason given: $(grep -v ': warning: ' "$dir/err.txt")"
+
 # Another of our cartridges given to the loop cartridge's inventory, which states its ends
 # and counts.
 for other in "$carts/rc_diff.vxc" "$carts/e2e.vxc"; do
@@ -54,9 +73,4 @@ for other in "$carts/rc_diff.vxc" "$carts/e2e.vxc"; do
 done
 [ -z "$(ls "$dir/other")" ] || fail "a refused image left files"
 
-if [ "$failures" -eq 0 ]; then
-  echo "broken inventory: passed"
-  exit 0
-fi
-echo "broken inventory: $failures failed"
-exit 1
+end_driver "broken inventory"

@@ -474,7 +474,7 @@ TEST_F(PpuRender, OutputFrameRows) {
     ppu->pixelBuffer[row * 2048] = row & 0xFF;
     ppu->pixelBuffer[row * 2048 + 1] = (row >> 8) + 1;
   }
-  std::vector<uint8_t> frame(ppu_outputFrameSize, 0xEE);
+  std::vector<uint8_t> frame(512 * 480 * 4, 0xEE);
   auto sourceRow = [&](int destRow) {
     const uint8_t* p = frame.data() + destRow * 2048;
     if (p[1] == 0) return -1;  // black
@@ -714,6 +714,37 @@ TEST_F(PpuRender, HiresTilesAreSixteenDotsWideInHalfSteps) {
   EXPECT_EQ(dot(1, 3), rgb5(8, 0, 0));
   EXPECT_EQ(dotLeft(1, 3), rgb5(7, 0, 0));
   EXPECT_EQ(dot(1, 4), kBlack);  // tile 2 is empty
+}
+
+// In modes 5 and 6 the two screens fetch different tilemap pixels of one layer (the sub
+// screen the even ones, the main screen the odd ones), so a layer line can be empty on one
+// screen and drawn on the other: each screen shows what its own pixels hold.
+TEST_F(PpuRender, HiresScreensEachDrawTheirOwnPixelsOfALayer) {
+  const Rgb8 backdrop = rgb5(3, 4, 5);
+  for (int m : {5, 6}) {
+    for (bool evenOpaque : {true, false}) {
+      for (int prio : {0, 1}) {
+        fresh();
+        mode(m);
+        const int idx[8] = {evenOpaque, !evenOpaque, evenOpaque, !evenOpaque,
+                            evenOpaque, !evenOpaque, evenOpaque, !evenOpaque};
+        for (int t : {1, 2})
+          for (int row = 0; row < 8; row++) tileRow(kTileAdr[0] + t * 16, 4, row, idx);
+        fillTilemap(kMapAdr[0], 1 | (prio << 13));
+        setColor(0, bgr15(3, 4, 5));
+        setColor(1, kLayerColor[0]);
+        mainScreen(0x01);
+        subScreen(0x01);
+        render(1);
+        for (int x : {0, 7, 100, 255}) {
+          EXPECT_EQ(dotLeft(1, x), evenOpaque ? kLayerRgb[0] : backdrop)
+              << "mode " << m << " priority " << prio << ", sub screen at dot " << x;
+          EXPECT_EQ(dot(1, x), evenOpaque ? backdrop : kLayerRgb[0])
+              << "mode " << m << " priority " << prio << ", main screen at dot " << x;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(PpuRender, ScrollWrapsAndPicksTheTilemapScreen) {
