@@ -2,7 +2,8 @@
 # The stand-in game program and the translation of the stand-in image, as CI runs them.
 #   run_standin.sh <case> <bwk2_standin> <bwk2_translate> <bwk2_standin_gen> <image>
 #                  <stand-in chunk file> <inventory folder> [<verify frames>]
-# verify:   --verify passes: the translated machine is the interpreter's, frame by frame.
+# verify:   --verify passes: the translated machine is the interpreter's, frame by frame; an
+#           image with one byte changed is refused.
 # entered:  every run line is entered in its mode (the interpreter-only trace lists it) and no
 #           instruction of the game's banks runs on the interpreter under --bench: every run
 #           that was entered, was entered translated, in every bank.
@@ -61,6 +62,13 @@ verify | entered)
     grep -q '^Loaded LoROM rom (NTSC)$' <<<"$out" || fail "not taken as a LoROM image"
     grep -qE "^verify OK: $frames frames identical to the interpreter \(full machine state\)$" \
       <<<"$out" || fail "no verify OK line"
+    # It accepts only the image it was made from: one byte changed is another image.
+    cp "$image" "$dir/other.vxc"
+    printf '\x00' | dd of="$dir/other.vxc" bs=1 seek=1048576 conv=notrunc status=none
+    image=$dir/other.vxc
+    run --verify 1
+    [ "$rc" -eq 1 ] || fail "another image: exit code $rc"
+    grep -q "is not the Bramblewick 2 (USA) version 1.1 ROM" <<<"$out" || fail "another image taken"
   else
     run --trace "$frames"
     [ "$rc" -eq 0 ] || fail "trace exit code $rc"
