@@ -52,6 +52,7 @@ struct TrGameBank {
   int chunks;
   int cases;
   int modes[4];
+  int line = 0;  // where the bank's line stands in the file, for messages
 };
 
 struct TrGameData {
@@ -59,6 +60,8 @@ struct TrGameData {
   int chunks;
   int cases;
   int addresses;
+  std::string file;   // for messages
+  int totalLine = 0;  // the line of the totals
 };
 
 bool tr_parseGameData(const std::string& text, const std::string& file, TrGameData* data,
@@ -106,7 +109,10 @@ bool tr_slotAllowed(uint8_t bank, unsigned slot, const TrGameData* game);
 // Decodes every run, closes the set and validates it. False with *error naming the first
 // problem; nothing is to be emitted then. With opt.lenient, a run that does not decode as
 // stated (or whose closure leaves the translatable ROM) is dropped with a warning in
-// result->warnings, and the image is refused only when too few runs are kept.
+// result->warnings, and the image is refused only when too few runs are kept. Every total the
+// inventory states is compared with the translation: each "#count" line and, for a complete
+// inventory of the game, each bank line and the total line of the game's chunk file; a
+// difference is one warning naming the line with both figures (strict: the first one stops).
 bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt, TrResult* result,
               std::string* error);
 
