@@ -311,11 +311,6 @@ struct Filler {
   bool targetOk(int cell, int count) const {
     return c.target[(size_t)cell] < 0 || c.target[(size_t)cell] == count;
   }
-  bool emptyOk(int from, int to) const {  // cells [from, to) hold no start
-    for (int k = from; k < to; k++)
-      if (!targetOk(k, 0)) return false;
-    return true;
-  }
   bool endsHere(uint32_t p, int len, Kind kind) const {
     if (p + len - 1 < lastDuty) return false;
     if (kind == Kind::Junction) return false;
@@ -336,34 +331,66 @@ struct Filler {
   }
   int cells() const { return (int)c.cellStart.size() - 1; }
 
-  // Moves from a start at p with `count` starts before it in its cell: the next state, or a
-  // terminal one (next == n).
+  // What an instruction of each length at each position may be (-1: none), and whether it
+  // may end the chain there, worked out once: the searches ask for every count.
+  std::vector<std::array<int8_t, 4>> kindAt;
+  std::vector<uint8_t> endAt;  // bit len - 1
+  std::vector<int> notEmpty;   // cells before k whose target is neither free nor 0
+  void prepare() {
+    kindAt.assign(n, {-1, -1, -1, -1});
+    endAt.assign(n, 0);
+    for (uint32_t rel = 0; rel < n; rel++) {
+      for (int len = 1; len <= 4; len++) {
+        Kind kind;
+        if (!place(c.start + rel, len, &kind)) continue;
+        kindAt[rel][(size_t)len - 1] = (int8_t)kind;
+        if (endsHere(c.start + rel, len, kind)) endAt[rel] |= (uint8_t)(1 << (len - 1));
+      }
+    }
+    notEmpty.assign((size_t)cells() + 1, 0);
+    for (int k = 0; k < cells(); k++)
+      notEmpty[(size_t)k + 1] = notEmpty[(size_t)k] + !targetOk(k, 0);
+  }
+  bool emptyRange(int from, int to) const {  // cells [from, to) may hold no start
+    return from >= to || notEmpty[(size_t)to] == notEmpty[(size_t)from];
+  }
+
+  bool counted(int cell) const { return c.target[(size_t)cell] >= 0; }
+
+  // Moves from a start at p with `count` starts before it in its cell (always 0 in a cell
+  // without a target): fn(len, kind, ends, next position, its count).
   template <typename Fn>
   void moves(uint32_t p, int count, Fn fn) const {
     const uint32_t rel = p - c.start;
     const int cell = cellOf[rel];
+    const int here = counted(cell) ? count + 1 : 0;
+    const bool full = !counted(cell) || c.target[(size_t)cell] == count + 1;
     for (int len = 1; len <= 4; len++) {
-      Kind kind;
-      if (!place(p, len, &kind)) continue;
-      const int here = count + 1;
-      if (endsHere(p, len, kind) && targetOk(cell, here) && emptyOk(cell + 1, cells()))
+      const int8_t k = kindAt[rel][(size_t)len - 1];
+      if (k < 0) continue;
+      const Kind kind = (Kind)k;
+      if ((endAt[rel] >> (len - 1) & 1) && full && emptyRange(cell + 1, cells()))
         fn(len, kind, true, 0u, 0);
       const uint32_t next = rel + len;
       if (next >= n) continue;
       const int ncell = cellOf[next];
       if (ncell == cell) fn(len, kind, false, next, here);
-      else if (targetOk(cell, here) && emptyOk(cell + 1, ncell)) fn(len, kind, false, next, 0);
+      else if (full && emptyRange(cell + 1, ncell)) fn(len, kind, false, next, 0);
     }
   }
 
+  // Completions from every state, last position first. Only a cell with a target counts its
+  // starts; in the others one state per position does.
   bool solve() {
     if (c.runsEnd - c.start >= kMaxChain) return false;
+    prepare();
     good.assign(n, {});
     for (uint32_t rel = n; rel-- > 0;) {
       const uint32_t p = c.start + rel;
-      const uint32_t cellFrom = c.cellStart[(size_t)cellOf[rel]];
-      good[rel].assign(p - cellFrom + 1, 0);
-      for (int count = 0; count <= (int)(p - cellFrom); count++) {
+      const int cell = cellOf[rel];
+      const uint32_t cellFrom = c.cellStart[(size_t)cell];
+      good[rel].assign(counted(cell) ? p - cellFrom + 1 : 1, 0);
+      for (int count = 0; count < (int)good[rel].size(); count++) {
         bool ok = false;
         moves(p, count, [&](int, Kind, bool end, uint32_t next, int ncount) {
           if (end) ok = true;
@@ -375,38 +402,40 @@ struct Filler {
     return good[0][0];
   }
 
-  // The fewest and the most starts each cell can hold in some fill (with the targets as they
-  // are); false when no fill exists.
+  // The fewest and the most starts each cell can hold in some fill; for a chain without
+  // targets. False when no fill exists.
   bool marginals(std::vector<int>* lo, std::vector<int>* hi) const {
     const int nc = cells();
     lo->assign((size_t)nc, 1 << 30);
     hi->assign((size_t)nc, -1);
     if (!good[0][0]) return false;
-    auto seen = [&](int k, int v) {
-      (*lo)[(size_t)k] = std::min((*lo)[(size_t)k], v);
-      (*hi)[(size_t)k] = std::max((*hi)[(size_t)k], v);
+    auto seen = [&](int k, int a, int b) {
+      (*lo)[(size_t)k] = std::min((*lo)[(size_t)k], a);
+      (*hi)[(size_t)k] = std::max((*hi)[(size_t)k], b);
     };
-    std::vector<std::vector<uint8_t>> fwd(n);
-    for (uint32_t rel = 0; rel < n; rel++) fwd[rel].assign(good[rel].size(), 0);
-    fwd[0][0] = 1;
+    // The fewest and most starts in its cell before each start that a fill reaches.
+    std::vector<int> fewest(n, 1 << 30), most(n, -1);
+    fewest[0] = most[0] = 0;
     for (uint32_t rel = 0; rel < n; rel++) {
+      if (most[rel] < 0 || !good[rel][0]) continue;
       const int cell = cellOf[rel];
-      for (int count = 0; count < (int)fwd[rel].size(); count++) {
-        if (!fwd[rel][(size_t)count] || !good[rel][(size_t)count]) continue;
-        moves(c.start + rel, count, [&](int, Kind, bool end, uint32_t next, int ncount) {
-          if (end) {
-            seen(cell, count + 1);
-            for (int k = cell + 1; k < nc; k++) seen(k, 0);
-            return;
-          }
-          if (!(ncount < (int)good[next].size() && good[next][(size_t)ncount])) return;
-          fwd[next][(size_t)ncount] = 1;
-          const int ncell = cellOf[next];
-          if (ncell == cell) return;
-          seen(cell, count + 1);
-          for (int k = cell + 1; k < ncell; k++) seen(k, 0);
-        });
-      }
+      moves(c.start + rel, 0, [&](int, Kind, bool end, uint32_t next, int) {
+        if (end) {
+          seen(cell, fewest[rel] + 1, most[rel] + 1);
+          for (int k = cell + 1; k < nc; k++) seen(k, 0, 0);
+          return;
+        }
+        if (!good[next][0]) return;
+        const int ncell = cellOf[next];
+        if (ncell == cell) {
+          fewest[next] = std::min(fewest[next], fewest[rel] + 1);
+          most[next] = std::max(most[next], most[rel] + 1);
+          return;
+        }
+        fewest[next] = most[next] = 0;
+        seen(cell, fewest[rel] + 1, most[rel] + 1);
+        for (int k = cell + 1; k < ncell; k++) seen(k, 0, 0);
+      });
     }
     for (int k = 0; k < nc; k++)
       if ((*hi)[(size_t)k] < 0) (*lo)[(size_t)k] = (*hi)[(size_t)k] = 0;

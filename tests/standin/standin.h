@@ -10,7 +10,8 @@
 // filled so that every one of them decodes: a run in another mode over the same bytes gets
 // instructions of the same length in both modes and a REP or SEP where it hands over, a decode
 // that starts inside another run's instruction sits in that instruction's operand bytes. Every
-// run returns with RTL (or a jump to an RTL in work RAM).
+// run returns with RTL (or a JMP or JML to an RTL in work RAM), or where its bytes leave no room
+// for one, runs on into the next run (by a BRA, or by a REP or SEP into the next run's mode).
 //
 // A driver in bank $C0 (outside the game's chunk slots), reached from a reset stub at $00:FF00,
 // calls every run line by JSL in its mode, a window of runs per frame, with the vertical-blank
