@@ -2,14 +2,18 @@
 //
 // Group 1 is the interpreter's own operations (cpu_ops.h): one text for both paths, so a
 // translated instruction performs the interpreter's bus cycles, flag updates and interrupt
-// polls exactly. A block runs its opcode's entry of the interpreter's opcode table,
-// cpu_instr, with two things fixed when the code is made: the register widths of its mode
-// (rc_w0 ... rc_w3) and the operand bytes, which RcStream reads at their compiled-in
-// addresses and yields as compiled-in values.
+// polls exactly.
 //
-// Group 2 are the translation forms under their own names (rc_f8, rc_f16, rc_branch and the
-// rc_adr addressing modes): the interpreter's resolvers and branch step on an RcStream.
-// Operand bytes after the first are at rc_fa(fa, i), which stays inside fa's bank.
+// Group 2 are the translation forms (rc_f8, rc_f16, rc_branch and the rc_adr addressing modes):
+// the interpreter's fetches, resolvers and branch step with the operand bytes read at their
+// compiled-in addresses and their values compiled in. Operand bytes after the first are at
+// rc_fa(fa, i), which stays inside fa's bank.
+//
+// A translated block fetches its opcode with rc_f8. A memory instruction then calls the rc_adr
+// form of its addressing mode and its operation (cpu_lda, ...); a branch calls rc_branch; any
+// other instruction runs its entry of the interpreter's opcode table, cpu_instr, on an
+// RcStream, whose operand bytes go through rc_f8 and rc_f16. All of them take the register
+// widths of the block's mode as constants (rc_w0 ... rc_w3).
 #pragma once
 
 #include <cstdint>
@@ -24,28 +28,44 @@ static inline uint32_t rc_fa(uint32_t fa, int i) {
   return (fa & 0xff0000) | ((fa + (uint32_t)i) & 0xffff);
 }
 
-// The operand bytes of one translated instruction: each read happens at its compiled-in
-// address and yields the compiled-in byte; pc already holds the next instruction's address.
+// ---- Group 2: instruction-stream fetches ----
+
+// One instruction-stream byte: the read happens, its value is the compiled-in v.
+[[gnu::always_inline]] static inline uint8_t rc_f8(Cpu* cpu, uint32_t fa, uint8_t v) {
+  cpu_read(cpu, fa);
+  return v;
+}
+
+// Two instruction-stream bytes, with the poll between them when intCheck.
+[[gnu::always_inline]] static inline uint16_t rc_f16(Cpu* cpu, uint32_t fa, uint16_t v,
+                                                     bool intCheck) {
+  rc_f8(cpu, fa, (uint8_t)v);
+  if (intCheck) cpu_checkInt(cpu);
+  rc_f8(cpu, rc_fa(fa, 1), (uint8_t)(v >> 8));
+  return v;
+}
+
+// The operand bytes of one translated instruction as the interpreter's operations take them:
+// each is fetched at its compiled-in address and yields the compiled-in byte; pc already holds
+// the next instruction's address.
 struct RcStream {
   uint32_t fa;  // address of the next operand byte
-  uint32_t v;   // the operand bytes not read yet, the next one lowest
+  uint32_t v;   // the operand bytes not fetched yet, the next one lowest
   uint8_t byte(Cpu* cpu) {
-    cpu_read(cpu, fa);
-    uint8_t b = (uint8_t)v;
+    uint8_t b = rc_f8(cpu, fa, (uint8_t)v);
     v >>= 8;
     fa = rc_fa(fa, 1);
     return b;
   }
   uint16_t word(Cpu* cpu, bool intCheck) {
-    uint8_t low = byte(cpu);
-    if (intCheck) cpu_checkInt(cpu);
-    return (uint16_t)(low | (byte(cpu) << 8));
+    uint16_t w = rc_f16(cpu, fa, (uint16_t)v, intCheck);
+    v >>= 16;
+    fa = rc_fa(fa, 2);
+    return w;
   }
   uint32_t longAdr(Cpu* cpu) {
-    uint32_t adr = byte(cpu);
-    adr |= (uint32_t)byte(cpu) << 8;
-    adr |= (uint32_t)byte(cpu) << 16;
-    return adr;
+    uint32_t adr = word(cpu, false);
+    return adr | (uint32_t)byte(cpu) << 16;
   }
   uint16_t pos(const Cpu*) const { return (uint16_t)fa; }
   // Immediate operands of the read operations are read from the ROM at run time.
@@ -53,17 +73,11 @@ struct RcStream {
     *low = fa;
     return byte ? 0 : rc_fa(fa, 1);
   }
-  // BIT #imm: the same reads, the compiled-in value.
+  // BIT #imm: the reads of a read operation (8-bit: P R; 16-bit: R P R), the compiled-in value.
   uint16_t bitImmediate(Cpu* cpu, bool byte) {
-    if (byte) {
-      cpu_checkInt(cpu);
-      cpu_read(cpu, fa);
-      return (uint16_t)(v & 0xff);
-    }
-    cpu_read(cpu, fa);
+    if (!byte) return rc_f16(cpu, fa, (uint16_t)v, true);
     cpu_checkInt(cpu);
-    cpu_read(cpu, rc_fa(fa, 1));
-    return (uint16_t)(v & 0xffff);
+    return rc_f8(cpu, fa, (uint8_t)v);
   }
 };
 
@@ -73,59 +87,63 @@ using rc_w1 = CpuFixedWidth<true, false>;
 using rc_w2 = CpuFixedWidth<false, true>;
 using rc_w3 = CpuFixedWidth<true, true>;
 
-// ---- Group 2: instruction-stream fetches ----
-
-// One instruction-stream byte: the read happens, its value is the compiled-in v.
-static inline uint8_t rc_f8(Cpu* cpu, uint32_t fa, uint8_t v) {
-  cpu_read(cpu, fa);
-  return v;
-}
-
-// Two instruction-stream bytes, with the poll between them when intCheck.
-static inline uint16_t rc_f16(Cpu* cpu, uint32_t fa, uint16_t v, bool intCheck) {
-  RcStream s{fa, v};
-  return s.word(cpu, intCheck);
-}
+// ---- Group 2: the branch step and the addressing modes ----
 
 // The interpreter's branch step with the offset compiled in; pc already holds the address of
 // the next instruction.
-static inline void rc_branch(Cpu* cpu, bool check, uint32_t fa, int8_t off) {
+[[gnu::always_inline]] static inline void rc_branch(Cpu* cpu, bool check, uint32_t fa, int8_t off) {
   RcStream s{fa, (uint8_t)off};
   cpu_doBranch(cpu, s, check);
 }
 
-// ---- Group 2: addressing modes, the interpreter's resolvers on a compiled-in operand ----
-
-static inline uint32_t rc_adrImm(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low, bool xFlag) {
+// The interpreter's resolvers on a compiled-in operand, with the widths of W (the run-time
+// flags unless a block gives its mode's).
+template <class W = CpuWidth>
+[[gnu::always_inline]] static inline uint32_t rc_adrImm(Cpu* cpu, uint32_t fa, uint32_t v,
+                                                        uint32_t* low, bool xFlag) {
   RcStream s{fa, v};
-  return cpu_adrImm<CpuWidth>(cpu, s, low, xFlag);
+  return cpu_adrImm<W>(cpu, s, low, xFlag);
 }
 
-#define RC_ADR(name)                                                                      \
-  static inline uint32_t rc_adr##name(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low) { \
-    RcStream s{fa, v};                                                                    \
-    return cpu_adr##name<CpuWidth>(cpu, s, low);                                          \
+#define RC_ADR(name)                                                                            \
+  template <class W = CpuWidth>                                                                 \
+  [[gnu::always_inline]] static inline uint32_t rc_adr##name(Cpu* cpu, uint32_t fa, uint32_t v, \
+                                                             uint32_t* low) {                   \
+    RcStream s{fa, v};                                                                          \
+    return cpu_adr##name<W>(cpu, s, low);                                                       \
   }
-#define RC_ADR_W(name)                                                                  \
-  static inline uint32_t rc_adr##name(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low, \
-                                      bool write) {                                     \
-    RcStream s{fa, v};                                                                  \
-    return cpu_adr##name<CpuWidth>(cpu, s, low, write);                                 \
+// The indexed forms whose index cycle also depends on whether the operation writes.
+#define RC_ADR_W(name)                                                                          \
+  template <class W = CpuWidth>                                                                 \
+  [[gnu::always_inline]] static inline uint32_t rc_adr##name(Cpu* cpu, uint32_t fa, uint32_t v, \
+                                                             uint32_t* low, bool write) {       \
+    RcStream s{fa, v};                                                                          \
+    return cpu_adr##name<W>(cpu, s, low, write);                                                \
   }
-// clang-format off
-RC_ADR(Dp) RC_ADR(Dpx) RC_ADR(Dpy) RC_ADR(Idp) RC_ADR(Idx) RC_ADR(Idl) RC_ADR(Ily) RC_ADR(Sr)
-RC_ADR(Isy) RC_ADR(Abs) RC_ADR(Abl) RC_ADR(Alx)
-RC_ADR_W(Idy) RC_ADR_W(Abx) RC_ADR_W(Aby)
-// clang-format on
+RC_ADR(Dp)
+RC_ADR(Dpx)
+RC_ADR(Dpy)
+RC_ADR(Idp)
+RC_ADR(Idx)
+RC_ADR_W(Idy)
+RC_ADR(Idl)
+RC_ADR(Ily)
+RC_ADR(Sr)
+RC_ADR(Isy)
+RC_ADR(Abs)
+RC_ADR_W(Abx)
+RC_ADR_W(Aby)
+RC_ADR(Abl)
+RC_ADR(Alx)
 #undef RC_ADR
 #undef RC_ADR_W
 
-    // ---- Chunk support ----
+// ---- Chunk support ----
 
-    // The exit test of a block that would continue within its chunk: an interrupt is wanted, the
-    // CPU waits or stops, or the console's vertical blank or frame counter changed since the
-    // chunk was entered.
-    static inline bool rc_leave(const Cpu* cpu, const Vexa* s, bool v0, uint32_t f0) {
+// The exit test of a block that would continue within its chunk: an interrupt is wanted, the
+// CPU waits or stops, or the console's vertical blank or frame counter changed since the
+// chunk was entered.
+static inline bool rc_leave(const Cpu* cpu, const Vexa* s, bool v0, uint32_t f0) {
   return cpu->intWanted || cpu->waiting || cpu->stopped || s->inVblank != v0 || s->frames != f0;
 }
 

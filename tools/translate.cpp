@@ -222,8 +222,6 @@ static bool decodeAt(const TrImage& image, uint32_t adr, uint8_t mode, TrCase* c
   c->mode = mode;
   c->op = op;
   c->len = (uint8_t)len;
-  memset(c->bytes, 0, sizeof c->bytes);
-  c->bytes[0] = op;
   c->operand = 0;
   for (int i = 1; i < len; i++) {
     uint32_t a = adrAfter(adr, i);
@@ -234,13 +232,8 @@ static bool decodeAt(const TrImage& image, uint32_t adr, uint8_t mode, TrCase* c
                      inv_adrText(a).c_str());
       return false;
     }
-    c->bytes[i] = b;
     c->operand |= (uint32_t)b << (8 * (i - 1));
   }
-  c->why = TrWhy::Run;
-  c->fromAdr = 0;
-  c->fromMode = 0;
-  c->run = -1;
   return true;
 }
 
@@ -393,20 +386,10 @@ static bool closeSet(const TrImage& image, const Inventory& inv, const TrOptions
   std::deque<uint32_t> work;
   for (size_t ri = 0; ri < inv.runs.size(); ri++) {
     if (dropped[ri]) continue;
-    const InvRun& r = inv.runs[ri];
-    for (size_t i = 0; i < decoded[ri].size(); i++) {
-      TrCase c = decoded[ri][i];
+    for (TrCase c : decoded[ri]) {
+      c.seed = (int)ri;
       uint32_t key = tr_key(c.adr, c.mode);
-      auto it = result->cases.find(key);
-      if (it == result->cases.end()) {
-        c.run = (int)ri;
-        c.seed = (int)ri;
-        if (i == 0) c.name = r.name;
-        result->cases.emplace(key, c);
-        work.push_back(key);
-      } else if (i == 0 && it->second.name.empty()) {
-        it->second.name = r.name;
-      }
+      if (result->cases.emplace(key, c).second) work.push_back(key);
     }
   }
 
@@ -442,10 +425,6 @@ static bool closeSet(const TrImage& image, const Inventory& inv, const TrOptions
         *blame = from.seed;
         return false;
       }
-      c.why = s.why;
-      c.fromAdr = from.adr;
-      c.fromMode = from.mode;
-      c.run = -1;
       c.seed = from.seed;
       result->cases.emplace(skey, c);
       work.push_back(skey);
@@ -723,12 +702,35 @@ static std::string label(uint32_t adr, uint8_t mode) {
 
 static unsigned chunkId(uint32_t adr) { return ((adr >> 16) << 6) | ((adr & 0xffff) >> 10); }
 
-// The body of a block after the opcode fetch: the interpreter's own entry of the opcode table
-// for the opcode, with the case's register widths and its operand bytes compiled in (read at
-// their addresses, their values constant).
+// The body of a block after the opcode fetch, with the case's register widths: a memory
+// instruction is the translation form of its addressing mode and its operation; a branch is
+// rc_branch with the branch's condition; any other instruction is the interpreter's own entry
+// of the opcode table on the case's operand bytes (fetched at their addresses, their values
+// constant).
 static std::string blockBody(const TrCase& c) {
-  return fmt("  { RcStream s{0x%06x, 0x%x}; cpu_instr<0x%02x, rc_w%u>(cpu, s); }\n",
-             adrAfter(c.adr, 1), c.operand, c.op, (unsigned)c.mode);
+  const OpcodeInfo& info = opcodes_info(c.op);
+  const uint32_t fa = adrAfter(c.adr, 1);
+  const unsigned mode = c.mode;
+  if (info.oper != OpOper::None) {
+    std::string extra;
+    if (info.mode == OpMode::ImmM || info.mode == OpMode::ImmX) {
+      extra = info.mode == OpMode::ImmX ? ", true" : ", false";
+    } else if (info.mode == OpMode::Idy || info.mode == OpMode::Abx || info.mode == OpMode::Aby) {
+      extra = opcodes_writes(info.oper) ? ", true" : ", false";
+    }
+    std::string oper = opcodes_oper(info.oper).mnemonic;
+    for (char& ch : oper) ch = (char)(ch - 'A' + 'a');
+    return fmt(
+        "  { uint32_t low = 0; uint32_t high = rc_adr%s<rc_w%u>(cpu, 0x%06x, 0x%x, &low%s); "
+        "cpu_%s<rc_w%u>(cpu, low, high); }\n",
+        opcodes_modeName(info.mode), mode, fa, c.operand, extra.c_str(), oper.c_str(), mode);
+  }
+  if (info.mode == OpMode::Rel) {
+    return fmt("  rc_branch(cpu, cpu_branchTaken(cpu, 0x%02x), 0x%06x, %d);\n", c.op, fa,
+               (int)(int8_t)c.operand);
+  }
+  return fmt("  { RcStream s{0x%06x, 0x%x}; cpu_instr<0x%02x, rc_w%u>(cpu, s); }\n", fa, c.operand,
+             c.op, mode);
 }
 
 // Whether (adr, mode) is a case of the chunk that holds `from`.

@@ -31,14 +31,8 @@ struct TrCase {
   uint8_t mode;  // register-width mode 0-3
   uint8_t op;
   uint8_t len;       // instruction length in this mode
-  uint8_t bytes[4];  // the instruction's bytes
   uint32_t operand;  // operand value (8, 16 or 24 bits; two banks for MVN/MVP)
-  TrWhy why;
-  uint32_t fromAdr;  // the case that reached this one (why != Run)
-  uint8_t fromMode;
-  int run;           // index of the inventory run that holds it, -1 when added by closure
   int seed = -1;     // index of the run whose decode or closure brought it in
-  std::string name;  // routine name when this case starts a named run
 };
 
 // Key of a case: ascending by bank, address, then mode.
@@ -80,7 +74,6 @@ constexpr int tr_keptRunsPerTen = 9;
 
 struct TrResult {
   std::map<uint32_t, TrCase> cases;   // by tr_key
-  std::vector<std::string> notes;     // non-fatal remarks (dry run)
   std::vector<std::string> warnings;  // runs left to the interpreter and other lenient findings
   int runsTranslated = 0;
   int runsLeftOut = 0;

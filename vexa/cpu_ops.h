@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "cpu.h"
+#include "opcodes.h"
 
 // ---- Bus primitives ----
 
@@ -352,13 +353,6 @@ static inline uint32_t cpu_adrAby(Cpu* cpu, S& s, uint32_t* low, bool write) {
   return (*low + 1) & 0xffffff;
 }
 
-static inline uint32_t cpu_readOpcodeLong(Cpu* cpu) {
-  uint32_t adr = cpu_readOpcode(cpu);
-  adr |= static_cast<uint32_t>(cpu_readOpcode(cpu)) << 8;
-  adr |= static_cast<uint32_t>(cpu_readOpcode(cpu)) << 16;
-  return adr;
-}
-
 template <class W, class S>
 static inline uint32_t cpu_adrAbl(Cpu* cpu, S& s, uint32_t* low) {
   *low = s.longAdr(cpu);
@@ -372,39 +366,34 @@ static inline uint32_t cpu_adrAlx(Cpu* cpu, S& s, uint32_t* low) {
   return (adr + cpu->x + 1) & 0xffffff;
 }
 
-// The resolvers and the branch step on the instruction stream at k:pc with the run-time
-// widths, under their plain signatures.
-static inline uint32_t cpu_adrImm(Cpu* cpu, uint32_t* low, bool xFlag) {
-  CpuStream s;
-  return cpu_adrImm<CpuWidth>(cpu, s, low, xFlag);
+// The resolver of an addressing mode of the opcode table; `write` is passed where the mode
+// takes it (the indexed modes whose index cycle depends on it).
+template <OpMode MODE, class W, class S>
+[[gnu::always_inline]] static inline uint32_t cpu_adr(Cpu* cpu, S& s, uint32_t* low, bool write) {
+  using enum OpMode;
+  if constexpr (MODE == ImmM) return cpu_adrImm<W>(cpu, s, low, false);
+  else if constexpr (MODE == ImmX) return cpu_adrImm<W>(cpu, s, low, true);
+  else if constexpr (MODE == Dp) return cpu_adrDp<W>(cpu, s, low);
+  else if constexpr (MODE == Dpx) return cpu_adrDpx<W>(cpu, s, low);
+  else if constexpr (MODE == Dpy) return cpu_adrDpy<W>(cpu, s, low);
+  else if constexpr (MODE == Idp) return cpu_adrIdp<W>(cpu, s, low);
+  else if constexpr (MODE == Idx) return cpu_adrIdx<W>(cpu, s, low);
+  else if constexpr (MODE == Idy) return cpu_adrIdy<W>(cpu, s, low, write);
+  else if constexpr (MODE == Idl) return cpu_adrIdl<W>(cpu, s, low);
+  else if constexpr (MODE == Ily) return cpu_adrIly<W>(cpu, s, low);
+  else if constexpr (MODE == Sr) return cpu_adrSr<W>(cpu, s, low);
+  else if constexpr (MODE == Isy) return cpu_adrIsy<W>(cpu, s, low);
+  else if constexpr (MODE == Abs) return cpu_adrAbs<W>(cpu, s, low);
+  else if constexpr (MODE == Abx) return cpu_adrAbx<W>(cpu, s, low, write);
+  else if constexpr (MODE == Aby) return cpu_adrAby<W>(cpu, s, low, write);
+  else if constexpr (MODE == Abl) return cpu_adrAbl<W>(cpu, s, low);
+  else if constexpr (MODE == Alx) return cpu_adrAlx<W>(cpu, s, low);
+  else static_assert(MODE == Alx, "no resolver for this addressing mode");
 }
 
-static inline void cpu_doBranch(Cpu* cpu, bool check) {
-  CpuStream s;
-  cpu_doBranch(cpu, s, check);
-}
+// ---- Read operations: 8-bit P R(low); 16-bit R(low) P R(high) ----
 
-#define CPU_ADR(name)                                             \
-  static inline uint32_t cpu_adr##name(Cpu* cpu, uint32_t* low) { \
-    CpuStream s;                                                  \
-    return cpu_adr##name<CpuWidth>(cpu, s, low);                  \
-  }
-#define CPU_ADR_W(name)                                                       \
-  static inline uint32_t cpu_adr##name(Cpu* cpu, uint32_t* low, bool write) { \
-    CpuStream s;                                                              \
-    return cpu_adr##name<CpuWidth>(cpu, s, low, write);                       \
-  }
-// clang-format off
-CPU_ADR(Dp) CPU_ADR(Dpx) CPU_ADR(Dpy) CPU_ADR(Idp) CPU_ADR(Idx) CPU_ADR(Idl) CPU_ADR(Ily)
-CPU_ADR(Sr) CPU_ADR(Isy) CPU_ADR(Abs) CPU_ADR(Abl) CPU_ADR(Alx)
-CPU_ADR_W(Idy) CPU_ADR_W(Abx) CPU_ADR_W(Aby)
-// clang-format on
-#undef CPU_ADR
-#undef CPU_ADR_W
-
-    // ---- Read operations: 8-bit P R(low); 16-bit R(low) P R(high) ----
-
-    static inline uint16_t cpu_readOperand(Cpu* cpu, uint32_t low, uint32_t high, bool byte) {
+static inline uint16_t cpu_readOperand(Cpu* cpu, uint32_t low, uint32_t high, bool byte) {
   if (byte) {
     cpu_checkInt(cpu);
     return cpu_read(cpu, low);
@@ -761,46 +750,26 @@ static inline uint16_t cpu_pullRegister(Cpu* cpu, bool byte) {
 // them through this function with a constant opcode, so each use folds to its one case.
 template <class W = CpuWidth>
 static inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
+  // clang-format off
   switch (opcode) {
     // Two-cycle implied instructions: the poll comes first, so flag changes (CLI, SEI)
     // count from the next instruction on.
-    case 0x18:
-      cpu_adrImp(cpu);
-      cpu->c = false;
-      break;
-    case 0x38:
-      cpu_adrImp(cpu);
-      cpu->c = true;
-      break;
-    case 0x58:
-      cpu_adrImp(cpu);
-      cpu->i = false;
-      break;
-    case 0x78:
-      cpu_adrImp(cpu);
-      cpu->i = true;
-      break;
-    case 0xb8:
-      cpu_adrImp(cpu);
-      cpu->v = false;
-      break;
-    case 0xd8:
-      cpu_adrImp(cpu);
-      cpu->d = false;
-      break;
-    case 0xf8:
-      cpu_adrImp(cpu);
-      cpu->d = true;
-      break;
-    case 0xea: cpu_adrImp(cpu); break;
-    case 0x0a: {
+    case 0x18: cpu_adrImp(cpu); cpu->c = false; break;  // CLC
+    case 0x38: cpu_adrImp(cpu); cpu->c = true; break;  // SEC
+    case 0x58: cpu_adrImp(cpu); cpu->i = false; break;  // CLI
+    case 0x78: cpu_adrImp(cpu); cpu->i = true; break;  // SEI
+    case 0xb8: cpu_adrImp(cpu); cpu->v = false; break;  // CLV
+    case 0xd8: cpu_adrImp(cpu); cpu->d = false; break;  // CLD
+    case 0xf8: cpu_adrImp(cpu); cpu->d = true; break;  // SED
+    case 0xea: cpu_adrImp(cpu); break;  // NOP
+    case 0x0a: {  // ASL A
       cpu_adrImp(cpu);
       uint16_t value = cpu_accValue<W>(cpu);
       cpu->c = value & (W::m(cpu) ? 0x80 : 0x8000);
       cpu_setAcc<W>(cpu, static_cast<uint32_t>(value) << 1);
       break;
     }
-    case 0x2a: {
+    case 0x2a: {  // ROL A
       cpu_adrImp(cpu);
       uint16_t value = cpu_accValue<W>(cpu);
       uint32_t result = (static_cast<uint32_t>(value) << 1) | (cpu->c ? 1 : 0);
@@ -808,14 +777,14 @@ static inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
       cpu_setAcc<W>(cpu, result);
       break;
     }
-    case 0x4a: {
+    case 0x4a: {  // LSR A
       cpu_adrImp(cpu);
       uint16_t value = cpu_accValue<W>(cpu);
       cpu->c = value & 1;
       cpu_setAcc<W>(cpu, value >> 1);
       break;
     }
-    case 0x6a: {
+    case 0x6a: {  // ROR A
       cpu_adrImp(cpu);
       uint16_t value = cpu_accValue<W>(cpu);
       uint32_t result = (value >> 1) | (cpu->c ? (W::m(cpu) ? 0x80u : 0x8000u) : 0u);
@@ -823,92 +792,62 @@ static inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
       cpu_setAcc<W>(cpu, result);
       break;
     }
-    case 0x1a:
-      cpu_adrImp(cpu);
-      cpu_setAcc<W>(cpu, cpu_accValue<W>(cpu) + 1u);
-      break;
-    case 0x3a:
-      cpu_adrImp(cpu);
-      cpu_setAcc<W>(cpu, cpu_accValue<W>(cpu) - 1u);
-      break;
-    case 0xe8:
+    case 0x1a: cpu_adrImp(cpu); cpu_setAcc<W>(cpu, cpu_accValue<W>(cpu) + 1u); break;  // INC A
+    case 0x3a: cpu_adrImp(cpu); cpu_setAcc<W>(cpu, cpu_accValue<W>(cpu) - 1u); break;  // DEC A
+    case 0xe8:  // INX
       cpu_adrImp(cpu);
       cpu->x = cpu_indexValue<W>(cpu, cpu->x + 1u);
       cpu_setZN(cpu, cpu->x, W::x(cpu));
       break;
-    case 0xc8:
+    case 0xc8:  // INY
       cpu_adrImp(cpu);
       cpu->y = cpu_indexValue<W>(cpu, cpu->y + 1u);
       cpu_setZN(cpu, cpu->y, W::x(cpu));
       break;
-    case 0xca:
+    case 0xca:  // DEX
       cpu_adrImp(cpu);
       cpu->x = cpu_indexValue<W>(cpu, cpu->x - 1u);
       cpu_setZN(cpu, cpu->x, W::x(cpu));
       break;
-    case 0x88:
+    case 0x88:  // DEY
       cpu_adrImp(cpu);
       cpu->y = cpu_indexValue<W>(cpu, cpu->y - 1u);
       cpu_setZN(cpu, cpu->y, W::x(cpu));
       break;
-    case 0xaa:
+    case 0xaa:  // TAX
       cpu_adrImp(cpu);
       cpu->x = cpu_indexValue<W>(cpu, cpu->a);
       cpu_setZN(cpu, cpu->x, W::x(cpu));
       break;
-    case 0xa8:
+    case 0xa8:  // TAY
       cpu_adrImp(cpu);
       cpu->y = cpu_indexValue<W>(cpu, cpu->a);
       cpu_setZN(cpu, cpu->y, W::x(cpu));
       break;
-    case 0xba:
+    case 0xba:  // TSX
       cpu_adrImp(cpu);
       cpu->x = cpu_indexValue<W>(cpu, cpu->sp);
       cpu_setZN(cpu, cpu->x, W::x(cpu));
       break;
-    case 0x9b:
+    case 0x9b:  // TXY
       cpu_adrImp(cpu);
       cpu->y = cpu_indexValue<W>(cpu, cpu->x);
       cpu_setZN(cpu, cpu->y, W::x(cpu));
       break;
-    case 0xbb:
+    case 0xbb:  // TYX
       cpu_adrImp(cpu);
       cpu->x = cpu_indexValue<W>(cpu, cpu->y);
       cpu_setZN(cpu, cpu->x, W::x(cpu));
       break;
-    case 0x8a:
-      cpu_adrImp(cpu);
-      cpu_setAcc<W>(cpu, cpu->x);
-      break;
-    case 0x98:
-      cpu_adrImp(cpu);
-      cpu_setAcc<W>(cpu, cpu->y);
-      break;
+    case 0x8a: cpu_adrImp(cpu); cpu_setAcc<W>(cpu, cpu->x); break;  // TXA
+    case 0x98: cpu_adrImp(cpu); cpu_setAcc<W>(cpu, cpu->y); break;  // TYA
     // TXS and TCS load all 16 bits, also in emulation mode.
-    case 0x9a:
-      cpu_adrImp(cpu);
-      cpu->sp = cpu->x;
-      break;
-    case 0x1b:
-      cpu_adrImp(cpu);
-      cpu->sp = cpu->a;
-      break;
-    case 0x3b:
-      cpu_adrImp(cpu);
-      cpu->a = cpu->sp;
-      cpu_setZN(cpu, cpu->a, false);
-      break;
-    case 0x7b:
-      cpu_adrImp(cpu);
-      cpu->a = cpu->dp;
-      cpu_setZN(cpu, cpu->a, false);
-      break;
-    case 0x5b:
-      cpu_adrImp(cpu);
-      cpu->dp = cpu->a;
-      cpu_setZN(cpu, cpu->dp, false);
-      break;
-    case 0xfb: {
+    case 0x9a: cpu_adrImp(cpu); cpu->sp = cpu->x; break;  // TXS
+    case 0x1b: cpu_adrImp(cpu); cpu->sp = cpu->a; break;  // TCS
+    case 0x3b: cpu_adrImp(cpu); cpu->a = cpu->sp; cpu_setZN(cpu, cpu->a, false); break;  // TSC
+    case 0x7b: cpu_adrImp(cpu); cpu->a = cpu->dp; cpu_setZN(cpu, cpu->a, false); break;  // TDC
+    case 0x5b: cpu_adrImp(cpu); cpu->dp = cpu->a; cpu_setZN(cpu, cpu->dp, false); break;  // TCD
+    case 0xfb: {  // XCE
       cpu_adrImp(cpu);
       bool carry = cpu->c;
       cpu->c = cpu->e;
@@ -949,7 +888,7 @@ static inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
     case 0x48: cpu_pushRegister(cpu, cpu->a, W::m(cpu)); break;  // PHA
     case 0x5a: cpu_pushRegister(cpu, cpu->y, W::x(cpu)); break;  // PHY
     case 0xda: cpu_pushRegister(cpu, cpu->x, W::x(cpu)); break;  // PHX
-    case 0x4b:                                                   // PHK
+    case 0x4b:  // PHK
       cpu_idle(cpu);
       cpu_checkInt(cpu);
       cpu_pushByte(cpu, cpu->k);
@@ -1012,8 +951,10 @@ static inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
       cpu_checkInt(cpu);
       cpu_idle(cpu);
       break;
-    default: break;
+    default:
+      break;
   }
+  // clang-format on
 }
 
 // BRK and COP: the signature byte, the native interrupt frame, the vector.
@@ -1050,971 +991,87 @@ static inline void cpu_doBlockMove(Cpu* cpu, S& s, int step) {
   cpu_idle(cpu);
 }
 
-// One instruction after its opcode fetch: the opcode table, for the opcode OP with the widths
-// of W and the operand bytes of S. The interpreter instantiates it for every opcode with the
-// run-time widths and the instruction stream at k:pc; the translated code for the opcode,
-// the mode and the compiled-in operand of each case.
+// The data operation of the opcode table applied to a resolved operand.
+template <OpOper OPER, class W>
+[[gnu::always_inline]] static inline void cpu_operate(Cpu* cpu, uint32_t low, uint32_t high) {
+  using enum OpOper;
+  if constexpr (OPER == Ora) cpu_ora<W>(cpu, low, high);
+  else if constexpr (OPER == And) cpu_and<W>(cpu, low, high);
+  else if constexpr (OPER == Eor) cpu_eor<W>(cpu, low, high);
+  else if constexpr (OPER == Adc) cpu_adc<W>(cpu, low, high);
+  else if constexpr (OPER == Sta) cpu_sta<W>(cpu, low, high);
+  else if constexpr (OPER == Lda) cpu_lda<W>(cpu, low, high);
+  else if constexpr (OPER == Cmp) cpu_cmp<W>(cpu, low, high);
+  else if constexpr (OPER == Sbc) cpu_sbc<W>(cpu, low, high);
+  else if constexpr (OPER == Asl) cpu_asl<W>(cpu, low, high);
+  else if constexpr (OPER == Rol) cpu_rol<W>(cpu, low, high);
+  else if constexpr (OPER == Lsr) cpu_lsr<W>(cpu, low, high);
+  else if constexpr (OPER == Ror) cpu_ror<W>(cpu, low, high);
+  else if constexpr (OPER == Dec) cpu_dec<W>(cpu, low, high);
+  else if constexpr (OPER == Inc) cpu_inc<W>(cpu, low, high);
+  else if constexpr (OPER == Tsb) cpu_tsb<W>(cpu, low, high);
+  else if constexpr (OPER == Trb) cpu_trb<W>(cpu, low, high);
+  else if constexpr (OPER == Bit) cpu_bit<W>(cpu, low, high);
+  else if constexpr (OPER == Stz) cpu_stz<W>(cpu, low, high);
+  else if constexpr (OPER == Sty) cpu_sty<W>(cpu, low, high);
+  else if constexpr (OPER == Stx) cpu_stx<W>(cpu, low, high);
+  else if constexpr (OPER == Ldy) cpu_ldy<W>(cpu, low, high);
+  else if constexpr (OPER == Ldx) cpu_ldx<W>(cpu, low, high);
+  else if constexpr (OPER == Cpy) cpu_cpy<W>(cpu, low, high);
+  else if constexpr (OPER == Cpx) cpu_cpx<W>(cpu, low, high);
+  else static_assert(OPER == Cpx, "not a memory operation");
+}
+
+// A memory instruction of the opcode table: the resolver of its addressing mode, then its
+// operation on the operand.
+template <uint8_t OP, class W, class S>
+[[gnu::always_inline]] static inline void cpu_doMemory(Cpu* cpu, S& s) {
+  constexpr OpcodeInfo info = opcodes_info(OP);
+  uint32_t low = 0;
+  uint32_t high = cpu_adr<info.mode, W>(cpu, s, &low, opcodes_writes(info.oper));
+  cpu_operate<info.oper, W>(cpu, low, high);
+}
+
+// The condition of each branch instruction (relative mode in the opcode table).
+static inline bool cpu_branchTaken(const Cpu* cpu, uint8_t opcode) {
+  switch (opcode) {
+    case 0x10: return !cpu->n;  // BPL
+    case 0x30: return cpu->n;   // BMI
+    case 0x50: return !cpu->v;  // BVC
+    case 0x70: return cpu->v;   // BVS
+    case 0x90: return !cpu->c;  // BCC
+    case 0xb0: return cpu->c;   // BCS
+    case 0xd0: return !cpu->z;  // BNE
+    case 0xf0: return cpu->z;   // BEQ
+    default: return true;       // BRA
+  }
+}
+
+// One instruction after its opcode fetch, for the opcode OP with the widths of W and the
+// operand bytes of S. The memory instructions are built from the opcode table; the others are
+// the branches, the one-byte instructions (cpu_doImplied) and the ones below, each with its
+// own sequence. The interpreter instantiates it for every opcode with the run-time widths and
+// the instruction stream at k:pc; the translated code for the opcode, the mode and the
+// compiled-in operand of each case that is not a memory instruction or a branch.
 template <uint8_t OP, class W, class S>
 [[gnu::always_inline]] static inline void cpu_instr(Cpu* cpu, S& s) {
-  // Exactly one of these applies; the others are discarded when the template is made.
-  // ORA
-  if constexpr (OP == 0x01) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdx<W>(cpu, s, &low);
-    cpu_ora<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x03) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrSr<W>(cpu, s, &low);
-    cpu_ora<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x05) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_ora<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x07) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdl<W>(cpu, s, &low);
-    cpu_ora<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x09) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrImm<W>(cpu, s, &low, false);
-    cpu_ora<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x0d) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_ora<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x0f) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbl<W>(cpu, s, &low);
-    cpu_ora<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x11) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false);
-    cpu_ora<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x12) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdp<W>(cpu, s, &low);
-    cpu_ora<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x13) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIsy<W>(cpu, s, &low);
-    cpu_ora<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x15) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
-    cpu_ora<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x17) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIly<W>(cpu, s, &low);
-    cpu_ora<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x19) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAby<W>(cpu, s, &low, false);
-    cpu_ora<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x1d) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false);
-    cpu_ora<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x1f) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAlx<W>(cpu, s, &low);
-    cpu_ora<W>(cpu, low, high);
-  }
-  // AND
-  if constexpr (OP == 0x21) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdx<W>(cpu, s, &low);
-    cpu_and<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x23) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrSr<W>(cpu, s, &low);
-    cpu_and<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x25) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_and<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x27) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdl<W>(cpu, s, &low);
-    cpu_and<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x29) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrImm<W>(cpu, s, &low, false);
-    cpu_and<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x2d) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_and<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x2f) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbl<W>(cpu, s, &low);
-    cpu_and<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x31) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false);
-    cpu_and<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x32) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdp<W>(cpu, s, &low);
-    cpu_and<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x33) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIsy<W>(cpu, s, &low);
-    cpu_and<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x35) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
-    cpu_and<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x37) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIly<W>(cpu, s, &low);
-    cpu_and<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x39) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAby<W>(cpu, s, &low, false);
-    cpu_and<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x3d) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false);
-    cpu_and<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x3f) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAlx<W>(cpu, s, &low);
-    cpu_and<W>(cpu, low, high);
-  }
-  // EOR
-  if constexpr (OP == 0x41) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdx<W>(cpu, s, &low);
-    cpu_eor<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x43) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrSr<W>(cpu, s, &low);
-    cpu_eor<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x45) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_eor<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x47) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdl<W>(cpu, s, &low);
-    cpu_eor<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x49) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrImm<W>(cpu, s, &low, false);
-    cpu_eor<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x4d) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_eor<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x4f) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbl<W>(cpu, s, &low);
-    cpu_eor<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x51) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false);
-    cpu_eor<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x52) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdp<W>(cpu, s, &low);
-    cpu_eor<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x53) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIsy<W>(cpu, s, &low);
-    cpu_eor<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x55) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
-    cpu_eor<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x57) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIly<W>(cpu, s, &low);
-    cpu_eor<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x59) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAby<W>(cpu, s, &low, false);
-    cpu_eor<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x5d) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false);
-    cpu_eor<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x5f) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAlx<W>(cpu, s, &low);
-    cpu_eor<W>(cpu, low, high);
-  }
-  // ADC
-  if constexpr (OP == 0x61) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdx<W>(cpu, s, &low);
-    cpu_adc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x63) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrSr<W>(cpu, s, &low);
-    cpu_adc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x65) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_adc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x67) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdl<W>(cpu, s, &low);
-    cpu_adc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x69) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrImm<W>(cpu, s, &low, false);
-    cpu_adc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x6d) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_adc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x6f) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbl<W>(cpu, s, &low);
-    cpu_adc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x71) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false);
-    cpu_adc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x72) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdp<W>(cpu, s, &low);
-    cpu_adc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x73) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIsy<W>(cpu, s, &low);
-    cpu_adc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x75) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
-    cpu_adc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x77) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIly<W>(cpu, s, &low);
-    cpu_adc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x79) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAby<W>(cpu, s, &low, false);
-    cpu_adc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x7d) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false);
-    cpu_adc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x7f) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAlx<W>(cpu, s, &low);
-    cpu_adc<W>(cpu, low, high);
-  }
-  // STA (indexed forms always take the index cycle)
-  if constexpr (OP == 0x81) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdx<W>(cpu, s, &low);
-    cpu_sta<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x83) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrSr<W>(cpu, s, &low);
-    cpu_sta<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x85) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_sta<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x87) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdl<W>(cpu, s, &low);
-    cpu_sta<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x8d) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_sta<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x8f) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbl<W>(cpu, s, &low);
-    cpu_sta<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x91) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdy<W>(cpu, s, &low, true);
-    cpu_sta<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x92) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdp<W>(cpu, s, &low);
-    cpu_sta<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x93) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIsy<W>(cpu, s, &low);
-    cpu_sta<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x95) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
-    cpu_sta<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x97) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIly<W>(cpu, s, &low);
-    cpu_sta<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x99) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAby<W>(cpu, s, &low, true);
-    cpu_sta<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x9d) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true);
-    cpu_sta<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x9f) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAlx<W>(cpu, s, &low);
-    cpu_sta<W>(cpu, low, high);
-  }
-  // LDA
-  if constexpr (OP == 0xa1) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdx<W>(cpu, s, &low);
-    cpu_lda<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xa3) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrSr<W>(cpu, s, &low);
-    cpu_lda<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xa5) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_lda<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xa7) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdl<W>(cpu, s, &low);
-    cpu_lda<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xa9) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrImm<W>(cpu, s, &low, false);
-    cpu_lda<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xad) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_lda<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xaf) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbl<W>(cpu, s, &low);
-    cpu_lda<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xb1) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false);
-    cpu_lda<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xb2) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdp<W>(cpu, s, &low);
-    cpu_lda<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xb3) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIsy<W>(cpu, s, &low);
-    cpu_lda<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xb5) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
-    cpu_lda<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xb7) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIly<W>(cpu, s, &low);
-    cpu_lda<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xb9) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAby<W>(cpu, s, &low, false);
-    cpu_lda<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xbd) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false);
-    cpu_lda<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xbf) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAlx<W>(cpu, s, &low);
-    cpu_lda<W>(cpu, low, high);
-  }
-  // CMP
-  if constexpr (OP == 0xc1) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdx<W>(cpu, s, &low);
-    cpu_cmp<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xc3) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrSr<W>(cpu, s, &low);
-    cpu_cmp<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xc5) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_cmp<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xc7) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdl<W>(cpu, s, &low);
-    cpu_cmp<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xc9) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrImm<W>(cpu, s, &low, false);
-    cpu_cmp<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xcd) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_cmp<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xcf) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbl<W>(cpu, s, &low);
-    cpu_cmp<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xd1) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false);
-    cpu_cmp<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xd2) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdp<W>(cpu, s, &low);
-    cpu_cmp<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xd3) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIsy<W>(cpu, s, &low);
-    cpu_cmp<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xd5) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
-    cpu_cmp<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xd7) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIly<W>(cpu, s, &low);
-    cpu_cmp<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xd9) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAby<W>(cpu, s, &low, false);
-    cpu_cmp<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xdd) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false);
-    cpu_cmp<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xdf) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAlx<W>(cpu, s, &low);
-    cpu_cmp<W>(cpu, low, high);
-  }
-  // SBC
-  if constexpr (OP == 0xe1) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdx<W>(cpu, s, &low);
-    cpu_sbc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xe3) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrSr<W>(cpu, s, &low);
-    cpu_sbc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xe5) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_sbc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xe7) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdl<W>(cpu, s, &low);
-    cpu_sbc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xe9) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrImm<W>(cpu, s, &low, false);
-    cpu_sbc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xed) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_sbc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xef) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbl<W>(cpu, s, &low);
-    cpu_sbc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xf1) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdy<W>(cpu, s, &low, false);
-    cpu_sbc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xf2) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIdp<W>(cpu, s, &low);
-    cpu_sbc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xf3) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIsy<W>(cpu, s, &low);
-    cpu_sbc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xf5) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
-    cpu_sbc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xf7) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrIly<W>(cpu, s, &low);
-    cpu_sbc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xf9) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAby<W>(cpu, s, &low, false);
-    cpu_sbc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xfd) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false);
-    cpu_sbc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xff) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAlx<W>(cpu, s, &low);
-    cpu_sbc<W>(cpu, low, high);
-  }
-
-  // Shifts, rotates, increments and decrements in memory
-  if constexpr (OP == 0x06) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_asl<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x0e) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_asl<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x16) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
-    cpu_asl<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x1e) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true);
-    cpu_asl<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x26) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_rol<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x2e) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_rol<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x36) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
-    cpu_rol<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x3e) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true);
-    cpu_rol<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x46) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_lsr<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x4e) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_lsr<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x56) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
-    cpu_lsr<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x5e) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true);
-    cpu_lsr<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x66) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_ror<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x6e) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_ror<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x76) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
-    cpu_ror<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x7e) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true);
-    cpu_ror<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xc6) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_dec<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xce) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_dec<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xd6) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
-    cpu_dec<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xde) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true);
-    cpu_dec<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xe6) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_inc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xee) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_inc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xf6) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
-    cpu_inc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xfe) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true);
-    cpu_inc<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x04) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_tsb<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x0c) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_tsb<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x14) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_trb<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x1c) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_trb<W>(cpu, low, high);
-  }
-  // BIT
-  if constexpr (OP == 0x24) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_bit<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x2c) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_bit<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x34) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
-    cpu_bit<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x3c) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false);
-    cpu_bit<W>(cpu, low, high);
-  }
-  // STZ, STY, STX
-  if constexpr (OP == 0x64) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_stz<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x9c) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_stz<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x74) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
-    cpu_stz<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x9e) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, true);
-    cpu_stz<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x84) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_sty<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x8c) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_sty<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x94) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
-    cpu_sty<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x86) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_stx<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x8e) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_stx<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0x96) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDpy<W>(cpu, s, &low);
-    cpu_stx<W>(cpu, low, high);
-  }
-  // LDY, LDX
-  if constexpr (OP == 0xa0) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrImm<W>(cpu, s, &low, true);
-    cpu_ldy<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xa4) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_ldy<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xac) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_ldy<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xb4) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDpx<W>(cpu, s, &low);
-    cpu_ldy<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xbc) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbx<W>(cpu, s, &low, false);
-    cpu_ldy<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xa2) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrImm<W>(cpu, s, &low, true);
-    cpu_ldx<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xa6) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_ldx<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xae) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_ldx<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xb6) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDpy<W>(cpu, s, &low);
-    cpu_ldx<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xbe) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAby<W>(cpu, s, &low, false);
-    cpu_ldx<W>(cpu, low, high);
-  }
-  // CPY, CPX
-  if constexpr (OP == 0xc0) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrImm<W>(cpu, s, &low, true);
-    cpu_cpy<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xc4) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_cpy<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xcc) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_cpy<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xe0) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrImm<W>(cpu, s, &low, true);
-    cpu_cpx<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xe4) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    cpu_cpx<W>(cpu, low, high);
-  }
-  if constexpr (OP == 0xec) {
-    uint32_t low = 0;
-    uint32_t high = cpu_adrAbs<W>(cpu, s, &low);
-    cpu_cpx<W>(cpu, low, high);
-  }
-
-  // Branches
-  if constexpr (OP == 0x10) {
-    cpu_doBranch(cpu, s, !cpu->n);
-  }
-  if constexpr (OP == 0x30) {
-    cpu_doBranch(cpu, s, cpu->n);
-  }
-  if constexpr (OP == 0x50) {
-    cpu_doBranch(cpu, s, !cpu->v);
-  }
-  if constexpr (OP == 0x70) {
-    cpu_doBranch(cpu, s, cpu->v);
-  }
-  if constexpr (OP == 0x80) {
-    cpu_doBranch(cpu, s, true);
-  }
-  if constexpr (OP == 0x90) {
-    cpu_doBranch(cpu, s, !cpu->c);
-  }
-  if constexpr (OP == 0xb0) {
-    cpu_doBranch(cpu, s, cpu->c);
-  }
-  if constexpr (OP == 0xd0) {
-    cpu_doBranch(cpu, s, !cpu->z);
-  }
-  if constexpr (OP == 0xf0) {
-    cpu_doBranch(cpu, s, cpu->z);
-  }
-
-  // One-byte instructions: the two-cycle implied ones and the stack, return, wait and
-  // exchange ones, shared with the translated code.
-#define X(op) \
-  if constexpr (OP == op) cpu_doImplied<W>(cpu, op);
-  // clang-format off
-  X(0x18) X(0x38) X(0x58) X(0x78) X(0xb8) X(0xd8) X(0xf8) X(0xea)
-  X(0x0a) X(0x2a) X(0x4a) X(0x6a) X(0x1a) X(0x3a) X(0xe8) X(0xc8)
-  X(0xca) X(0x88) X(0xaa) X(0xa8) X(0xba) X(0x9b) X(0xbb) X(0x8a)
-  X(0x98) X(0x9a) X(0x1b) X(0x3b) X(0x7b) X(0x5b) X(0xfb) X(0x08)
-  X(0x0b) X(0x28) X(0x2b) X(0x40) X(0x48) X(0x5a) X(0xda) X(0x4b)
-  X(0x8b) X(0x60) X(0x6b) X(0x68) X(0x7a) X(0xfa) X(0xab) X(0xcb)
-  X(0xdb) X(0xeb)
-// clang-format on
-#undef X
-
-      // The remaining instructions, each with its own sequence.
-      if constexpr (OP == 0x00) {
+  constexpr OpcodeInfo info = opcodes_info(OP);
+  if constexpr (info.oper != OpOper::None) {
+    cpu_doMemory<OP, W>(cpu, s);
+  } else if constexpr (info.mode == OpMode::Rel) {
+    cpu_doBranch(cpu, s, cpu_branchTaken(cpu, OP));
+  } else if constexpr (info.mode == OpMode::Imp || info.mode == OpMode::Acc) {
+    cpu_doImplied<W>(cpu, OP);
+  } else if constexpr (OP == 0x00) {  // BRK
     cpu_doSoftInterrupt(cpu, s, 0xffe6);
-  }  // BRK
-  if constexpr (OP == 0x02) {
+  } else if constexpr (OP == 0x02) {  // COP
     cpu_doSoftInterrupt(cpu, s, 0xffe4);
-  }                            // COP
-  if constexpr (OP == 0x20) {  // JSR abs
+  } else if constexpr (OP == 0x20) {  // JSR abs
     uint16_t target = s.word(cpu, false);
     cpu_idle(cpu);
     cpu_pushWord(cpu, static_cast<uint16_t>(cpu->pc - 1), true);
     cpu->pc = target;
-  }
-  if constexpr (OP == 0x22) {  // JSL long
+  } else if constexpr (OP == 0x22) {  // JSL long
     uint16_t target = s.word(cpu, false);
     cpu_pushByte(cpu, cpu->k);
     cpu_idle(cpu);
@@ -2022,82 +1079,65 @@ template <uint8_t OP, class W, class S>
     cpu_pushWord(cpu, static_cast<uint16_t>(cpu->pc - 1), true);
     cpu->pc = target;
     cpu->k = bank;
-  }
-  if constexpr (OP == 0x42) {  // WDM: a two-byte no-op
+  } else if constexpr (OP == 0x42) {  // WDM: a two-byte no-op
     cpu_checkInt(cpu);
     s.byte(cpu);
-  }
-  if constexpr (OP == 0x44) {
+  } else if constexpr (OP == 0x44) {  // MVP
     cpu_doBlockMove<W>(cpu, s, -1);
-  }  // MVP
-  if constexpr (OP == 0x54) {
+  } else if constexpr (OP == 0x54) {  // MVN
     cpu_doBlockMove<W>(cpu, s, 1);
-  }  // MVN
-  if constexpr (OP == 0x4c) {
+  } else if constexpr (OP == 0x4c) {  // JMP abs
     cpu->pc = s.word(cpu, true);
-  }                            // JMP abs
-  if constexpr (OP == 0x5c) {  // JML long
+  } else if constexpr (OP == 0x5c) {  // JML long
     uint16_t target = s.word(cpu, false);
     cpu_checkInt(cpu);
     cpu->k = s.byte(cpu);
     cpu->pc = target;
-  }
-  if constexpr (OP == 0x62) {  // PER
+  } else if constexpr (OP == 0x62) {  // PER
     uint16_t offset = s.word(cpu, false);
     cpu_idle(cpu);
     cpu_pushWord(cpu, static_cast<uint16_t>(cpu->pc + offset), true);
-  }
-  if constexpr (OP == 0x6c) {  // JMP (abs), pointer in bank 0
+  } else if constexpr (OP == 0x6c) {  // JMP (abs), pointer in bank 0
     uint16_t adr = s.word(cpu, false);
     cpu->pc = cpu_readWord(cpu, adr, (adr + 1u) & 0xffff, true);
-  }
-  if constexpr (OP == 0x7c) {  // JMP (abs,X), pointer in the program bank
+  } else if constexpr (OP == 0x7c) {  // JMP (abs,X), pointer in the program bank
     uint16_t adr = s.word(cpu, false);
     cpu_idle(cpu);
     uint32_t bank = static_cast<uint32_t>(cpu->k) << 16;
     cpu->pc = cpu_readWord(cpu, bank | ((adr + cpu->x) & 0xffff),
                            bank | ((adr + cpu->x + 1u) & 0xffff), true);
-  }
-  if constexpr (OP == 0x82) {  // BRL
+  } else if constexpr (OP == 0x82) {  // BRL
     uint16_t offset = s.word(cpu, false);
     cpu->pc = static_cast<uint16_t>(cpu->pc + offset);
     cpu_checkInt(cpu);
     cpu_idle(cpu);
-  }
-  if constexpr (OP == 0x89) {  // BIT #imm: only z changes
+  } else if constexpr (OP == 0x89) {  // BIT #imm: only z changes
     uint16_t value = s.bitImmediate(cpu, W::m(cpu));
     cpu->z = (value & cpu_accValue<W>(cpu)) == 0;
-  }
-  if constexpr (OP == 0xc2) {  // REP
+  } else if constexpr (OP == 0xc2) {  // REP
     uint8_t mask = s.byte(cpu);
     cpu_checkInt(cpu);
     cpu_setFlags(cpu, cpu_getFlags(cpu) & ~mask);
     cpu_idle(cpu);
-  }
-  if constexpr (OP == 0xe2) {  // SEP
+  } else if constexpr (OP == 0xe2) {  // SEP
     uint8_t mask = s.byte(cpu);
     cpu_checkInt(cpu);
     cpu_setFlags(cpu, cpu_getFlags(cpu) | mask);
     cpu_idle(cpu);
-  }
-  if constexpr (OP == 0xd4) {  // PEI
+  } else if constexpr (OP == 0xd4) {  // PEI
     uint32_t low = 0;
     uint32_t high = cpu_adrDp<W>(cpu, s, &low);
     uint16_t ptr = cpu_readWord(cpu, low, high, false);
     cpu_pushWord(cpu, ptr, true);
-  }
-  if constexpr (OP == 0xdc) {  // JML [abs], pointer in bank 0
+  } else if constexpr (OP == 0xdc) {  // JML [abs], pointer in bank 0
     uint16_t adr = s.word(cpu, false);
     uint16_t target = cpu_readWord(cpu, adr, (adr + 1u) & 0xffff, false);
     cpu_checkInt(cpu);
     cpu->k = cpu_read(cpu, (adr + 2u) & 0xffff);
     cpu->pc = target;
-  }
-  if constexpr (OP == 0xf4) {  // PEA
+  } else if constexpr (OP == 0xf4) {  // PEA
     cpu_pushWord(cpu, s.word(cpu, false), true);
-  }
-  if constexpr (OP ==
-                0xfc) {  // JSR (abs,X): the return address is pushed between the operand bytes
+  } else if constexpr (OP == 0xfc) {  // JSR (abs,X): the return address between the operand bytes
     uint8_t adrLow = s.byte(cpu);
     cpu_pushWord(cpu, s.pos(cpu), false);
     uint16_t adr = static_cast<uint16_t>(adrLow | (s.byte(cpu) << 8));
@@ -2105,5 +1145,7 @@ template <uint8_t OP, class W, class S>
     uint32_t bank = static_cast<uint32_t>(cpu->k) << 16;
     cpu->pc = cpu_readWord(cpu, bank | ((adr + cpu->x) & 0xffff),
                            bank | ((adr + cpu->x + 1u) & 0xffff), true);
+  } else {
+    static_assert(OP == 0xfc, "an opcode without a sequence");
   }
 }

@@ -34,28 +34,32 @@ struct Resolver {
   uint32_t (*trans)(Cpu*, uint32_t, uint32_t, uint32_t*, bool);
 };
 
-#define R(name, n)                                                                                \
-  {                                                                                               \
-#name, n,                                                                                     \
-        [](Cpu * c, uint32_t * l,                                                                 \
-           bool) { return cpu_##name(c, l); }, [](Cpu * c, uint32_t fa, uint32_t v, uint32_t * l, \
-                                                  bool) { return rc_##name(c, fa, v, l); }        \
-  }
-#define RW(name, n)                                                                               \
-  {                                                                                               \
-#name, n,                                                                                     \
-        [](Cpu * c, uint32_t * l,                                                                 \
-           bool w) { return cpu_##name(c, l, w); },                                               \
-                                                 [](Cpu * c, uint32_t fa, uint32_t v,             \
-                                                    uint32_t * l,                                 \
-                                                    bool w) { return rc_##name(c, fa, v, l, w); } \
-  }
+// The interpreter's resolver of a mode on its instruction stream at k:pc.
+template <OpMode MODE>
+uint32_t interp(Cpu* c, uint32_t* low, bool write) {
+  CpuStream s;
+  return cpu_adr<MODE, CpuWidth>(c, s, low, write);
+}
 
+// clang-format off
 const Resolver kResolvers[] = {
-    R(adrDp, 1),   R(adrDpx, 1),  R(adrDpy, 1),  R(adrIdp, 1), R(adrIdx, 1),
-    RW(adrIdy, 1), R(adrIdl, 1),  R(adrIly, 1),  R(adrSr, 1),  R(adrIsy, 1),
-    R(adrAbs, 2),  RW(adrAbx, 2), RW(adrAby, 2), R(adrAbl, 3), R(adrAlx, 3),
+    {"Dp", 1, interp<OpMode::Dp>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrDp(c, fa, v, l); }},
+    {"Dpx", 1, interp<OpMode::Dpx>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrDpx(c, fa, v, l); }},
+    {"Dpy", 1, interp<OpMode::Dpy>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrDpy(c, fa, v, l); }},
+    {"Idp", 1, interp<OpMode::Idp>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrIdp(c, fa, v, l); }},
+    {"Idx", 1, interp<OpMode::Idx>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrIdx(c, fa, v, l); }},
+    {"Idy", 1, interp<OpMode::Idy>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool w) { return rc_adrIdy(c, fa, v, l, w); }},
+    {"Idl", 1, interp<OpMode::Idl>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrIdl(c, fa, v, l); }},
+    {"Ily", 1, interp<OpMode::Ily>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrIly(c, fa, v, l); }},
+    {"Sr", 1, interp<OpMode::Sr>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrSr(c, fa, v, l); }},
+    {"Isy", 1, interp<OpMode::Isy>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrIsy(c, fa, v, l); }},
+    {"Abs", 2, interp<OpMode::Abs>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrAbs(c, fa, v, l); }},
+    {"Abx", 2, interp<OpMode::Abx>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool w) { return rc_adrAbx(c, fa, v, l, w); }},
+    {"Aby", 2, interp<OpMode::Aby>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool w) { return rc_adrAby(c, fa, v, l, w); }},
+    {"Abl", 3, interp<OpMode::Abl>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrAbl(c, fa, v, l); }},
+    {"Alx", 3, interp<OpMode::Alx>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrAlx(c, fa, v, l); }},
 };
+// clang-format on
 
 // From many register states and operand values, at addresses that include the end of the
 // bank: same cycles, same low and high addresses, same CPU state.
