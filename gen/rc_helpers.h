@@ -24,21 +24,20 @@
 #include "vexa.h"
 
 // The address i bytes after fa, inside fa's bank.
-static inline uint32_t rc_fa(uint32_t fa, int i) {
+inline uint32_t rc_fa(uint32_t fa, int i) {
   return (fa & 0xff0000) | ((fa + (uint32_t)i) & 0xffff);
 }
 
 // ---- Group 2: instruction-stream fetches ----
 
 // One instruction-stream byte: the read happens, its value is the compiled-in v.
-[[gnu::always_inline]] static inline uint8_t rc_f8(Cpu* cpu, uint32_t fa, uint8_t v) {
+[[gnu::always_inline]] inline uint8_t rc_f8(Cpu* cpu, uint32_t fa, uint8_t v) {
   cpu_read(cpu, fa);
   return v;
 }
 
 // Two instruction-stream bytes, with the poll between them when intCheck.
-[[gnu::always_inline]] static inline uint16_t rc_f16(Cpu* cpu, uint32_t fa, uint16_t v,
-                                                     bool intCheck) {
+[[gnu::always_inline]] inline uint16_t rc_f16(Cpu* cpu, uint32_t fa, uint16_t v, bool intCheck) {
   rc_f8(cpu, fa, (uint8_t)v);
   if (intCheck) cpu_checkInt(cpu);
   rc_f8(cpu, rc_fa(fa, 1), (uint8_t)(v >> 8));
@@ -91,7 +90,7 @@ using rc_w3 = CpuFixedWidth<true, true>;
 
 // The interpreter's branch step with the offset compiled in; pc already holds the address of
 // the next instruction.
-[[gnu::always_inline]] static inline void rc_branch(Cpu* cpu, bool check, uint32_t fa, int8_t off) {
+[[gnu::always_inline]] inline void rc_branch(Cpu* cpu, bool check, uint32_t fa, int8_t off) {
   RcStream s{fa, (uint8_t)off};
   cpu_doBranch(cpu, s, check);
 }
@@ -99,26 +98,26 @@ using rc_w3 = CpuFixedWidth<true, true>;
 // The interpreter's resolvers on a compiled-in operand, with the widths of W (the run-time
 // flags unless a block gives its mode's).
 template <class W = CpuWidth>
-[[gnu::always_inline]] static inline uint32_t rc_adrImm(Cpu* cpu, uint32_t fa, uint32_t v,
-                                                        uint32_t* low, bool xFlag) {
+[[gnu::always_inline]] inline uint32_t rc_adrImm(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low,
+                                                 bool xFlag) {
   RcStream s{fa, v};
   return cpu_adrImm<W>(cpu, s, low, xFlag);
 }
 
-#define RC_ADR(name)                                                                            \
-  template <class W = CpuWidth>                                                                 \
-  [[gnu::always_inline]] static inline uint32_t rc_adr##name(Cpu* cpu, uint32_t fa, uint32_t v, \
-                                                             uint32_t* low) {                   \
-    RcStream s{fa, v};                                                                          \
-    return cpu_adr##name<W>(cpu, s, low);                                                       \
+#define RC_ADR(name)                                                                     \
+  template <class W = CpuWidth>                                                          \
+  [[gnu::always_inline]] inline uint32_t rc_adr##name(Cpu* cpu, uint32_t fa, uint32_t v, \
+                                                      uint32_t* low) {                   \
+    RcStream s{fa, v};                                                                   \
+    return cpu_adr##name<W>(cpu, s, low);                                                \
   }
 // The indexed forms whose index cycle also depends on whether the operation writes.
-#define RC_ADR_W(name)                                                                          \
-  template <class W = CpuWidth>                                                                 \
-  [[gnu::always_inline]] static inline uint32_t rc_adr##name(Cpu* cpu, uint32_t fa, uint32_t v, \
-                                                             uint32_t* low, bool write) {       \
-    RcStream s{fa, v};                                                                          \
-    return cpu_adr##name<W>(cpu, s, low, write);                                                \
+#define RC_ADR_W(name)                                                                   \
+  template <class W = CpuWidth>                                                          \
+  [[gnu::always_inline]] inline uint32_t rc_adr##name(Cpu* cpu, uint32_t fa, uint32_t v, \
+                                                      uint32_t* low, bool write) {       \
+    RcStream s{fa, v};                                                                   \
+    return cpu_adr##name<W>(cpu, s, low, write);                                         \
   }
 RC_ADR(Dp)
 RC_ADR(Dpx)
@@ -138,14 +137,93 @@ RC_ADR(Alx)
 #undef RC_ADR
 #undef RC_ADR_W
 
+// The resolver of an addressing mode of the opcode table, as a translation form: the rc_adr
+// form of that name; `write` is passed where the form takes it.
+template <OpMode MODE, class W>
+[[gnu::always_inline]] inline uint32_t rc_adr(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low,
+                                              bool write) {
+  using enum OpMode;
+  if constexpr (MODE == ImmM) return rc_adrImm<W>(cpu, fa, v, low, false);
+  else if constexpr (MODE == ImmX) return rc_adrImm<W>(cpu, fa, v, low, true);
+  else if constexpr (MODE == Dp) return rc_adrDp<W>(cpu, fa, v, low);
+  else if constexpr (MODE == Dpx) return rc_adrDpx<W>(cpu, fa, v, low);
+  else if constexpr (MODE == Dpy) return rc_adrDpy<W>(cpu, fa, v, low);
+  else if constexpr (MODE == Idp) return rc_adrIdp<W>(cpu, fa, v, low);
+  else if constexpr (MODE == Idx) return rc_adrIdx<W>(cpu, fa, v, low);
+  else if constexpr (MODE == Idy) return rc_adrIdy<W>(cpu, fa, v, low, write);
+  else if constexpr (MODE == Idl) return rc_adrIdl<W>(cpu, fa, v, low);
+  else if constexpr (MODE == Ily) return rc_adrIly<W>(cpu, fa, v, low);
+  else if constexpr (MODE == Sr) return rc_adrSr<W>(cpu, fa, v, low);
+  else if constexpr (MODE == Isy) return rc_adrIsy<W>(cpu, fa, v, low);
+  else if constexpr (MODE == Abs) return rc_adrAbs<W>(cpu, fa, v, low);
+  else if constexpr (MODE == Abx) return rc_adrAbx<W>(cpu, fa, v, low, write);
+  else if constexpr (MODE == Aby) return rc_adrAby<W>(cpu, fa, v, low, write);
+  else if constexpr (MODE == Abl) return rc_adrAbl<W>(cpu, fa, v, low);
+  else if constexpr (MODE == Alx) return rc_adrAlx<W>(cpu, fa, v, low);
+  else static_assert(MODE == Alx, "no translation form for this addressing mode");
+}
+
 // ---- Chunk support ----
 
 // The exit test of a block that would continue within its chunk: an interrupt is wanted, the
 // CPU waits or stops, or the console's vertical blank or frame counter changed since the
 // chunk was entered.
-static inline bool rc_leave(const Cpu* cpu, const Vexa* s, bool v0, uint32_t f0) {
+inline bool rc_leave(const Cpu* cpu, const Vexa* s, bool v0, uint32_t f0) {
   return cpu->intWanted || cpu->waiting || cpu->stopped || s->inVblank != v0 || s->frames != f0;
 }
 
 // The register-width mode of the CPU: xf * 2 + mf.
-static inline unsigned rc_mode(const Cpu* cpu) { return (cpu->xf ? 2u : 0u) | (cpu->mf ? 1u : 0u); }
+inline unsigned rc_mode(const Cpu* cpu) { return (cpu->xf ? 2u : 0u) | (cpu->mf ? 1u : 0u); }
+
+// What a chunk sets once at entry: the CPU, the console (rc_s), the console's vertical-blank
+// flag and frame counter at entry (rc_v0, rc_f0), and the bank the chunk was translated from
+// (compiled in, bank << 16).
+struct RcRun {
+  Cpu* cpu;
+  const Vexa* s;
+  uint32_t bank;
+  uint32_t f0;
+  bool v0;
+};
+
+inline RcRun rc_enter(Cpu* cpu, uint32_t bank) {
+  const Vexa* s = (const Vexa*)cpu->mem;
+  return RcRun{cpu, s, bank, s->frames, s->inVblank};
+}
+
+// The block of one translated instruction, up to its successor: pc set to the next
+// instruction, the opcode fetch, the body (a memory instruction: the translation form of its
+// addressing mode and its operation; a branch: rc_branch; any other instruction: its entry of
+// the opcode table on the compiled-in operand bytes), rc_icount, and the exit test as the
+// result. One out-of-line copy per opcode and mode serves every case of the program; a case
+// passes the opcode's address within the chunk's bank and the operand's value (av: the
+// address in bits 0-15, the value above).
+template <uint8_t OP, class W>
+[[gnu::noinline]] bool rc_block(const RcRun* r, uint64_t av) {
+  constexpr OpcodeInfo info = opcodes_info(OP);
+  Cpu* const cpu = r->cpu;
+  const uint16_t pc = (uint16_t)av;
+  const uint32_t v = (uint32_t)(av >> 16);
+  const uint32_t adr = r->bank | pc;
+  const uint32_t fa = rc_fa(adr, 1);
+  cpu->pc = (uint16_t)(pc + opcodes_length(OP, W::m(cpu), W::x(cpu)));
+  rc_f8(cpu, adr, OP);
+  if constexpr (info.oper != OpOper::None) {
+    uint32_t low = 0;
+    uint32_t high = rc_adr<info.mode, W>(cpu, fa, v, &low, opcodes_writes(info.oper));
+    cpu_operate<info.oper, W>(cpu, low, high);
+  } else if constexpr (info.mode == OpMode::Rel) {
+    rc_branch(cpu, cpu_branchTaken(cpu, OP), fa, (int8_t)v);
+  } else {
+    RcStream s{fa, v};
+    cpu_instr<OP, W>(cpu, s);
+  }
+  rc_icount++;
+  return rc_leave(cpu, r->s, r->v0, r->f0);
+}
+
+// A case as generated code writes it: the opcode's address in the bank and the operand value.
+template <uint8_t OP, class W>
+[[gnu::always_inline]] inline bool rc_case(const RcRun* r, uint16_t pc, uint32_t v) {
+  return rc_block<OP, W>(r, pc | (uint64_t)v << 16);
+}

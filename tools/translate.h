@@ -104,13 +104,15 @@ bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt, 
               std::string* error);
 
 // Writes bank_XX_YY.cpp for every chunk slot YY (20-3f) of every output bank, holding that
-// slot's chunk or nothing, and table.cpp into dir.
+// slot's chunk or nothing, blocks.cpp and table.cpp into dir.
 bool tr_emit(const TrImage& image, const Inventory& inv, const TrOptions& opt,
              const TrResult& result, const std::string& dir, std::string* error);
 
-// The text of one bank file (chunks of that bank in ascending order) and of the table file.
+// The text of one bank file (chunks of that bank in ascending order), of the file of the
+// shared blocks that the cases call, and of the table file.
 std::string tr_bankSource(const TrImage& image, const Inventory& inv, const TrResult& result,
                           uint8_t bank);
+std::string tr_blockSource(const TrImage& image, const TrResult& result);
 std::string tr_tableSource(const TrImage& image, const TrResult& result);
 
 // The case list, one "%06x %d" line (address, mode) per case in ascending order.

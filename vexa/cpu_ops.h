@@ -14,33 +14,31 @@
 
 // ---- Bus primitives ----
 
-static inline uint8_t cpu_read(Cpu* cpu, uint32_t adr) { return cpu->read(cpu->mem, adr); }
+inline uint8_t cpu_read(Cpu* cpu, uint32_t adr) { return cpu->read(cpu->mem, adr); }
 
-static inline void cpu_write(Cpu* cpu, uint32_t adr, uint8_t val) {
-  cpu->write(cpu->mem, adr, val);
-}
+inline void cpu_write(Cpu* cpu, uint32_t adr, uint8_t val) { cpu->write(cpu->mem, adr, val); }
 
-static inline void cpu_idle(Cpu* cpu) { cpu->idle(cpu->mem, false); }
+inline void cpu_idle(Cpu* cpu) { cpu->idle(cpu->mem, false); }
 
-static inline void cpu_idleWait(Cpu* cpu) { cpu->idle(cpu->mem, true); }
+inline void cpu_idleWait(Cpu* cpu) { cpu->idle(cpu->mem, true); }
 
 // The interrupt poll; it takes no bus cycle.
-static inline void cpu_checkInt(Cpu* cpu) {
+inline void cpu_checkInt(Cpu* cpu) {
   cpu->intWanted = cpu->nmiWanted || (cpu->irqWanted && !cpu->i);
 }
 
-static inline uint32_t cpu_pcAdr(const Cpu* cpu) {
+inline uint32_t cpu_pcAdr(const Cpu* cpu) {
   return (static_cast<uint32_t>(cpu->k) << 16) | cpu->pc;
 }
 
 // One byte of the instruction stream; pc wraps within the bank.
-static inline uint8_t cpu_readOpcode(Cpu* cpu) {
+inline uint8_t cpu_readOpcode(Cpu* cpu) {
   uint8_t val = cpu_read(cpu, cpu_pcAdr(cpu));
   cpu->pc++;
   return val;
 }
 
-static inline uint16_t cpu_readOpcodeWord(Cpu* cpu, bool intCheck) {
+inline uint16_t cpu_readOpcodeWord(Cpu* cpu, bool intCheck) {
   uint8_t low = cpu_readOpcode(cpu);
   if (intCheck) cpu_checkInt(cpu);
   return static_cast<uint16_t>(low | (cpu_readOpcode(cpu) << 8));
@@ -96,7 +94,7 @@ struct CpuStream {
 
 // ---- Flags ----
 
-static inline uint8_t cpu_getFlags(const Cpu* cpu) {
+inline uint8_t cpu_getFlags(const Cpu* cpu) {
   uint8_t val = 0;
   if (cpu->n) val |= 0x80;
   if (cpu->v) val |= 0x40;
@@ -111,7 +109,7 @@ static inline uint8_t cpu_getFlags(const Cpu* cpu) {
 
 // Emulation mode forces 8-bit registers and the stack into page 1; an 8-bit index width
 // clears the index registers' high bytes. The accumulator's high byte is always kept.
-static inline void cpu_setFlags(Cpu* cpu, uint8_t val) {
+inline void cpu_setFlags(Cpu* cpu, uint8_t val) {
   cpu->n = val & 0x80;
   cpu->v = val & 0x40;
   cpu->mf = val & 0x20;
@@ -131,7 +129,7 @@ static inline void cpu_setFlags(Cpu* cpu, uint8_t val) {
   }
 }
 
-static inline void cpu_setZN(Cpu* cpu, uint16_t value, bool byte) {
+inline void cpu_setZN(Cpu* cpu, uint16_t value, bool byte) {
   if (byte) {
     cpu->z = (value & 0xff) == 0;
     cpu->n = value & 0x80;
@@ -143,14 +141,14 @@ static inline void cpu_setZN(Cpu* cpu, uint16_t value, bool byte) {
 
 // ---- Words ----
 
-static inline uint16_t cpu_readWord(Cpu* cpu, uint32_t adrl, uint32_t adrh, bool intCheck) {
+inline uint16_t cpu_readWord(Cpu* cpu, uint32_t adrl, uint32_t adrh, bool intCheck) {
   uint8_t low = cpu_read(cpu, adrl);
   if (intCheck) cpu_checkInt(cpu);
   return static_cast<uint16_t>(low | (cpu_read(cpu, adrh) << 8));
 }
 
-static inline void cpu_writeWord(Cpu* cpu, uint32_t adrl, uint32_t adrh, uint16_t value,
-                                 bool reversed, bool intCheck) {
+inline void cpu_writeWord(Cpu* cpu, uint32_t adrl, uint32_t adrh, uint16_t value, bool reversed,
+                          bool intCheck) {
   if (reversed) {
     cpu_write(cpu, adrh, static_cast<uint8_t>(value >> 8));
     if (intCheck) cpu_checkInt(cpu);
@@ -164,25 +162,25 @@ static inline void cpu_writeWord(Cpu* cpu, uint32_t adrl, uint32_t adrh, uint16_
 
 // ---- Stack (bank 0; every push and pull wraps within page 1 in emulation mode) ----
 
-static inline void cpu_pushByte(Cpu* cpu, uint8_t value) {
+inline void cpu_pushByte(Cpu* cpu, uint8_t value) {
   cpu_write(cpu, cpu->sp, value);
   if (cpu->e) cpu->sp = static_cast<uint16_t>(0x100 | ((cpu->sp - 1) & 0xff));
   else cpu->sp--;
 }
 
-static inline uint8_t cpu_pullByte(Cpu* cpu) {
+inline uint8_t cpu_pullByte(Cpu* cpu) {
   if (cpu->e) cpu->sp = static_cast<uint16_t>(0x100 | ((cpu->sp + 1) & 0xff));
   else cpu->sp++;
   return cpu_read(cpu, cpu->sp);
 }
 
-static inline void cpu_pushWord(Cpu* cpu, uint16_t value, bool intCheck) {
+inline void cpu_pushWord(Cpu* cpu, uint16_t value, bool intCheck) {
   cpu_pushByte(cpu, static_cast<uint8_t>(value >> 8));
   if (intCheck) cpu_checkInt(cpu);
   cpu_pushByte(cpu, static_cast<uint8_t>(value));
 }
 
-static inline uint16_t cpu_pullWord(Cpu* cpu, bool intCheck) {
+inline uint16_t cpu_pullWord(Cpu* cpu, bool intCheck) {
   uint8_t low = cpu_pullByte(cpu);
   if (intCheck) cpu_checkInt(cpu);
   return static_cast<uint16_t>(low | (cpu_pullByte(cpu) << 8));
@@ -191,7 +189,7 @@ static inline uint16_t cpu_pullWord(Cpu* cpu, bool intCheck) {
 // ---- Branch: no page-crossing cycle, in either mode ----
 
 template <class S>
-static inline void cpu_doBranch(Cpu* cpu, S& s, bool check) {
+inline void cpu_doBranch(Cpu* cpu, S& s, bool check) {
   if (check) {
     uint8_t offset = s.byte(cpu);
     cpu_checkInt(cpu);
@@ -205,24 +203,24 @@ static inline void cpu_doBranch(Cpu* cpu, S& s, bool check) {
 
 // ---- Addressing modes ----
 
-static inline bool cpu_dpLowSet(const Cpu* cpu) { return (cpu->dp & 0xff) != 0; }
+inline bool cpu_dpLowSet(const Cpu* cpu) { return (cpu->dp & 0xff) != 0; }
 
 // Immediate: no bus cycle here; the operation reads the bytes where the stream says.
 template <class W, class S>
-static inline uint32_t cpu_adrImm(Cpu* cpu, S& s, uint32_t* low, bool xFlag) {
+inline uint32_t cpu_adrImm(Cpu* cpu, S& s, uint32_t* low, bool xFlag) {
   return s.immediate(cpu, low, xFlag ? W::x(cpu) : W::m(cpu));
 }
 
 // Second cycle of a two-cycle implied instruction: a dropped read of the next opcode byte
 // when the poll found an interrupt, an idle otherwise.
-static inline void cpu_adrImp(Cpu* cpu) {
+inline void cpu_adrImp(Cpu* cpu) {
   cpu_checkInt(cpu);
   if (cpu->intWanted) cpu_read(cpu, cpu_pcAdr(cpu));
   else cpu_idle(cpu);
 }
 
 template <class W, class S>
-static inline uint32_t cpu_adrDp(Cpu* cpu, S& s, uint32_t* low) {
+inline uint32_t cpu_adrDp(Cpu* cpu, S& s, uint32_t* low) {
   uint8_t adr = s.byte(cpu);
   if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
   *low = (cpu->dp + adr) & 0xffff;
@@ -230,7 +228,7 @@ static inline uint32_t cpu_adrDp(Cpu* cpu, S& s, uint32_t* low) {
 }
 
 template <class W, class S>
-static inline uint32_t cpu_adrDpx(Cpu* cpu, S& s, uint32_t* low) {
+inline uint32_t cpu_adrDpx(Cpu* cpu, S& s, uint32_t* low) {
   uint8_t adr = s.byte(cpu);
   if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
   cpu_idle(cpu);
@@ -239,7 +237,7 @@ static inline uint32_t cpu_adrDpx(Cpu* cpu, S& s, uint32_t* low) {
 }
 
 template <class W, class S>
-static inline uint32_t cpu_adrDpy(Cpu* cpu, S& s, uint32_t* low) {
+inline uint32_t cpu_adrDpy(Cpu* cpu, S& s, uint32_t* low) {
   uint8_t adr = s.byte(cpu);
   if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
   cpu_idle(cpu);
@@ -248,13 +246,13 @@ static inline uint32_t cpu_adrDpy(Cpu* cpu, S& s, uint32_t* low) {
 }
 
 // A 16-bit pointer read from bank 0 at t and t + 1, wrapping at $FFFF.
-static inline uint32_t cpu_readPointer(Cpu* cpu, uint32_t t) {
+inline uint32_t cpu_readPointer(Cpu* cpu, uint32_t t) {
   uint8_t low = cpu_read(cpu, t & 0xffff);
   return low | (static_cast<uint32_t>(cpu_read(cpu, (t + 1) & 0xffff)) << 8);
 }
 
 template <class W, class S>
-static inline uint32_t cpu_adrIdp(Cpu* cpu, S& s, uint32_t* low) {
+inline uint32_t cpu_adrIdp(Cpu* cpu, S& s, uint32_t* low) {
   uint8_t adr = s.byte(cpu);
   if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
   uint32_t ptr = cpu_readPointer(cpu, cpu->dp + adr);
@@ -263,7 +261,7 @@ static inline uint32_t cpu_adrIdp(Cpu* cpu, S& s, uint32_t* low) {
 }
 
 template <class W, class S>
-static inline uint32_t cpu_adrIdx(Cpu* cpu, S& s, uint32_t* low) {
+inline uint32_t cpu_adrIdx(Cpu* cpu, S& s, uint32_t* low) {
   uint8_t adr = s.byte(cpu);
   if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
   cpu_idle(cpu);
@@ -275,12 +273,12 @@ static inline uint32_t cpu_adrIdx(Cpu* cpu, S& s, uint32_t* low) {
 // The index cycle is taken for writes, for a 16-bit index, and for a page crossing (bits 8
 // and up differ, so a carry past $FFFF counts too).
 template <class W>
-static inline bool cpu_indexCycle(const Cpu* cpu, uint32_t base, uint16_t index, bool write) {
+inline bool cpu_indexCycle(const Cpu* cpu, uint32_t base, uint16_t index, bool write) {
   return write || !W::x(cpu) || (base >> 8) != ((base + index) >> 8);
 }
 
 template <class W, class S>
-static inline uint32_t cpu_adrIdy(Cpu* cpu, S& s, uint32_t* low, bool write) {
+inline uint32_t cpu_adrIdy(Cpu* cpu, S& s, uint32_t* low, bool write) {
   uint8_t adr = s.byte(cpu);
   if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
   uint32_t ptr = cpu_readPointer(cpu, cpu->dp + adr);
@@ -289,7 +287,7 @@ static inline uint32_t cpu_adrIdy(Cpu* cpu, S& s, uint32_t* low, bool write) {
   return (*low + 1) & 0xffffff;
 }
 
-static inline uint32_t cpu_readLongPointer(Cpu* cpu, uint32_t t) {
+inline uint32_t cpu_readLongPointer(Cpu* cpu, uint32_t t) {
   uint32_t ptr = cpu_read(cpu, t & 0xffff);
   ptr |= static_cast<uint32_t>(cpu_read(cpu, (t + 1) & 0xffff)) << 8;
   ptr |= static_cast<uint32_t>(cpu_read(cpu, (t + 2) & 0xffff)) << 16;
@@ -297,7 +295,7 @@ static inline uint32_t cpu_readLongPointer(Cpu* cpu, uint32_t t) {
 }
 
 template <class W, class S>
-static inline uint32_t cpu_adrIdl(Cpu* cpu, S& s, uint32_t* low) {
+inline uint32_t cpu_adrIdl(Cpu* cpu, S& s, uint32_t* low) {
   uint8_t adr = s.byte(cpu);
   if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
   *low = cpu_readLongPointer(cpu, cpu->dp + adr);
@@ -305,7 +303,7 @@ static inline uint32_t cpu_adrIdl(Cpu* cpu, S& s, uint32_t* low) {
 }
 
 template <class W, class S>
-static inline uint32_t cpu_adrIly(Cpu* cpu, S& s, uint32_t* low) {
+inline uint32_t cpu_adrIly(Cpu* cpu, S& s, uint32_t* low) {
   uint8_t adr = s.byte(cpu);
   if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
   *low = (cpu_readLongPointer(cpu, cpu->dp + adr) + cpu->y) & 0xffffff;
@@ -313,7 +311,7 @@ static inline uint32_t cpu_adrIly(Cpu* cpu, S& s, uint32_t* low) {
 }
 
 template <class W, class S>
-static inline uint32_t cpu_adrSr(Cpu* cpu, S& s, uint32_t* low) {
+inline uint32_t cpu_adrSr(Cpu* cpu, S& s, uint32_t* low) {
   uint8_t adr = s.byte(cpu);
   cpu_idle(cpu);
   *low = (cpu->sp + adr) & 0xffff;
@@ -321,7 +319,7 @@ static inline uint32_t cpu_adrSr(Cpu* cpu, S& s, uint32_t* low) {
 }
 
 template <class W, class S>
-static inline uint32_t cpu_adrIsy(Cpu* cpu, S& s, uint32_t* low) {
+inline uint32_t cpu_adrIsy(Cpu* cpu, S& s, uint32_t* low) {
   uint8_t adr = s.byte(cpu);
   cpu_idle(cpu);
   uint32_t ptr = cpu_readPointer(cpu, cpu->sp + adr);
@@ -331,14 +329,14 @@ static inline uint32_t cpu_adrIsy(Cpu* cpu, S& s, uint32_t* low) {
 }
 
 template <class W, class S>
-static inline uint32_t cpu_adrAbs(Cpu* cpu, S& s, uint32_t* low) {
+inline uint32_t cpu_adrAbs(Cpu* cpu, S& s, uint32_t* low) {
   uint16_t adr = s.word(cpu, false);
   *low = (static_cast<uint32_t>(cpu->db) << 16) + adr;
   return (*low + 1) & 0xffffff;
 }
 
 template <class W, class S>
-static inline uint32_t cpu_adrAbx(Cpu* cpu, S& s, uint32_t* low, bool write) {
+inline uint32_t cpu_adrAbx(Cpu* cpu, S& s, uint32_t* low, bool write) {
   uint16_t adr = s.word(cpu, false);
   if (cpu_indexCycle<W>(cpu, adr, cpu->x, write)) cpu_idle(cpu);
   *low = ((static_cast<uint32_t>(cpu->db) << 16) + adr + cpu->x) & 0xffffff;
@@ -346,7 +344,7 @@ static inline uint32_t cpu_adrAbx(Cpu* cpu, S& s, uint32_t* low, bool write) {
 }
 
 template <class W, class S>
-static inline uint32_t cpu_adrAby(Cpu* cpu, S& s, uint32_t* low, bool write) {
+inline uint32_t cpu_adrAby(Cpu* cpu, S& s, uint32_t* low, bool write) {
   uint16_t adr = s.word(cpu, false);
   if (cpu_indexCycle<W>(cpu, adr, cpu->y, write)) cpu_idle(cpu);
   *low = ((static_cast<uint32_t>(cpu->db) << 16) + adr + cpu->y) & 0xffffff;
@@ -354,13 +352,13 @@ static inline uint32_t cpu_adrAby(Cpu* cpu, S& s, uint32_t* low, bool write) {
 }
 
 template <class W, class S>
-static inline uint32_t cpu_adrAbl(Cpu* cpu, S& s, uint32_t* low) {
+inline uint32_t cpu_adrAbl(Cpu* cpu, S& s, uint32_t* low) {
   *low = s.longAdr(cpu);
   return (*low + 1) & 0xffffff;
 }
 
 template <class W, class S>
-static inline uint32_t cpu_adrAlx(Cpu* cpu, S& s, uint32_t* low) {
+inline uint32_t cpu_adrAlx(Cpu* cpu, S& s, uint32_t* low) {
   uint32_t adr = s.longAdr(cpu);
   *low = (adr + cpu->x) & 0xffffff;
   return (adr + cpu->x + 1) & 0xffffff;
@@ -369,7 +367,7 @@ static inline uint32_t cpu_adrAlx(Cpu* cpu, S& s, uint32_t* low) {
 // The resolver of an addressing mode of the opcode table; `write` is passed where the mode
 // takes it (the indexed modes whose index cycle depends on it).
 template <OpMode MODE, class W, class S>
-[[gnu::always_inline]] static inline uint32_t cpu_adr(Cpu* cpu, S& s, uint32_t* low, bool write) {
+[[gnu::always_inline]] inline uint32_t cpu_adr(Cpu* cpu, S& s, uint32_t* low, bool write) {
   using enum OpMode;
   if constexpr (MODE == ImmM) return cpu_adrImm<W>(cpu, s, low, false);
   else if constexpr (MODE == ImmX) return cpu_adrImm<W>(cpu, s, low, true);
@@ -393,7 +391,7 @@ template <OpMode MODE, class W, class S>
 
 // ---- Read operations: 8-bit P R(low); 16-bit R(low) P R(high) ----
 
-static inline uint16_t cpu_readOperand(Cpu* cpu, uint32_t low, uint32_t high, bool byte) {
+inline uint16_t cpu_readOperand(Cpu* cpu, uint32_t low, uint32_t high, bool byte) {
   if (byte) {
     cpu_checkInt(cpu);
     return cpu_read(cpu, low);
@@ -407,12 +405,12 @@ inline uint16_t CpuStream::bitImmediate(Cpu* cpu, bool byte) {
   return cpu_readOperand(cpu, low, high, byte);
 }
 
-static inline void cpu_setA8(Cpu* cpu, uint32_t value) {
+inline void cpu_setA8(Cpu* cpu, uint32_t value) {
   cpu->a = static_cast<uint16_t>((cpu->a & 0xff00) | (value & 0xff));
 }
 
 template <class W = CpuWidth>
-static inline void cpu_and(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_and(Cpu* cpu, uint32_t low, uint32_t high) {
   uint16_t value = cpu_readOperand(cpu, low, high, W::m(cpu));
   if (W::m(cpu)) cpu_setA8(cpu, cpu->a & value);
   else cpu->a &= value;
@@ -420,7 +418,7 @@ static inline void cpu_and(Cpu* cpu, uint32_t low, uint32_t high) {
 }
 
 template <class W = CpuWidth>
-static inline void cpu_ora(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_ora(Cpu* cpu, uint32_t low, uint32_t high) {
   uint16_t value = cpu_readOperand(cpu, low, high, W::m(cpu));
   if (W::m(cpu)) cpu_setA8(cpu, cpu->a | value);
   else cpu->a |= value;
@@ -428,7 +426,7 @@ static inline void cpu_ora(Cpu* cpu, uint32_t low, uint32_t high) {
 }
 
 template <class W = CpuWidth>
-static inline void cpu_eor(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_eor(Cpu* cpu, uint32_t low, uint32_t high) {
   uint16_t value = cpu_readOperand(cpu, low, high, W::m(cpu));
   if (W::m(cpu)) cpu_setA8(cpu, cpu->a ^ value);
   else cpu->a ^= value;
@@ -436,7 +434,7 @@ static inline void cpu_eor(Cpu* cpu, uint32_t low, uint32_t high) {
 }
 
 template <class W = CpuWidth>
-static inline void cpu_adc(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_adc(Cpu* cpu, uint32_t low, uint32_t high) {
   int value = cpu_readOperand(cpu, low, high, W::m(cpu));
   int c = cpu->c ? 1 : 0;
   if (W::m(cpu)) {
@@ -478,7 +476,7 @@ static inline void cpu_adc(Cpu* cpu, uint32_t low, uint32_t high) {
 // Subtraction adds the complemented value; decimal mode has its own digit corrections, and
 // the intermediate result may go below 0 (the accumulator takes its low bits, carry clear).
 template <class W = CpuWidth>
-static inline void cpu_sbc(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_sbc(Cpu* cpu, uint32_t low, uint32_t high) {
   int c = cpu->c ? 1 : 0;
   if (W::m(cpu)) {
     int value = cpu_readOperand(cpu, low, high, true) ^ 0xff;
@@ -518,7 +516,7 @@ static inline void cpu_sbc(Cpu* cpu, uint32_t low, uint32_t high) {
   cpu_setZN(cpu, cpu->a, W::m(cpu));
 }
 
-static inline void cpu_compare(Cpu* cpu, uint16_t reg, uint32_t low, uint32_t high, bool byte) {
+inline void cpu_compare(Cpu* cpu, uint16_t reg, uint32_t low, uint32_t high, bool byte) {
   uint32_t value = cpu_readOperand(cpu, low, high, byte);
   uint32_t mask = byte ? 0xff : 0xffff;
   uint32_t r = (reg & mask) + (value ^ mask) + 1;
@@ -527,22 +525,22 @@ static inline void cpu_compare(Cpu* cpu, uint16_t reg, uint32_t low, uint32_t hi
 }
 
 template <class W = CpuWidth>
-static inline void cpu_cmp(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_cmp(Cpu* cpu, uint32_t low, uint32_t high) {
   cpu_compare(cpu, cpu->a, low, high, W::m(cpu));
 }
 
 template <class W = CpuWidth>
-static inline void cpu_cpx(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_cpx(Cpu* cpu, uint32_t low, uint32_t high) {
   cpu_compare(cpu, cpu->x, low, high, W::x(cpu));
 }
 
 template <class W = CpuWidth>
-static inline void cpu_cpy(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_cpy(Cpu* cpu, uint32_t low, uint32_t high) {
   cpu_compare(cpu, cpu->y, low, high, W::x(cpu));
 }
 
 template <class W = CpuWidth>
-static inline void cpu_bit(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_bit(Cpu* cpu, uint32_t low, uint32_t high) {
   uint16_t value = cpu_readOperand(cpu, low, high, W::m(cpu));
   if (W::m(cpu)) {
     cpu->z = (value & cpu->a & 0xff) == 0;
@@ -556,7 +554,7 @@ static inline void cpu_bit(Cpu* cpu, uint32_t low, uint32_t high) {
 }
 
 template <class W = CpuWidth>
-static inline void cpu_lda(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_lda(Cpu* cpu, uint32_t low, uint32_t high) {
   uint16_t value = cpu_readOperand(cpu, low, high, W::m(cpu));
   if (W::m(cpu)) cpu_setA8(cpu, value);
   else cpu->a = value;
@@ -564,20 +562,20 @@ static inline void cpu_lda(Cpu* cpu, uint32_t low, uint32_t high) {
 }
 
 template <class W = CpuWidth>
-static inline void cpu_ldx(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_ldx(Cpu* cpu, uint32_t low, uint32_t high) {
   cpu->x = cpu_readOperand(cpu, low, high, W::x(cpu));
   cpu_setZN(cpu, cpu->x, W::x(cpu));
 }
 
 template <class W = CpuWidth>
-static inline void cpu_ldy(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_ldy(Cpu* cpu, uint32_t low, uint32_t high) {
   cpu->y = cpu_readOperand(cpu, low, high, W::x(cpu));
   cpu_setZN(cpu, cpu->y, W::x(cpu));
 }
 
 // ---- Write operations: 8-bit P W(low); 16-bit W(low) P W(high) ----
 
-static inline void cpu_store(Cpu* cpu, uint32_t low, uint32_t high, uint16_t value, bool byte) {
+inline void cpu_store(Cpu* cpu, uint32_t low, uint32_t high, uint16_t value, bool byte) {
   if (byte) {
     cpu_checkInt(cpu);
     cpu_write(cpu, low, static_cast<uint8_t>(value));
@@ -587,22 +585,22 @@ static inline void cpu_store(Cpu* cpu, uint32_t low, uint32_t high, uint16_t val
 }
 
 template <class W = CpuWidth>
-static inline void cpu_sta(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_sta(Cpu* cpu, uint32_t low, uint32_t high) {
   cpu_store(cpu, low, high, cpu->a, W::m(cpu));
 }
 
 template <class W = CpuWidth>
-static inline void cpu_stx(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_stx(Cpu* cpu, uint32_t low, uint32_t high) {
   cpu_store(cpu, low, high, cpu->x, W::x(cpu));
 }
 
 template <class W = CpuWidth>
-static inline void cpu_sty(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_sty(Cpu* cpu, uint32_t low, uint32_t high) {
   cpu_store(cpu, low, high, cpu->y, W::x(cpu));
 }
 
 template <class W = CpuWidth>
-static inline void cpu_stz(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_stz(Cpu* cpu, uint32_t low, uint32_t high) {
   cpu_store(cpu, low, high, 0, W::m(cpu));
 }
 
@@ -610,7 +608,7 @@ static inline void cpu_stz(Cpu* cpu, uint32_t low, uint32_t high) {
 // 8-bit: R(low) I P W(low). 16-bit: R(low) R(high) I W(high) P W(low).
 
 template <class W>
-static inline uint16_t cpu_rmwRead(Cpu* cpu, uint32_t low, uint32_t high) {
+inline uint16_t cpu_rmwRead(Cpu* cpu, uint32_t low, uint32_t high) {
   uint16_t value;
   if (W::m(cpu)) {
     value = cpu_read(cpu, low);
@@ -623,7 +621,7 @@ static inline uint16_t cpu_rmwRead(Cpu* cpu, uint32_t low, uint32_t high) {
 }
 
 template <class W>
-static inline void cpu_rmwWrite(Cpu* cpu, uint32_t low, uint32_t high, uint16_t result) {
+inline void cpu_rmwWrite(Cpu* cpu, uint32_t low, uint32_t high, uint16_t result) {
   if (W::m(cpu)) {
     cpu_checkInt(cpu);
     cpu_write(cpu, low, static_cast<uint8_t>(result));
@@ -633,12 +631,12 @@ static inline void cpu_rmwWrite(Cpu* cpu, uint32_t low, uint32_t high, uint16_t 
 }
 
 template <class W>
-static inline uint16_t cpu_topBit(const Cpu* cpu) {
+inline uint16_t cpu_topBit(const Cpu* cpu) {
   return W::m(cpu) ? 0x80 : 0x8000;
 }
 
 template <class W = CpuWidth>
-static inline void cpu_asl(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_asl(Cpu* cpu, uint32_t low, uint32_t high) {
   uint16_t value = cpu_rmwRead<W>(cpu, low, high);
   cpu->c = value & cpu_topBit<W>(cpu);
   uint16_t result = static_cast<uint16_t>(value << 1);
@@ -647,7 +645,7 @@ static inline void cpu_asl(Cpu* cpu, uint32_t low, uint32_t high) {
 }
 
 template <class W = CpuWidth>
-static inline void cpu_lsr(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_lsr(Cpu* cpu, uint32_t low, uint32_t high) {
   uint16_t value = cpu_rmwRead<W>(cpu, low, high);
   cpu->c = value & 1;
   uint16_t result = static_cast<uint16_t>(value >> 1);
@@ -656,7 +654,7 @@ static inline void cpu_lsr(Cpu* cpu, uint32_t low, uint32_t high) {
 }
 
 template <class W = CpuWidth>
-static inline void cpu_rol(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_rol(Cpu* cpu, uint32_t low, uint32_t high) {
   uint16_t value = cpu_rmwRead<W>(cpu, low, high);
   uint16_t result = static_cast<uint16_t>((value << 1) | (cpu->c ? 1 : 0));
   cpu->c = value & cpu_topBit<W>(cpu);
@@ -665,7 +663,7 @@ static inline void cpu_rol(Cpu* cpu, uint32_t low, uint32_t high) {
 }
 
 template <class W = CpuWidth>
-static inline void cpu_ror(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_ror(Cpu* cpu, uint32_t low, uint32_t high) {
   uint16_t value = cpu_rmwRead<W>(cpu, low, high);
   uint16_t result = static_cast<uint16_t>((value >> 1) | (cpu->c ? cpu_topBit<W>(cpu) : 0));
   cpu->c = value & 1;
@@ -674,21 +672,21 @@ static inline void cpu_ror(Cpu* cpu, uint32_t low, uint32_t high) {
 }
 
 template <class W = CpuWidth>
-static inline void cpu_inc(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_inc(Cpu* cpu, uint32_t low, uint32_t high) {
   uint16_t result = static_cast<uint16_t>(cpu_rmwRead<W>(cpu, low, high) + 1);
   cpu_setZN(cpu, result, W::m(cpu));
   cpu_rmwWrite<W>(cpu, low, high, result);
 }
 
 template <class W = CpuWidth>
-static inline void cpu_dec(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_dec(Cpu* cpu, uint32_t low, uint32_t high) {
   uint16_t result = static_cast<uint16_t>(cpu_rmwRead<W>(cpu, low, high) - 1);
   cpu_setZN(cpu, result, W::m(cpu));
   cpu_rmwWrite<W>(cpu, low, high, result);
 }
 
 template <class W = CpuWidth>
-static inline void cpu_tsb(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_tsb(Cpu* cpu, uint32_t low, uint32_t high) {
   uint16_t value = cpu_rmwRead<W>(cpu, low, high);
   uint16_t acc = W::m(cpu) ? (cpu->a & 0xff) : cpu->a;
   cpu->z = (value & acc) == 0;
@@ -696,7 +694,7 @@ static inline void cpu_tsb(Cpu* cpu, uint32_t low, uint32_t high) {
 }
 
 template <class W = CpuWidth>
-static inline void cpu_trb(Cpu* cpu, uint32_t low, uint32_t high) {
+inline void cpu_trb(Cpu* cpu, uint32_t low, uint32_t high) {
   uint16_t value = cpu_rmwRead<W>(cpu, low, high);
   uint16_t acc = W::m(cpu) ? (cpu->a & 0xff) : cpu->a;
   cpu->z = (value & acc) == 0;
@@ -705,24 +703,24 @@ static inline void cpu_trb(Cpu* cpu, uint32_t low, uint32_t high) {
 
 // The shifts, increments and decrements of the accumulator (two-cycle implied forms).
 template <class W = CpuWidth>
-static inline uint16_t cpu_accValue(const Cpu* cpu) {
+inline uint16_t cpu_accValue(const Cpu* cpu) {
   return W::m(cpu) ? (cpu->a & 0xff) : cpu->a;
 }
 
 template <class W>
-static inline void cpu_setAcc(Cpu* cpu, uint32_t value) {
+inline void cpu_setAcc(Cpu* cpu, uint32_t value) {
   if (W::m(cpu)) cpu_setA8(cpu, value);
   else cpu->a = static_cast<uint16_t>(value);
   cpu_setZN(cpu, cpu->a, W::m(cpu));
 }
 
 template <class W>
-static inline uint16_t cpu_indexValue(const Cpu* cpu, uint32_t value) {
+inline uint16_t cpu_indexValue(const Cpu* cpu, uint32_t value) {
   return static_cast<uint16_t>(W::x(cpu) ? (value & 0xff) : (value & 0xffff));
 }
 
 // PHA, PHX, PHY: I; 8-bit: P, push the low byte; 16-bit: the word with the poll between.
-static inline void cpu_pushRegister(Cpu* cpu, uint16_t value, bool byte) {
+inline void cpu_pushRegister(Cpu* cpu, uint16_t value, bool byte) {
   cpu_idle(cpu);
   if (byte) {
     cpu_checkInt(cpu);
@@ -733,7 +731,7 @@ static inline void cpu_pushRegister(Cpu* cpu, uint16_t value, bool byte) {
 }
 
 // PLA, PLX, PLY: I; I; then one byte after the poll or a word with the poll between.
-static inline uint16_t cpu_pullRegister(Cpu* cpu, bool byte) {
+inline uint16_t cpu_pullRegister(Cpu* cpu, bool byte) {
   cpu_idle(cpu);
   cpu_idle(cpu);
   if (byte) {
@@ -749,7 +747,7 @@ static inline uint16_t cpu_pullRegister(Cpu* cpu, bool byte) {
 // return, wait and exchange instructions. The interpreter and the translated code both run
 // them through this function with a constant opcode, so each use folds to its one case.
 template <class W = CpuWidth>
-static inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
+inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
   // clang-format off
   switch (opcode) {
     // Two-cycle implied instructions: the poll comes first, so flag changes (CLI, SEI)
@@ -959,7 +957,7 @@ static inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
 
 // BRK and COP: the signature byte, the native interrupt frame, the vector.
 template <class S>
-static inline void cpu_doSoftInterrupt(Cpu* cpu, S& s, uint32_t vector) {
+inline void cpu_doSoftInterrupt(Cpu* cpu, S& s, uint32_t vector) {
   s.byte(cpu);  // the signature byte
   cpu_pushByte(cpu, cpu->k);
   cpu_pushWord(cpu, cpu->pc, false);
@@ -972,7 +970,7 @@ static inline void cpu_doSoftInterrupt(Cpu* cpu, S& s, uint32_t vector) {
 
 // MVN and MVP move one byte and step pc back over the instruction until a wraps to $FFFF.
 template <class W, class S>
-static inline void cpu_doBlockMove(Cpu* cpu, S& s, int step) {
+inline void cpu_doBlockMove(Cpu* cpu, S& s, int step) {
   uint8_t dest = s.byte(cpu);
   uint8_t src = s.byte(cpu);
   cpu->db = dest;
@@ -993,7 +991,7 @@ static inline void cpu_doBlockMove(Cpu* cpu, S& s, int step) {
 
 // The data operation of the opcode table applied to a resolved operand.
 template <OpOper OPER, class W>
-[[gnu::always_inline]] static inline void cpu_operate(Cpu* cpu, uint32_t low, uint32_t high) {
+[[gnu::always_inline]] inline void cpu_operate(Cpu* cpu, uint32_t low, uint32_t high) {
   using enum OpOper;
   if constexpr (OPER == Ora) cpu_ora<W>(cpu, low, high);
   else if constexpr (OPER == And) cpu_and<W>(cpu, low, high);
@@ -1025,7 +1023,7 @@ template <OpOper OPER, class W>
 // A memory instruction of the opcode table: the resolver of its addressing mode, then its
 // operation on the operand.
 template <uint8_t OP, class W, class S>
-[[gnu::always_inline]] static inline void cpu_doMemory(Cpu* cpu, S& s) {
+[[gnu::always_inline]] inline void cpu_doMemory(Cpu* cpu, S& s) {
   constexpr OpcodeInfo info = opcodes_info(OP);
   uint32_t low = 0;
   uint32_t high = cpu_adr<info.mode, W>(cpu, s, &low, opcodes_writes(info.oper));
@@ -1033,7 +1031,7 @@ template <uint8_t OP, class W, class S>
 }
 
 // The condition of each branch instruction (relative mode in the opcode table).
-static inline bool cpu_branchTaken(const Cpu* cpu, uint8_t opcode) {
+inline bool cpu_branchTaken(const Cpu* cpu, uint8_t opcode) {
   switch (opcode) {
     case 0x10: return !cpu->n;  // BPL
     case 0x30: return cpu->n;   // BMI
@@ -1054,7 +1052,7 @@ static inline bool cpu_branchTaken(const Cpu* cpu, uint8_t opcode) {
 // the instruction stream at k:pc; the translated code for the opcode, the mode and the
 // compiled-in operand of each case that is not a memory instruction or a branch.
 template <uint8_t OP, class W, class S>
-[[gnu::always_inline]] static inline void cpu_instr(Cpu* cpu, S& s) {
+[[gnu::always_inline]] inline void cpu_instr(Cpu* cpu, S& s) {
   constexpr OpcodeInfo info = opcodes_info(OP);
   if constexpr (info.oper != OpOper::None) {
     cpu_doMemory<OP, W>(cpu, s);
