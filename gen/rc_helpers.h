@@ -31,33 +31,36 @@ inline uint32_t rc_fa(uint32_t fa, int i) {
 // ---- Group 2: instruction-stream fetches ----
 
 // One instruction-stream byte: the read happens, its value is the compiled-in v.
+template <class W = CpuWidth>
 [[gnu::always_inline]] inline uint8_t rc_f8(Cpu* cpu, uint32_t fa, uint8_t v) {
-  cpu_read(cpu, fa);
+  cpu_read<W>(cpu, fa);
   return v;
 }
 
 // Two instruction-stream bytes, with the poll between them when intCheck.
+template <class W = CpuWidth>
 [[gnu::always_inline]] inline uint16_t rc_f16(Cpu* cpu, uint32_t fa, uint16_t v, bool intCheck) {
-  rc_f8(cpu, fa, (uint8_t)v);
+  rc_f8<W>(cpu, fa, (uint8_t)v);
   if (intCheck) cpu_checkInt(cpu);
-  rc_f8(cpu, rc_fa(fa, 1), (uint8_t)(v >> 8));
+  rc_f8<W>(cpu, rc_fa(fa, 1), (uint8_t)(v >> 8));
   return v;
 }
 
 // The operand bytes of one translated instruction as the interpreter's operations take them:
 // each is fetched at its compiled-in address and yields the compiled-in byte; pc already holds
 // the next instruction's address.
+template <class W>
 struct RcStream {
   uint32_t fa;  // address of the next operand byte
   uint32_t v;   // the operand bytes not fetched yet, the next one lowest
   uint8_t byte(Cpu* cpu) {
-    uint8_t b = rc_f8(cpu, fa, (uint8_t)v);
+    uint8_t b = rc_f8<W>(cpu, fa, (uint8_t)v);
     v >>= 8;
     fa = rc_fa(fa, 1);
     return b;
   }
   uint16_t word(Cpu* cpu, bool intCheck) {
-    uint16_t w = rc_f16(cpu, fa, (uint16_t)v, intCheck);
+    uint16_t w = rc_f16<W>(cpu, fa, (uint16_t)v, intCheck);
     v >>= 16;
     fa = rc_fa(fa, 2);
     return w;
@@ -74,9 +77,9 @@ struct RcStream {
   }
   // BIT #imm: the reads of a read operation (8-bit: P R; 16-bit: R P R), the compiled-in value.
   uint16_t bitImmediate(Cpu* cpu, bool byte) {
-    if (!byte) return rc_f16(cpu, fa, (uint16_t)v, true);
+    if (!byte) return rc_f16<W>(cpu, fa, (uint16_t)v, true);
     cpu_checkInt(cpu);
-    return rc_f8(cpu, fa, (uint8_t)v);
+    return rc_f8<W>(cpu, fa, (uint8_t)v);
   }
 };
 
@@ -90,9 +93,10 @@ using rc_w3 = CpuFixedWidth<true, true>;
 
 // The interpreter's branch step with the offset compiled in; pc already holds the address of
 // the next instruction.
+template <class W = CpuWidth>
 [[gnu::always_inline]] inline void rc_branch(Cpu* cpu, bool check, uint32_t fa, int8_t off) {
-  RcStream s{fa, (uint8_t)off};
-  cpu_doBranch(cpu, s, check);
+  RcStream<W> s{fa, (uint8_t)off};
+  cpu_doBranch<W>(cpu, s, check);
 }
 
 // The interpreter's resolvers on a compiled-in operand, with the widths of W (the run-time
@@ -100,7 +104,7 @@ using rc_w3 = CpuFixedWidth<true, true>;
 template <class W = CpuWidth>
 [[gnu::always_inline]] inline uint32_t rc_adrImm(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low,
                                                  bool xFlag) {
-  RcStream s{fa, v};
+  RcStream<W> s{fa, v};
   return cpu_adrImm<W>(cpu, s, low, xFlag);
 }
 
@@ -108,7 +112,7 @@ template <class W = CpuWidth>
   template <class W = CpuWidth>                                                          \
   [[gnu::always_inline]] inline uint32_t rc_adr##name(Cpu* cpu, uint32_t fa, uint32_t v, \
                                                       uint32_t* low) {                   \
-    RcStream s{fa, v};                                                                   \
+    RcStream<W> s{fa, v};                                                                \
     return cpu_adr##name<W>(cpu, s, low);                                                \
   }
 // The indexed forms whose index cycle also depends on whether the operation writes.
@@ -116,7 +120,7 @@ template <class W = CpuWidth>
   template <class W = CpuWidth>                                                          \
   [[gnu::always_inline]] inline uint32_t rc_adr##name(Cpu* cpu, uint32_t fa, uint32_t v, \
                                                       uint32_t* low, bool write) {       \
-    RcStream s{fa, v};                                                                   \
+    RcStream<W> s{fa, v};                                                                \
     return cpu_adr##name<W>(cpu, s, low, write);                                         \
   }
 RC_ADR(Dp)
@@ -207,15 +211,15 @@ template <uint8_t OP, class W>
   const uint32_t adr = r->bank | pc;
   const uint32_t fa = rc_fa(adr, 1);
   cpu->pc = (uint16_t)(pc + opcodes_length(OP, W::m(cpu), W::x(cpu)));
-  rc_f8(cpu, adr, OP);
+  rc_f8<W>(cpu, adr, OP);
   if constexpr (info.oper != OpOper::None) {
     uint32_t low = 0;
     uint32_t high = rc_adr<info.mode, W>(cpu, fa, v, &low, opcodes_writes(info.oper));
     cpu_operate<info.oper, W>(cpu, low, high);
   } else if constexpr (info.mode == OpMode::Rel) {
-    rc_branch(cpu, cpu_branchTaken(cpu, OP), fa, (int8_t)v);
+    rc_branch<W>(cpu, cpu_branchTaken(cpu, OP), fa, (int8_t)v);
   } else {
-    RcStream s{fa, v};
+    RcStream<W> s{fa, v};
     cpu_instr<OP, W>(cpu, s);
   }
   rc_icount++;

@@ -12,14 +12,49 @@
 #include "cpu.h"
 #include "opcodes.h"
 
+// ---- Register widths and the bus ----
+// Every operation takes its register widths and its bus cycles from a policy W. The
+// interpreter's CpuWidth reads mf and xf; the translated code, whose case is chosen by the
+// register-width mode, uses CpuFixedWidth with the mode's widths as constants (inside a case the
+// constants and the flags always agree, so both are the same operation). Both make each bus
+// cycle one call of the record's callbacks; the translated code's own policies (rc_helpers.h)
+// make the same cycle on the console's bus without the call when the callbacks are the
+// console's.
+struct CpuCallbacks {
+  static uint8_t read(Cpu* cpu, uint32_t adr) { return cpu->read(cpu->mem, adr); }
+  static void write(Cpu* cpu, uint32_t adr, uint8_t val) { cpu->write(cpu->mem, adr, val); }
+  static void idle(Cpu* cpu) { cpu->idle(cpu->mem, false); }
+};
+
+struct CpuWidth : CpuCallbacks {
+  static bool m(const Cpu* cpu) { return cpu->mf; }
+  static bool x(const Cpu* cpu) { return cpu->xf; }
+};
+
+template <bool M, bool X>
+struct CpuFixedWidth : CpuCallbacks {
+  static constexpr bool m(const Cpu*) { return M; }
+  static constexpr bool x(const Cpu*) { return X; }
+};
+
 // ---- Bus primitives ----
 
-inline uint8_t cpu_read(Cpu* cpu, uint32_t adr) { return cpu->read(cpu->mem, adr); }
+template <class W = CpuWidth>
+inline uint8_t cpu_read(Cpu* cpu, uint32_t adr) {
+  return W::read(cpu, adr);
+}
 
-inline void cpu_write(Cpu* cpu, uint32_t adr, uint8_t val) { cpu->write(cpu->mem, adr, val); }
+template <class W = CpuWidth>
+inline void cpu_write(Cpu* cpu, uint32_t adr, uint8_t val) {
+  W::write(cpu, adr, val);
+}
 
-inline void cpu_idle(Cpu* cpu) { cpu->idle(cpu->mem, false); }
+template <class W = CpuWidth>
+inline void cpu_idle(Cpu* cpu) {
+  W::idle(cpu);
+}
 
+// The internal cycles of a waiting or stopped CPU (the interpreter's run loop).
 inline void cpu_idleWait(Cpu* cpu) { cpu->idle(cpu->mem, true); }
 
 // The interrupt poll; it takes no bus cycle.
@@ -32,46 +67,32 @@ inline uint32_t cpu_pcAdr(const Cpu* cpu) {
 }
 
 // One byte of the instruction stream; pc wraps within the bank.
+template <class W = CpuWidth>
 inline uint8_t cpu_readOpcode(Cpu* cpu) {
-  uint8_t val = cpu_read(cpu, cpu_pcAdr(cpu));
+  uint8_t val = cpu_read<W>(cpu, cpu_pcAdr(cpu));
   cpu->pc++;
   return val;
 }
 
+template <class W = CpuWidth>
 inline uint16_t cpu_readOpcodeWord(Cpu* cpu, bool intCheck) {
-  uint8_t low = cpu_readOpcode(cpu);
+  uint8_t low = cpu_readOpcode<W>(cpu);
   if (intCheck) cpu_checkInt(cpu);
-  return static_cast<uint16_t>(low | (cpu_readOpcode(cpu) << 8));
+  return static_cast<uint16_t>(low | (cpu_readOpcode<W>(cpu) << 8));
 }
-
-// ---- Register widths ----
-// Every operation that depends on the width flags takes them from a width policy W: the
-// interpreter's CpuWidth reads mf and xf, while the translated code, whose case is chosen by
-// the register-width mode, uses CpuFixedWidth with the mode's widths as constants. Inside a
-// case the constants and the flags always agree, so both are the same operation.
-struct CpuWidth {
-  static bool m(const Cpu* cpu) { return cpu->mf; }
-  static bool x(const Cpu* cpu) { return cpu->xf; }
-};
-
-template <bool M, bool X>
-struct CpuFixedWidth {
-  static constexpr bool m(const Cpu*) { return M; }
-  static constexpr bool x(const Cpu*) { return X; }
-};
 
 // ---- Instruction stream ----
 // The operand bytes of an instruction come from a stream S. The interpreter's CpuStream
-// reads them at k:pc with pc advancing; the translated code's stream (rc_helpers.h) reads
+// reads them at k:pc with pc advancing (through the callbacks); the translated code's stream (rc_helpers.h) reads
 // them at compiled-in addresses and yields compiled-in values, with pc already past the
 // instruction. Both perform the same bus cycles.
 struct CpuStream {
-  uint8_t byte(Cpu* cpu) { return cpu_readOpcode(cpu); }
-  uint16_t word(Cpu* cpu, bool intCheck) { return cpu_readOpcodeWord(cpu, intCheck); }
+  uint8_t byte(Cpu* cpu) { return cpu_readOpcode<CpuWidth>(cpu); }
+  uint16_t word(Cpu* cpu, bool intCheck) { return cpu_readOpcodeWord<CpuWidth>(cpu, intCheck); }
   uint32_t longAdr(Cpu* cpu) {
-    uint32_t adr = cpu_readOpcode(cpu);
-    adr |= static_cast<uint32_t>(cpu_readOpcode(cpu)) << 8;
-    adr |= static_cast<uint32_t>(cpu_readOpcode(cpu)) << 16;
+    uint32_t adr = cpu_readOpcode<CpuWidth>(cpu);
+    adr |= static_cast<uint32_t>(cpu_readOpcode<CpuWidth>(cpu)) << 8;
+    adr |= static_cast<uint32_t>(cpu_readOpcode<CpuWidth>(cpu)) << 16;
     return adr;
   }
   // The address of the next stream byte (what pc holds part-way through the instruction).
@@ -141,59 +162,65 @@ inline void cpu_setZN(Cpu* cpu, uint16_t value, bool byte) {
 
 // ---- Words ----
 
+template <class W = CpuWidth>
 inline uint16_t cpu_readWord(Cpu* cpu, uint32_t adrl, uint32_t adrh, bool intCheck) {
-  uint8_t low = cpu_read(cpu, adrl);
+  uint8_t low = cpu_read<W>(cpu, adrl);
   if (intCheck) cpu_checkInt(cpu);
-  return static_cast<uint16_t>(low | (cpu_read(cpu, adrh) << 8));
+  return static_cast<uint16_t>(low | (cpu_read<W>(cpu, adrh) << 8));
 }
 
+template <class W = CpuWidth>
 inline void cpu_writeWord(Cpu* cpu, uint32_t adrl, uint32_t adrh, uint16_t value, bool reversed,
                           bool intCheck) {
   if (reversed) {
-    cpu_write(cpu, adrh, static_cast<uint8_t>(value >> 8));
+    cpu_write<W>(cpu, adrh, static_cast<uint8_t>(value >> 8));
     if (intCheck) cpu_checkInt(cpu);
-    cpu_write(cpu, adrl, static_cast<uint8_t>(value));
+    cpu_write<W>(cpu, adrl, static_cast<uint8_t>(value));
   } else {
-    cpu_write(cpu, adrl, static_cast<uint8_t>(value));
+    cpu_write<W>(cpu, adrl, static_cast<uint8_t>(value));
     if (intCheck) cpu_checkInt(cpu);
-    cpu_write(cpu, adrh, static_cast<uint8_t>(value >> 8));
+    cpu_write<W>(cpu, adrh, static_cast<uint8_t>(value >> 8));
   }
 }
 
 // ---- Stack (bank 0; every push and pull wraps within page 1 in emulation mode) ----
 
+template <class W = CpuWidth>
 inline void cpu_pushByte(Cpu* cpu, uint8_t value) {
-  cpu_write(cpu, cpu->sp, value);
+  cpu_write<W>(cpu, cpu->sp, value);
   if (cpu->e) cpu->sp = static_cast<uint16_t>(0x100 | ((cpu->sp - 1) & 0xff));
   else cpu->sp--;
 }
 
+template <class W = CpuWidth>
 inline uint8_t cpu_pullByte(Cpu* cpu) {
   if (cpu->e) cpu->sp = static_cast<uint16_t>(0x100 | ((cpu->sp + 1) & 0xff));
   else cpu->sp++;
-  return cpu_read(cpu, cpu->sp);
+  return cpu_read<W>(cpu, cpu->sp);
 }
 
+template <class W = CpuWidth>
 inline void cpu_pushWord(Cpu* cpu, uint16_t value, bool intCheck) {
-  cpu_pushByte(cpu, static_cast<uint8_t>(value >> 8));
+  cpu_pushByte<W>(cpu, static_cast<uint8_t>(value >> 8));
   if (intCheck) cpu_checkInt(cpu);
-  cpu_pushByte(cpu, static_cast<uint8_t>(value));
+  cpu_pushByte<W>(cpu, static_cast<uint8_t>(value));
 }
 
+template <class W = CpuWidth>
 inline uint16_t cpu_pullWord(Cpu* cpu, bool intCheck) {
-  uint8_t low = cpu_pullByte(cpu);
+  uint8_t low = cpu_pullByte<W>(cpu);
   if (intCheck) cpu_checkInt(cpu);
-  return static_cast<uint16_t>(low | (cpu_pullByte(cpu) << 8));
+  return static_cast<uint16_t>(low | (cpu_pullByte<W>(cpu) << 8));
 }
 
 // ---- Branch: no page-crossing cycle, in either mode ----
 
-template <class S>
+template <class W, class S>
 inline void cpu_doBranch(Cpu* cpu, S& s, bool check) {
   if (check) {
     uint8_t offset = s.byte(cpu);
     cpu_checkInt(cpu);
-    cpu_idle(cpu);
+    cpu_idle<W>(cpu);
     cpu->pc = static_cast<uint16_t>(cpu->pc + static_cast<int8_t>(offset));
   } else {
     cpu_checkInt(cpu);
@@ -213,16 +240,17 @@ inline uint32_t cpu_adrImm(Cpu* cpu, S& s, uint32_t* low, bool xFlag) {
 
 // Second cycle of a two-cycle implied instruction: a dropped read of the next opcode byte
 // when the poll found an interrupt, an idle otherwise.
+template <class W = CpuWidth>
 inline void cpu_adrImp(Cpu* cpu) {
   cpu_checkInt(cpu);
-  if (cpu->intWanted) cpu_read(cpu, cpu_pcAdr(cpu));
-  else cpu_idle(cpu);
+  if (cpu->intWanted) cpu_read<W>(cpu, cpu_pcAdr(cpu));
+  else cpu_idle<W>(cpu);
 }
 
 template <class W, class S>
 inline uint32_t cpu_adrDp(Cpu* cpu, S& s, uint32_t* low) {
   uint8_t adr = s.byte(cpu);
-  if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
+  if (cpu_dpLowSet(cpu)) cpu_idle<W>(cpu);
   *low = (cpu->dp + adr) & 0xffff;
   return (cpu->dp + adr + 1) & 0xffff;
 }
@@ -230,8 +258,8 @@ inline uint32_t cpu_adrDp(Cpu* cpu, S& s, uint32_t* low) {
 template <class W, class S>
 inline uint32_t cpu_adrDpx(Cpu* cpu, S& s, uint32_t* low) {
   uint8_t adr = s.byte(cpu);
-  if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
-  cpu_idle(cpu);
+  if (cpu_dpLowSet(cpu)) cpu_idle<W>(cpu);
+  cpu_idle<W>(cpu);
   *low = (cpu->dp + cpu->x + adr) & 0xffff;
   return (cpu->dp + cpu->x + adr + 1) & 0xffff;
 }
@@ -239,23 +267,24 @@ inline uint32_t cpu_adrDpx(Cpu* cpu, S& s, uint32_t* low) {
 template <class W, class S>
 inline uint32_t cpu_adrDpy(Cpu* cpu, S& s, uint32_t* low) {
   uint8_t adr = s.byte(cpu);
-  if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
-  cpu_idle(cpu);
+  if (cpu_dpLowSet(cpu)) cpu_idle<W>(cpu);
+  cpu_idle<W>(cpu);
   *low = (cpu->dp + cpu->y + adr) & 0xffff;
   return (cpu->dp + cpu->y + adr + 1) & 0xffff;
 }
 
 // A 16-bit pointer read from bank 0 at t and t + 1, wrapping at $FFFF.
+template <class W = CpuWidth>
 inline uint32_t cpu_readPointer(Cpu* cpu, uint32_t t) {
-  uint8_t low = cpu_read(cpu, t & 0xffff);
-  return low | (static_cast<uint32_t>(cpu_read(cpu, (t + 1) & 0xffff)) << 8);
+  uint8_t low = cpu_read<W>(cpu, t & 0xffff);
+  return low | (static_cast<uint32_t>(cpu_read<W>(cpu, (t + 1) & 0xffff)) << 8);
 }
 
 template <class W, class S>
 inline uint32_t cpu_adrIdp(Cpu* cpu, S& s, uint32_t* low) {
   uint8_t adr = s.byte(cpu);
-  if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
-  uint32_t ptr = cpu_readPointer(cpu, cpu->dp + adr);
+  if (cpu_dpLowSet(cpu)) cpu_idle<W>(cpu);
+  uint32_t ptr = cpu_readPointer<W>(cpu, cpu->dp + adr);
   *low = (static_cast<uint32_t>(cpu->db) << 16) + ptr;
   return (*low + 1) & 0xffffff;
 }
@@ -263,9 +292,9 @@ inline uint32_t cpu_adrIdp(Cpu* cpu, S& s, uint32_t* low) {
 template <class W, class S>
 inline uint32_t cpu_adrIdx(Cpu* cpu, S& s, uint32_t* low) {
   uint8_t adr = s.byte(cpu);
-  if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
-  cpu_idle(cpu);
-  uint32_t ptr = cpu_readPointer(cpu, cpu->dp + cpu->x + adr);
+  if (cpu_dpLowSet(cpu)) cpu_idle<W>(cpu);
+  cpu_idle<W>(cpu);
+  uint32_t ptr = cpu_readPointer<W>(cpu, cpu->dp + cpu->x + adr);
   *low = (static_cast<uint32_t>(cpu->db) << 16) + ptr;
   return (*low + 1) & 0xffffff;
 }
@@ -280,40 +309,41 @@ inline bool cpu_indexCycle(const Cpu* cpu, uint32_t base, uint16_t index, bool w
 template <class W, class S>
 inline uint32_t cpu_adrIdy(Cpu* cpu, S& s, uint32_t* low, bool write) {
   uint8_t adr = s.byte(cpu);
-  if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
-  uint32_t ptr = cpu_readPointer(cpu, cpu->dp + adr);
-  if (cpu_indexCycle<W>(cpu, ptr, cpu->y, write)) cpu_idle(cpu);
+  if (cpu_dpLowSet(cpu)) cpu_idle<W>(cpu);
+  uint32_t ptr = cpu_readPointer<W>(cpu, cpu->dp + adr);
+  if (cpu_indexCycle<W>(cpu, ptr, cpu->y, write)) cpu_idle<W>(cpu);
   *low = ((static_cast<uint32_t>(cpu->db) << 16) + ptr + cpu->y) & 0xffffff;
   return (*low + 1) & 0xffffff;
 }
 
+template <class W = CpuWidth>
 inline uint32_t cpu_readLongPointer(Cpu* cpu, uint32_t t) {
-  uint32_t ptr = cpu_read(cpu, t & 0xffff);
-  ptr |= static_cast<uint32_t>(cpu_read(cpu, (t + 1) & 0xffff)) << 8;
-  ptr |= static_cast<uint32_t>(cpu_read(cpu, (t + 2) & 0xffff)) << 16;
+  uint32_t ptr = cpu_read<W>(cpu, t & 0xffff);
+  ptr |= static_cast<uint32_t>(cpu_read<W>(cpu, (t + 1) & 0xffff)) << 8;
+  ptr |= static_cast<uint32_t>(cpu_read<W>(cpu, (t + 2) & 0xffff)) << 16;
   return ptr;
 }
 
 template <class W, class S>
 inline uint32_t cpu_adrIdl(Cpu* cpu, S& s, uint32_t* low) {
   uint8_t adr = s.byte(cpu);
-  if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
-  *low = cpu_readLongPointer(cpu, cpu->dp + adr);
+  if (cpu_dpLowSet(cpu)) cpu_idle<W>(cpu);
+  *low = cpu_readLongPointer<W>(cpu, cpu->dp + adr);
   return (*low + 1) & 0xffffff;
 }
 
 template <class W, class S>
 inline uint32_t cpu_adrIly(Cpu* cpu, S& s, uint32_t* low) {
   uint8_t adr = s.byte(cpu);
-  if (cpu_dpLowSet(cpu)) cpu_idle(cpu);
-  *low = (cpu_readLongPointer(cpu, cpu->dp + adr) + cpu->y) & 0xffffff;
+  if (cpu_dpLowSet(cpu)) cpu_idle<W>(cpu);
+  *low = (cpu_readLongPointer<W>(cpu, cpu->dp + adr) + cpu->y) & 0xffffff;
   return (*low + 1) & 0xffffff;
 }
 
 template <class W, class S>
 inline uint32_t cpu_adrSr(Cpu* cpu, S& s, uint32_t* low) {
   uint8_t adr = s.byte(cpu);
-  cpu_idle(cpu);
+  cpu_idle<W>(cpu);
   *low = (cpu->sp + adr) & 0xffff;
   return (cpu->sp + adr + 1) & 0xffff;
 }
@@ -321,9 +351,9 @@ inline uint32_t cpu_adrSr(Cpu* cpu, S& s, uint32_t* low) {
 template <class W, class S>
 inline uint32_t cpu_adrIsy(Cpu* cpu, S& s, uint32_t* low) {
   uint8_t adr = s.byte(cpu);
-  cpu_idle(cpu);
-  uint32_t ptr = cpu_readPointer(cpu, cpu->sp + adr);
-  cpu_idle(cpu);
+  cpu_idle<W>(cpu);
+  uint32_t ptr = cpu_readPointer<W>(cpu, cpu->sp + adr);
+  cpu_idle<W>(cpu);
   *low = ((static_cast<uint32_t>(cpu->db) << 16) + ptr + cpu->y) & 0xffffff;
   return (*low + 1) & 0xffffff;
 }
@@ -338,7 +368,7 @@ inline uint32_t cpu_adrAbs(Cpu* cpu, S& s, uint32_t* low) {
 template <class W, class S>
 inline uint32_t cpu_adrAbx(Cpu* cpu, S& s, uint32_t* low, bool write) {
   uint16_t adr = s.word(cpu, false);
-  if (cpu_indexCycle<W>(cpu, adr, cpu->x, write)) cpu_idle(cpu);
+  if (cpu_indexCycle<W>(cpu, adr, cpu->x, write)) cpu_idle<W>(cpu);
   *low = ((static_cast<uint32_t>(cpu->db) << 16) + adr + cpu->x) & 0xffffff;
   return (*low + 1) & 0xffffff;
 }
@@ -346,7 +376,7 @@ inline uint32_t cpu_adrAbx(Cpu* cpu, S& s, uint32_t* low, bool write) {
 template <class W, class S>
 inline uint32_t cpu_adrAby(Cpu* cpu, S& s, uint32_t* low, bool write) {
   uint16_t adr = s.word(cpu, false);
-  if (cpu_indexCycle<W>(cpu, adr, cpu->y, write)) cpu_idle(cpu);
+  if (cpu_indexCycle<W>(cpu, adr, cpu->y, write)) cpu_idle<W>(cpu);
   *low = ((static_cast<uint32_t>(cpu->db) << 16) + adr + cpu->y) & 0xffffff;
   return (*low + 1) & 0xffffff;
 }
@@ -391,18 +421,19 @@ template <OpMode MODE, class W, class S>
 
 // ---- Read operations: 8-bit P R(low); 16-bit R(low) P R(high) ----
 
+template <class W = CpuWidth>
 inline uint16_t cpu_readOperand(Cpu* cpu, uint32_t low, uint32_t high, bool byte) {
   if (byte) {
     cpu_checkInt(cpu);
-    return cpu_read(cpu, low);
+    return cpu_read<W>(cpu, low);
   }
-  return cpu_readWord(cpu, low, high, true);
+  return cpu_readWord<W>(cpu, low, high, true);
 }
 
 inline uint16_t CpuStream::bitImmediate(Cpu* cpu, bool byte) {
   uint32_t low = 0;
   uint32_t high = immediate(cpu, &low, byte);
-  return cpu_readOperand(cpu, low, high, byte);
+  return cpu_readOperand<CpuWidth>(cpu, low, high, byte);
 }
 
 inline void cpu_setA8(Cpu* cpu, uint32_t value) {
@@ -411,7 +442,7 @@ inline void cpu_setA8(Cpu* cpu, uint32_t value) {
 
 template <class W = CpuWidth>
 inline void cpu_and(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t value = cpu_readOperand(cpu, low, high, W::m(cpu));
+  uint16_t value = cpu_readOperand<W>(cpu, low, high, W::m(cpu));
   if (W::m(cpu)) cpu_setA8(cpu, cpu->a & value);
   else cpu->a &= value;
   cpu_setZN(cpu, cpu->a, W::m(cpu));
@@ -419,7 +450,7 @@ inline void cpu_and(Cpu* cpu, uint32_t low, uint32_t high) {
 
 template <class W = CpuWidth>
 inline void cpu_ora(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t value = cpu_readOperand(cpu, low, high, W::m(cpu));
+  uint16_t value = cpu_readOperand<W>(cpu, low, high, W::m(cpu));
   if (W::m(cpu)) cpu_setA8(cpu, cpu->a | value);
   else cpu->a |= value;
   cpu_setZN(cpu, cpu->a, W::m(cpu));
@@ -427,7 +458,7 @@ inline void cpu_ora(Cpu* cpu, uint32_t low, uint32_t high) {
 
 template <class W = CpuWidth>
 inline void cpu_eor(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t value = cpu_readOperand(cpu, low, high, W::m(cpu));
+  uint16_t value = cpu_readOperand<W>(cpu, low, high, W::m(cpu));
   if (W::m(cpu)) cpu_setA8(cpu, cpu->a ^ value);
   else cpu->a ^= value;
   cpu_setZN(cpu, cpu->a, W::m(cpu));
@@ -435,7 +466,7 @@ inline void cpu_eor(Cpu* cpu, uint32_t low, uint32_t high) {
 
 template <class W = CpuWidth>
 inline void cpu_adc(Cpu* cpu, uint32_t low, uint32_t high) {
-  int value = cpu_readOperand(cpu, low, high, W::m(cpu));
+  int value = cpu_readOperand<W>(cpu, low, high, W::m(cpu));
   int c = cpu->c ? 1 : 0;
   if (W::m(cpu)) {
     int acc = cpu->a & 0xff;
@@ -479,7 +510,7 @@ template <class W = CpuWidth>
 inline void cpu_sbc(Cpu* cpu, uint32_t low, uint32_t high) {
   int c = cpu->c ? 1 : 0;
   if (W::m(cpu)) {
-    int value = cpu_readOperand(cpu, low, high, true) ^ 0xff;
+    int value = cpu_readOperand<W>(cpu, low, high, true) ^ 0xff;
     int acc = cpu->a & 0xff;
     int r;
     if (cpu->d) {
@@ -494,7 +525,7 @@ inline void cpu_sbc(Cpu* cpu, uint32_t low, uint32_t high) {
     cpu->c = r > 0xff;
     cpu_setA8(cpu, static_cast<uint32_t>(r));
   } else {
-    int value = cpu_readOperand(cpu, low, high, false) ^ 0xffff;
+    int value = cpu_readOperand<W>(cpu, low, high, false) ^ 0xffff;
     int acc = cpu->a;
     int r;
     if (cpu->d) {
@@ -516,8 +547,9 @@ inline void cpu_sbc(Cpu* cpu, uint32_t low, uint32_t high) {
   cpu_setZN(cpu, cpu->a, W::m(cpu));
 }
 
+template <class W = CpuWidth>
 inline void cpu_compare(Cpu* cpu, uint16_t reg, uint32_t low, uint32_t high, bool byte) {
-  uint32_t value = cpu_readOperand(cpu, low, high, byte);
+  uint32_t value = cpu_readOperand<W>(cpu, low, high, byte);
   uint32_t mask = byte ? 0xff : 0xffff;
   uint32_t r = (reg & mask) + (value ^ mask) + 1;
   cpu->c = r > mask;
@@ -526,22 +558,22 @@ inline void cpu_compare(Cpu* cpu, uint16_t reg, uint32_t low, uint32_t high, boo
 
 template <class W = CpuWidth>
 inline void cpu_cmp(Cpu* cpu, uint32_t low, uint32_t high) {
-  cpu_compare(cpu, cpu->a, low, high, W::m(cpu));
+  cpu_compare<W>(cpu, cpu->a, low, high, W::m(cpu));
 }
 
 template <class W = CpuWidth>
 inline void cpu_cpx(Cpu* cpu, uint32_t low, uint32_t high) {
-  cpu_compare(cpu, cpu->x, low, high, W::x(cpu));
+  cpu_compare<W>(cpu, cpu->x, low, high, W::x(cpu));
 }
 
 template <class W = CpuWidth>
 inline void cpu_cpy(Cpu* cpu, uint32_t low, uint32_t high) {
-  cpu_compare(cpu, cpu->y, low, high, W::x(cpu));
+  cpu_compare<W>(cpu, cpu->y, low, high, W::x(cpu));
 }
 
 template <class W = CpuWidth>
 inline void cpu_bit(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t value = cpu_readOperand(cpu, low, high, W::m(cpu));
+  uint16_t value = cpu_readOperand<W>(cpu, low, high, W::m(cpu));
   if (W::m(cpu)) {
     cpu->z = (value & cpu->a & 0xff) == 0;
     cpu->n = value & 0x80;
@@ -555,7 +587,7 @@ inline void cpu_bit(Cpu* cpu, uint32_t low, uint32_t high) {
 
 template <class W = CpuWidth>
 inline void cpu_lda(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t value = cpu_readOperand(cpu, low, high, W::m(cpu));
+  uint16_t value = cpu_readOperand<W>(cpu, low, high, W::m(cpu));
   if (W::m(cpu)) cpu_setA8(cpu, value);
   else cpu->a = value;
   cpu_setZN(cpu, cpu->a, W::m(cpu));
@@ -563,45 +595,46 @@ inline void cpu_lda(Cpu* cpu, uint32_t low, uint32_t high) {
 
 template <class W = CpuWidth>
 inline void cpu_ldx(Cpu* cpu, uint32_t low, uint32_t high) {
-  cpu->x = cpu_readOperand(cpu, low, high, W::x(cpu));
+  cpu->x = cpu_readOperand<W>(cpu, low, high, W::x(cpu));
   cpu_setZN(cpu, cpu->x, W::x(cpu));
 }
 
 template <class W = CpuWidth>
 inline void cpu_ldy(Cpu* cpu, uint32_t low, uint32_t high) {
-  cpu->y = cpu_readOperand(cpu, low, high, W::x(cpu));
+  cpu->y = cpu_readOperand<W>(cpu, low, high, W::x(cpu));
   cpu_setZN(cpu, cpu->y, W::x(cpu));
 }
 
 // ---- Write operations: 8-bit P W(low); 16-bit W(low) P W(high) ----
 
+template <class W = CpuWidth>
 inline void cpu_store(Cpu* cpu, uint32_t low, uint32_t high, uint16_t value, bool byte) {
   if (byte) {
     cpu_checkInt(cpu);
-    cpu_write(cpu, low, static_cast<uint8_t>(value));
+    cpu_write<W>(cpu, low, static_cast<uint8_t>(value));
   } else {
-    cpu_writeWord(cpu, low, high, value, false, true);
+    cpu_writeWord<W>(cpu, low, high, value, false, true);
   }
 }
 
 template <class W = CpuWidth>
 inline void cpu_sta(Cpu* cpu, uint32_t low, uint32_t high) {
-  cpu_store(cpu, low, high, cpu->a, W::m(cpu));
+  cpu_store<W>(cpu, low, high, cpu->a, W::m(cpu));
 }
 
 template <class W = CpuWidth>
 inline void cpu_stx(Cpu* cpu, uint32_t low, uint32_t high) {
-  cpu_store(cpu, low, high, cpu->x, W::x(cpu));
+  cpu_store<W>(cpu, low, high, cpu->x, W::x(cpu));
 }
 
 template <class W = CpuWidth>
 inline void cpu_sty(Cpu* cpu, uint32_t low, uint32_t high) {
-  cpu_store(cpu, low, high, cpu->y, W::x(cpu));
+  cpu_store<W>(cpu, low, high, cpu->y, W::x(cpu));
 }
 
 template <class W = CpuWidth>
 inline void cpu_stz(Cpu* cpu, uint32_t low, uint32_t high) {
-  cpu_store(cpu, low, high, 0, W::m(cpu));
+  cpu_store<W>(cpu, low, high, 0, W::m(cpu));
 }
 
 // ---- Read-modify-write operations (width mf) ----
@@ -611,12 +644,12 @@ template <class W>
 inline uint16_t cpu_rmwRead(Cpu* cpu, uint32_t low, uint32_t high) {
   uint16_t value;
   if (W::m(cpu)) {
-    value = cpu_read(cpu, low);
+    value = cpu_read<W>(cpu, low);
   } else {
-    value = cpu_read(cpu, low);
-    value = static_cast<uint16_t>(value | (cpu_read(cpu, high) << 8));
+    value = cpu_read<W>(cpu, low);
+    value = static_cast<uint16_t>(value | (cpu_read<W>(cpu, high) << 8));
   }
-  cpu_idle(cpu);
+  cpu_idle<W>(cpu);
   return value;
 }
 
@@ -624,9 +657,9 @@ template <class W>
 inline void cpu_rmwWrite(Cpu* cpu, uint32_t low, uint32_t high, uint16_t result) {
   if (W::m(cpu)) {
     cpu_checkInt(cpu);
-    cpu_write(cpu, low, static_cast<uint8_t>(result));
+    cpu_write<W>(cpu, low, static_cast<uint8_t>(result));
   } else {
-    cpu_writeWord(cpu, low, high, result, true, true);
+    cpu_writeWord<W>(cpu, low, high, result, true, true);
   }
 }
 
@@ -720,25 +753,27 @@ inline uint16_t cpu_indexValue(const Cpu* cpu, uint32_t value) {
 }
 
 // PHA, PHX, PHY: I; 8-bit: P, push the low byte; 16-bit: the word with the poll between.
+template <class W = CpuWidth>
 inline void cpu_pushRegister(Cpu* cpu, uint16_t value, bool byte) {
-  cpu_idle(cpu);
+  cpu_idle<W>(cpu);
   if (byte) {
     cpu_checkInt(cpu);
-    cpu_pushByte(cpu, static_cast<uint8_t>(value));
+    cpu_pushByte<W>(cpu, static_cast<uint8_t>(value));
   } else {
-    cpu_pushWord(cpu, value, true);
+    cpu_pushWord<W>(cpu, value, true);
   }
 }
 
 // PLA, PLX, PLY: I; I; then one byte after the poll or a word with the poll between.
+template <class W = CpuWidth>
 inline uint16_t cpu_pullRegister(Cpu* cpu, bool byte) {
-  cpu_idle(cpu);
-  cpu_idle(cpu);
+  cpu_idle<W>(cpu);
+  cpu_idle<W>(cpu);
   if (byte) {
     cpu_checkInt(cpu);
-    return cpu_pullByte(cpu);
+    return cpu_pullByte<W>(cpu);
   }
-  return cpu_pullWord(cpu, true);
+  return cpu_pullWord<W>(cpu, true);
 }
 
 // The one-byte instructions, whose whole sequence after the opcode fetch reads nothing of
@@ -752,23 +787,23 @@ inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
   switch (opcode) {
     // Two-cycle implied instructions: the poll comes first, so flag changes (CLI, SEI)
     // count from the next instruction on.
-    case 0x18: cpu_adrImp(cpu); cpu->c = false; break;  // CLC
-    case 0x38: cpu_adrImp(cpu); cpu->c = true; break;  // SEC
-    case 0x58: cpu_adrImp(cpu); cpu->i = false; break;  // CLI
-    case 0x78: cpu_adrImp(cpu); cpu->i = true; break;  // SEI
-    case 0xb8: cpu_adrImp(cpu); cpu->v = false; break;  // CLV
-    case 0xd8: cpu_adrImp(cpu); cpu->d = false; break;  // CLD
-    case 0xf8: cpu_adrImp(cpu); cpu->d = true; break;  // SED
-    case 0xea: cpu_adrImp(cpu); break;  // NOP
+    case 0x18: cpu_adrImp<W>(cpu); cpu->c = false; break;  // CLC
+    case 0x38: cpu_adrImp<W>(cpu); cpu->c = true; break;  // SEC
+    case 0x58: cpu_adrImp<W>(cpu); cpu->i = false; break;  // CLI
+    case 0x78: cpu_adrImp<W>(cpu); cpu->i = true; break;  // SEI
+    case 0xb8: cpu_adrImp<W>(cpu); cpu->v = false; break;  // CLV
+    case 0xd8: cpu_adrImp<W>(cpu); cpu->d = false; break;  // CLD
+    case 0xf8: cpu_adrImp<W>(cpu); cpu->d = true; break;  // SED
+    case 0xea: cpu_adrImp<W>(cpu); break;  // NOP
     case 0x0a: {  // ASL A
-      cpu_adrImp(cpu);
+      cpu_adrImp<W>(cpu);
       uint16_t value = cpu_accValue<W>(cpu);
       cpu->c = value & (W::m(cpu) ? 0x80 : 0x8000);
       cpu_setAcc<W>(cpu, static_cast<uint32_t>(value) << 1);
       break;
     }
     case 0x2a: {  // ROL A
-      cpu_adrImp(cpu);
+      cpu_adrImp<W>(cpu);
       uint16_t value = cpu_accValue<W>(cpu);
       uint32_t result = (static_cast<uint32_t>(value) << 1) | (cpu->c ? 1 : 0);
       cpu->c = value & (W::m(cpu) ? 0x80 : 0x8000);
@@ -776,77 +811,77 @@ inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
       break;
     }
     case 0x4a: {  // LSR A
-      cpu_adrImp(cpu);
+      cpu_adrImp<W>(cpu);
       uint16_t value = cpu_accValue<W>(cpu);
       cpu->c = value & 1;
       cpu_setAcc<W>(cpu, value >> 1);
       break;
     }
     case 0x6a: {  // ROR A
-      cpu_adrImp(cpu);
+      cpu_adrImp<W>(cpu);
       uint16_t value = cpu_accValue<W>(cpu);
       uint32_t result = (value >> 1) | (cpu->c ? (W::m(cpu) ? 0x80u : 0x8000u) : 0u);
       cpu->c = value & 1;
       cpu_setAcc<W>(cpu, result);
       break;
     }
-    case 0x1a: cpu_adrImp(cpu); cpu_setAcc<W>(cpu, cpu_accValue<W>(cpu) + 1u); break;  // INC A
-    case 0x3a: cpu_adrImp(cpu); cpu_setAcc<W>(cpu, cpu_accValue<W>(cpu) - 1u); break;  // DEC A
+    case 0x1a: cpu_adrImp<W>(cpu); cpu_setAcc<W>(cpu, cpu_accValue<W>(cpu) + 1u); break;  // INC A
+    case 0x3a: cpu_adrImp<W>(cpu); cpu_setAcc<W>(cpu, cpu_accValue<W>(cpu) - 1u); break;  // DEC A
     case 0xe8:  // INX
-      cpu_adrImp(cpu);
+      cpu_adrImp<W>(cpu);
       cpu->x = cpu_indexValue<W>(cpu, cpu->x + 1u);
       cpu_setZN(cpu, cpu->x, W::x(cpu));
       break;
     case 0xc8:  // INY
-      cpu_adrImp(cpu);
+      cpu_adrImp<W>(cpu);
       cpu->y = cpu_indexValue<W>(cpu, cpu->y + 1u);
       cpu_setZN(cpu, cpu->y, W::x(cpu));
       break;
     case 0xca:  // DEX
-      cpu_adrImp(cpu);
+      cpu_adrImp<W>(cpu);
       cpu->x = cpu_indexValue<W>(cpu, cpu->x - 1u);
       cpu_setZN(cpu, cpu->x, W::x(cpu));
       break;
     case 0x88:  // DEY
-      cpu_adrImp(cpu);
+      cpu_adrImp<W>(cpu);
       cpu->y = cpu_indexValue<W>(cpu, cpu->y - 1u);
       cpu_setZN(cpu, cpu->y, W::x(cpu));
       break;
     case 0xaa:  // TAX
-      cpu_adrImp(cpu);
+      cpu_adrImp<W>(cpu);
       cpu->x = cpu_indexValue<W>(cpu, cpu->a);
       cpu_setZN(cpu, cpu->x, W::x(cpu));
       break;
     case 0xa8:  // TAY
-      cpu_adrImp(cpu);
+      cpu_adrImp<W>(cpu);
       cpu->y = cpu_indexValue<W>(cpu, cpu->a);
       cpu_setZN(cpu, cpu->y, W::x(cpu));
       break;
     case 0xba:  // TSX
-      cpu_adrImp(cpu);
+      cpu_adrImp<W>(cpu);
       cpu->x = cpu_indexValue<W>(cpu, cpu->sp);
       cpu_setZN(cpu, cpu->x, W::x(cpu));
       break;
     case 0x9b:  // TXY
-      cpu_adrImp(cpu);
+      cpu_adrImp<W>(cpu);
       cpu->y = cpu_indexValue<W>(cpu, cpu->x);
       cpu_setZN(cpu, cpu->y, W::x(cpu));
       break;
     case 0xbb:  // TYX
-      cpu_adrImp(cpu);
+      cpu_adrImp<W>(cpu);
       cpu->x = cpu_indexValue<W>(cpu, cpu->y);
       cpu_setZN(cpu, cpu->x, W::x(cpu));
       break;
-    case 0x8a: cpu_adrImp(cpu); cpu_setAcc<W>(cpu, cpu->x); break;  // TXA
-    case 0x98: cpu_adrImp(cpu); cpu_setAcc<W>(cpu, cpu->y); break;  // TYA
+    case 0x8a: cpu_adrImp<W>(cpu); cpu_setAcc<W>(cpu, cpu->x); break;  // TXA
+    case 0x98: cpu_adrImp<W>(cpu); cpu_setAcc<W>(cpu, cpu->y); break;  // TYA
     // TXS and TCS load all 16 bits, also in emulation mode.
-    case 0x9a: cpu_adrImp(cpu); cpu->sp = cpu->x; break;  // TXS
-    case 0x1b: cpu_adrImp(cpu); cpu->sp = cpu->a; break;  // TCS
-    case 0x3b: cpu_adrImp(cpu); cpu->a = cpu->sp; cpu_setZN(cpu, cpu->a, false); break;  // TSC
-    case 0x7b: cpu_adrImp(cpu); cpu->a = cpu->dp; cpu_setZN(cpu, cpu->a, false); break;  // TDC
-    case 0x5b: cpu_adrImp(cpu); cpu->dp = cpu->a; cpu_setZN(cpu, cpu->dp, false); break;  // TCD
+    case 0x9a: cpu_adrImp<W>(cpu); cpu->sp = cpu->x; break;  // TXS
+    case 0x1b: cpu_adrImp<W>(cpu); cpu->sp = cpu->a; break;  // TCS
+    case 0x3b: cpu_adrImp<W>(cpu); cpu->a = cpu->sp; cpu_setZN(cpu, cpu->a, false); break;  // TSC
+    case 0x7b: cpu_adrImp<W>(cpu); cpu->a = cpu->dp; cpu_setZN(cpu, cpu->a, false); break;  // TDC
+    case 0x5b: cpu_adrImp<W>(cpu); cpu->dp = cpu->a; cpu_setZN(cpu, cpu->dp, false); break;  // TCD
     case 0xfb: {  // XCE
-      cpu_adrImp(cpu);
+      cpu_adrImp<W>(cpu);
       bool carry = cpu->c;
       cpu->c = cpu->e;
       cpu->e = carry;
@@ -855,99 +890,99 @@ inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
     }
 
     case 0x08:  // PHP
-      cpu_idle(cpu);
+      cpu_idle<W>(cpu);
       cpu_checkInt(cpu);
-      cpu_pushByte(cpu, cpu_getFlags(cpu));
+      cpu_pushByte<W>(cpu, cpu_getFlags(cpu));
       break;
     case 0x0b:  // PHD
-      cpu_idle(cpu);
-      cpu_pushWord(cpu, cpu->dp, true);
+      cpu_idle<W>(cpu);
+      cpu_pushWord<W>(cpu, cpu->dp, true);
       break;
     case 0x28:  // PLP
-      cpu_idle(cpu);
-      cpu_idle(cpu);
+      cpu_idle<W>(cpu);
+      cpu_idle<W>(cpu);
       cpu_checkInt(cpu);
-      cpu_setFlags(cpu, cpu_pullByte(cpu));
+      cpu_setFlags(cpu, cpu_pullByte<W>(cpu));
       break;
     case 0x2b:  // PLD
-      cpu_idle(cpu);
-      cpu_idle(cpu);
-      cpu->dp = cpu_pullWord(cpu, true);
+      cpu_idle<W>(cpu);
+      cpu_idle<W>(cpu);
+      cpu->dp = cpu_pullWord<W>(cpu, true);
       cpu_setZN(cpu, cpu->dp, false);
       break;
     case 0x40:  // RTI, always pulling k
-      cpu_idle(cpu);
-      cpu_idle(cpu);
-      cpu_setFlags(cpu, cpu_pullByte(cpu));
-      cpu->pc = cpu_pullWord(cpu, false);
+      cpu_idle<W>(cpu);
+      cpu_idle<W>(cpu);
+      cpu_setFlags(cpu, cpu_pullByte<W>(cpu));
+      cpu->pc = cpu_pullWord<W>(cpu, false);
       cpu_checkInt(cpu);
-      cpu->k = cpu_pullByte(cpu);
+      cpu->k = cpu_pullByte<W>(cpu);
       break;
-    case 0x48: cpu_pushRegister(cpu, cpu->a, W::m(cpu)); break;  // PHA
-    case 0x5a: cpu_pushRegister(cpu, cpu->y, W::x(cpu)); break;  // PHY
-    case 0xda: cpu_pushRegister(cpu, cpu->x, W::x(cpu)); break;  // PHX
+    case 0x48: cpu_pushRegister<W>(cpu, cpu->a, W::m(cpu)); break;  // PHA
+    case 0x5a: cpu_pushRegister<W>(cpu, cpu->y, W::x(cpu)); break;  // PHY
+    case 0xda: cpu_pushRegister<W>(cpu, cpu->x, W::x(cpu)); break;  // PHX
     case 0x4b:  // PHK
-      cpu_idle(cpu);
+      cpu_idle<W>(cpu);
       cpu_checkInt(cpu);
-      cpu_pushByte(cpu, cpu->k);
+      cpu_pushByte<W>(cpu, cpu->k);
       break;
     case 0x8b:  // PHB
-      cpu_idle(cpu);
+      cpu_idle<W>(cpu);
       cpu_checkInt(cpu);
-      cpu_pushByte(cpu, cpu->db);
+      cpu_pushByte<W>(cpu, cpu->db);
       break;
     case 0x60:  // RTS
-      cpu_idle(cpu);
-      cpu_idle(cpu);
-      cpu->pc = static_cast<uint16_t>(cpu_pullWord(cpu, false) + 1);
+      cpu_idle<W>(cpu);
+      cpu_idle<W>(cpu);
+      cpu->pc = static_cast<uint16_t>(cpu_pullWord<W>(cpu, false) + 1);
       cpu_checkInt(cpu);
-      cpu_idle(cpu);
+      cpu_idle<W>(cpu);
       break;
     case 0x6b:  // RTL
-      cpu_idle(cpu);
-      cpu_idle(cpu);
-      cpu->pc = static_cast<uint16_t>(cpu_pullWord(cpu, false) + 1);
+      cpu_idle<W>(cpu);
+      cpu_idle<W>(cpu);
+      cpu->pc = static_cast<uint16_t>(cpu_pullWord<W>(cpu, false) + 1);
       cpu_checkInt(cpu);
-      cpu->k = cpu_pullByte(cpu);
+      cpu->k = cpu_pullByte<W>(cpu);
       break;
     case 0x68: {  // PLA
-      uint16_t value = cpu_pullRegister(cpu, W::m(cpu));
+      uint16_t value = cpu_pullRegister<W>(cpu, W::m(cpu));
       if (W::m(cpu)) cpu_setA8(cpu, value);
       else cpu->a = value;
       cpu_setZN(cpu, cpu->a, W::m(cpu));
       break;
     }
     case 0x7a:  // PLY
-      cpu->y = cpu_pullRegister(cpu, W::x(cpu));
+      cpu->y = cpu_pullRegister<W>(cpu, W::x(cpu));
       cpu_setZN(cpu, cpu->y, W::x(cpu));
       break;
     case 0xfa:  // PLX
-      cpu->x = cpu_pullRegister(cpu, W::x(cpu));
+      cpu->x = cpu_pullRegister<W>(cpu, W::x(cpu));
       cpu_setZN(cpu, cpu->x, W::x(cpu));
       break;
     case 0xab:  // PLB
-      cpu_idle(cpu);
-      cpu_idle(cpu);
+      cpu_idle<W>(cpu);
+      cpu_idle<W>(cpu);
       cpu_checkInt(cpu);
-      cpu->db = cpu_pullByte(cpu);
+      cpu->db = cpu_pullByte<W>(cpu);
       cpu_setZN(cpu, cpu->db, true);
       break;
     case 0xcb:  // WAI: no poll; the run loop idles until a request
       cpu->waiting = true;
-      cpu_idle(cpu);
-      cpu_idle(cpu);
+      cpu_idle<W>(cpu);
+      cpu_idle<W>(cpu);
       break;
     case 0xdb:  // STP: no poll; only a reset ends it
       cpu->stopped = true;
-      cpu_idle(cpu);
-      cpu_idle(cpu);
+      cpu_idle<W>(cpu);
+      cpu_idle<W>(cpu);
       break;
     case 0xeb:  // XBA
       cpu->a = static_cast<uint16_t>((cpu->a >> 8) | (cpu->a << 8));
       cpu_setZN(cpu, cpu->a, true);
-      cpu_idle(cpu);
+      cpu_idle<W>(cpu);
       cpu_checkInt(cpu);
-      cpu_idle(cpu);
+      cpu_idle<W>(cpu);
       break;
     default:
       break;
@@ -956,16 +991,16 @@ inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
 }
 
 // BRK and COP: the signature byte, the native interrupt frame, the vector.
-template <class S>
+template <class W, class S>
 inline void cpu_doSoftInterrupt(Cpu* cpu, S& s, uint32_t vector) {
   s.byte(cpu);  // the signature byte
-  cpu_pushByte(cpu, cpu->k);
-  cpu_pushWord(cpu, cpu->pc, false);
-  cpu_pushByte(cpu, cpu_getFlags(cpu));
+  cpu_pushByte<W>(cpu, cpu->k);
+  cpu_pushWord<W>(cpu, cpu->pc, false);
+  cpu_pushByte<W>(cpu, cpu_getFlags(cpu));
   cpu->i = true;
   cpu->d = false;
   cpu->k = 0;
-  cpu->pc = cpu_readWord(cpu, vector, vector + 1, true);
+  cpu->pc = cpu_readWord<W>(cpu, vector, vector + 1, true);
 }
 
 // MVN and MVP move one byte and step pc back over the instruction until a wraps to $FFFF.
@@ -974,8 +1009,8 @@ inline void cpu_doBlockMove(Cpu* cpu, S& s, int step) {
   uint8_t dest = s.byte(cpu);
   uint8_t src = s.byte(cpu);
   cpu->db = dest;
-  uint8_t val = cpu_read(cpu, (static_cast<uint32_t>(src) << 16) | cpu->x);
-  cpu_write(cpu, (static_cast<uint32_t>(dest) << 16) | cpu->y, val);
+  uint8_t val = cpu_read<W>(cpu, (static_cast<uint32_t>(src) << 16) | cpu->x);
+  cpu_write<W>(cpu, (static_cast<uint32_t>(dest) << 16) | cpu->y, val);
   cpu->a--;
   cpu->x = static_cast<uint16_t>(cpu->x + step);
   cpu->y = static_cast<uint16_t>(cpu->y + step);
@@ -984,9 +1019,9 @@ inline void cpu_doBlockMove(Cpu* cpu, S& s, int step) {
     cpu->y &= 0xff;
   }
   if (cpu->a != 0xffff) cpu->pc = static_cast<uint16_t>(cpu->pc - 3);
-  cpu_idle(cpu);
+  cpu_idle<W>(cpu);
   cpu_checkInt(cpu);
-  cpu_idle(cpu);
+  cpu_idle<W>(cpu);
 }
 
 // The data operation of the opcode table applied to a resolved operand.
@@ -1057,24 +1092,24 @@ template <uint8_t OP, class W, class S>
   if constexpr (info.oper != OpOper::None) {
     cpu_doMemory<OP, W>(cpu, s);
   } else if constexpr (info.mode == OpMode::Rel) {
-    cpu_doBranch(cpu, s, cpu_branchTaken(cpu, OP));
+    cpu_doBranch<W>(cpu, s, cpu_branchTaken(cpu, OP));
   } else if constexpr (info.mode == OpMode::Imp || info.mode == OpMode::Acc) {
     cpu_doImplied<W>(cpu, OP);
   } else if constexpr (OP == 0x00) {  // BRK
-    cpu_doSoftInterrupt(cpu, s, 0xffe6);
+    cpu_doSoftInterrupt<W>(cpu, s, 0xffe6);
   } else if constexpr (OP == 0x02) {  // COP
-    cpu_doSoftInterrupt(cpu, s, 0xffe4);
+    cpu_doSoftInterrupt<W>(cpu, s, 0xffe4);
   } else if constexpr (OP == 0x20) {  // JSR abs
     uint16_t target = s.word(cpu, false);
-    cpu_idle(cpu);
-    cpu_pushWord(cpu, static_cast<uint16_t>(cpu->pc - 1), true);
+    cpu_idle<W>(cpu);
+    cpu_pushWord<W>(cpu, static_cast<uint16_t>(cpu->pc - 1), true);
     cpu->pc = target;
   } else if constexpr (OP == 0x22) {  // JSL long
     uint16_t target = s.word(cpu, false);
-    cpu_pushByte(cpu, cpu->k);
-    cpu_idle(cpu);
+    cpu_pushByte<W>(cpu, cpu->k);
+    cpu_idle<W>(cpu);
     uint8_t bank = s.byte(cpu);
-    cpu_pushWord(cpu, static_cast<uint16_t>(cpu->pc - 1), true);
+    cpu_pushWord<W>(cpu, static_cast<uint16_t>(cpu->pc - 1), true);
     cpu->pc = target;
     cpu->k = bank;
   } else if constexpr (OP == 0x42) {  // WDM: a two-byte no-op
@@ -1093,22 +1128,22 @@ template <uint8_t OP, class W, class S>
     cpu->pc = target;
   } else if constexpr (OP == 0x62) {  // PER
     uint16_t offset = s.word(cpu, false);
-    cpu_idle(cpu);
-    cpu_pushWord(cpu, static_cast<uint16_t>(cpu->pc + offset), true);
+    cpu_idle<W>(cpu);
+    cpu_pushWord<W>(cpu, static_cast<uint16_t>(cpu->pc + offset), true);
   } else if constexpr (OP == 0x6c) {  // JMP (abs), pointer in bank 0
     uint16_t adr = s.word(cpu, false);
-    cpu->pc = cpu_readWord(cpu, adr, (adr + 1u) & 0xffff, true);
+    cpu->pc = cpu_readWord<W>(cpu, adr, (adr + 1u) & 0xffff, true);
   } else if constexpr (OP == 0x7c) {  // JMP (abs,X), pointer in the program bank
     uint16_t adr = s.word(cpu, false);
-    cpu_idle(cpu);
+    cpu_idle<W>(cpu);
     uint32_t bank = static_cast<uint32_t>(cpu->k) << 16;
-    cpu->pc = cpu_readWord(cpu, bank | ((adr + cpu->x) & 0xffff),
-                           bank | ((adr + cpu->x + 1u) & 0xffff), true);
+    cpu->pc = cpu_readWord<W>(cpu, bank | ((adr + cpu->x) & 0xffff),
+                              bank | ((adr + cpu->x + 1u) & 0xffff), true);
   } else if constexpr (OP == 0x82) {  // BRL
     uint16_t offset = s.word(cpu, false);
     cpu->pc = static_cast<uint16_t>(cpu->pc + offset);
     cpu_checkInt(cpu);
-    cpu_idle(cpu);
+    cpu_idle<W>(cpu);
   } else if constexpr (OP == 0x89) {  // BIT #imm: only z changes
     uint16_t value = s.bitImmediate(cpu, W::m(cpu));
     cpu->z = (value & cpu_accValue<W>(cpu)) == 0;
@@ -1116,33 +1151,33 @@ template <uint8_t OP, class W, class S>
     uint8_t mask = s.byte(cpu);
     cpu_checkInt(cpu);
     cpu_setFlags(cpu, cpu_getFlags(cpu) & ~mask);
-    cpu_idle(cpu);
+    cpu_idle<W>(cpu);
   } else if constexpr (OP == 0xe2) {  // SEP
     uint8_t mask = s.byte(cpu);
     cpu_checkInt(cpu);
     cpu_setFlags(cpu, cpu_getFlags(cpu) | mask);
-    cpu_idle(cpu);
+    cpu_idle<W>(cpu);
   } else if constexpr (OP == 0xd4) {  // PEI
     uint32_t low = 0;
     uint32_t high = cpu_adrDp<W>(cpu, s, &low);
-    uint16_t ptr = cpu_readWord(cpu, low, high, false);
-    cpu_pushWord(cpu, ptr, true);
+    uint16_t ptr = cpu_readWord<W>(cpu, low, high, false);
+    cpu_pushWord<W>(cpu, ptr, true);
   } else if constexpr (OP == 0xdc) {  // JML [abs], pointer in bank 0
     uint16_t adr = s.word(cpu, false);
-    uint16_t target = cpu_readWord(cpu, adr, (adr + 1u) & 0xffff, false);
+    uint16_t target = cpu_readWord<W>(cpu, adr, (adr + 1u) & 0xffff, false);
     cpu_checkInt(cpu);
-    cpu->k = cpu_read(cpu, (adr + 2u) & 0xffff);
+    cpu->k = cpu_read<W>(cpu, (adr + 2u) & 0xffff);
     cpu->pc = target;
   } else if constexpr (OP == 0xf4) {  // PEA
-    cpu_pushWord(cpu, s.word(cpu, false), true);
+    cpu_pushWord<W>(cpu, s.word(cpu, false), true);
   } else if constexpr (OP == 0xfc) {  // JSR (abs,X): the return address between the operand bytes
     uint8_t adrLow = s.byte(cpu);
-    cpu_pushWord(cpu, s.pos(cpu), false);
+    cpu_pushWord<W>(cpu, s.pos(cpu), false);
     uint16_t adr = static_cast<uint16_t>(adrLow | (s.byte(cpu) << 8));
-    cpu_idle(cpu);
+    cpu_idle<W>(cpu);
     uint32_t bank = static_cast<uint32_t>(cpu->k) << 16;
-    cpu->pc = cpu_readWord(cpu, bank | ((adr + cpu->x) & 0xffff),
-                           bank | ((adr + cpu->x + 1u) & 0xffff), true);
+    cpu->pc = cpu_readWord<W>(cpu, bank | ((adr + cpu->x) & 0xffff),
+                              bank | ((adr + cpu->x + 1u) & 0xffff), true);
   } else {
     static_assert(OP == 0xfc, "an opcode without a sequence");
   }

@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 
 #include "cpu_ops.h"
 #include "rc_helpers.h"
@@ -207,6 +208,67 @@ TEST_F(Helpers, WordFetchPollsOnlyWhenAsked) {
     EXPECT_EQ(cpu_->intWanted, check);
     ASSERT_EQ(bus_->log.size(), 2u);
     EXPECT_EQ(bus_->log[1].adr, 0xb30000u);
+  }
+}
+
+// Every bus cycle of a shared block goes through the block's width policy, which is where the
+// translated code's policies take the console's bus directly: a policy that counts its cycles
+// must see every cycle that reaches the bus, for every opcode in the two modes (all 16-bit and
+// all 8-bit registers), from states that take the rare paths too (page crossings, emulation
+// mode, an interrupt request before the poll, decimal mode).
+int g_policyCycles = 0;
+
+template <bool M, bool X>
+struct CountingPolicy : CpuFixedWidth<M, X> {
+  static uint8_t read(Cpu* cpu, uint32_t adr) {
+    g_policyCycles++;
+    return testbus_read(cpu->mem, adr);
+  }
+  static void write(Cpu* cpu, uint32_t adr, uint8_t val) {
+    g_policyCycles++;
+    testbus_write(cpu->mem, adr, val);
+  }
+  static void idle(Cpu* cpu) {
+    g_policyCycles++;
+    testbus_idle(cpu->mem, false);
+  }
+};
+
+template <class W, size_t... OP>
+void runEveryBlock(TestBus* bus, std::mt19937& rng, bool emulation, std::index_sequence<OP...>) {
+  (
+      [&] {
+        Cpu& c = *bus->cpu;
+        testbus_clear(bus);
+        c.a = (uint16_t)rng();
+        c.x = (uint16_t)(W::x(&c) ? rng() & 0xff : rng());
+        c.y = (uint16_t)(W::x(&c) ? rng() & 0xff : rng());
+        c.dp = (uint16_t)rng();
+        c.sp = (uint16_t)(emulation ? 0x100 | (rng() & 0xff) : rng());
+        c.db = (uint8_t)rng();
+        c.k = 0xb3;
+        c.mf = W::m(&c);
+        c.xf = W::x(&c);
+        c.e = emulation;
+        c.c = rng() & 1;
+        c.d = rng() & 1;
+        c.i = rng() & 1;
+        c.nmiWanted = rng() % 4 == 0;
+        c.waiting = c.stopped = c.intWanted = false;
+        const RcRun run = rc_enter(&c, 0xb30000);
+        g_policyCycles = 0;
+        rc_block<(uint8_t)OP, W>(&run, 0xfff0u | (uint64_t)(rng() & 0xffffff) << 16);
+        EXPECT_EQ((size_t)g_policyCycles, bus->log.size()) << "opcode " << OP;
+        EXPECT_FALSE(bus->log.empty()) << "opcode " << OP;
+      }(),
+      ...);
+}
+
+TEST_F(Helpers, EveryCycleOfASharedBlockGoesThroughItsPolicy) {
+  std::mt19937 rng(7);
+  for (int t = 0; t < 4; t++) {
+    runEveryBlock<CountingPolicy<false, false>>(bus_, rng, false, std::make_index_sequence<256>());
+    runEveryBlock<CountingPolicy<true, true>>(bus_, rng, t & 1, std::make_index_sequence<256>());
   }
 }
 
