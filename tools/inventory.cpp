@@ -80,9 +80,8 @@ static std::string where(const std::string& file, int line) {
   return file + ":" + std::to_string(line) + ": ";
 }
 
-// Calls fn(words, lineNumber, problem) for every non-empty line; stops at the first failure.
-template <typename Fn>
-static bool eachLine(const std::string& text, const std::string& file, std::string* error, Fn fn) {
+bool inv_eachLine(const std::string& text, const std::string& file, std::string* error,
+                  const InvLineFn& fn) {
   size_t pos = 0;
   int lineNo = 0;
   std::vector<std::string> words;
@@ -198,76 +197,76 @@ static bool parseEntry(const std::vector<std::string>& w, const std::string& fil
 
 bool inv_parseText(const std::string& text, const std::string& file, Inventory* inv,
                    std::string* error) {
-  return eachLine(text, file, error,
-                  [&](const std::vector<std::string>& w, int lineNo, std::string* problem) {
-                    if (w[0][0] == '@') {
-                      InvEntry entry;
-                      if (!parseEntry(w, file, lineNo, &entry, problem)) return false;
-                      inv->entries.push_back(entry);
-                      return true;
-                    }
-                    if (w[0] == "complete") {
-                      if (w.size() != 1) {
-                        *problem = "'complete' stands alone on its line";
-                        return false;
-                      }
-                      inv->complete = true;
-                      return true;
-                    }
-                    InvRun run;
-                    if (!parseRun(w, file, lineNo, &run, problem)) return false;
-                    inv->runs.push_back(run);
-                    return true;
-                  });
+  return inv_eachLine(text, file, error,
+                      [&](const std::vector<std::string>& w, int lineNo, std::string* problem) {
+                        if (w[0][0] == '@') {
+                          InvEntry entry;
+                          if (!parseEntry(w, file, lineNo, &entry, problem)) return false;
+                          inv->entries.push_back(entry);
+                          return true;
+                        }
+                        if (w[0] == "complete") {
+                          if (w.size() != 1) {
+                            *problem = "'complete' stands alone on its line";
+                            return false;
+                          }
+                          inv->complete = true;
+                          return true;
+                        }
+                        InvRun run;
+                        if (!parseRun(w, file, lineNo, &run, problem)) return false;
+                        inv->runs.push_back(run);
+                        return true;
+                      });
 }
 
 bool inv_parseSymbolText(const std::string& text, const std::string& file, Inventory* inv,
                          std::string* error) {
-  return eachLine(text, file, error,
-                  [&](const std::vector<std::string>& w, int lineNo, std::string* problem) {
-                    if (w.size() < 2 || w.size() > 3) {
-                      *problem = "expected <name> <address> [<size>]";
-                      return false;
-                    }
-                    InvSymbol s;
-                    if (!isName(w[0])) {
-                      *problem = "bad symbol name '" + w[0] + "'";
-                      return false;
-                    }
-                    s.name = w[0];
-                    uint32_t bank = 0, adr = 0;
-                    size_t colon = w[1].find(':');
-                    if (colon == std::string::npos) {
-                      if (!parseHex(w[1], 4, &adr)) {
-                        *problem =
-                            "address must be four hex digits or bank:addr, got '" + w[1] + "'";
-                        return false;
-                      }
-                      s.isLong = false;
-                      s.adr = adr;
-                    } else {
-                      if (!parseHex(w[1].substr(0, colon), 2, &bank) ||
-                          !parseHex(w[1].substr(colon + 1), 4, &adr)) {
-                        *problem = "long address must be bb:aaaa, got '" + w[1] + "'";
-                        return false;
-                      }
-                      s.isLong = true;
-                      s.adr = (bank << 16) | adr;
-                    }
-                    s.size = 2;
-                    s.file = file;
-                    s.line = lineNo;
-                    if (w.size() == 3) {
-                      int size = 0;
-                      if (!inv_parseDecimal(w[2], &size) || size < 1 || size > 0x10000) {
-                        *problem = "bad size '" + w[2] + "' (1-65536)";
-                        return false;
-                      }
-                      s.size = (uint32_t)size;
-                    }
-                    inv->symbols.push_back(s);
-                    return true;
-                  });
+  return inv_eachLine(text, file, error,
+                      [&](const std::vector<std::string>& w, int lineNo, std::string* problem) {
+                        if (w.size() < 2 || w.size() > 3) {
+                          *problem = "expected <name> <address> [<size>]";
+                          return false;
+                        }
+                        InvSymbol s;
+                        if (!isName(w[0])) {
+                          *problem = "bad symbol name '" + w[0] + "'";
+                          return false;
+                        }
+                        s.name = w[0];
+                        uint32_t bank = 0, adr = 0;
+                        size_t colon = w[1].find(':');
+                        if (colon == std::string::npos) {
+                          if (!parseHex(w[1], 4, &adr)) {
+                            *problem =
+                                "address must be four hex digits or bank:addr, got '" + w[1] + "'";
+                            return false;
+                          }
+                          s.isLong = false;
+                          s.adr = adr;
+                        } else {
+                          if (!parseHex(w[1].substr(0, colon), 2, &bank) ||
+                              !parseHex(w[1].substr(colon + 1), 4, &adr)) {
+                            *problem = "long address must be bb:aaaa, got '" + w[1] + "'";
+                            return false;
+                          }
+                          s.isLong = true;
+                          s.adr = (bank << 16) | adr;
+                        }
+                        s.size = 2;
+                        s.file = file;
+                        s.line = lineNo;
+                        if (w.size() == 3) {
+                          int size = 0;
+                          if (!inv_parseDecimal(w[2], &size) || size < 1 || size > 0x10000) {
+                            *problem = "bad size '" + w[2] + "' (1-65536)";
+                            return false;
+                          }
+                          s.size = (uint32_t)size;
+                        }
+                        inv->symbols.push_back(s);
+                        return true;
+                      });
 }
 
 bool inv_readFile(const std::string& path, size_t maxBytes, std::string* out, std::string* error) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,15 @@ bool inv_readFile(const std::string& path, size_t maxBytes, std::string* out, st
 // One line split into words, a `#` comment dropped; false with *problem for a line that is too
 // long or holds a character that is not printable ASCII.
 bool inv_splitWords(const std::string& line, std::vector<std::string>* words, std::string* problem);
+// What inv_eachLine calls for a line: its words, its number (from 1), and where to put the
+// problem when it returns false.
+using InvLineFn =
+    std::function<bool(const std::vector<std::string>& words, int line, std::string* problem)>;
+// Calls fn for every line of text that holds words (inv_splitWords); stops at the first line
+// that inv_splitWords refuses or fn returns false for, with *error set to
+// "<file>:<line>: <problem>".
+bool inv_eachLine(const std::string& text, const std::string& file, std::string* error,
+                  const InvLineFn& fn);
 // A decimal number of at most 9 digits.
 bool inv_parseDecimal(const std::string& s, int* out);
 

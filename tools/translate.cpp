@@ -136,22 +136,7 @@ bool tr_parseGameData(const std::string& text, const std::string& file, TrGameDa
                       std::string* error) {
   *data = TrGameData{};
   bool haveTotal = false;
-  size_t pos = 0;
-  int lineNo = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    lineNo++;
-    std::vector<std::string> w;
-    std::string problem;
-    if (!inv_splitWords(line, &w, &problem)) {
-      *error = fmt("%s:%d: %s", file.c_str(), lineNo, problem.c_str());
-      return false;
-    }
-    if (w.empty()) continue;
-    std::string at = fmt("%s:%d: ", file.c_str(), lineNo);
+  auto line = [&](const std::vector<std::string>& w, int, std::string* problem) {
     if (w[0] == "bank" && w.size() == 9) {
       TrGameBank b{};
       unsigned bank = 0;
@@ -161,14 +146,14 @@ bool tr_parseGameData(const std::string& text, const std::string& file, TrGameDa
                 inv_parseDecimal(w[3], &b.chunks) && inv_parseDecimal(w[4], &b.cases);
       for (int m = 0; m < 4 && ok; m++) ok = inv_parseDecimal(w[5 + m], &b.modes[m]);
       if (!ok) {
-        *error =
-            at + "expected bank <bb> <slots> <chunks> <cases> <mode 0> <mode 1> <mode 2> <mode 3>";
+        *problem =
+            "expected bank <bb> <slots> <chunks> <cases> <mode 0> <mode 1> <mode 2> <mode 3>";
         return false;
       }
       b.bank = (uint8_t)bank;
       for (const TrGameBank& o : data->banks) {
         if (o.bank == b.bank) {
-          *error = at + fmt("bank %02x stated twice", bank);
+          *problem = fmt("bank %02x stated twice", bank);
           return false;
         }
       }
@@ -176,15 +161,17 @@ bool tr_parseGameData(const std::string& text, const std::string& file, TrGameDa
     } else if (w[0] == "total" && w.size() == 4) {
       if (!inv_parseDecimal(w[1], &data->chunks) || !inv_parseDecimal(w[2], &data->cases) ||
           !inv_parseDecimal(w[3], &data->addresses)) {
-        *error = at + "expected total <chunks> <cases> <addresses>";
+        *problem = "expected total <chunks> <cases> <addresses>";
         return false;
       }
       haveTotal = true;
     } else {
-      *error = at + "expected a 'bank' or 'total' line";
+      *problem = "expected a 'bank' or 'total' line";
       return false;
     }
-  }
+    return true;
+  };
+  if (!inv_eachLine(text, file, error, line)) return false;
   if (data->banks.empty() || !haveTotal) {
     *error = file + ": needs 'bank' lines and a 'total' line";
     return false;

@@ -15,8 +15,6 @@ constexpr uint8_t ppu_pixelOutputFormatBGRX = 1;  // bytes 0, B, G, R
 
 // Two fields of 239 rendered lines, 512 pixels of 4 bytes each.
 constexpr int ppu_pixelBufferSize = 2 * 239 * 512 * 4;
-// The host's frame: 512 x 480 pixels of 4 bytes.
-constexpr int ppu_outputFrameSize = 512 * 480 * 4;
 
 struct BgLayer {
   uint16_t hScroll;     // 10 bits
@@ -158,5 +156,5 @@ void ppu_runLine(Ppu* ppu, int line);
 // Translation of the VRAM data-port address by vramRemapMode.
 uint16_t ppu_getVramRemap(Ppu* ppu);
 
-// Writes the whole 512 x 480 output frame (ppu_outputFrameSize bytes) into dest.
+// Writes the whole 512 x 480 output frame (vexa_frameSize bytes, vexa_other.h) into dest.
 void ppu_putPixels(Ppu* ppu, uint8_t* dest);

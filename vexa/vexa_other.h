@@ -49,9 +49,16 @@ void readHeader(const uint8_t* data, int length, int location, CartHeader* heade
 bool vexa_loadRom(Vexa* vexa, const uint8_t* data, int length);
 
 // Host interface.
+// The output frame that vexa_setPixels writes: 512 x 480 pixels of 4 bytes, rows of 2048 bytes,
+// top row first.
+constexpr int vexa_frameWidth = 512;
+constexpr int vexa_frameHeight = 480;
+constexpr int vexa_framePitch = vexa_frameWidth * 4;
+constexpr int vexa_frameSize = vexa_framePitch * vexa_frameHeight;
+
 void vexa_setButtonState(Vexa* vexa, int player, int button, bool pressed);
 void vexa_setPixelFormat(Vexa* vexa, int pixelFormat);
-void vexa_setPixels(Vexa* vexa, uint8_t* pixelData);  // 512 x 480 x 4 bytes
+void vexa_setPixels(Vexa* vexa, uint8_t* pixelData);  // vexa_frameSize bytes
 void vexa_setSamples(Vexa* vexa, int16_t* sampleData, int samplesPerFrame);
 int vexa_saveBattery(Vexa* vexa, uint8_t* data);  // null data: size query
 bool vexa_loadBattery(Vexa* vexa, const uint8_t* data, int size);

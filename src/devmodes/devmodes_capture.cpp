@@ -156,19 +156,19 @@ int modeWav(unsigned frames) {
 // ---- Screenshots ----------------------------------------------------------------------------
 
 void saveShot(Vexa* v, unsigned f) {
-  static uint8_t pixels[ppu_outputFrameSize];
+  static uint8_t pixels[vexa_frameSize];
   vexa_setPixels(v, pixels);
   char path[1200];
   int len = std::snprintf(path, sizeof path, "%sbuild/shots_%s/f%06u.bmp", g_base,
                           g_shotTag ? g_shotTag : "run", f);
   if (len < 0 || (size_t)len >= sizeof path) return;
-  SDL_Surface* s =
-      SDL_CreateRGBSurfaceWithFormatFrom(pixels, 512, 480, 32, 2048, SDL_PIXELFORMAT_RGBX8888);
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(pixels, vexa_frameWidth, vexa_frameHeight, 32,
+                                                      vexa_framePitch, SDL_PIXELFORMAT_RGBX8888);
   if (!s) return;
   // The picture is made in memory and written as a new file in one step (a link planted
   // under the shot's name is replaced, not followed); a folder that does not exist: no
   // file, and nothing reported.
-  static uint8_t bmp[ppu_outputFrameSize + 4096];
+  static uint8_t bmp[vexa_frameSize + 4096];
   SDL_RWops* mem = SDL_RWFromMem(bmp, sizeof bmp);
   if (mem && SDL_SaveBMP_RW(s, mem, 0) == 0) {
     Sint64 size = SDL_RWtell(mem);

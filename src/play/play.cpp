@@ -146,172 +146,246 @@ static void detachVirtualPads(const std::vector<SDL_Joystick*>& pads) {
 
 // ---- Play mode ------------------------------------------------------------------------------
 
-int modePlay(bool interp, bool bot) {
-  g_playStats = PlayStats{};
-  bool hidden = g_hiddenTest != 0;
-  if (hidden && g_virtualPads > 0) onlyVirtualPads();
+using SigAction = struct sigaction;
 
+// What one play session holds from start to end.
+struct PlaySession {
+  bool interp = false;  // the interpreter alone (trace hook)
+  bool bot = false;     // the scripted bot drives port 1
+  bool hidden = false;  // the hidden-window test
+  PlayWindow win{};
+  PlaySound sound{};
+  std::vector<SDL_Joystick*> virtualPads;
+  Vexa* vexa = nullptr;
+  Net net{};
+  PlayOnline online{&net, false, ""};
+  bool (*hook)(Cpu*) = nullptr;
+  bool audioPaced = false;  // frames paced by the audio queue, else by the clock
+  PlayPacer pacer{};
+  unsigned frame = 0;  // emulated frames run
+  bool testPosted = false;
+  bool relaunch = false;  // end in a new copy of the program (a new online role, or offline)
+  std::vector<std::string> relaunchArgs;
+  SigAction oldTerm{}, oldInt{}, oldHup{}, oldPipe{};  // the handlers before play
+};
+
+// SDL with video and controllers; false after printing why. *audioSystem: whether the sound
+// system started too (without a working sound driver the game still plays, time-paced and
+// silent).
+static bool play_startSdl(bool* audioSystem) {
   // Quitting by signal goes through the loop's own end, so SDL must not turn it into
   // anything else.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
     printf("SDL init failed: %s\n", SDL_GetError());
-    return 1;
+    return false;
   }
-  // Without a working sound driver the game still plays, time-paced and silent.
-  bool audioSystem = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  *audioSystem = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  return true;
+}
 
-  PlayWindow win;
-  if (!play_openWindow(&win, interp, hidden)) {
-    SDL_Quit();
-    return 1;
-  }
-  PlaySound sound;
-  play_openSound(&sound, audioSystem);
-  g_playStats.audioOpen = sound.device != 0;
-
-  std::vector<SDL_Joystick*> virtualPads;
-  if (hidden) virtualPads = attachVirtualPads(g_virtualPads);
-
+// The window, the sound device and the controllers (with the hidden-window test's virtual
+// ones). False when the window cannot open.
+static bool play_openDevices(PlaySession* p, bool audioSystem) {
+  if (!play_openWindow(&p->win, p->interp, p->hidden)) return false;
+  play_openSound(&p->sound, audioSystem);
+  g_playStats.audioOpen = p->sound.device != 0;
+  if (p->hidden) p->virtualPads = attachVirtualPads(g_virtualPads);
   SDL_version linked;
   SDL_GetVersion(&linked);
   printf("SDL %d.%d.%d, %d joystick device(s) at start\n", linked.major, linked.minor, linked.patch,
          SDL_NumJoysticks());
   controls_init();
+  return true;
+}
 
-  Vexa* vexa = newVexa();
-  batteryLoad(vexa);
-
-  Net net{};
-  PlayOnline online{&net, false, ""};
-  play_startOnline(&online, &win, vexa);
-
+// The console with its battery RAM, the online role of the command line, the menu bar and the
+// sound on the console's samples.
+static void play_startGame(PlaySession* p) {
+  p->vexa = newVexa();
+  batteryLoad(p->vexa);
+  play_startOnline(&p->online, &p->win, p->vexa);
   // The bar offers to leave only when this copy is online now; the reason an online role
   // could not start is shown over it.
-  play_attachMenu(&win, net.state != NET_OFF);
-  if (online.failure[0] && win.ui && !hidden) mp_message(win.ui, online.failure);
+  play_attachMenu(&p->win, p->net.state != NET_OFF);
+  if (p->online.failure[0] && p->win.ui && !p->hidden) mp_message(p->win.ui, p->online.failure);
+  play_startSound(&p->sound, p->vexa);
+}
 
-  play_startSound(&sound, vexa);
-
+// A quit signal ends play as closing the window does (and closes an open dialog); the old
+// handlers are kept in the session.
+static void play_catchSignals(PlaySession* p) {
   s_quitSignal = 0;
-  ui_quitFlag = &s_quitSignal;  // a signal also closes an open dialog
-  struct sigaction quitAction {
-  }, ignoreAction{}, oldTerm{}, oldInt{}, oldHup{}, oldPipe{};
+  ui_quitFlag = &s_quitSignal;
+  SigAction quitAction{}, ignoreAction{};
   quitAction.sa_handler = onQuitSignal;
   sigemptyset(&quitAction.sa_mask);
-  sigaction(SIGTERM, &quitAction, &oldTerm);
-  sigaction(SIGINT, &quitAction, &oldInt);
-  sigaction(SIGHUP, &quitAction, &oldHup);
+  sigaction(SIGTERM, &quitAction, &p->oldTerm);
+  sigaction(SIGINT, &quitAction, &p->oldInt);
+  sigaction(SIGHUP, &quitAction, &p->oldHup);
   // Output into a pipe whose reader went away (with the terminal) fails instead of ending
   // the process before the battery file is written.
   ignoreAction.sa_handler = SIG_IGN;
   sigemptyset(&ignoreAction.sa_mask);
-  sigaction(SIGPIPE, &ignoreAction, &oldPipe);
+  sigaction(SIGPIPE, &ignoreAction, &p->oldPipe);
+}
 
-  bool (*hook)(Cpu*) = interp ? hookTrace : hookRecomp;
-  bool audioPaced = sound.device != 0 && !g_audioOld;
-  PlayPacer pacer;
-  play_startPacer(&pacer);
-  unsigned frame = 0;
-  bool running = true;
-  bool testPosted = false;
-  bool relaunch = false;
-  std::vector<std::string> relaunchArgs;
+static void play_restoreSignals(PlaySession* p) {
+  ui_quitFlag = nullptr;
+  sigaction(SIGTERM, &p->oldTerm, nullptr);
+  sigaction(SIGINT, &p->oldInt, nullptr);
+  sigaction(SIGHUP, &p->oldHup, nullptr);
+  sigaction(SIGPIPE, &p->oldPipe, nullptr);
+}
 
-  while (running) {
-    int menuCommand = MP_NONE;
-    if (!play_takeInput(&win, &sound, vexa, play_onlinePlaying(&online), &menuCommand))
-      running = false;
-    if (menuCommand == MP_LEAVE) {
-      relaunch = true;  // with no network arguments
-      break;
-    }
-    if (menuCommand == MP_HOST || menuCommand == MP_JOIN) {
-      mp_choice ch{};
-      if (mp_dialog(win.ui, menuCommand == MP_JOIN, g_cfgPort, g_cfgDelay, g_lastHost, &ch)) {
-        choiceArgs(ch, &relaunchArgs);
-        relaunch = true;
-        break;
-      }
-      play_startPacer(&pacer);  // the time in the dialog is not caught up
-    }
-    if (hidden) {
-      // The hidden-window test's menu steps: a test command (and with virtual controllers
-      // controller 1 for player 2) once the game runs, the menu state again at the end.
-      bool pads = !virtualPads.empty();
-      if (!testPosted && win.ui && frame > 59) {
-        mp_post_testcmd(win.ui, pads ? 1 : -1, 2);
-        testPosted = true;
-      }
-      if (frame >= g_hiddenTest) {
-        if (win.ui && pads) mp_post_testcmd(win.ui, -1, 0);
-        break;
-      }
-    }
-
-    play_tickPacer(&pacer);
-    int ran = 0;
-    for (int i = 0; i < 4; i++) {
-      if (hidden && frame >= g_hiddenTest) break;  // the test runs exactly its N frames
-      int queued = play_soundQueued(&sound);
-      if (!play_frameDue(&pacer, audioPaced, queued, sound.target)) break;
-      ButtonMask p1 = bot                           ? botButtons(frame)
-                      : play_onlinePlaying(&online) ? controls_everything()
-                                                    : controls_player(0);
-      ButtonMask p2 = controls_player(1);
-      if (!play_onlineMasks(&online, vexa, p1, &p1, &p2)) {
-        if (!audioPaced) play_giveBackFrame(&pacer);
-        break;
-      }
-      play_checkUnderrun(&sound, vexa, frame, queued);
-      applyButtons(vexa, 1, p1);
-      applyButtons(vexa, 2, p2);
-      uint32_t before = vexa->frames;
-      runFrame(vexa, hook);
-      bool statusShown = play_onlineAfterFrame(&online, interp ? nullptr : &win, vexa, frame + 1);
-      if (!audioPaced) play_ranVideoFrames(&pacer, vexa->frames - before);
-      frame++;
-      ran++;
-      play_queueSound(&sound, vexa, frame, queued);
-      play_takePicture(&win, vexa);
-      if (!interp && !statusShown && frame % 300 == 0) play_showShare(&win);
-    }
-    if (ran == 0) SDL_Delay(1);
-    play_present(&win);
+// A host, join or leave command of the menu: true when play is to end for a new copy in the
+// chosen role (leave: offline). A cancelled dialog goes on with play.
+static bool play_menuCommand(PlaySession* p, int command) {
+  if (command == MP_LEAVE) {
+    p->relaunch = true;  // with no network arguments
+    return true;
   }
+  if (command == MP_HOST || command == MP_JOIN) {
+    mp_choice ch{};
+    if (mp_dialog(p->win.ui, command == MP_JOIN, g_cfgPort, g_cfgDelay, g_lastHost, &ch)) {
+      choiceArgs(ch, &p->relaunchArgs);
+      p->relaunch = true;
+      return true;
+    }
+    play_startPacer(&p->pacer);  // the time in the dialog is not caught up
+  }
+  return false;
+}
 
-  g_playStats.frames = frame;
-  g_playStats.underruns = sound.underruns;
-  g_playStats.drops = sound.drops;
-  play_endOnline(&online, vexa);
-  if (!hidden && !online.guest) batterySave(vexa);
+// The hidden-window test's menu steps: a test command (and with virtual controllers
+// controller 1 for player 2) once the game runs, the menu state again at the end. True when
+// the test has run its frames.
+static bool play_hiddenTestStep(PlaySession* p) {
+  bool pads = !p->virtualPads.empty();
+  if (!p->testPosted && p->win.ui && p->frame > 59) {
+    mp_post_testcmd(p->win.ui, pads ? 1 : -1, 2);
+    p->testPosted = true;
+  }
+  if (p->frame >= g_hiddenTest) {
+    if (p->win.ui && pads) mp_post_testcmd(p->win.ui, -1, 0);
+    return true;
+  }
+  return false;
+}
+
+// One emulated frame: the players' buttons in, the frame, the online exchange, the sound and
+// the picture out. False when the frame must wait for the online partner.
+static bool play_oneFrame(PlaySession* p, int queued) {
+  ButtonMask p1 = p->bot                           ? botButtons(p->frame)
+                  : play_onlinePlaying(&p->online) ? controls_everything()
+                                                   : controls_player(0);
+  ButtonMask p2 = controls_player(1);
+  if (!play_onlineMasks(&p->online, p->vexa, p1, &p1, &p2)) {
+    if (!p->audioPaced) play_giveBackFrame(&p->pacer);
+    return false;
+  }
+  play_checkUnderrun(&p->sound, p->vexa, p->frame, queued);
+  applyButtons(p->vexa, 1, p1);
+  applyButtons(p->vexa, 2, p2);
+  uint32_t before = p->vexa->frames;
+  runFrame(p->vexa, p->hook);
+  bool statusShown =
+      play_onlineAfterFrame(&p->online, p->interp ? nullptr : &p->win, p->vexa, p->frame + 1);
+  if (!p->audioPaced) play_ranVideoFrames(&p->pacer, p->vexa->frames - before);
+  p->frame++;
+  play_queueSound(&p->sound, p->vexa, p->frame, queued);
+  play_takePicture(&p->win, p->vexa);
+  if (!p->interp && !statusShown && p->frame % 300 == 0) play_showShare(&p->win);
+  return true;
+}
+
+// The frames that are due now, at most 4; returns how many ran.
+static int play_dueFrames(PlaySession* p) {
+  int ran = 0;
+  for (int i = 0; i < 4; i++) {
+    if (p->hidden && p->frame >= g_hiddenTest) break;  // the test runs exactly its N frames
+    int queued = play_soundQueued(&p->sound);
+    if (!play_frameDue(&p->pacer, p->audioPaced, queued, p->sound.target)) break;
+    if (!play_oneFrame(p, queued)) break;
+    ran++;
+  }
+  return ran;
+}
+
+// One pass of the frame loop: input, menu commands, the due frames, the picture shown. False
+// when play ends: at once for a new role or the hidden test's end, after the pass when the
+// input asked to quit.
+static bool play_pass(PlaySession* p) {
+  int menuCommand = MP_NONE;
+  bool running =
+      play_takeInput(&p->win, &p->sound, p->vexa, play_onlinePlaying(&p->online), &menuCommand);
+  if (play_menuCommand(p, menuCommand)) return false;
+  if (p->hidden && play_hiddenTestStep(p)) return false;
+  play_tickPacer(&p->pacer);
+  if (play_dueFrames(p) == 0) SDL_Delay(1);
+  play_present(&p->win);
+  return running;
+}
+
+// The session's figures and report, the online session's end, the battery file and the
+// coverage list.
+static void play_finish(PlaySession* p) {
+  g_playStats.frames = p->frame;
+  g_playStats.underruns = p->sound.underruns;
+  g_playStats.drops = p->sound.drops;
+  play_endOnline(&p->online, p->vexa);
+  if (!p->hidden && !p->online.guest) batterySave(p->vexa);
   printf("audio (%s): %u underruns, %u dropped blocks in %u frames\n", g_audioOld ? "old" : "new",
-         sound.underruns, sound.drops, frame);
-  if (!hidden) {
+         p->sound.underruns, p->sound.drops, p->frame);
+  if (!p->hidden) {
     char path[1400];
     covPath(path, sizeof path, "play");
     covWrite(path);
   }
+}
 
-  ui_quitFlag = nullptr;
-  sigaction(SIGTERM, &oldTerm, nullptr);
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGHUP, &oldHup, nullptr);
-  sigaction(SIGPIPE, &oldPipe, nullptr);
+static void play_closeDevices(PlaySession* p) {
   controls_shutdown();
-  detachVirtualPads(virtualPads);
-  play_closeSound(&sound);
-  play_closeWindow(&win);
+  detachVirtualPads(p->virtualPads);
+  play_closeSound(&p->sound);
+  play_closeWindow(&p->win);
   SDL_Quit();
-  vexa_free(vexa);
-  if (relaunch) {
-    // The new role's copy: arguments as a vector, so an address or path is one argument
-    // whatever it holds.
-    if (g_romArg) {
-      relaunchArgs.push_back("--rom");
-      relaunchArgs.push_back(g_romArg);
-    }
-    mp_relaunch(relaunchArgs);
+  vexa_free(p->vexa);
+}
+
+// The new role's copy: arguments as a vector, so an address or path is one argument whatever
+// it holds.
+static void play_relaunch(std::vector<std::string> args) {
+  if (g_romArg) {
+    args.push_back("--rom");
+    args.push_back(g_romArg);
   }
+  mp_relaunch(args);
+}
+
+int modePlay(bool interp, bool bot) {
+  g_playStats = PlayStats{};
+  PlaySession p;
+  p.interp = interp;
+  p.bot = bot;
+  p.hidden = g_hiddenTest != 0;
+  if (p.hidden && g_virtualPads > 0) onlyVirtualPads();
+  bool audioSystem = false;
+  if (!play_startSdl(&audioSystem)) return 1;
+  if (!play_openDevices(&p, audioSystem)) {
+    SDL_Quit();
+    return 1;
+  }
+  play_startGame(&p);
+  play_catchSignals(&p);
+  p.hook = interp ? hookTrace : hookRecomp;
+  p.audioPaced = p.sound.device != 0 && !g_audioOld;
+  play_startPacer(&p.pacer);
+  while (play_pass(&p)) {
+  }
+  play_finish(&p);
+  play_restoreSignals(&p);
+  play_closeDevices(&p);
+  if (p.relaunch) play_relaunch(p.relaunchArgs);
   return 0;
 }

@@ -9,9 +9,6 @@
 #include "ui.h"
 #include "vexa_other.h"
 
-static constexpr int frameBytes = 512 * 480 * 4;
-static constexpr int texturePitch = 512 * 4;
-
 bool play_openWindow(PlayWindow* w, bool interp, bool hidden) {
   *w = PlayWindow{};
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -26,7 +23,7 @@ bool play_openWindow(PlayWindow* w, bool interp, bool hidden) {
   if (w->renderer) {
     SDL_RenderSetLogicalSize(w->renderer, 512, 448);
     w->texture = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_RGBX8888,
-                                   SDL_TEXTUREACCESS_STREAMING, 512, 480);
+                                   SDL_TEXTUREACCESS_STREAMING, vexa_frameWidth, vexa_frameHeight);
   }
   if (!w->texture) {
     printf("SDL init failed: %s\n", SDL_GetError());
@@ -61,20 +58,20 @@ void play_toggleFullscreen(PlayWindow* w) {
 }
 
 void play_takePicture(PlayWindow* w, Vexa* vexa) {
-  static uint8_t frameCopy[frameBytes];  // for a texture whose pitch is not 2048 bytes
+  static uint8_t frameCopy[vexa_frameSize];  // for a texture whose pitch is not 2048 bytes
   void* pixels;
   int pitch;
   if (SDL_LockTexture(w->texture, nullptr, &pixels, &pitch) != 0) return;
   uint8_t* dst = static_cast<uint8_t*>(pixels);
-  if (pitch == texturePitch) {
+  if (pitch == vexa_framePitch) {
     vexa_setPixels(vexa, dst);
   } else {
     vexa_setPixels(vexa, frameCopy);
-    int row = pitch < texturePitch ? pitch : texturePitch;
-    for (int y = 0; y < 480; y++)
-      memcpy(dst + (size_t)y * pitch, frameCopy + (size_t)y * texturePitch, row);
+    int row = pitch < vexa_framePitch ? pitch : vexa_framePitch;
+    for (int y = 0; y < vexa_frameHeight; y++)
+      memcpy(dst + (size_t)y * pitch, frameCopy + (size_t)y * vexa_framePitch, row);
   }
-  if (pitch >= texturePitch)
+  if (pitch >= vexa_framePitch)
     memcpy(&g_playStats.centrePixel, dst + (size_t)240 * pitch + 256 * 4, 4);
   g_playStats.picture = true;
   SDL_UnlockTexture(w->texture);

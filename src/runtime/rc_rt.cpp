@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cpu.h"
+#include "memmap.h"
 
 uint64_t rc_icount = 0;
 uint64_t g_missRom = 0;

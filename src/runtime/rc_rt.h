@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "memmap.h"
 #include "rc_tables.h"
 
 struct Cpu;

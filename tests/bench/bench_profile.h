@@ -1,6 +1,6 @@
-// Helpers of the benchmark programs: thread CPU time, the median of rounds and of per-round
-// ratios, the machine code of the translation, cache-miss counters where the machine offers
-// them, and a small sampling profiler that tells which part of the console the time goes to.
+// Helpers of the benchmark programs that look at the machine: the machine code of the
+// translation, cache-miss counters where the machine offers them, and a small sampling profiler
+// that tells which part of the console the time goes to.
 //
 // The profiler samples the program counter on SIGPROF (process CPU time) and looks each sample
 // up in the program's own ELF symbol table (/proc/self/exe); a function's module prefix names
@@ -27,57 +27,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-// CPU time of the calling thread, in seconds.
-// The rounds and frames a run is asked for (argv[1], argv[2]); the defaults for anything else.
-static inline void bench_args(int argc, char** argv, int defaultFrames, int* rounds, int* frames) {
-  *rounds = argc > 1 ? atoi(argv[1]) : 9;
-  *frames = argc > 2 ? atoi(argv[2]) : defaultFrames;
-  if (*rounds <= 0) *rounds = 9;
-  if (*frames <= 0) *frames = defaultFrames;
-}
-
-// A 4 MiB cartridge image read whole; false, with one line naming the program, otherwise.
-static inline bool bench_haveCart(const std::vector<uint8_t>& rom, const char* program,
-                                  const char* path) {
-  if (rom.size() == 0x400000) return true;
-  fprintf(stderr, "%s: cannot read %s\n", program, path);
-  return false;
-}
-
-static inline double bench_threadSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
-
-static inline double bench_median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
-// Per-round ratios (a translated round over the interpreter round beside it): their median
-// and spread, which hold still where the machine's load moves both rounds of a pair alike.
-struct BenchRatio {
-  double median, low, high;
-};
-
-static inline BenchRatio bench_ratio(const std::vector<double>& translated,
-                                     const std::vector<double>& interpreted) {
-  std::vector<double> r;
-  for (size_t i = 0; i < translated.size() && i < interpreted.size(); i++)
-    if (interpreted[i] > 0) r.push_back(translated[i] / interpreted[i]);
-  if (r.empty()) return {0, 0, 0};
-  return {bench_median(r), *std::min_element(r.begin(), r.end()),
-          *std::max_element(r.begin(), r.end())};
-}
-
-static inline void bench_printRatio(const char* what, const BenchRatio& r, size_t rounds) {
-  printf("  %s: median %.2f of %zu per-round ratios (%.2f to %.2f)\n", what, r.median, rounds,
-         r.low, r.high);
-}
 
 // Hardware counters of the calling thread (user mode), where the kernel and the machine allow
 // them: instruction-cache misses and misses of the last-level cache.

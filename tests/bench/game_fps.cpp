@@ -2,14 +2,17 @@
 // interpreter alone and with its translated code. Both consoles start from the same state
 // (the cartridge past its start-up) and run the same frames in alternating rounds, timed by
 // the thread's CPU time; the figures are the medians of the rounds (the best round in
-// brackets) and the median of the per-round ratios with their spread. Then the translated console runs on under a sampling profiler that prints the
-// share of clock, bus, CPU, picture and audio, and the interpreter's likewise.
+// brackets) and the median of the per-round ratios with their spread. Then the translated
+// console runs on under a sampling profiler that prints the share of clock, bus, CPU, picture
+// and audio, and the interpreter's likewise.
 //   bench_game_fps [rounds [frames per round]]   (default 9 rounds of 120 frames)
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "bench_profile.h"
+#include "bench_rounds.h"
+#include "console.h"
 #include "cpu.h"
 #include "rc_rt.h"
 #include "testcart.h"
@@ -20,11 +23,7 @@ static constexpr double kRealFps = 60.0988;
 static constexpr int kWarmupFrames = 30;
 
 static void runFrames(Vexa* v, int frames, CpuExecHook hook) {
-  for (int f = 0; f < frames; f++) {
-    cpu_execHook = hook;
-    vexa_runFrame(v);
-    cpu_execHook = nullptr;
-  }
+  for (int f = 0; f < frames; f++) runFrame(v, hook);
 }
 
 int main(int argc, char** argv) {
@@ -48,14 +47,10 @@ int main(int argc, char** argv) {
   const CpuExecHook hooks[2] = {nullptr, hookRecomp};
   std::vector<double> fps[2];
   const uint64_t native0 = rc_icount, miss0 = g_missRom + g_missRam;
-  for (int r = 0; r < rounds; r++) {
-    for (int k = 0; k < 2; k++) {
-      const int which = (r + k) % 2;  // the order alternates from round to round
-      double t0 = bench_threadSeconds();
-      runFrames(m[which], frames, hooks[which]);
-      fps[which].push_back(frames / (bench_threadSeconds() - t0));
-    }
-  }
+  bench_alternatingRounds(rounds, fps, [&](int which) {
+    runFrames(m[which], frames, hooks[which]);
+    return frames;
+  });
   const uint64_t native = rc_icount - native0, miss = g_missRom + g_missRam - miss0;
   std::vector<uint8_t> s0(state.size()), s1(state.size());
   vexa_saveState(m[0], s0.data());

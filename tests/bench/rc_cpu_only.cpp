@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bench_profile.h"
+#include "bench_rounds.h"
 #include "cpu.h"
 #include "rc_rt.h"
 #include "testcart.h"
@@ -45,28 +45,25 @@ int main(int argc, char** argv) {
   const int rounds = 9;
   const uint64_t perRound = (uint64_t)millions * 1000000u / rounds;
   std::vector<double> rate[2];
-  for (int r = 0; r < rounds; r++) {
-    for (int k = 0; k < 2; k++) {
-      const int pass = (r + k) % 2;
-      Cpu* cpu = cpus[pass];
-      cpu_execHook = pass == 0 ? nullptr : hookRecomp;
-      uint64_t n = 0, ic0 = rc_icount;
-      double t0 = bench_threadSeconds();
-      if (pass == 0) {
-        for (; n < perRound; n++) cpu_runOpcode(cpu);
-      } else {
-        while (rc_icount - ic0 < perRound) cpu_runOpcode(cpu);
-        n = rc_icount - ic0;
-      }
-      rate[pass].push_back((double)n / (bench_threadSeconds() - t0));
+  bench_alternatingRounds(rounds, rate, [&](int pass) {
+    Cpu* cpu = cpus[pass];
+    uint64_t n = 0;
+    if (pass == 0) {
+      for (; n < perRound; n++) cpu_runOpcode(cpu);
+    } else {
+      const uint64_t ic0 = rc_icount;
+      cpu_execHook = hookRecomp;
+      while (rc_icount - ic0 < perRound) cpu_runOpcode(cpu);
       cpu_execHook = nullptr;
+      n = rc_icount - ic0;
     }
-  }
+    return (double)n;
+  });
   const double interp = bench_median(rate[0]), trans = bench_median(rate[1]);
   printf("rc_frames main loop on a flat memory bus, %ld million instructions, %d rounds, median\n",
          millions, rounds);
   printf("  interpreter:     %7.1f million instructions/s\n", interp / 1e6);
   printf("  translated code: %7.1f million instructions/s\n", trans / 1e6);
-  printf("  ratio translated / interpreter: %.2f\n", trans / interp);
+  bench_printRatio("translated / interpreter", bench_ratio(rate[1], rate[0]), rate[0].size());
   return 0;
 }

@@ -1,15 +1,16 @@
 // Frames per second of a test cartridge, uncapped, on the interpreter alone and with its
 // translated code, and their ratio. Two consoles run the same frames in alternating rounds,
 // timed by the thread's CPU time; the figures are the medians of the rounds (the best round in
-// brackets) and the median of the per-round ratios with their spread. Built once per cartridge (bench_rc_fps: rc_frames, a busy main loop;
-// bench_e2e_fps: the end-to-end cartridge).
+// brackets) and the median of the per-round ratios with their spread. Built once per cartridge
+// (bench_rc_fps: rc_frames, a busy main loop; bench_e2e_fps: the end-to-end cartridge).
 //   bench_<cart>_fps [rounds [frames per round]]   (default 9 rounds of 150 frames)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "bench_profile.h"
+#include "bench_rounds.h"
+#include "console.h"
 #include "cpu.h"
 #include "rc_rt.h"
 #include "testcart.h"
@@ -29,18 +30,10 @@ int main(int argc, char** argv) {
   const CpuExecHook hooks[2] = {nullptr, hookRecomp};
   std::vector<double> fps[2];
   const uint64_t native0 = rc_icount, miss0 = g_missRom + g_missRam;
-  for (int r = 0; r < rounds; r++) {
-    for (int k = 0; k < 2; k++) {
-      const int which = (r + k) % 2;  // the order alternates from round to round
-      double t0 = bench_threadSeconds();
-      for (int f = 0; f < frames; f++) {
-        cpu_execHook = hooks[which];
-        vexa_runFrame(m[which]);
-        cpu_execHook = nullptr;
-      }
-      fps[which].push_back(frames / (bench_threadSeconds() - t0));
-    }
-  }
+  bench_alternatingRounds(rounds, fps, [&](int which) {
+    for (int f = 0; f < frames; f++) runFrame(m[which], hooks[which]);
+    return frames;
+  });
   const uint64_t native = rc_icount - native0, miss = g_missRom + g_missRam - miss0;
   const double interp = bench_median(fps[0]), trans = bench_median(fps[1]);
   printf("%s, %d rounds of %d frames uncapped, thread CPU time, median (best)\n", BENCH_NAME,

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "bench_profile.h"
+#include "bench_rounds.h"
+#include "console.h"
 #include "cpu.h"
 #include "rc_rt.h"
 #include "testcart.h"
@@ -27,11 +29,7 @@ constexpr int kAllRuns = 0xffff;
 constexpr int kWorkingSets[] = {16, 64, 256, 1024, kAllRuns};
 
 void runFrames(Vexa* v, int frames, CpuExecHook hook) {
-  for (int f = 0; f < frames; f++) {
-    cpu_execHook = hook;
-    vexa_runFrame(v);
-    cpu_execHook = nullptr;
-  }
+  for (int f = 0; f < frames; f++) runFrame(v, hook);
 }
 
 // The driver's work-RAM word that says how many runs it calls per frame.
@@ -64,19 +62,15 @@ int main(int argc, char** argv) {
     std::vector<double> fps[2];
     uint64_t misses[2][2] = {};
     const uint64_t native0 = rc_icount, miss0 = g_missRom + g_missRam;
-    for (int r = 0; r < rounds; r++) {
-      for (int k = 0; k < 2; k++) {
-        const int which = (r + k) % 2;  // the order alternates from round to round
-        bench_startCounters(counters);
-        double t0 = bench_threadSeconds();
-        runFrames(m[which], frames, hooks[which]);
-        fps[which].push_back(frames / (bench_threadSeconds() - t0));
-        uint64_t l1i = 0, llc = 0;
-        bench_stopCounters(counters, &l1i, &llc);
-        misses[which][0] += l1i;
-        misses[which][1] += llc;
-      }
-    }
+    bench_alternatingRounds(rounds, fps, [&](int which) {
+      bench_startCounters(counters);
+      runFrames(m[which], frames, hooks[which]);
+      uint64_t l1i = 0, llc = 0;
+      bench_stopCounters(counters, &l1i, &llc);
+      misses[which][0] += l1i;
+      misses[which][1] += llc;
+      return frames;
+    });
     const uint64_t native = rc_icount - native0, miss = g_missRom + g_missRam - miss0;
     if (runs == kAllRuns) printf("all runs per frame:\n");
     else printf("%d runs per frame:\n", runs);

@@ -7,17 +7,12 @@
 # - with --strict it is refused with one line naming the first broken run, and nothing is written;
 # - an image that is not the cartridge is refused with one line as not the supported game.
 set -u
+source "$(dirname "$0")/../support/driver.sh"
 translate=$1
 cart=$2
 inv=$3
 carts=$4
-dir=$(mktemp -d /tmp/bwk2_broken_XXXXXX)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+fresh_folder broken
 
 mkdir "$dir/lenient" "$dir/strict" "$dir/other"
 "$translate" --image "$cart" --out "$dir/lenient" "$inv" >"$dir/out.txt" 2>"$dir/err.txt"
@@ -54,9 +49,4 @@ for other in "$carts/rc_diff.vxc" "$carts/e2e.vxc"; do
 done
 [ -z "$(ls "$dir/other")" ] || fail "a refused image left files"
 
-if [ "$failures" -eq 0 ]; then
-  echo "broken inventory: passed"
-  exit 0
-fi
-echo "broken inventory: $failures failed"
-exit 1
+end_driver "broken inventory"

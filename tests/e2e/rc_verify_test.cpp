@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "cpu.h"
 #include "rc_rt.h"
+#include "test_lockstep.h"
 #include "testcart.h"
 #include "vexa.h"
 #include "vexa_other.h"
@@ -24,26 +24,15 @@ int firstMismatch(const std::vector<uint8_t>& rom, int frames) {
   Vexa* b = vexa_init();
   EXPECT_TRUE(vexa_loadRom(a, rom.data(), (int)rom.size()));
   EXPECT_TRUE(vexa_loadRom(b, rom.data(), (int)rom.size()));
-  const int size = vexa_saveState(a, nullptr);
-  std::vector<uint8_t> sa(size), sb(size);
   uint32_t rng = 12345;
-  int mismatch = -1;
-  for (int f = 0; f < frames && mismatch < 0; f++) {
+  const int mismatch = tc_firstMismatch(a, b, frames, [&](int) {
     rng = rng * 1103515245u + 12345u;
     for (int button = 0; button < 12; button++) {
       bool pressed = (rng >> (16 + button)) & 1;
       vexa_setButtonState(a, 1, button, pressed);
       vexa_setButtonState(b, 1, button, pressed);
     }
-    cpu_execHook = nullptr;
-    vexa_runFrame(a);
-    cpu_execHook = hookRecomp;
-    vexa_runFrame(b);
-    cpu_execHook = nullptr;
-    vexa_saveState(a, sa.data());
-    vexa_saveState(b, sb.data());
-    if (sa != sb) mismatch = f;
-  }
+  });
   vexa_free(a);
   vexa_free(b);
   return mismatch;

@@ -9,6 +9,7 @@
 #              plus exactly those gap instructions. Each further address given must be among
 #              the instructions that ran interpreted.
 set -u
+source "$(dirname "$0")/../support/driver.sh"
 prog=$1
 cart=$2
 cases=$3
@@ -17,28 +18,15 @@ case=$5
 shift 5
 interpreted=("$@")
 
-dir=$(mktemp -d /tmp/bwk2_e2e_XXXXXX)
-trap 'rm -rf "$dir"' EXIT
-cp "$prog" "$dir/bwk2"
+fresh_folder e2e "$prog"
 mkdir "$dir/coverage"
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-run() {
-  out=$("$dir/bwk2" --rom "$cart" "$@" 2>&1)
-  rc=$?
-  printf '%s\n' "$out" | grep -v '^ *$' | sed 's/^/  | /'
-}
 
 case $case in
 verify)
   run --verify 3000
-  [ "$rc" -eq 0 ] || fail "exit code $rc"
-  grep -qE '^verify OK: 3000 frames identical to the interpreter \(full machine state\)$' \
-    <<<"$out" || fail "no verify OK line"
-  grep -qE '^executed: [0-9.]+% recompiled' <<<"$out" || fail "no report"
+  expect_rc 0
+  expect_line '^verify OK: 3000 frames identical to the interpreter \(full machine state\)$'
+  expect_line '^executed: [0-9.]+% recompiled'
   ;;
 bench_trace)
   frames=1200
@@ -98,9 +86,4 @@ bench_trace)
   ;;
 esac
 
-if [ "$failures" -eq 0 ]; then
-  echo "e2e $case: passed"
-  exit 0
-fi
-echo "e2e $case: $failures failed"
-exit 1
+end_driver "e2e $case"

@@ -19,6 +19,7 @@
 # mp_selftest_peer: the same with a copy hosting in play mode: the join dialog lists its game
 #                and joins it.
 set -u
+source "$(dirname "$0")/../support/driver.sh"
 prog=$1
 cart=$2
 case=$3
@@ -47,21 +48,8 @@ if [ "$links" != "lo " ]; then
   exit 1
 fi
 
-dir=$(mktemp -d /tmp/bwk2_online_XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-cp "$prog" "$dir/bwk2"
+fresh_folder online "$prog"
 cd "$dir" || exit 1
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # start <name> <args...>: runs a copy in the background, its output in <name>.out, its
 # process id in pid_<name>.
@@ -98,9 +86,11 @@ wait_line() {
   fail "$1 did not print a line matching: $2"
   return 1
 }
+# The checks of a copy's output file and exit code: expect_printed <name> <regex>, expect_exit
+# <name> <code>.
 count_lines() { grep -cE -- "$2" "$1.out"; }
-expect_line() { grep -qE -- "$2" "$1.out" || fail "$1: no line matching: $2"; }
-expect_rc() {
+expect_printed() { grep -qE -- "$2" "$1.out" || fail "$1: no line matching: $2"; }
+expect_exit() {
   local rc
   eval "rc=\$rc_$1"
   [ "$rc" -eq "$2" ] || fail "$1: exit code $rc, expected $2"
@@ -128,11 +118,11 @@ lockstep_*)
   nettest "$delay" "$frames"
   finish guest
   finish host
-  expect_rc host 0
-  expect_rc guest 0
+  expect_exit host 0
+  expect_exit guest 0
   for side in host guest; do
-    expect_line $side "^online: connected, playing as player [12] \\(input delay $delay frames\\)$"
-    expect_line $side "^nettest $side: $frames lockstep frames, 0 desyncs, final RAM hash [0-9a-f]{8}$"
+    expect_printed $side "^online: connected, playing as player [12] \\(input delay $delay frames\\)$"
+    expect_printed $side "^nettest $side: $frames lockstep frames, 0 desyncs, final RAM hash [0-9a-f]{8}$"
   done
   [ -n "$(result_hash host)" ] && [ "$(result_hash host)" = "$(result_hash guest)" ] ||
     fail "final RAM hashes differ: host $(result_hash host), guest $(result_hash guest)"
@@ -144,9 +134,9 @@ discovery)
   ./bwk2 --find-hosts 0 >search0.out 2>&1
   rc_search0=$?
   sed 's/^/  search0 | /' search0.out
-  expect_rc search0 0
-  expect_line search0 '^this PC: 127\.0\.0\.1$'
-  expect_line search0 '^no games found$'
+  expect_exit search0 0
+  expect_printed search0 '^this PC: 127\.0\.0\.1$'
+  expect_printed search0 '^no games found$'
 
   start host --nettest host 7845 10
   wait_line host '^online: hosting on port 7845, waiting for player 2$'
@@ -156,11 +146,11 @@ discovery)
   rc_second=$?
   finish search
   sed 's/^/  second | /' second.out
-  expect_rc search 0
-  expect_line search "^found: .* at 127\\.0\\.0\\.1:7845, 1 of 2 players$"
+  expect_exit search 0
+  expect_printed search "^found: .* at 127\\.0\\.0\\.1:7845, 1 of 2 players$"
   [ "$(count_lines search '^found: ')" -eq 1 ] || fail "one game expected"
-  expect_rc second 1
-  expect_line second '^cannot listen for games \(another copy is searching\)$'
+  expect_exit second 1
+  expect_printed second '^cannot listen for games \(another copy is searching\)$'
   kill -KILL "$pid_host"
   ;;
 
@@ -168,13 +158,13 @@ flip)
   nettest 3 600 BWK2_NETTEST_FLIP=240
   finish guest
   finish host
-  expect_rc host 1
-  expect_rc guest 1
-  expect_line guest '^nettest guest: work RAM byte \$1ffff flipped for the hash of frame 240$'
+  expect_exit host 1
+  expect_exit guest 1
+  expect_printed guest '^nettest guest: work RAM byte \$1ffff flipped for the hash of frame 240$'
   for side in host guest; do
     [ "$(count_lines $side '^online: DESYNC')" -eq 1 ] || fail "$side: not exactly one desync line"
-    expect_line $side '^online: DESYNC at frame 240 \(game RAM differs between the two PCs\)$'
-    expect_line $side "^nettest $side: 600 lockstep frames, 1 desyncs, final RAM hash [0-9a-f]{8}$"
+    expect_printed $side '^online: DESYNC at frame 240 \(game RAM differs between the two PCs\)$'
+    expect_printed $side "^nettest $side: 600 lockstep frames, 1 desyncs, final RAM hash [0-9a-f]{8}$"
   done
   [ "$(result_hash host)" = "$(result_hash guest)" ] || fail "the flip was not put back"
   ;;
@@ -188,8 +178,8 @@ stop_continue)
   kill -CONT "$pid_guest"
   finish guest
   finish host
-  expect_rc host 0
-  expect_rc guest 0
+  expect_exit host 0
+  expect_exit guest 0
   [ -n "$(result_hash host)" ] && [ "$(result_hash host)" = "$(result_hash guest)" ] ||
     fail "final RAM hashes differ after the stop"
   longest=$(sed -nE 's/^nettest host: .*\(longest ([0-9]+) ms\).*/\1/p' host.out)
@@ -210,9 +200,9 @@ kill_guest)
   # The host waits again: a second guest joins and plays its 240 frames with it.
   start second --hidden-test 240 --join 127.0.0.1
   finish second
-  expect_rc second 0
-  expect_line second '^online: connected, playing as player 2 \(input delay 3 frames\)$'
-  expect_line second '^online: online guest - player 2, 240 lockstep frames, 0 desyncs, final RAM hash [0-9a-f]{8}$'
+  expect_exit second 0
+  expect_printed second '^online: connected, playing as player 2 \(input delay 3 frames\)$'
+  expect_printed second '^online: online guest - player 2, 240 lockstep frames, 0 desyncs, final RAM hash [0-9a-f]{8}$'
   # The second guest's end: its BYE, or a close or reset that comes with it.
   for ((i = 0; i < 200; i++)); do
     [ "$(count_lines host '^online: connection lost')" -ge 2 ] && break
@@ -220,7 +210,7 @@ kill_guest)
   done
   kill -TERM "$pid_host"
   finish host
-  expect_rc host 0
+  expect_exit host 0
   [ "$(count_lines host '^online: connected, playing as player 1')" -eq 2 ] || fail "host: not two partners"
   [ "$(count_lines host '^online: connection lost')" -eq 2 ] || fail "host: not two losses"
   # The second session started at frame 0: the host's count is that of the second guest's
@@ -239,12 +229,12 @@ kill_host)
   kill -KILL "$pid_host"
   finish host
   finish guest
-  expect_rc guest 0
+  expect_exit guest 0
   # The host's end closes the connection, or resets it when the guest's last inputs were
   # still unread; when the kill comes while the guest sends, the send is where it notices.
-  expect_line guest '^online: connection lost \((partner closed the game|network error|send failed)\) - continuing single-player$'
-  expect_line guest '^online: partner disconnected, [0-9]+ lockstep frames, 0 desyncs, final RAM hash [0-9a-f]{8}$'
-  expect_line guest '^audio \(new\): [0-9]+ underruns, [0-9]+ dropped blocks in 300 frames$'
+  expect_printed guest '^online: connection lost \((partner closed the game|network error|send failed)\) - continuing single-player$'
+  expect_printed guest '^online: partner disconnected, [0-9]+ lockstep frames, 0 desyncs, final RAM hash [0-9a-f]{8}$'
+  expect_printed guest '^audio \(new\): [0-9]+ underruns, [0-9]+ dropped blocks in 300 frames$'
   ;;
 
 join_saves_host)
@@ -256,8 +246,8 @@ join_saves_host)
   sleep 0.5
   kill -TERM "$pid_guest"
   finish guest
-  expect_rc guest 0
-  expect_line guest '^online: online guest - player 2, [0-9]+ lockstep frames, 0 desyncs, final RAM hash [0-9a-f]{8}$'
+  expect_exit guest 0
+  expect_printed guest '^online: online guest - player 2, [0-9]+ lockstep frames, 0 desyncs, final RAM hash [0-9a-f]{8}$'
   grep -qx 'last_host = 127.0.0.1' settings.ini || fail "settings.ini lacks last_host = 127.0.0.1"
   kill -KILL "$pid_host"
   ;;
@@ -266,12 +256,12 @@ mp_selftest)
   ./bwk2 --rom "$cart" --mp-selftest --loopback >selftest.out 2>&1
   rc_selftest=$?
   sed 's/^/  selftest | /' selftest.out
-  expect_rc selftest 0
-  expect_line selftest '^host dialog: address 127\.0\.0\.1, port 7845, delay 3$'
-  expect_line selftest '^  note: No Radmin VPN found: this is your network address\.'
-  expect_line selftest '^  Host pressed: mode 1 \(1 = host\), port 7845, delay 3$'
-  expect_line selftest '^join dialog: 0 game\(s\) in the list$'
-  expect_line selftest '^  address field: "", port field: 7845$'
+  expect_exit selftest 0
+  expect_printed selftest '^host dialog: address 127\.0\.0\.1, port 7845, delay 3$'
+  expect_printed selftest '^  note: No Radmin VPN found: this is your network address\.'
+  expect_printed selftest '^  Host pressed: mode 1 \(1 = host\), port 7845, delay 3$'
+  expect_printed selftest '^join dialog: 0 game\(s\) in the list$'
+  expect_printed selftest '^  address field: "", port field: 7845$'
   ! grep -q 'Join pressed' selftest.out || fail "joined with no game listed"
   [ ! -e bwk2.log ] || fail "the self-test prints to the console, not bwk2.log"
   ;;
@@ -283,11 +273,11 @@ mp_selftest_peer)
   rc_selftest=$?
   sed 's/^/  selftest | /' selftest.out
   kill -KILL "$pid_host"
-  expect_rc selftest 0
-  expect_line selftest '^join dialog: 1 game\(s\) in the list$'
-  expect_line selftest '^  .+  -  127\.0\.0\.1  -  1 of 2 players$'
-  expect_line selftest '^  address field: "127\.0\.0\.1", port field: 7861$'
-  expect_line selftest '^  Join pressed: mode 2 \(2 = join\), address 127\.0\.0\.1, port 7861$'
+  expect_exit selftest 0
+  expect_printed selftest '^join dialog: 1 game\(s\) in the list$'
+  expect_printed selftest '^  .+  -  127\.0\.0\.1  -  1 of 2 players$'
+  expect_printed selftest '^  address field: "127\.0\.0\.1", port field: 7861$'
+  expect_printed selftest '^  Join pressed: mode 2 \(2 = join\), address 127\.0\.0\.1, port 7861$'
   ;;
 
 *)
@@ -295,8 +285,4 @@ mp_selftest_peer)
   ;;
 esac
 
-if [ "$failures" -ne 0 ]; then
-  echo "$case: $failures check(s) failed"
-  exit 1
-fi
-echo "$case: passed"
+end_driver "$case"

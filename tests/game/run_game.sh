@@ -6,25 +6,21 @@
 #         identical to the interpreter.
 # bench:  --bench 3000 runs and reports the share of instructions run as translated code.
 set -u
+source "$(dirname "$0")/../support/driver.sh"
 prog=$1
-rom=$2
+cart=$2  # the ROM
 case=$3
-dir=$(mktemp -d /tmp/bwk2_game_XXXXXX)
-trap 'rm -rf "$dir"' EXIT
-cp "$prog" "$dir/bwk2"
+fresh_folder game "$prog"
 mkdir "$dir/coverage"
 frames=3000
-out=$("$dir/bwk2" --rom "$rom" --"$case" $frames 2>&1)
-rc=$?
-printf '%s\n' "$out" | grep -v '^ *$' | sed 's/^/  | /'
-[ "$rc" -eq 0 ] || { echo "FAIL: exit code $rc"; exit 1; }
+run --"$case" $frames
+expect_rc 0
 case $case in
 verify)
-  grep -qE "^verify OK: $frames frames identical to the interpreter" <<<"$out" ||
-    { echo "FAIL: no verify OK line"; exit 1; }
+  expect_line "^verify OK: $frames frames identical to the interpreter"
   ;;
 bench)
-  grep -qE '^executed: [0-9.]+% recompiled' <<<"$out" || { echo "FAIL: no translated share"; exit 1; }
+  expect_line '^executed: [0-9.]+% recompiled'
   ;;
 esac
-echo "game $case: passed"
+end_driver "game $case"

@@ -4,30 +4,12 @@
 # cartridge given with --rom, and the printed lines, exit code and files checked.
 #   run_mode.sh <program> <cartridge> <case>
 set -u
+source "$(dirname "$0")/../support/driver.sh"
 prog=$1
 cart=$2
 case=$3
 
-dir=$(mktemp -d /tmp/bwk2_modes_XXXXXX)
-trap 'rm -rf "$dir"' EXIT
-cp "$prog" "$dir/bwk2"
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-# run <args...>: runs the program in the folder; sets $out and $rc.
-run() {
-  out=$("$dir/bwk2" --rom "$cart" "$@" 2>&1)
-  rc=$?
-  printf '%s\n' "$out" | sed 's/^/  | /'
-}
-
-expect_rc() { [ "$rc" -eq "$1" ] || fail "exit code $rc, expected $1"; }
-expect_line() { grep -qE -- "$1" <<<"$out" || fail "no line matching: $1"; }
-expect_no_line() { ! grep -qE -- "$1" <<<"$out" || fail "unexpected line matching: $1"; }
+fresh_folder modes "$prog"
 
 # The one coverage list of a kind, or nothing.
 covfile() { ls "$dir"/coverage/"$1"_*.txt 2>/dev/null | head -n 1; }
@@ -135,7 +117,7 @@ hidden_window)
   out=$(env -u SDL_VIDEODRIVER "$XVFB_RUN" -a "$dir/bwk2" --rom "$cart" --hidden-test 120 \
     --virtual-pads 1 2>&1)
   rc=$?
-  printf '%s\n' "$out" | sed 's/^/  | /'
+  show
   expect_rc 0
   [ "$(grep -c '^window: menu bar attached, client area 1024x896$' <<<"$out")" -eq 2 ] ||
     fail "the menu state is not printed twice"
@@ -182,7 +164,7 @@ files)
   for rom in "$dir/fifo.vxc" "$dir/folder.vxc"; do
     out=$(timeout 20 "$dir/bwk2" --rom "$rom" --verify 1 2>&1)
     rc=$?
-    printf '%s\n' "$out" | sed 's/^/  | /'
+    show
     expect_rc 1
     expect_line "^can't open ROM: $rom \\(not a regular file\\)$"
   done
@@ -194,7 +176,7 @@ files)
     esac
     out=$(timeout 20 "$dir/bwk2" --rom "$cart" --trace 1 2>&1)
     rc=$?
-    printf '%s\n' "$out" | sed 's/^/  | /'
+    show
     expect_rc 0
     expect_line "^can't read settings file $dir/settings.ini: not a regular file$"
   done
@@ -213,7 +195,7 @@ files)
   cp "$dir/bwk2" "$odd/bwk2"
   out=$(timeout 60 "$odd/bwk2" --rom "$cart" --trace 2 2>&1)
   rc=$?
-  printf '%s\n' "$out" | sed 's/^/  | /'
+  show
   expect_rc 0
   expect_line "^can't write $dir/odd\\\\n\\\\e\\[2Jname/coverage/trace_bot_[0-9]+\\.txt$"
   expect_no_line $'\e'
@@ -224,8 +206,4 @@ files)
   ;;
 esac
 
-if [ "$failures" -ne 0 ]; then
-  echo "$case: $failures check(s) failed"
-  exit 1
-fi
-echo "$case: passed"
+end_driver "$case"

@@ -15,15 +15,27 @@ struct ChildResult {
   std::string out;  // everything it printed on standard output
 };
 
-// Runs fn() in a forked child with its standard output captured; fn's result is the
-// child's exit code. A child still running after `seconds` is ended by SIGALRM (code -1,
-// signal SIGALRM), so that a test of something that could hang fails instead.
+// A child started by startChild: its process id and the read end of the pipe that is its
+// standard output (-1 once the test has closed it).
+struct ChildProcess {
+  pid_t pid;
+  int out;
+};
+
+// Runs fn() in a forked child with its standard output going into a pipe; fn's result is the
+// child's exit code. A child still running after `seconds` is ended by SIGALRM, so that a
+// test of something that could hang fails instead. pid -1 when no child could be started.
 template <class F>
-static ChildResult runInChild(F fn, unsigned seconds = 120) {
+static ChildProcess startChild(F fn, unsigned seconds = 120) {
   std::fflush(nullptr);
   int p[2];
-  if (pipe(p) != 0) return {-1, 0, ""};
+  if (pipe(p) != 0) return {-1, -1};
   pid_t pid = fork();
+  if (pid < 0) {
+    close(p[0]);
+    close(p[1]);
+    return {-1, -1};
+  }
   if (pid == 0) {
     close(p[0]);
     dup2(p[1], 1);
@@ -35,16 +47,32 @@ static ChildResult runInChild(F fn, unsigned seconds = 120) {
     _exit(rc & 0xFF);
   }
   close(p[1]);
+  return {pid, p[0]};
+}
+
+// Reads what the child prints until it closes its output (nothing when the test closed the
+// pipe already), waits for it and tells how it ended.
+static inline ChildResult finishChild(ChildProcess child) {
   ChildResult r{-1, 0, ""};
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(p[0], buf, sizeof buf)) > 0) r.out.append(buf, (size_t)n);
-  close(p[0]);
+  if (child.pid < 0) return r;
+  if (child.out >= 0) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(child.out, buf, sizeof buf)) > 0) r.out.append(buf, (size_t)n);
+    close(child.out);
+  }
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(child.pid, &status, 0);
   if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
   return r;
+}
+
+// Runs fn() in a forked child (startChild) to its end, with everything it printed on
+// standard output: a child that did not end within `seconds` has code -1 and signal SIGALRM.
+template <class F>
+static ChildResult runInChild(F fn, unsigned seconds = 120) {
+  return finishChild(startChild(fn, seconds));
 }
 
 // In a child started as root: goes on as the unprivileged user "nobody" (65534), for whom

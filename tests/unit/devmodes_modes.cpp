@@ -9,6 +9,7 @@
 #include "cpu.h"
 #include "devmodes.h"
 #include "devmodes_support.h"
+#include "memmap.h"
 #include "vexa.h"
 
 namespace {

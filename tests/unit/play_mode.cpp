@@ -230,44 +230,22 @@ bool catches(pid_t pid, int sig) {
 // Play in a child process, ended by a signal from outside as a terminal, a session manager
 // or a user would: with `dropReader`, the pipe of its output has lost its reader (the
 // terminal's `tee` went with it) when the signal comes.
-struct SignalledPlay {
-  int code = -1;     // exit code, -1 when the child was killed
-  int killedBy = 0;  // the signal that killed it
-  std::string out;
-};
-SignalledPlay playUntilSignal(int sig, bool dropReader) {
-  SignalledPlay r;
-  int p[2];
-  if (pipe(p) != 0) return r;
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(p[0]);
-    dup2(p[1], 1);
-    close(p[1]);
-    setvbuf(stdout, nullptr, _IONBF, 0);
-    alarm(60);
-    _exit(modePlay(false, false));
-  }
-  close(p[1]);
-  for (int i = 0; i < 4000 && !catches(pid, sig); i++) usleep(5000);
+ChildResult playUntilSignal(int sig, bool dropReader) {
+  ChildProcess child = startChild(
+      [] {
+        setvbuf(stdout, nullptr, _IONBF, 0);
+        return modePlay(false, false);
+      },
+      60);
+  if (child.pid < 0) return {-1, 0, ""};
+  for (int i = 0; i < 4000 && !catches(child.pid, sig); i++) usleep(5000);
   usleep(500 * 1000);  // a few dozen frames
   if (dropReader) {
-    close(p[0]);
-    p[0] = -1;
+    close(child.out);
+    child.out = -1;
   }
-  kill(pid, sig);
-  if (p[0] >= 0) {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(p[0], buf, sizeof buf)) > 0) r.out.append(buf, (size_t)n);
-    close(p[0]);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) r.killedBy = WTERMSIG(status);
-  return r;
+  kill(child.pid, sig);
+  return finishChild(child);
 }
 
 TEST_F(Play, EverySignalThatEndsASessionWritesTheBatteryFile) {
@@ -284,8 +262,8 @@ TEST_F(Play, EverySignalThatEndsASessionWritesTheBatteryFile) {
   uint8_t expected = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SignalledPlay r = playUntilSignal(c.sig, c.dropReader);
-    EXPECT_EQ(r.killedBy, 0);
+    ChildResult r = playUntilSignal(c.sig, c.dropReader);
+    EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.code, 0) << r.out;
     if (!c.dropReader) {
       EXPECT_NE(r.out.find("audio (new): "), std::string::npos) << r.out;

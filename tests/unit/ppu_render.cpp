@@ -474,7 +474,7 @@ TEST_F(PpuRender, OutputFrameRows) {
     ppu->pixelBuffer[row * 2048] = row & 0xFF;
     ppu->pixelBuffer[row * 2048 + 1] = (row >> 8) + 1;
   }
-  std::vector<uint8_t> frame(ppu_outputFrameSize, 0xEE);
+  std::vector<uint8_t> frame(512 * 480 * 4, 0xEE);
   auto sourceRow = [&](int destRow) {
     const uint8_t* p = frame.data() + destRow * 2048;
     if (p[1] == 0) return -1;  // black

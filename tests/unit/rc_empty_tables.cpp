@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
-#include "cpu.h"
 #include "rc_rt.h"
+#include "test_lockstep.h"
 #include "testcart.h"
 
 namespace {
@@ -22,19 +20,8 @@ TEST(RcEmptyTables, HookRecompRunsEverythingOnTheInterpreter) {
   Vexa* b = tc_loadCart("rc_frames");
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
-  const int size = vexa_saveState(a, nullptr);
-  std::vector<uint8_t> sa(size), sb(size);
   const uint64_t ic0 = rc_icount, rom0 = g_missRom, ram0 = g_missRam;
-  for (int f = 0; f < 30; f++) {
-    cpu_execHook = nullptr;
-    vexa_runFrame(a);
-    cpu_execHook = hookRecomp;
-    vexa_runFrame(b);
-    cpu_execHook = nullptr;
-    vexa_saveState(a, sa.data());
-    vexa_saveState(b, sb.data());
-    ASSERT_EQ(sa, sb) << "frame " << f;
-  }
+  ASSERT_EQ(tc_firstMismatch(a, b, 30), -1);
   EXPECT_EQ(rc_icount, ic0);
   EXPECT_GT(g_missRom - rom0, 100000u);  // the cartridge runs from ROM only
   EXPECT_EQ(g_missRam, ram0);

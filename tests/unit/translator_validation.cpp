@@ -426,11 +426,27 @@ TEST(TranslatorValidation, GameChunkFile) {
   EXPECT_FALSE(tr_slotAllowed(0x80, 36, &g));
   EXPECT_FALSE(tr_slotAllowed(0x81, 34, &g));
   EXPECT_TRUE(tr_slotAllowed(0x81, 34, nullptr));
-  for (const char* bad : {"bank 80 31-33 1 1 1 0 0 0\ntotal 1 1 1\n", "bank 80 33 1 1 1 0 0\n",
-                          "bank 8 33 1 1 1 0 0 0\ntotal 1 1 1\n", "bank 80 33, 1 1 1 0 0 0\n",
-                          "bank 80 33 1 1 1 0 0 0\n", "total 1 1 1\n", "banks\n",
-                          "bank 80 33 1 1 1 0 0 0\nbank 80 34 1 1 1 0 0 0\ntotal 1 1 1\n"}) {
-    EXPECT_FALSE(tr_parseGameData(bad, "g", &g, &error)) << bad;
+  const std::string badBank =
+      "g:1: expected bank <bb> <slots> <chunks> <cases> <mode 0> <mode 1> <mode 2> <mode 3>";
+  const std::string incomplete = "g: needs 'bank' lines and a 'total' line";
+  struct Bad {
+    const char* text;
+    std::string error;
+  } bads[] = {
+      {"bank 80 31-33 1 1 1 0 0 0\ntotal 1 1 1\n", badBank},
+      {"bank 80 33 1 1 1 0 0\n", "g:1: expected a 'bank' or 'total' line"},
+      {"bank 8 33 1 1 1 0 0 0\ntotal 1 1 1\n", badBank},
+      {"bank 80 33, 1 1 1 0 0 0\n", badBank},
+      {"bank 80 33 1 1 1 0 0 0\n", incomplete},
+      {"total 1 1 1\n", incomplete},
+      {"banks\n", "g:1: expected a 'bank' or 'total' line"},
+      {"# two\n\nbank 80 33 1 1 1 0 0 0\nbank 80 34 1 1 1 0 0 0\ntotal 1 1 1\n",
+       "g:4: bank 80 stated twice"},
+      {"total 1 1 \x01\n", "g:1: unexpected character (not printable ASCII)"},
+  };
+  for (const Bad& bad : bads) {
+    EXPECT_FALSE(tr_parseGameData(bad.text, "g", &g, &error)) << bad.text;
+    EXPECT_EQ(error, bad.error) << bad.text;
   }
 }
 

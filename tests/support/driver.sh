@@ -1,0 +1,53 @@
+# Functions of the shell test drivers (run_e2e.sh, run_mode.sh, run_game.sh, run_online.sh and
+# broken_inventory.sh), which source this file: a fresh folder with a copy of the program, runs
+# of it with their output shown, checks that count what failed, and the closing line.
+# shellcheck shell=bash
+
+failures=0
+pids=()  # copies started in the background; killed when the driver ends
+
+# fail <text>: one failed check.
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# fresh_folder <name> [<program>]: a new folder /tmp/bwk2_<name>_XXXXXX in $dir, with the
+# program copied into it as bwk2 (it writes its files next to itself). When the driver ends,
+# the copies in $pids are killed and the folder is removed.
+fresh_folder() {
+  dir=$(mktemp -d "/tmp/bwk2_$1_XXXXXX")
+  trap end_copies_and_folder EXIT
+  if [ $# -gt 1 ]; then cp "$2" "$dir/bwk2"; fi
+}
+end_copies_and_folder() {
+  local p
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$dir"
+}
+
+# run <args...>: runs the copy in $dir on the cartridge $cart; sets $out and $rc and shows the
+# output.
+run() {
+  out=$("$dir/bwk2" --rom "$cart" "$@" 2>&1)
+  rc=$?
+  show
+}
+# show: $out indented, without its blank lines.
+show() { printf '%s\n' "$out" | grep -v '^ *$' | sed 's/^/  | /'; }
+
+# Checks of the last run.
+expect_rc() { [ "$rc" -eq "$1" ] || fail "exit code $rc, expected $1"; }
+expect_line() { grep -qE -- "$1" <<<"$out" || fail "no line matching: $1"; }
+expect_no_line() { ! grep -qE -- "$1" <<<"$out" || fail "unexpected line matching: $1"; }
+
+# end_driver <label>: "<label>: passed", or the number of failed checks and exit code 1.
+end_driver() {
+  if [ "$failures" -ne 0 ]; then
+    echo "$1: $failures check(s) failed"
+    exit 1
+  fi
+  echo "$1: passed"
+  exit 0
+}
