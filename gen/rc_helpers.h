@@ -22,6 +22,7 @@
 #include "cpu_ops.h"
 #include "rc_tables.h"
 #include "vexa.h"
+#include "vexa_bus.h"
 
 // The address i bytes after fa, inside fa's bank.
 inline uint32_t rc_fa(uint32_t fa, int i) {
@@ -83,11 +84,73 @@ struct RcStream {
   }
 };
 
-// The register widths of the four modes (mode = xf * 2 + mf).
-using rc_w0 = CpuFixedWidth<false, false>;
-using rc_w1 = CpuFixedWidth<true, false>;
-using rc_w2 = CpuFixedWidth<false, true>;
-using rc_w3 = CpuFixedWidth<true, true>;
+// The operand bytes of a translated memory instruction after its stream was fetched whole
+// (rc_fetch): the resolver takes their compiled-in values without further bus cycles. Memory
+// instructions fetch their operand bytes first and without a poll between them, so the
+// fetch can come before the resolver.
+template <class W>
+struct RcFetched {
+  uint32_t fa;
+  uint32_t v;
+  uint8_t byte(Cpu*) {
+    uint8_t b = (uint8_t)v;
+    v >>= 8;
+    fa = rc_fa(fa, 1);
+    return b;
+  }
+  uint16_t word(Cpu*, bool) {
+    uint16_t w = (uint16_t)v;
+    v >>= 16;
+    fa = rc_fa(fa, 2);
+    return w;
+  }
+  uint32_t longAdr(Cpu*) { return v & 0xffffff; }
+};
+
+// The policies of the four modes (mode = xf * 2 + mf): the mode's register widths, and the bus.
+// Where the CPU's callbacks are the console's, each bus cycle is the console's own cycle made
+// here without the call (vexa_bus.h: the same cycle the callback makes, in the same order);
+// otherwise, as on a test's recording bus, it is one call of the callbacks.
+template <bool M, bool X>
+struct RcWidth : CpuFixedWidth<M, X> {
+  [[gnu::noinline]] static uint8_t read(Cpu* cpu, uint32_t adr) {
+    if (cpu->read == vexa_cpuRead) [[likely]]
+      return vexa_busRead((Vexa*)cpu->mem, adr);
+    return cpu->read(cpu->mem, adr);
+  }
+  [[gnu::noinline]] static void write(Cpu* cpu, uint32_t adr, uint8_t val) {
+    if (cpu->write == vexa_cpuWrite) [[likely]]
+      return vexa_busWrite((Vexa*)cpu->mem, adr, val);
+    cpu->write(cpu->mem, adr, val);
+  }
+  [[gnu::always_inline]] static void idle(Cpu* cpu) {
+    if (cpu->idle == vexa_cpuIdle) [[likely]]
+      return vexa_busIdle((Vexa*)cpu->mem);
+    cpu->idle(cpu->mem, false);
+  }
+  // `count` reads of the instruction stream from adr on, in order (rc_fetch).
+  [[gnu::noinline]] static void fetch(Cpu* cpu, uint32_t adr, unsigned count) {
+    if (cpu->read == vexa_cpuRead && vexa_busFetchRun((Vexa*)cpu->mem, adr, count)) [[likely]]
+      return;
+    for (unsigned i = 0; i < count; i++) read(cpu, rc_fa(adr, (int)i));
+  }
+};
+
+using rc_w0 = RcWidth<false, false>;
+using rc_w1 = RcWidth<true, false>;
+using rc_w2 = RcWidth<false, true>;
+using rc_w3 = RcWidth<true, true>;
+
+// The reads of `count` instruction-stream bytes from adr on (an opcode and its operand), in
+// order: through the policy's own fetch where it has one, else one read after the other.
+template <class W>
+[[gnu::always_inline]] inline void rc_fetch(Cpu* cpu, uint32_t adr, unsigned count) {
+  if constexpr (requires { W::fetch(cpu, adr, count); }) {
+    W::fetch(cpu, adr, count);
+  } else {
+    for (unsigned i = 0; i < count; i++) cpu_read<W>(cpu, rc_fa(adr, (int)i));
+  }
+}
 
 // ---- Group 2: the branch step and the addressing modes ----
 
@@ -108,19 +171,20 @@ template <class W = CpuWidth>
   return cpu_adrImm<W>(cpu, s, low, xFlag);
 }
 
+// S is the stream of the operand bytes: RcStream (fetched here) or RcFetched (already fetched).
 #define RC_ADR(name)                                                                     \
-  template <class W = CpuWidth>                                                          \
+  template <class W = CpuWidth, class S = RcStream<W>>                                   \
   [[gnu::always_inline]] inline uint32_t rc_adr##name(Cpu* cpu, uint32_t fa, uint32_t v, \
                                                       uint32_t* low) {                   \
-    RcStream<W> s{fa, v};                                                                \
+    S s{fa, v};                                                                          \
     return cpu_adr##name<W>(cpu, s, low);                                                \
   }
 // The indexed forms whose index cycle also depends on whether the operation writes.
 #define RC_ADR_W(name)                                                                   \
-  template <class W = CpuWidth>                                                          \
+  template <class W = CpuWidth, class S = RcStream<W>>                                   \
   [[gnu::always_inline]] inline uint32_t rc_adr##name(Cpu* cpu, uint32_t fa, uint32_t v, \
                                                       uint32_t* low, bool write) {       \
-    RcStream<W> s{fa, v};                                                                \
+    S s{fa, v};                                                                          \
     return cpu_adr##name<W>(cpu, s, low, write);                                         \
   }
 RC_ADR(Dp)
@@ -143,27 +207,27 @@ RC_ADR(Alx)
 
 // The resolver of an addressing mode of the opcode table, as a translation form: the rc_adr
 // form of that name; `write` is passed where the form takes it.
-template <OpMode MODE, class W>
+template <OpMode MODE, class W, class S = RcStream<W>>
 [[gnu::always_inline]] inline uint32_t rc_adr(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low,
                                               bool write) {
   using enum OpMode;
   if constexpr (MODE == ImmM) return rc_adrImm<W>(cpu, fa, v, low, false);
   else if constexpr (MODE == ImmX) return rc_adrImm<W>(cpu, fa, v, low, true);
-  else if constexpr (MODE == Dp) return rc_adrDp<W>(cpu, fa, v, low);
-  else if constexpr (MODE == Dpx) return rc_adrDpx<W>(cpu, fa, v, low);
-  else if constexpr (MODE == Dpy) return rc_adrDpy<W>(cpu, fa, v, low);
-  else if constexpr (MODE == Idp) return rc_adrIdp<W>(cpu, fa, v, low);
-  else if constexpr (MODE == Idx) return rc_adrIdx<W>(cpu, fa, v, low);
-  else if constexpr (MODE == Idy) return rc_adrIdy<W>(cpu, fa, v, low, write);
-  else if constexpr (MODE == Idl) return rc_adrIdl<W>(cpu, fa, v, low);
-  else if constexpr (MODE == Ily) return rc_adrIly<W>(cpu, fa, v, low);
-  else if constexpr (MODE == Sr) return rc_adrSr<W>(cpu, fa, v, low);
-  else if constexpr (MODE == Isy) return rc_adrIsy<W>(cpu, fa, v, low);
-  else if constexpr (MODE == Abs) return rc_adrAbs<W>(cpu, fa, v, low);
-  else if constexpr (MODE == Abx) return rc_adrAbx<W>(cpu, fa, v, low, write);
-  else if constexpr (MODE == Aby) return rc_adrAby<W>(cpu, fa, v, low, write);
-  else if constexpr (MODE == Abl) return rc_adrAbl<W>(cpu, fa, v, low);
-  else if constexpr (MODE == Alx) return rc_adrAlx<W>(cpu, fa, v, low);
+  else if constexpr (MODE == Dp) return rc_adrDp<W, S>(cpu, fa, v, low);
+  else if constexpr (MODE == Dpx) return rc_adrDpx<W, S>(cpu, fa, v, low);
+  else if constexpr (MODE == Dpy) return rc_adrDpy<W, S>(cpu, fa, v, low);
+  else if constexpr (MODE == Idp) return rc_adrIdp<W, S>(cpu, fa, v, low);
+  else if constexpr (MODE == Idx) return rc_adrIdx<W, S>(cpu, fa, v, low);
+  else if constexpr (MODE == Idy) return rc_adrIdy<W, S>(cpu, fa, v, low, write);
+  else if constexpr (MODE == Idl) return rc_adrIdl<W, S>(cpu, fa, v, low);
+  else if constexpr (MODE == Ily) return rc_adrIly<W, S>(cpu, fa, v, low);
+  else if constexpr (MODE == Sr) return rc_adrSr<W, S>(cpu, fa, v, low);
+  else if constexpr (MODE == Isy) return rc_adrIsy<W, S>(cpu, fa, v, low);
+  else if constexpr (MODE == Abs) return rc_adrAbs<W, S>(cpu, fa, v, low);
+  else if constexpr (MODE == Abx) return rc_adrAbx<W, S>(cpu, fa, v, low, write);
+  else if constexpr (MODE == Aby) return rc_adrAby<W, S>(cpu, fa, v, low, write);
+  else if constexpr (MODE == Abl) return rc_adrAbl<W, S>(cpu, fa, v, low);
+  else if constexpr (MODE == Alx) return rc_adrAlx<W, S>(cpu, fa, v, low);
   else static_assert(MODE == Alx, "no translation form for this addressing mode");
 }
 
@@ -203,7 +267,7 @@ inline RcRun rc_enter(Cpu* cpu, uint32_t bank) {
 // passes the opcode's address within the chunk's bank and the operand's value (av: the
 // address in bits 0-15, the value above).
 template <uint8_t OP, class W>
-[[gnu::noinline]] bool rc_block(const RcRun* r, uint64_t av) {
+[[gnu::noinline, gnu::flatten]] bool rc_block(const RcRun* r, uint64_t av) {
   constexpr OpcodeInfo info = opcodes_info(OP);
   Cpu* const cpu = r->cpu;
   const uint16_t pc = (uint16_t)av;
@@ -211,14 +275,24 @@ template <uint8_t OP, class W>
   const uint32_t adr = r->bank | pc;
   const uint32_t fa = rc_fa(adr, 1);
   cpu->pc = (uint16_t)(pc + opcodes_length(OP, W::m(cpu), W::x(cpu)));
-  rc_f8<W>(cpu, adr, OP);
-  if constexpr (info.oper != OpOper::None) {
+  if constexpr (info.oper != OpOper::None && info.mode != OpMode::ImmM &&
+                info.mode != OpMode::ImmX) {
+    // The opcode and the operand bytes, then the resolver on the fetched operand.
+    rc_fetch<W>(cpu, adr, 1 + opcodes_operandBytes(info.mode, false, false));
     uint32_t low = 0;
-    uint32_t high = rc_adr<info.mode, W>(cpu, fa, v, &low, opcodes_writes(info.oper));
+    uint32_t high = rc_adr<info.mode, W, RcFetched<W>>(cpu, fa, v, &low, opcodes_writes(info.oper));
+    cpu_operate<info.oper, W>(cpu, low, high);
+  } else if constexpr (info.oper != OpOper::None) {
+    // Immediate: the operation reads its operand.
+    rc_f8<W>(cpu, adr, OP);
+    uint32_t low = 0;
+    uint32_t high = rc_adr<info.mode, W>(cpu, fa, v, &low, false);
     cpu_operate<info.oper, W>(cpu, low, high);
   } else if constexpr (info.mode == OpMode::Rel) {
+    rc_f8<W>(cpu, adr, OP);
     rc_branch<W>(cpu, cpu_branchTaken(cpu, OP), fa, (int8_t)v);
   } else {
+    rc_f8<W>(cpu, adr, OP);
     RcStream<W> s{fa, v};
     cpu_instr<OP, W>(cpu, s);
   }
