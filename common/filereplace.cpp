@@ -199,28 +199,35 @@ int createFileReplacing(const std::string& path) {
   return fd;
 }
 
-int removeStaleTemporaries(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + kTmpTag;
-  DIR* d = opendir(folder.c_str());
+namespace {
+
+// Whether `name` is "<target>.tmp-XXXXXX" (X a letter or digit, as mkostemp makes them) for a
+// target name that `isTarget` accepts.
+template <typename Accept>
+bool isTemporaryOf(const char* name, Accept isTarget) {
+  const size_t len = strlen(name);
+  const size_t tag = strlen(kTmpTag);
+  if (len <= tag + kTmpRandom) return false;
+  const size_t target = len - tag - kTmpRandom;
+  if (strncmp(name + target, kTmpTag, tag) != 0) return false;
+  for (size_t i = target + tag; i < len; i++) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return isTarget(std::string(name, target));
+}
+
+// Removes the temporaries in `folder` ("" or a path ending in '/') whose target names
+// `isTarget` accepts: only regular files (never what a link leads to) that no process holds
+// locked.
+template <typename Accept>
+int removeTemporariesIn(const std::string& folder, Accept isTarget) {
+  DIR* d = opendir(folder.empty() ? "." : folder.c_str());
   if (!d) return 0;
   int removed = 0;
   while (struct dirent* e = readdir(d)) {
-    const char* name = e->d_name;
-    size_t len = strlen(name);
-    if (len != prefix.size() + kTmpRandom ||
-        prefix.compare(0, prefix.size(), name, prefix.size()) != 0)
-      continue;
-    bool ours = true;
-    for (size_t i = prefix.size(); i < len; i++) {
-      char c = name[i];
-      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-        ours = false;
-    }
-    if (!ours) continue;
-    std::string full = (slash == std::string::npos ? std::string() : folder) + name;
-    // Only a regular file (never what a link leads to) that no process holds locked.
+    if (!isTemporaryOf(e->d_name, isTarget)) continue;
+    std::string full = folder + e->d_name;
     int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st;
@@ -231,4 +238,26 @@ int removeStaleTemporaries(const std::string& path) {
   }
   closedir(d);
   return removed;
+}
+
+}  // namespace
+
+int removeStaleTemporaries(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return removeTemporariesIn(folder, [&](const std::string& target) { return target == name; });
+}
+
+int removeStaleNumberedTemporaries(const std::string& folder, const std::string& prefix,
+                                   const std::string& suffix) {
+  return removeTemporariesIn(folder, [&](const std::string& target) {
+    if (target.size() <= prefix.size() + suffix.size() ||
+        target.compare(0, prefix.size(), prefix) != 0 ||
+        target.compare(target.size() - suffix.size(), suffix.size(), suffix) != 0)
+      return false;
+    for (size_t i = prefix.size(); i < target.size() - suffix.size(); i++)
+      if (target[i] < '0' || target[i] > '9') return false;
+    return true;
+  });
 }

@@ -68,3 +68,9 @@ int createFileReplacing(const std::string& path);
 // "<name>.tmp-XXXXXX" in the folder of `path`, unless another process is still writing
 // one of them. Returns how many were removed.
 int removeStaleTemporaries(const std::string& path);
+
+// The same for a family of numbered files in `folder` (a path ending in its separator, or ""
+// for the current directory), such as a run's coverage lists or screenshots: the
+// temporaries of every name "<prefix><digits><suffix>".
+int removeStaleNumberedTemporaries(const std::string& folder, const std::string& prefix,
+                                   const std::string& suffix);

@@ -8,12 +8,16 @@
 // warning line on standard error, and the rest is translated; the image is refused as not the
 // supported game only when too few runs decode. --strict stops at the first problem instead.
 // --game checks the game's chunk slots and totals, read from --chunks or else from
-// game_chunks.txt beside the first inventory file. Errors go to standard error as one line;
-// the exit code is then 1 and no output file is written.
+// game_chunks.txt beside the first inventory file. The output folder is made when missing.
+// Errors go to standard error as one line; the exit code is then 1 and no output file is
+// written.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "inventory.h"
 #include "translate.h"
@@ -138,8 +142,19 @@ int main(int argc, char** argv) {
     fprintf(stderr, "bwk2_translate: %s: refused: %s\n", image.c_str(), error.c_str());
     return 1;
   }
+  // The output folder is made when it is missing (with its parents), as build tools do.
+  std::error_code made;
+  std::filesystem::create_directories(out, made);
+  if (made || !std::filesystem::is_directory(out)) {
+    fprintf(stderr, "bwk2_translate: %s: cannot make the output folder: %s\n", out.c_str(),
+            made ? made.message().c_str() : "a file of that name is in the way");
+    return 1;
+  }
+  errno = 0;
   if (!tr_emit(img, inv, opt, result, out, &error)) {
-    fprintf(stderr, "bwk2_translate: %s\n", error.c_str());
+    // A file that cannot be written says why (the system's reason), when there is one.
+    const int e = errno;
+    fprintf(stderr, "bwk2_translate: %s%s%s\n", error.c_str(), e ? ": " : "", e ? strerror(e) : "");
     return 1;
   }
   if (!list.empty()) {

@@ -116,7 +116,7 @@ void apu_cycle(Apu* apu) {
   for (int i = 0; i < 3; i++) {
     Timer* t = &apu->timer[i];
     if (t->cycles == 0) {
-      t->cycles = i == 2 ? 16 : 128;
+      t->cycles = static_cast<uint8_t>(apu_timerPeriod(i));
       if (t->enabled) {
         t->divider++;
         if (t->divider == t->target) {
@@ -166,7 +166,7 @@ void apu_advanceTimer(Timer* t, uint32_t cycles, unsigned period) {
 void apu_syncTimers(Apu* apu) {
   const uint32_t elapsed = apu->cycles - apu->timerMark;
   if (elapsed != 0) {
-    for (int i = 0; i < 3; i++) apu_advanceTimer(&apu->timer[i], elapsed, i == 2 ? 16 : 128);
+    for (int i = 0; i < 3; i++) apu_advanceTimer(&apu->timer[i], elapsed, apu_timerPeriod(i));
   }
   apu->timerMark = apu->cycles;
 }

@@ -13,6 +13,10 @@ struct Spc;
 struct Dsp;
 struct StateHandler;
 
+// Audio cycles between two ticks of timer i: 128 for timers 0 and 1 (8,010 Hz), 16 for timer
+// 2 (64,080 Hz).
+constexpr unsigned apu_timerPeriod(int i) { return i == 2 ? 16 : 128; }
+
 struct Timer {
   uint8_t cycles;   // audio cycles left until the timer's next tick
   uint8_t divider;  // ticks since the counter last stepped
@@ -52,8 +56,8 @@ int apu_runCycles(Apu* apu, int wantedCycles);
 void apu_cycle(Apu* apu);
 // The timers count lazily: between two uses they are brought up to date at once.
 void apu_syncTimers(Apu* apu);
-// Advances one timer by `cycles` audio cycles of its stage (period 128 or 16), exactly as as
-// many single cycles would.
+// Advances one timer by `cycles` audio cycles of its stage (`period`: apu_timerPeriod),
+// exactly as as many single cycles would.
 void apu_advanceTimer(Timer* t, uint32_t cycles, unsigned period);
 // The SPC700's memory map, without any cycle.
 uint8_t apu_read(Apu* apu, uint16_t adr);

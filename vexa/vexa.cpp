@@ -390,21 +390,7 @@ void vexa_syncCycles(Vexa* vexa, bool start, int syncCycles) {
 
 // ---------------------------------------------------------------------------- bus
 
-int vexa_getAccessTime(Vexa* vexa, uint32_t adr) {
-  uint8_t bank = static_cast<uint8_t>(adr >> 16);
-  uint16_t a = static_cast<uint16_t>(adr);
-  if ((bank & 0x40) || a >= 0x8000) return (vexa->fastMem && bank >= 0x80) ? 6 : 8;
-  if (a < 0x2000) return 8;
-  if (a < 0x4000) return 6;
-  if (a < 0x4200) return 12;
-  if (a < 0x6000) return 6;
-  return 8;
-}
-
-static inline int vexa_accessTime(Vexa* vexa, uint32_t adr) {
-  const int t = vexa_pageAccessTime(vexa, adr >> 13);
-  return t != 0 ? t : vexa_getAccessTime(vexa, adr);
-}
+int vexa_getAccessTime(Vexa* vexa, uint32_t adr) { return vexa_accessTime(vexa, adr); }
 
 void vexa_mapPages(Vexa* vexa) {
   const Cart* cart = vexa->cart;
@@ -442,7 +428,7 @@ void vexa_mapPages(Vexa* vexa) {
   vexa_runCycles(vexa, t);
   const uint8_t* page = vexa->readPage[(adr >> 13) & 2047];
   uint8_t val = page ? page[adr & 0x1FFF] : vexa_rread(vexa, adr);
-  vexa->openBus = val;
+  vexa_latchBus(vexa, val);
   return val;
 }
 
@@ -452,7 +438,7 @@ void vexa_mapPages(Vexa* vexa) {
   vexa_runCycles(vexa, t);
   uint8_t* page = vexa->writePage[(adr >> 13) & 2047];
   if (page) {
-    vexa->openBus = val;
+    vexa_latchBus(vexa, val);
     page[adr & 0x1FFF] = val;
     return;
   }
@@ -490,12 +476,12 @@ uint8_t vexa_rread(Vexa* vexa, uint32_t adr) {
 uint8_t vexa_read(Vexa* vexa, uint32_t adr) {
   const uint8_t* page = vexa->readPage[(adr >> 13) & 2047];
   uint8_t val = page ? page[adr & 0x1FFF] : vexa_rread(vexa, adr);
-  vexa->openBus = val;
+  vexa_latchBus(vexa, val);
   return val;
 }
 
 void vexa_write(Vexa* vexa, uint32_t adr, uint8_t val) {
-  vexa->openBus = val;
+  vexa_latchBus(vexa, val);
   uint8_t bank = static_cast<uint8_t>(adr >> 16);
   uint16_t a = static_cast<uint16_t>(adr);
   if (bank == 0x7E || bank == 0x7F) {

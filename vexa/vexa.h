@@ -110,13 +110,73 @@ void vexa_runSpcCycle(Vexa* vexa);
 void vexa_catchupApu(Vexa* vexa);
 void vexa_doAutoJoypad(Vexa* vexa);
 
+// ---- Access times and open bus
+// These are the bus's only definitions of both rules, kept in this header so that a bus
+// cycle written inline elsewhere takes them from here and stays the same cycle.
+
+// Master cycles of a CPU access to bank:offset. ROM and the upper banks cost 8, or 6 in
+// banks $80-$FF while fast ROM is on ($420D); in the system banks below $8000 the work-RAM
+// mirror and $6000-$7FFF cost 8, the B bus ($2000-$3FFF) and $4200-$5FFF 6, and the joypad
+// ports ($4000-$41FF) 12. The rule changes only at multiples of 512 bytes.
+constexpr int vexa_accessRule(uint8_t bank, uint16_t adr, bool fastMem) {
+  if ((bank & 0x40) || adr >= 0x8000) return (fastMem && bank >= 0x80) ? 6 : 8;
+  if (adr < 0x2000) return 8;
+  if (adr < 0x4000) return 6;
+  if (adr < 0x4200) return 12;
+  if (adr < 0x6000) return 6;
+  return 8;
+}
+
+// The rule by 8 KiB page (address >> 13), without and with fast ROM: what every CPU bus
+// cycle looks up. 0 marks the one page of each system bank whose time depends on the offset
+// ($4000-$5FFF: 12 below $4200, 6 from there); the memory map serves that page itself
+// (registers only), so a plain array access never meets a 0.
+struct VexaAccessTimes {
+  uint8_t t[2][2048];
+};
+
+constexpr VexaAccessTimes vexa_makeAccessTimes() {
+  VexaAccessTimes at{};
+  for (unsigned page = 0; page < 2048; page++) {
+    const uint8_t bank = static_cast<uint8_t>(page >> 3);
+    const unsigned first = (page & 7) << 13;
+    for (int fast = 0; fast < 2; fast++) {
+      const int t = vexa_accessRule(bank, static_cast<uint16_t>(first), fast != 0);
+      bool uniform = true;
+      for (unsigned a = first; a < first + 0x2000; a += 0x200)
+        uniform = uniform && vexa_accessRule(bank, static_cast<uint16_t>(a), fast != 0) == t;
+      at.t[fast][page] = static_cast<uint8_t>(uniform ? t : 0);
+    }
+  }
+  return at;
+}
+
+inline constexpr VexaAccessTimes vexa_accessTimes = vexa_makeAccessTimes();
+
+// The page's entry (0: the time depends on the offset, see above).
+inline int vexa_pageAccessTime(const Vexa* vexa, uint32_t page) {
+  return vexa_accessTimes.t[vexa->fastMem][page & 2047];
+}
+
+// Master cycles of a CPU access to `adr` as the console stands (fast ROM on or off).
+inline int vexa_accessTime(const Vexa* vexa, uint32_t adr) {
+  const int t = vexa_pageAccessTime(vexa, adr >> 13);
+  return t != 0 ? t
+                : vexa_accessRule(static_cast<uint8_t>(adr >> 16), static_cast<uint16_t>(adr),
+                                  vexa->fastMem);
+}
+
+// Open bus: every byte that crosses the CPU's data bus, read or written, stays on it; reads
+// that nothing drives return it. Idle cycles leave it.
+inline void vexa_latchBus(Vexa* vexa, uint8_t val) { vexa->openBus = val; }
+
 // Bus: the CPU's callbacks (mem is the Vexa record) and the DMA unit's accesses.
 uint8_t vexa_cpuRead(void* mem, uint32_t adr);
 void vexa_cpuWrite(void* mem, uint32_t adr, uint8_t val);
 void vexa_cpuIdle(void* mem, bool waiting);
-int vexa_getAccessTime(Vexa* vexa, uint32_t adr);
-uint8_t vexa_rread(Vexa* vexa, uint32_t adr);  // memory map read, openBus untouched
-uint8_t vexa_read(Vexa* vexa, uint32_t adr);   // vexa_rread, then openBus = value
+int vexa_getAccessTime(Vexa* vexa, uint32_t adr);  // vexa_accessTime
+uint8_t vexa_rread(Vexa* vexa, uint32_t adr);      // memory map read, openBus untouched
+uint8_t vexa_read(Vexa* vexa, uint32_t adr);       // vexa_rread, then openBus = value
 void vexa_write(Vexa* vexa, uint32_t adr, uint8_t val);
 uint8_t vexa_readBBus(Vexa* vexa, uint8_t adr);
 void vexa_writeBBus(Vexa* vexa, uint8_t adr, uint8_t val);

@@ -1,6 +1,7 @@
 // The CPU's bus cycles on this console. The common cycle (work RAM or ROM, no DMA pending, no
-// clock event within the access) only counts the clock on and reads or writes one byte, inline;
-// every other cycle takes the full path: pending DMA, the clock with its events, the memory map.
+// clock event within the access) only counts the clock on and reads or writes one byte, inline,
+// with the access times and the open-bus latch of vexa.h; every other cycle takes the full path:
+// pending DMA, the clock with its events, the memory map.
 // The CPU's callbacks vexa_cpuRead, vexa_cpuWrite and vexa_cpuIdle are these cycles; translated
 // code makes the same cycles without the callback when the CPU's callbacks are the console's.
 #pragma once
@@ -9,37 +10,6 @@
 
 #include "dma.h"
 #include "vexa.h"
-
-// Access time by 8 KiB page (address >> 13), slow and fast ROM; 0 for the one page that holds
-// two times ($4000-$41FF 12, $4200-$5FFF 6), which the memory map serves.
-struct VexaAccessTimes {
-  uint8_t t[2][2048];
-};
-
-constexpr VexaAccessTimes vexa_makeAccessTimes() {
-  VexaAccessTimes at{};
-  for (int page = 0; page < 2048; page++) {
-    const int bank = page >> 3, a = (page & 7) << 13;
-    for (int fast = 0; fast < 2; fast++) {
-      uint8_t t;
-      if ((bank & 0x40) || a >= 0x8000) t = (fast && bank >= 0x80) ? 6 : 8;
-      else if (a < 0x2000) t = 8;
-      else if (a < 0x4000) t = 6;
-      else if (a < 0x6000) t = 0;
-      else t = 8;
-      at.t[fast][page] = t;
-    }
-  }
-  return at;
-}
-
-inline constexpr VexaAccessTimes vexa_accessTimes = vexa_makeAccessTimes();
-
-inline int vexa_pageAccessTime(const Vexa* vexa, uint32_t page) {
-  return vexa_accessTimes.t[vexa->fastMem][page & 2047];
-}
-
-inline void vexa_latchBus(Vexa* vexa, uint8_t val) { vexa->openBus = val; }
 
 // The full cycles.
 uint8_t vexa_cpuReadFull(Vexa* vexa, uint32_t adr);

@@ -43,10 +43,15 @@ bool locateRom(const StartOptions& o) {
 }
 
 // "--mp": the host or join dialog before play starts; a confirmed choice is stored in the
-// settings and becomes this run's online role. Cancelled, the game starts offline.
-static void startDialog() {
+// settings and becomes this run's online role. Cancelled, the game starts offline; closed by
+// a quit signal, the program ends (false).
+static bool startDialog() {
   mp_choice ch{};
-  if (!mp_dialog(nullptr, g_mpStart == 2, g_cfgPort, g_cfgDelay, g_lastHost, &ch)) return;
+  int quit = 0;
+  if (!mp_start_dialog(g_mpStart == 2, g_cfgPort, g_cfgDelay, g_lastHost, &ch, &quit)) {
+    if (quit) printf("quit signal %d during the start dialog: the program ends\n", quit);
+    return quit == 0;
+  }
   std::vector<std::string> args;
   choiceArgs(ch, &args);
   static char role[96];
@@ -58,6 +63,7 @@ static void startDialog() {
     snprintf(role, sizeof role, "%s", args[1].c_str());
     g_netJoin = role;
   }
+  return true;
 }
 
 // The mode's own run, once everything it needs is in place.
@@ -78,10 +84,10 @@ static int runMode(const StartOptions& o) {
 
 int appMain(int argc, char** argv) {
   SDL_SetMainReady();
-  bool baseTooLong = false;
+  size_t baseTooLong = 0;  // the length of a base path that g_base cannot hold
   if (char* base = SDL_GetBasePath()) {
     if (strlen(base) < sizeof g_base) snprintf(g_base, sizeof g_base, "%s", base);
-    else baseTooLong = true;
+    else baseTooLong = strlen(base);
     SDL_free(base);
   }
 
@@ -93,7 +99,11 @@ int appMain(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IONBF, 0);
 
   if (baseTooLong) {
-    printf("the program folder's path is too long (at most %zu characters)\n", sizeof g_base - 1);
+    // The path is counted with the separator at its end, which every file name is built on.
+    printf(
+        "the program folder's path is too long: %zu characters with the \"/\" at its end, "
+        "at most %zu\n",
+        baseTooLong, sizeof g_base - 1);
     return 1;
   }
   for (const std::string& w : o.warnings) fprintf(stderr, "%s\n", w.c_str());
@@ -104,14 +114,21 @@ int appMain(int argc, char** argv) {
 
   cfgLoad();
   if (g_netDelay < 1 || g_netDelay > 30) g_netDelay = g_cfgDelay;
+  std::string delayLine = delayWarning(o, g_cfgDelay);
+  if (!delayLine.empty()) fprintf(stderr, "%s\n", delayLine.c_str());
   if (g_hiddenTest != 0 || o.mode == Mode::NetTest) net_loopback_only = true;
   lan_loopback_only = net_loopback_only;
+
+  // Temporaries that a killed run left behind: of a ROM copy into the program folder, of
+  // coverage lists, WAV captures and screenshots (settings.ini, the log and the battery file
+  // see to their own when they are opened).
+  removeStaleTemporaries(basePath(romFileName));
+  covRemoveStaleTemporaries();
+  captureRemoveStaleTemporaries();
 
   if (o.mode == Mode::FindHosts) return modeFindHosts(o.frames);
   if (o.mode == Mode::MpSelftest) return mp_selftest(g_cfgPort, g_cfgDelay);
 
-  // A copy of the ROM into the program folder that was killed half-way left its temporary.
-  removeStaleTemporaries(basePath(romFileName));
   if (o.mode == Mode::Import) return loadRom(o.importPath.c_str()) && importRom() ? 0 : 1;
 
   if (!locateRom(o)) return 1;
@@ -121,6 +138,7 @@ int appMain(int argc, char** argv) {
     printf("out of memory\n");
     return 1;
   }
-  if (g_mpStart != 0 && !o.hostGiven && !o.joinGiven && o.mode == Mode::Play) startDialog();
+  if (g_mpStart != 0 && !o.hostGiven && !o.joinGiven && o.mode == Mode::Play && !startDialog())
+    return 0;
   return runMode(o);
 }

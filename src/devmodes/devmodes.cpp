@@ -97,7 +97,7 @@ int modeTrace(unsigned frames) {
   }
   std::printf("traced %u frames in %.1fs\n", frames, secondsSince(start));
   char path[1400];
-  covPath(path, sizeof path, "trace_bot");
+  covPath(path, sizeof path, covKindTrace);
   covWrite(path);
   vexa_free(v);
   return 0;
@@ -113,7 +113,7 @@ int modeBench(unsigned frames) {
   }
   report(secondsSince(start), frames);
   char path[1400];
-  covPath(path, sizeof path, "bench");
+  covPath(path, sizeof path, covKindBench);
   covWrite(path);
   vexa_free(v);
   return 0;

@@ -39,6 +39,10 @@ void wavHeader(FILE* f, uint32_t frames);  // at 48000 Hz
 // A file that cannot be created is skipped silently.
 void saveShot(Vexa* v, unsigned f);
 
+// Removes the temporaries of WAV files and screenshots that a killed capture left in the
+// build folder (those that another copy is still writing stay).
+void captureRemoveStaleTemporaries();
+
 // ---- Modes --------------------------------------------------------------------------
 int modeVerify(unsigned frames);   // interpreter machine vs translated machine, every frame
 int modeTrace(unsigned frames);    // bot on the interpreter, lists every ROM instruction run

@@ -67,6 +67,23 @@ static void writeFrames(FILE* f, const int16_t* s, int n) {
   }
 }
 
+// The three captures of the WAV mode, in the build folder.
+static const char* const wavOld = "build/audio_old.wav";
+static const char* const wavNew = "build/audio_new.wav";
+static const char* const wavRaw = "build/audio_raw.wav";
+
+// The screenshot tags of the sprites mode (the trace and bench shots use g_shotTag, "run").
+static const char* const shotTagFull = "full";
+static const char* const shotTagObj = "obj";
+
+void captureRemoveStaleTemporaries() {
+  for (const char* name : {wavOld, wavNew, wavRaw}) removeStaleTemporaries(basePath(name));
+  for (const char* tag : {g_shotTag, shotTagFull, shotTagObj}) {
+    if (!tag) continue;
+    removeStaleNumberedTemporaries(basePath("build/shots_") + tag + "/", "f", ".bmp");
+  }
+}
+
 int modeWav(unsigned frames) {
   // The old file is the largest (800 sample frames per frame); its 32-bit sizes must hold.
   if (frames > wavMaxFrames) {
@@ -78,9 +95,9 @@ int modeWav(unsigned frames) {
   rs_init(&rs, v, 48000);
   rs.console = g_consoleFilter;
 
-  std::string oldPath = basePath("build/audio_old.wav");
-  std::string newPath = basePath("build/audio_new.wav");
-  std::string rawPath = basePath("build/audio_raw.wav");
+  std::string oldPath = basePath(wavOld);
+  std::string newPath = basePath(wavNew);
+  std::string rawPath = basePath(wavRaw);
   // Each file is written under a temporary name and takes its place only when all three
   // were written whole: a failure leaves the earlier captures as they were.
   ReplacingFile wo, wn, wr;
@@ -195,7 +212,7 @@ int modeSprites(unsigned frames) {
     if (f >= 600 && f % 60 == 0 && vexa_saveState(v, nullptr) <= (int)sizeof state) {
       int size = vexa_saveState(v, state);
       runFrame(v, hookRecomp);
-      g_shotTag = "full";
+      g_shotTag = shotTagFull;
       saveShot(v, f);
       vexa_loadState(v, state, size);
       applyBot(v, f);
@@ -208,7 +225,7 @@ int modeSprites(unsigned frames) {
       }
       ppu->cgram[0] = 0x7C1F;  // magenta backdrop
       runFrame(v, hookRecomp);
-      g_shotTag = "obj";
+      g_shotTag = shotTagObj;
       saveShot(v, f);
       vexa_loadState(v, state, size);
       applyBot(v, f);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "console.h"
 #include "controls.h"
@@ -11,6 +12,7 @@
 #include "lan.h"
 #include "netplay.h"
 #include "options.h"
+#include "printable.h"
 #include "rc_rt.h"
 #include "vexa.h"
 
@@ -44,6 +46,7 @@ int modeNetTest(const char* role, const char* where, unsigned frames) {
     return code;
   };
   bool host = std::strcmp(role, "host") == 0;
+  const std::string shownRole = printable(role);
   if (host) {
     if (!net_host_listen(n.get(), std::atoi(where), g_netDelay)) return finish(1);
     for (unsigned f = 0; !net_host_poll(n.get(), vexa); f++) {
@@ -72,8 +75,8 @@ int modeNetTest(const char* role, const char* where, unsigned frames) {
     bool flipNow = flipping && n->frame - 1 == flip;
     if (flipNow) {
       vexa->ram[flipAddress] ^= 0x01;
-      std::printf("nettest %s: work RAM byte $%05x flipped for the hash of frame %u\n", role,
-                  flipAddress, flip);
+      std::printf("nettest %s: work RAM byte $%05x flipped for the hash of frame %u\n",
+                  shownRole.c_str(), flipAddress, flip);
     }
     net_after_frame(n.get(), vexa);
     if (flipNow) vexa->ram[flipAddress] ^= 0x01;
@@ -81,14 +84,15 @@ int modeNetTest(const char* role, const char* where, unsigned frames) {
   double seconds = (double)(sock_tickMs() - start) / 1000.0;
 
   const NetStats& s = n->stats;
-  std::printf("nettest %s: %u lockstep frames, %u desyncs, final RAM hash %08x\n", role, n->frame,
-              n->desyncs, ramHash(vexa));
+  std::printf("nettest %s: %u lockstep frames, %u desyncs, final RAM hash %08x\n",
+              shownRole.c_str(), n->frame, n->desyncs, ramHash(vexa));
   double perFrame = n->frame ? 1.0 / n->frame : 0.0;
   std::printf(
       "nettest %s: handshake %u ms, STATE %u bytes, %.1f fps, %u frames held "
       "(longest %u ms), %.1f bytes sent and %.1f received per frame\n",
-      role, s.handshake_ms, s.state_bytes, seconds > 0 ? n->frame / seconds : 0.0, s.held_frames,
-      s.longest_hold_ms, (double)s.sent_bytes * perFrame, (double)s.received_bytes * perFrame);
+      shownRole.c_str(), s.handshake_ms, s.state_bytes, seconds > 0 ? n->frame / seconds : 0.0,
+      s.held_frames, s.longest_hold_ms, (double)s.sent_bytes * perFrame,
+      (double)s.received_bytes * perFrame);
   sock_sleepMs(1500);  // the partner finishes its last frames before the BYE
   return finish(n->desyncs ? 1 : 0);
 }
@@ -104,7 +108,7 @@ int modeFindHosts(unsigned seconds) {
   }
   lan_game games[lan_maxGames];
   int count = 0;
-  for (unsigned i = 0; i < seconds * 10u; i++) {
+  for (uint64_t i = 0; i < (uint64_t)seconds * 10; i++) {
     sock_sleepMs(100);
     count = lan_poll(games, lan_maxGames);
   }

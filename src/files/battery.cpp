@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,23 @@
 // Set when the battery file found at the start could not be used (wrong size, unreadable): it
 // is then kept aside under a new name before a new one is written over it.
 static bool s_batteryKeepAside;
+
+// A save that failed loses the play's progress: the line goes to standard output (the log
+// in the play modes) and also to standard error, unless both are the same file, so that
+// whoever started the program sees it even when the output goes nowhere.
+[[gnu::format(printf, 1, 2)]] static void reportLostSave(const char* format, ...) {
+  char line[2400];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  fputs(line, stdout);
+  fflush(stdout);
+  struct stat out, err;
+  bool same = fstat(1, &out) == 0 && fstat(2, &err) == 0 && out.st_dev == err.st_dev &&
+              out.st_ino == err.st_ino;
+  if (!same) fputs(line, stderr);
+}
 
 static bool fileExists(const std::string& path) {
   struct stat st;
@@ -68,8 +86,8 @@ bool batterySave(Vexa* vexa) {
       if (!fileExists(name) && rename(path.c_str(), name.c_str()) == 0) aside = name;
     }
     if (aside.empty()) {
-      printf("can't keep the unusable battery file %s aside: not writing a new one\n",
-             printable(path).c_str());
+      reportLostSave("can't keep the unusable battery file %s aside: not writing a new one\n",
+                     printable(path).c_str());
       return false;
     }
     printf("battery file %s could not be used: kept it as %s\n", printable(path).c_str(),
@@ -79,7 +97,8 @@ bool batterySave(Vexa* vexa) {
   // A file this process may not write (made read-only to keep a save) is left as it is; the
   // new file keeps the mode of the one it replaces.
   if (!writeFileReplacing(path, data.data(), data.size())) {
-    printf("can't write %s: %s\n", printable(path).c_str(), strerror(errno));
+    int e = errno;
+    reportLostSave("can't write %s: %s\n", printable(path).c_str(), strerror(e));
     return false;
   }
   return true;

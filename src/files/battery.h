@@ -11,5 +11,6 @@ struct Vexa;
 void batteryLoad(Vexa* vexa);
 // Writes the battery RAM (nothing for a cartridge without), replacing the file in one step;
 // the new file keeps the old one's mode. False (after one line) when the file could not be
-// written, also when it is read-only to this process: such a file is left as it is.
+// written, also when it is read-only to this process: such a file is left as it is. The line
+// also goes to standard error when that is not the same file as standard output.
 bool batterySave(Vexa* vexa);

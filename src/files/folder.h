@@ -1,12 +1,14 @@
 // The program folder: every file the program names itself (settings, battery file, log,
-// ROM copy, coverage lists, captures) lies in it or below it. Also the two rules for the
-// files the program reads and the paths it prints.
+// ROM copy, coverage lists, captures) lies in it or below it. Also the rule for the files
+// the program reads; paths are printed through printable() (printable.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "printable.h"
 
 // The program folder with its trailing separator, taken from SDL's base path at start; ""
 // when SDL cannot report it, so that every file is then relative to the current directory.
@@ -29,10 +31,3 @@ enum class FileRead {
 // appears in its place is refused too), so no special file can hold the program up.
 FileRead readRegularFile(const std::string& path, uint8_t* buf, size_t limit, size_t* got);
 FileRead readRegularFile(const std::string& path, size_t limit, std::vector<uint8_t>* out);
-
-// ---- Printing a path -------------------------------------------------------------------------
-
-// `path` as it may be printed: control characters (line ends, escape sequences), a
-// backslash, and bytes that are not UTF-8 are written as C escapes (\n, \t, \e, \\, \xHH);
-// everything else stays as it is.
-std::string printable(const std::string& path);

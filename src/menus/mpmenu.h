@@ -92,6 +92,12 @@ const UiDialogTemplate* mp_template(int resource);
 // delay and the last host (may be null). 1 with *out filled when the user confirmed, else 0
 // (also when no dialog could be shown) with *out untouched.
 int mp_dialog(UiWindow* owner, int join, int port, int delay, const char* lasthost, mp_choice* out);
+// The same dialog before play, with no owner window. A quit signal (SIGTERM, SIGINT, SIGHUP)
+// while it is open closes it: it then returns 0 with *quitSignal set to that signal (0
+// otherwise), and the caller ends the program instead of starting play. The signals' own
+// handling is as before once it returns.
+int mp_start_dialog(int join, int port, int delay, const char* lasthost, mp_choice* out,
+                    int* quitSignal);
 // The dialog procedures of dialogs 100 and 101.
 intptr_t host_proc(UiDialog* dlg, unsigned msg, uintptr_t wparam, intptr_t lparam);
 intptr_t join_proc(UiDialog* dlg, unsigned msg, uintptr_t wparam, intptr_t lparam);

@@ -2,6 +2,7 @@
 // shows them, and their self-test, which drives both hidden.
 #include <SDL.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -271,6 +272,34 @@ int mp_dialog(UiWindow* owner, int join, int port, int delay, const char* lastho
                             join ? join_proc : host_proc);
   if (r != UI_IDOK) return 0;
   if (out) *out = ch;
+  return 1;
+}
+
+// The signal that closed the start dialog (0: none).
+static volatile sig_atomic_t s_startQuit;
+static void onStartQuit(int sig) { s_startQuit = sig; }
+
+int mp_start_dialog(int join, int port, int delay, const char* lasthost, mp_choice* out,
+                    int* quitSignal) {
+  // SDL's own handlers would turn the signal into a close of the dialog's window, and play
+  // would start.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  static const int quitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+  struct sigaction quit {
+  }, old[3];
+  quit.sa_handler = onStartQuit;
+  sigemptyset(&quit.sa_mask);
+  s_startQuit = 0;
+  for (int i = 0; i < 3; i++) sigaction(quitSignals[i], &quit, &old[i]);
+  volatile sig_atomic_t* previous = ui_quitFlag;
+  ui_quitFlag = &s_startQuit;
+  mp_choice choice{};
+  int confirmed = mp_dialog(nullptr, join, port, delay, lasthost, &choice);
+  ui_quitFlag = previous;
+  for (int i = 0; i < 3; i++) sigaction(quitSignals[i], &old[i], nullptr);
+  if (quitSignal) *quitSignal = (int)s_startQuit;
+  if (s_startQuit || !confirmed) return 0;
+  if (out) *out = choice;
   return 1;
 }
 

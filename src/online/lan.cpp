@@ -69,7 +69,8 @@ static int scanIfaces(Iface* out, int max) {
 
 int lan_best_address(char* out, int n, int* is_radmin) {
   Iface f[maxIfaces];
-  int count = scanIfaces(f, maxIfaces);
+  // Limited to this PC, the loopback address is the only one a partner can use.
+  int count = lan_loopback_only ? 0 : scanIfaces(f, maxIfaces);
   int best = lan_pickBest(f, count);
   if (best < 0) {
     std::snprintf(out, (size_t)n, "127.0.0.1");

@@ -28,7 +28,9 @@ struct lan_game {
 
 // Writes this PC's address to show as dotted text into out (n bytes): a Radmin VPN address
 // first, else a private one, else the first usable one. Returns 1 when an adapter gave it, 0
-// when "127.0.0.1" was written because none did. *is_radmin (if given) = the VPN flag.
+// when "127.0.0.1" was written because none did (always while lan_loopback_only is set: the
+// game search and a hosted game then use the loopback address alone). *is_radmin (if given) =
+// the VPN flag.
 int lan_best_address(char* out, int n, int* is_radmin);
 
 // Announces a hosted game (at most every 500 ms; the socket is made on first use) to

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "fnv1a.h"
 #include "lan.h"
+#include "printable.h"
 #include "vexa.h"
 #include "vexa_other.h"
 
@@ -19,6 +21,7 @@ static constexpr uint8_t helloMagic[8] = {'B', 'W', 'K', '2', 'N', 'E', 'T', '1'
 static constexpr uint32_t loopbackIp = 0x7F000001u;
 static constexpr uint32_t emptySlot = 0xFFFFFFFFu;
 static constexpr int headerSize = 5;
+static constexpr int listenQueue = 8;
 
 static uint32_t le32(const uint8_t* p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
@@ -35,6 +38,7 @@ static void clearRecord(Net* n) {
   std::memset((void*)n, 0, sizeof *n);
   n->listen_sock = sock_none;
   n->sock = sock_none;
+  for (NetPending& p : n->pending) p.sock = sock_none;
 }
 
 // ---- Sockets and framing ------------------------------------------------------------------------
@@ -118,6 +122,9 @@ static void begin_lockstep(Net* n) {
   }
   n->sent_upto = (uint32_t)n->delay;
   n->stats = NetStats{};
+  n->waiting = false;
+  n->wait_shown_s = 0;
+  n->last_attempt = sock_tickMs();
   set_mode(n->sock, true, 0);
   lan_announce_stop();
   std::snprintf(n->status, sizeof n->status, "online %s - player %d", n->is_host ? "host" : "guest",
@@ -141,7 +148,9 @@ bool net_host_listen(Net* n, int port, int delay) {
   Socket s = sock_tcp();
   if (s == sock_none) return false;
   sock_setReuseAddress(s);
-  if (!sock_bind(s, net_loopback_only ? loopbackIp : 0, port) || !sock_listen(s, 1)) {
+  // Room in the queue for a few connections at once, so that a guest that comes together
+  // with others is not turned back by the system before this copy takes it.
+  if (!sock_bind(s, net_loopback_only ? loopbackIp : 0, port) || !sock_listen(s, listenQueue)) {
     std::printf("online: cannot listen on port %d (error %d)\n", port, sock_lastError());
     sock_close(&s);
     return false;
@@ -150,7 +159,9 @@ bool net_host_listen(Net* n, int port, int delay) {
   n->listen_sock = s;
   n->state = NET_HOST_WAITING;
   char address[32];  // dotted IPv4 text
-  lan_best_address(address, sizeof address, nullptr);
+  // The address a partner can reach: bound to the loopback address only, that one.
+  if (net_loopback_only) std::snprintf(address, sizeof address, "127.0.0.1");
+  else lan_best_address(address, sizeof address, nullptr);
   std::snprintf(n->wait_status, sizeof n->wait_status, "hosting at %s:%d - waiting for player 2",
                 address, port);
   std::snprintf(n->status, sizeof n->status, "%s", n->wait_status);
@@ -163,51 +174,106 @@ static void reject(Socket* c, const char* why) {
   sock_close(c);
 }
 
+static void closePending(Net* n) {
+  for (NetPending& p : n->pending) sock_close(&p.sock);
+}
+
+// Takes the connections waiting in the listening queue into free pending slots; when every
+// slot is taken, the connection that has waited longest is sent away for the new one.
+static void acceptPending(Net* n) {
+  for (int taken = 0; taken < 4 * net_maxPending; taken++) {
+    Socket c = sock_accept(n->listen_sock);
+    if (c == sock_none) return;
+    set_mode(c, true, 0);
+    NetPending* slot = nullptr;
+    for (NetPending& p : n->pending) {
+      if (p.sock == sock_none) {
+        slot = &p;
+        break;
+      }
+      if (!slot || (int32_t)(p.since - slot->since) < 0) slot = &p;
+    }
+    if (slot->sock != sock_none) reject(&slot->sock, "not this game");
+    *slot = NetPending{};
+    slot->sock = c;
+    slot->since = sock_tickMs();
+  }
+}
+
+// What has come of a pending HELLO. 1: the whole right HELLO is in; 0: more is to come;
+// -1: the connection was sent away (the line is printed).
+static int readHello(NetPending* p, uint32_t now) {
+  while (p->got < net_helloSize) {
+    long r = sock_recv(p->sock, p->hello + p->got, (size_t)(net_helloSize - p->got));
+    if (r > 0) {
+      p->got += (int)r;
+      continue;
+    }
+    if (r < 0 && sock_wouldBlock(sock_lastError())) break;
+    reject(&p->sock, "not this game");  // closed, reset or failed before its HELLO was in
+    return -1;
+  }
+  // The header decides before the rest is waited for: only a HELLO of exactly 12 bytes.
+  if (p->got >= headerSize && (p->hello[0] != MSG_HELLO || le32(p->hello + 1) != 12)) {
+    reject(&p->sock, "not this game");
+    return -1;
+  }
+  if (p->got < net_helloSize) {
+    if (now - p->since >= (uint32_t)net_helloMs) {
+      reject(&p->sock, "not this game");
+      return -1;
+    }
+    return 0;
+  }
+  const uint8_t* payload = p->hello + headerSize;
+  if (std::memcmp(payload, helloMagic, sizeof helloMagic) != 0) {
+    reject(&p->sock, "not this game");
+    return -1;
+  }
+  if (le32(payload + 8) != net_rom_crc) {
+    reject(&p->sock, "different ROM");
+    return -1;
+  }
+  return 1;
+}
+
+// Sends the partner the delay and the console's state as it is now, and starts lockstep.
+static bool admit(Net* n, Vexa* vexa, Socket c, uint32_t since) {
+  int size = vexa_saveState(vexa, nullptr);
+  uint8_t* image = size > 0 ? (uint8_t*)std::malloc((size_t)size + 1) : nullptr;
+  if (!image) return false;
+  vexa_saveState(vexa, image + 1);
+  image[0] = (uint8_t)n->delay;
+  // A guest that does not take the state within its own limit for it is given up.
+  set_mode(c, false, 0);
+  bool sent = send_msg(c, MSG_STATE, image, (uint32_t)size + 1, net_stateMs);
+  std::free(image);
+  if (!sent) return false;
+  n->sock = c;
+  begin_lockstep(n);
+  n->stats.handshake_ms = sock_tickMs() - since;
+  n->stats.state_bytes = (uint32_t)size + 1;
+  return true;
+}
+
 bool net_host_poll(Net* n, Vexa* vexa) {
   if (n->state == NET_PLAYING) return true;
   if (n->state != NET_HOST_WAITING) return false;
   lan_announce(n->port, 2, 1);
-  Socket c = sock_accept(n->listen_sock);
-  if (c == sock_none) return false;
-  uint32_t start = sock_tickMs();
-  set_mode(c, false, net_helloMs);
-
-  // The header decides before anything else is read: only a HELLO of exactly 12 bytes is
-  // taken, and the whole of it must arrive within the one limit.
-  int type = 0;
-  uint32_t len = 0;
-  uint8_t hello[12];
-  if (!recv_header(c, &type, &len, start, net_helloMs) || type != MSG_HELLO || len != 12 ||
-      !recv_all(c, hello, sizeof hello, start, net_helloMs) ||
-      std::memcmp(hello, helloMagic, sizeof helloMagic) != 0) {
-    reject(&c, "not this game");
-    return false;
+  acceptPending(n);
+  uint32_t now = sock_tickMs();
+  for (NetPending& p : n->pending) {
+    if (p.sock == sock_none || readHello(&p, now) != 1) continue;
+    Socket c = p.sock;
+    p.sock = sock_none;
+    if (admit(n, vexa, c, p.since)) {
+      // The others that were still arriving see a closed connection at once.
+      closePending(n);
+      return true;
+    }
+    sock_close(&c);  // the state could not be sent: the host keeps waiting
   }
-  if (le32(hello + 8) != net_rom_crc) {
-    reject(&c, "different ROM");
-    return false;
-  }
-
-  int size = vexa_saveState(vexa, nullptr);
-  uint8_t* image = size > 0 ? (uint8_t*)std::malloc((size_t)size + 1) : nullptr;
-  if (!image) {
-    sock_close(&c);
-    return false;
-  }
-  vexa_saveState(vexa, image + 1);
-  image[0] = (uint8_t)n->delay;
-  // A guest that does not take the state within its own limit for it is given up.
-  bool sent = send_msg(c, MSG_STATE, image, (uint32_t)size + 1, net_stateMs);
-  std::free(image);
-  if (!sent) {
-    sock_close(&c);
-    return false;
-  }
-  n->sock = c;
-  begin_lockstep(n);
-  n->stats.handshake_ms = sock_tickMs() - start;
-  n->stats.state_bytes = (uint32_t)size + 1;
-  return true;
+  return false;
 }
 
 // A port number in decimal must be 1-65535: the name lookup would take 99999 as 34463.
@@ -231,20 +297,22 @@ bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms) {
   }
   uint32_t ip = 0;
   int portNumber = 0;
+  // The address is the user's text: printed escaped, so that it cannot break the line.
+  const std::string shownHost = printable(host), shownPort = printable(port);
   if (!portInRange(port) || !sock_resolve(host, port, &ip, &portNumber)) {
-    std::printf("online: cannot find %s\n", host);
+    std::printf("online: cannot find %s\n", shownHost.c_str());
     return false;
   }
   Socket s = sock_tcp();
   if (s == sock_none) {
-    std::printf("online: no answer from %s:%s\n", host, port);
+    std::printf("online: no answer from %s:%s\n", shownHost.c_str(), shownPort.c_str());
     return false;
   }
-  std::printf("online: connecting to %s:%s ...\n", host, port);
+  std::printf("online: connecting to %s:%s ...\n", shownHost.c_str(), shownPort.c_str());
   uint32_t start = sock_tickMs();
   // A refused connection is no answer too, reported at once.
   if (!sock_connect(s, ip, portNumber, timeout_ms)) {
-    std::printf("online: no answer from %s:%s\n", host, port);
+    std::printf("online: no answer from %s:%s\n", shownHost.c_str(), shownPort.c_str());
     sock_close(&s);
     return false;
   }
@@ -367,13 +435,13 @@ static void pump(Net* n) {
       }
     }
     long r = sock_recv(n->sock, n->rx + n->rx_len, sizeof n->rx - (size_t)n->rx_len);
-    if (r == 0) {
-      lose(n, "partner closed the game");
-      return;
-    }
-    if (r < 0) {
-      if (sock_wouldBlock(sock_lastError())) break;
-      lose(n, "network error");
+    if (r <= 0) {
+      if (r < 0 && sock_wouldBlock(sock_lastError())) break;
+      // The messages that came before the end are taken first: a partner that leaves in
+      // order sends BYE and closes, and its close may come as a reset.
+      const char* why = r == 0 ? "partner closed the game" : "network error";
+      parse(n);
+      if (n->state == NET_PLAYING) lose(n, why);
       return;
     }
     n->rx_len += (int)r;
@@ -382,8 +450,48 @@ static void pump(Net* n) {
   parse(n);
 }
 
+// The current frame waits for the partner's input: after net_waitNoticeMs the line and a
+// status that counts the seconds, after net_partnerLostMs the partner is given up.
+static void stillWaiting(Net* n, uint32_t now) {
+  uint32_t waited = now - n->wait_since;
+  if (waited >= net_partnerLostMs) {
+    char why[64];
+    std::snprintf(why, sizeof why, "no input from the partner for %u s", net_partnerLostMs / 1000);
+    lose(n, why);
+    return;
+  }
+  if (waited < net_waitNoticeMs) return;
+  uint32_t seconds = waited / 1000;
+  if (n->wait_shown_s == 0) {
+    std::snprintf(n->play_status, sizeof n->play_status, "%s", n->status);
+    std::printf(
+        "online: waiting for the partner (no input from it for %u s; given up after %u s)\n",
+        seconds, net_partnerLostMs / 1000);
+  }
+  if (seconds != n->wait_shown_s) {
+    n->wait_shown_s = seconds;
+    std::snprintf(n->status, sizeof n->status, "waiting for player %d - no input for %u s",
+                  n->is_host ? 2 : 1, seconds);
+  }
+}
+
+// The frame's input came: a wait that was shown ends with a line and the status it replaced.
+static void waitEnded(Net* n, uint32_t now) {
+  if (n->wait_shown_s != 0) {
+    std::printf("online: the partner's input came after %u s\n", (now - n->wait_since) / 1000);
+    std::snprintf(n->status, sizeof n->status, "%s", n->play_status);
+  }
+  n->waiting = false;
+  n->wait_shown_s = 0;
+}
+
 bool net_next_frame(Net* n, uint16_t local_buttons, uint16_t* p1, uint16_t* p2) {
   if (n->state != NET_PLAYING) return false;
+  uint32_t now = sock_tickMs();
+  // This copy did not run for a while (a dialog of its own, a stopped process): the partner
+  // had no chance to answer meanwhile, so its wait starts again now.
+  if (now - n->last_attempt > net_ownPauseMs) n->wait_since = now;
+  n->last_attempt = now;
   pump(n);
   if (n->state != NET_PLAYING) return false;
   if (n->frame + (uint32_t)n->delay >= n->sent_upto) {
@@ -400,10 +508,16 @@ bool net_next_frame(Net* n, uint16_t local_buttons, uint16_t* p1, uint16_t* p2) 
   if (!n->have_remote[slot]) {
     if (!n->stats.holding) {
       n->stats.holding = true;
-      n->stats.hold_start = sock_tickMs();
+      n->stats.hold_start = now;
     }
+    if (!n->waiting) {
+      n->waiting = true;
+      n->wait_since = now;
+    }
+    stillWaiting(n, now);
     return false;
   }
+  if (n->waiting) waitEnded(n, now);
   if (n->stats.holding) {
     uint32_t held = sock_tickMs() - n->stats.hold_start;
     if (held > n->stats.longest_hold_ms) n->stats.longest_hold_ms = held;
@@ -444,15 +558,26 @@ void net_after_frame(Net* n, Vexa* vexa) {
   }
 }
 
+void net_wait_partner(Net* n, int ms) {
+  if (n->state != NET_PLAYING || n->sock == sock_none || ms <= 0) return;
+  sock_wait(n->sock, false, ms);
+}
+
 void net_close(Net* n) {
   if (n->sock != sock_none) {
     if (n->state == NET_PLAYING) {
+      // What the partner sent last is read away first, so that the close after BYE is an
+      // orderly one rather than a reset (which unread bytes would make it).
+      uint8_t sink[4096];
+      for (int i = 0; i < 64 && sock_recv(n->sock, sink, sizeof sink) > 0; i++) {
+      }
       set_mode(n->sock, false, net_byeMs);
       send_msg(n->sock, MSG_BYE, nullptr, 0, net_byeMs);
     }
     sock_close(&n->sock);
   }
   sock_close(&n->listen_sock);
+  closePending(n);
   n->state = NET_OFF;
   lan_announce_stop();
 }

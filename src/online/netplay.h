@@ -48,6 +48,23 @@ constexpr int net_stateMs = 15000;                  // the guest's limit for a w
 constexpr int net_byeMs = 1000;                     // the limit of the BYE sent on closing
 constexpr int net_playSendMs = 5000;                // the limit of one message during play
 
+// How long a lockstep frame waits for the partner's input. After net_waitNoticeMs the log
+// and the status say that this copy waits; after net_partnerLostMs the partner is given up
+// as if it had closed the connection. A correct partner sends its input every frame, so
+// its longest pause is a short stall of its machine, or a dialog its user opens (the
+// emulation stops while one is open): half a minute is well beyond the first, and leaves a
+// user the time to close the second. Only time in which this copy itself runs counts: a gap
+// of more than net_ownPauseMs between two attempts of a frame (this copy's own dialog, a
+// stopped process) starts the wait afresh.
+constexpr uint32_t net_waitNoticeMs = 3000;
+constexpr uint32_t net_partnerLostMs = 30000;
+constexpr uint32_t net_ownPauseMs = 1000;
+
+// Connections the host holds at once while their HELLO arrives; a further one sends the
+// longest-waiting away.
+constexpr int net_maxPending = 8;
+constexpr int net_helloSize = 5 + 12;  // the whole HELLO message
+
 // Figures of a session for the test modes: how long the handshake took, how much it carried,
 // the traffic of the play phase and the frames that had to wait for the partner.
 struct NetStats {
@@ -59,6 +76,16 @@ struct NetStats {
   uint32_t longest_hold_ms;  // longest wait of one frame
   uint32_t hold_start;       // tick of the current frame's first refused attempt
   bool holding;              // the current frame has been refused at least once
+};
+
+// A connection the host has accepted and whose HELLO is still arriving: it is read a little
+// in every frame pass until the message is whole or its net_helloMs have passed, so that a
+// connection that says nothing holds up neither play nor another partner.
+struct NetPending {
+  Socket sock = sock_none;
+  uint32_t since = 0;                 // tick of the accept
+  int got = 0;                        // bytes of the HELLO read so far
+  uint8_t hello[net_helloSize] = {};  // the message as far as it came
 };
 
 // The online record, one per run of an online mode, owned by the caller. A value-initialised
@@ -86,6 +113,13 @@ struct Net {
   uint32_t my_hash_frame[64] = {};  // frame of each hash; all ones = empty
   uint32_t their_hash_frame[64] = {};
   NetStats stats = {};
+  NetPending pending[net_maxPending] = {};  // the host's connections before their HELLO
+  // Waiting for the partner's input (net_next_frame).
+  uint32_t last_attempt = 0;   // tick of the last attempt of a frame
+  uint32_t wait_since = 0;     // tick from which the current frame waits
+  bool waiting = false;        // the current frame has been refused
+  uint32_t wait_shown_s = 0;   // whole seconds of waiting in the status (0: not shown)
+  char play_status[128] = {};  // the status to return to when the input comes
 };
 
 // Starts the system's networking (nothing to start on this system); true on success.
@@ -95,8 +129,10 @@ bool net_startup();
 // the host with `delay` frames of input delay; state NET_HOST_WAITING. False after printing
 // "online: cannot listen on port %d (error %d)" when the port cannot be bound.
 bool net_host_listen(Net* n, int port, int delay);
-// Once per frame pass while hosting: announces the game and admits at most one partner. True
-// when the record is (now) in NET_PLAYING; the partner starts from the console's state now.
+// Once per frame pass while hosting: announces the game, takes the connections that are
+// waiting, reads what has come of their HELLO without waiting for more, and admits at most one
+// partner. True when the record is (now) in NET_PLAYING; the partner starts from the console's
+// state now.
 bool net_host_poll(Net* n, Vexa* vexa);
 // Clears the record, connects to `address` ("host", "host:port"; port 7845 when none is
 // given) within timeout_ms and loads the host's state into `vexa`. True when playing; false
@@ -106,8 +142,12 @@ bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms);
 // Once per attempt of a lockstep frame: takes the partner's messages, sends this copy's
 // mask for frame + delay at the frame's first attempt, and when the partner's mask for the
 // frame has arrived writes both players' masks and returns true. False: the frame must wait
-// (or the partner was lost).
+// (or the partner was lost). A frame that waits long says so (net_waitNoticeMs) and at last
+// gives the partner up (net_partnerLostMs).
 bool net_next_frame(Net* n, uint16_t local_buttons, uint16_t* p1, uint16_t* p2);
+// Waits at most `ms` for the partner's next bytes while a frame is refused: a copy that waits
+// sleeps instead of asking again at once. Returns at once when not in lockstep.
+void net_wait_partner(Net* n, int ms);
 // After every frame that ran: the RAM hash every 120 frames and the comparison with the
 // partner's hashes.
 void net_after_frame(Net* n, Vexa* vexa);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "netplay.h"
+#include "printable.h"
 
 const char* g_romArg;
 bool g_shots;
@@ -61,29 +62,54 @@ static long long atoiValue(const char* s, bool* plain) {
   return neg ? -v : v;
 }
 
-// A value that is not a plain number from lo to hi is still taken, read the way atoi reads
-// it, but said in one warning line so that a typo is seen.
-static void warnNumber(StartOptions* o, const char* option, const char* value, long long lo,
-                       long long hi, long long taken) {
-  char line[512];
-  snprintf(line, sizeof line,
-           "warning: %s \"%.200s\" is not a plain number from %lld to %lld; read as %lld", option,
-           value, lo, hi, taken);
-  o->warnings.push_back(line);
+// A value as a warning shows it: its first 200 bytes, escaped as paths are.
+static std::string shownValue(const char* value) {
+  std::string text(value);
+  if (text.size() <= 200) return printable(text);
+  return printable(text.substr(0, 200)) + "...";
 }
 
-// Reads a numeric option value into *out: atoi's reading, clamped to what *out can hold (or,
-// with `bound`, to lo-hi), with a warning when the text is not a plain number from lo to hi.
+// A value that is not a plain number from lo to hi is still taken, read the way atoi reads
+// it, but said in one warning line so that a typo is seen; the line gives the value taken.
+static void warnNumber(StartOptions* o, const char* option, const char* value, long long lo,
+                       long long hi, long long taken) {
+  o->warnings.push_back(std::string("warning: ") + option + " \"" + shownValue(value) +
+                        "\" is not a plain number from " + std::to_string(lo) + " to " +
+                        std::to_string(hi) + "; read as " + std::to_string(taken));
+}
+
+// Reads a numeric option value into *out: atoi's reading, clamped to min-max (by default
+// what *out can hold), with a warning when the text is not a plain number from lo to hi.
 template <typename T>
 static void numberOption(StartOptions* o, const char* option, const char* value, long long lo,
-                         long long hi, T* out, bool bound = false) {
+                         long long hi, T* out,
+                         long long min = (long long)std::numeric_limits<T>::min(),
+                         long long max = (long long)std::numeric_limits<T>::max()) {
   bool plain = false;
   long long v = atoiValue(value, &plain);
-  long long min = bound ? lo : (long long)std::numeric_limits<T>::min();
-  long long max = bound ? hi : (long long)std::numeric_limits<T>::max();
   long long taken = v < min ? min : v > max ? max : v;
   if (!plain || v < lo || v > hi) warnNumber(o, option, value, lo, hi, taken);
   *out = (T)taken;
+}
+
+// A port that stays text for the online code, which reads it as atoi does: a typo is said
+// here, as what the online code will make of it (a port it reads out of 1-65535 it refuses).
+static void portOption(StartOptions* o, const char* option, const char* port) {
+  bool plain = false;
+  long long v = atoiValue(port, &plain);
+  if (v >= 1 && v <= 65535) {
+    if (!plain) warnNumber(o, option, port, 1, 65535, v);
+    return;
+  }
+  o->warnings.push_back(std::string("warning: ") + option + " \"" + shownValue(port) +
+                        "\" is not a port (1 to 65535)");
+}
+
+std::string delayWarning(const StartOptions& o, int settingsDelay) {
+  if (o.delayRefused.empty()) return "";
+  return "warning: --delay \"" + shownValue(o.delayRefused.c_str()) +
+         "\" is not a number from 1 to 30; the settings' delay " + std::to_string(settingsDelay) +
+         " is used";
 }
 
 bool parseOptions(int argc, char** argv, StartOptions* o) {
@@ -94,6 +120,7 @@ bool parseOptions(int argc, char** argv, StartOptions* o) {
   o->hostGiven = o->joinGiven = false;
   o->error.clear();
   o->warnings.clear();
+  o->delayRefused.clear();
   struct FrameMode {
     const char* option;
     Mode mode;
@@ -135,37 +162,41 @@ bool parseOptions(int argc, char** argv, StartOptions* o) {
       o->hostGiven = true;
       g_netHost = "";
       if (left >= 1 && argv[i + 1][0] != '-') {
-        // The port stays text for the online code, which reads it; a typo is said here.
-        const char* port = argv[++i];
-        bool plain = false;
-        long long v = atoiValue(port, &plain);
-        if (!plain || v < 1 || v > 65535)
-          warnNumber(o, "--host", port, 1, 65535, v < 0 ? 0 : v > 65535 ? 65535 : v);
-        g_netHost = port;
+        g_netHost = argv[++i];
+        portOption(o, "--host", g_netHost);
       }
     } else if (is("--join") && left >= 1) {
       o->joinGiven = true;
       g_netJoin = argv[++i];
     } else if (is("--delay") && left >= 1) {
-      numberOption(o, "--delay", argv[++i], 1, 30, &g_netDelay);
+      // Taken as read; one outside 1-30 gives way to the settings' delay at start-up, which
+      // its warning names then (delayWarning).
+      const char* text = argv[++i];
+      bool plain = false;
+      long long v = atoiValue(text, &plain);
+      g_netDelay = (int)(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v);
+      o->delayRefused = g_netDelay < 1 || g_netDelay > 30 ? text : "";
+      if (o->delayRefused.empty() && !plain) warnNumber(o, "--delay", text, 1, 30, g_netDelay);
     } else if (is("--mp") && left >= 1) {
       g_mpStart = strcmp(argv[++i], "join") == 0 ? 2 : 1;
     } else if (is("--mp-selftest")) {
       o->mode = Mode::MpSelftest;
     } else if (is("--find-hosts") && left >= 1) {
       o->mode = Mode::FindHosts;
-      numberOption(o, "--find-hosts", argv[++i], 0, 86400, &o->frames);
+      numberOption(o, "--find-hosts", argv[++i], 0, 86400, &o->frames, 0, findHostsMaxSeconds);
     } else if (is("--hidden-test") && left >= 1) {
       numberOption(o, "--hidden-test", argv[++i], 0, UINT_MAX, &g_hiddenTest);
     } else if (is("--virtual-pads") && left >= 1) {
       // Bounded: each one is a controller attached for the test.
-      numberOption(o, "--virtual-pads", argv[++i], 0, 8, &g_virtualPads, true);
+      numberOption(o, "--virtual-pads", argv[++i], 0, 8, &g_virtualPads, 0, 8);
     } else if (is("--loopback")) {
       net_loopback_only = true;
     } else if (is("--nettest") && left >= 3) {
       o->mode = Mode::NetTest;
       g_netJoin = argv[++i];
       g_netHost = argv[++i];
+      // The host's place is its port, read as for "--host".
+      if (strcmp(g_netJoin, "host") == 0) portOption(o, "--nettest host", g_netHost);
       numberOption(o, "--nettest", argv[++i], 0, UINT_MAX, &o->frames);
     } else {
       for (const FrameMode& m : frameModes) {

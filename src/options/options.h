@@ -59,11 +59,21 @@ struct StartOptions {
   bool joinGiven;          // "--join" was given
   std::string error;       // a refused option value ("--rom" path too long), "" when none
   std::vector<std::string> warnings;  // numbers that are not plain or out of range
+  std::string delayRefused;           // the "--delay" text outside 1-30 in force, "" when none
 };
+
+// The longest game search: its loop counts tenths of a second in an unsigned.
+constexpr unsigned findHostsMaxSeconds = 0xFFFFFFFFu / 10;
 
 // Reads the options left to right into `o` and the globals ("--loopback" sets the online
 // modules' loopback flag). Numbers are read as C's atoi reads them (0 when there are no
-// digits), clamped to their variable's range, with one warning line in o->warnings for a
-// value that is not a plain number in the option's range. Returns false, with the reason in
-// o->error, only when a path is too long.
+// digits), clamped to their variable's range (the game search's seconds to
+// findHostsMaxSeconds), with one warning line in o->warnings for a value that is not a plain
+// number in the option's range, saying what is taken; a port given with "--host" or
+// "--nettest host" that is no port is said so. Values are shown escaped as paths are.
+// Returns false, with the reason in o->error, only when a path is too long.
 bool parseOptions(int argc, char** argv, StartOptions* o);
+
+// The warning for a "--delay" outside 1-30, once the settings (and so the delay used instead)
+// are known; "" when there is none.
+std::string delayWarning(const StartOptions& o, int settingsDelay);

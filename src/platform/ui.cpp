@@ -305,6 +305,21 @@ int ui_getFocus(const UiDialog* dlg) {
   return dlg->items[dlg->focus].t->id;
 }
 
+int ui_focusNext(UiDialog* dlg, bool back) {
+  if (!dlg) return 0;
+  int count = (int)dlg->items.size();
+  int from = dlg->focus >= 0 && dlg->focus < count ? dlg->focus : (back ? 0 : count - 1);
+  for (int step = 1; step <= count; step++) {
+    int i = ((from + (back ? -step : step)) % count + count) % count;
+    unsigned style = dlg->items[i].t->style;
+    if ((style & UI_WS_TABSTOP) && (style & UI_WS_VISIBLE)) {
+      dlg->focus = i;
+      return dlg->items[i].t->id;
+    }
+  }
+  return ui_getFocus(dlg);
+}
+
 static UiItem* listBox(UiDialog* dlg, int id) {
   UiItem* it = ui_item(dlg, id);
   return it && it->t->kind == UI_LISTBOX ? it : nullptr;
@@ -416,6 +431,40 @@ void ui_userEscape(UiDialog* dlg) {
 // character so that each template's longest line fits its item.
 int ui_dluX(int x) { return x * 43 / 20; }
 int ui_dluY(int y) { return y * 7 / 4; }
+
+// ---- Message box text ---------------------------------------------------------------------
+
+std::string ui_wrapText(const char* text, int columns) {
+  std::string out;
+  if (!text) return out;
+  if (columns < 1) columns = 1;
+  const char* p = text;
+  while (*p) {
+    const char* end = std::strchr(p, '\n');
+    size_t len = end ? (size_t)(end - p) : std::strlen(p);
+    // One line of the text, broken into pieces of at most `columns` at spaces.
+    while (len > (size_t)columns) {
+      size_t cut = (size_t)columns;
+      while (cut > 0 && p[cut] != ' ') cut--;
+      if (cut == 0) {  // one word longer than a line: up to its end
+        cut = (size_t)columns;
+        while (cut < len && p[cut] != ' ') cut++;
+        if (cut == len) break;
+      }
+      out.append(p, cut);
+      out += '\n';
+      p += cut + 1;
+      len -= cut + 1;
+    }
+    out.append(p, len);
+    p += len;
+    if (*p == '\n') {
+      out += '\n';
+      p++;
+    }
+  }
+  return out;
+}
 
 // ---- Clipboard --------------------------------------------------------------------------------
 

@@ -93,9 +93,11 @@ struct UiDrawing;  // the drawing state of a window or dialog (ui_draw.cpp)
 // its menus send and the drawing of both.
 struct UiWindow {
   SDL_Window* sdl;
-  UiMenu* menu;        // the bar shown, or null
-  UiDrawing* drawing;  // made at the first drawn frame
-  int openMenu;        // a menu of the bar to open at the next frame (keyboard), -1 none
+  UiMenu* menu;              // the bar shown, or null
+  UiDrawing* drawing;        // made at the first drawn frame
+  int openMenu;              // a menu of the bar to open at the next frame (keyboard), -1 none
+  void (*paint)(void* ctx);  // draws and shows the window's whole content anew (null: none)
+  void* paintCtx;
 };
 
 // The window record of an SDL window that has a renderer; null when it has none (nothing could
@@ -106,6 +108,10 @@ UiWindow* ui_windowFor(SDL_Window* sdl);
 void ui_windowRelease(UiWindow* w);
 // Shows `menu` as the window's bar (null removes the bar). The menu stays the caller's.
 bool ui_setMenu(UiWindow* w, UiMenu* menu);
+// How the window draws its whole content and shows it (its picture, then ui_drawWindow). A
+// dialog or message box over the window has it drawn when it opens and whenever the system
+// asks, so that the window never shows a stale frame (a menu that was open) meanwhile.
+void ui_setPaint(UiWindow* w, void (*paint)(void* ctx), void* ctx);
 UiMenu* ui_getMenu(const UiWindow* w);
 // Height of the bar strip in window coordinates: 0 without a bar.
 int ui_menuBarHeight(const UiWindow* w);
@@ -222,8 +228,10 @@ constexpr int ui_editMax = 255;
 UiDialog* ui_dialogCreate(const UiDialogTemplate* t, UiWindow* owner, UiDialogProc proc);
 void ui_dialogDestroy(UiDialog* dlg);
 // Shows the dialog modally in a window of its own until it ends; returns its result, or -1
-// after printing why it could not be shown (no display). The owner's window gets no input
-// meanwhile; controller and quit events are kept for it.
+// after printing why it could not be shown (no display). The dialog stays in front of its
+// owner: a click on the owner raises it, and keys typed into the owner go to it; the owner's
+// window gets no input of its own meanwhile (controller and quit events are kept for it, and
+// it forgets the keys it saw held).
 intptr_t ui_dialogRun(const UiDialogTemplate* t, UiWindow* owner, UiDialogProc proc);
 // A flag that a signal handler sets to end the program (null: none): once it is set, a modal
 // dialog closes as its close button would, so that the owner can end.
@@ -270,6 +278,9 @@ unsigned ui_getItemUint(UiDialog* dlg, int id, bool* ok);
 // The keyboard focus: the item's id, 0 when no item has it.
 void ui_setFocus(UiDialog* dlg, int id);
 int ui_getFocus(const UiDialog* dlg);
+// Tab (Shift+Tab with `back`): the focus moves to the next (previous) visible tab stop in
+// template order, round to the first (last); returns the id that has it (0: no tab stop).
+int ui_focusNext(UiDialog* dlg, bool back);
 
 // List boxes (nothing for an id that is not a list box).
 void ui_listReset(UiDialog* dlg, int id);
@@ -308,8 +319,13 @@ enum : unsigned {
 
 // A modal message box over `parent` (null: none): returns UI_IDOK or UI_IDCANCEL (Esc and the
 // close button give UI_IDCANCEL, or UI_IDOK for a box with OK alone), 0 when no box could be
-// shown. With ui_messageBoxHook set, the hook answers instead and nothing is shown.
+// shown. Its lines are wrapped at ui_boxColumns. With ui_messageBoxHook set, the hook answers
+// instead (with the text as given) and nothing is shown.
 int ui_messageBox(SDL_Window* parent, const char* text, const char* title, unsigned flags);
+// The text with every line longer than `columns` broken at its last space before the limit
+// (a word longer than a line stays whole); line breaks of the text stay.
+std::string ui_wrapText(const char* text, int columns);
+constexpr int ui_boxColumns = 64;
 extern int (*ui_messageBoxHook)(const char* text, const char* title, unsigned flags);
 // The SDL window of a dialog on screen, or of the play window (null when none).
 SDL_Window* ui_dialogWindow(const UiDialog* dlg);

@@ -20,6 +20,12 @@ void (*ui_frameHook)(SDL_Window* sdl, SDL_Renderer* renderer);
 int (*ui_messageBoxHook)(const char* text, const char* title, unsigned flags);
 volatile sig_atomic_t* ui_quitFlag;
 
+// A character of no width that the drawing's font holds (a private-use code point, U+E000),
+// put between the two characters of "##" in a text that is shown: ImGui reads "##" in a label
+// as the start of its id and would show nothing from there on.
+static constexpr char zeroWidth[] = "\xEE\x80\x80";
+static constexpr ImWchar zeroWidthChar = 0xE000;
+
 // The padding that sets the bar's height: the font's 13 pixels and 4 above and below.
 static constexpr float barPadY = 4.0f;
 static constexpr int barHeightDefault = 13 + 2 * (int)barPadY;
@@ -28,13 +34,18 @@ struct UiDrawing {
   ImGuiContext* ctx;
   SDL_Window* sdl;
   SDL_Renderer* renderer;
-  bool ownWindow;   // a dialog's window and renderer, destroyed with the drawing
-  int barHeight;    // the bar's height at the last frame
-  bool menuOpen;    // a menu was open at the end of the last frame
-  bool navInit;     // a menu opened from the keyboard: its first item gets the highlight
-  bool firstFrame;  // nothing drawn yet: the focus goes to the dialog's focused item
+  bool ownWindow;  // a dialog's window and renderer, destroyed with the drawing
+  int barHeight;   // the bar's height at the last frame
+  bool menuOpen;   // a menu was open at the end of the last frame
+  bool navInit;    // a menu opened from the keyboard: its first item gets the highlight
+  int shownFocus;  // the dialog item whose focus the drawing shows (-2: none shown yet)
+  int askedFocus;  // the edit field whose activation the drawing asked for (-1: none)
   std::vector<std::array<char, ui_editMax + 1>> edits;  // what each edit field shows
 };
+
+// Every drawing that exists, so that each can forget its held keys after a modal dialog or
+// box took the keyboard.
+static std::vector<UiDrawing*> s_drawings;
 
 // The current ImGui context for one scope.
 struct ContextScope {
@@ -52,13 +63,16 @@ static UiDrawing* drawingNew(SDL_Window* sdl, SDL_Renderer* renderer, bool ownWi
   d->renderer = renderer;
   d->ownWindow = ownWindow;
   d->barHeight = barHeightDefault;
-  d->firstFrame = true;
+  d->shownFocus = -2;
+  d->askedFocus = -1;
   ImGuiContext* previous = ImGui::GetCurrentContext();
   d->ctx = ImGui::CreateContext();
   ImGui::SetCurrentContext(d->ctx);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // no layout file next to the program
   io.LogFilename = nullptr;
+  ImFont* font = io.Fonts->AddFontDefault();
+  io.Fonts->AddCustomRectFontGlyph(font, zeroWidthChar, 1, 1, 0.0f);  // left blank
   // The menus are worked with the arrow keys, Enter and Esc too; in a dialog Enter and Esc
   // are the dialog's own keys, and Tab moves between the fields.
   if (!dialog) io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
@@ -75,11 +89,13 @@ static UiDrawing* drawingNew(SDL_Window* sdl, SDL_Renderer* renderer, bool ownWi
   ImGui_ImplSDL2_InitForSDLRenderer(sdl);
   ImGui_ImplSDLRenderer_Init(renderer);
   ImGui::SetCurrentContext(previous);
+  s_drawings.push_back(d);
   return d;
 }
 
 static void drawingFree(UiDrawing* d) {
   if (!d) return;
+  s_drawings.erase(std::remove(s_drawings.begin(), s_drawings.end(), d), s_drawings.end());
   {
     ContextScope scope(d->ctx);
     ImGui_ImplSDLRenderer_Shutdown();
@@ -91,6 +107,15 @@ static void drawingFree(UiDrawing* d) {
     SDL_DestroyWindow(d->sdl);
   }
   delete d;
+}
+
+// After a modal dialog or box: the key-ups went to it, so no drawing may think a key is still
+// held (the next press of that key would not count).
+static void forgetHeldKeys() {
+  for (UiDrawing* d : s_drawings) {
+    ContextScope scope(d->ctx);
+    ImGui::GetIO().ClearInputKeys();
+  }
 }
 
 static void newFrame() {
@@ -153,6 +178,16 @@ void ui_windowRelease(UiWindow* w) {
   delete w;
 }
 
+void ui_setPaint(UiWindow* w, void (*paint)(void* ctx), void* ctx) {
+  if (!w) return;
+  w->paint = paint;
+  w->paintCtx = ctx;
+}
+
+static void paintWindow(UiWindow* w) {
+  if (w && w->paint) w->paint(w->paintCtx);
+}
+
 bool ui_setMenu(UiWindow* w, UiMenu* menu) {
   if (!w) return false;
   w->menu = menu;
@@ -197,9 +232,12 @@ bool ui_windowEvent(UiWindow* w, const SDL_Event* e) {
   if (!w->drawing) return false;
   ContextScope scope(w->drawing->ctx);
   SDL_Event key = *e;
-  if ((key.type == SDL_KEYDOWN || key.type == SDL_KEYUP) && w->drawing->menuOpen &&
-      (key.key.keysym.sym == SDLK_RETURN || key.key.keysym.sym == SDLK_KP_ENTER)) {
-    // In an open menu Enter chooses the item, which is ImGui's Space.
+  bool enter = (key.type == SDL_KEYDOWN || key.type == SDL_KEYUP) &&
+               (key.key.keysym.sym == SDLK_RETURN || key.key.keysym.sym == SDLK_KP_ENTER);
+  if (enter && (w->drawing->menuOpen || key.type == SDL_KEYUP)) {
+    // In an open menu Enter chooses the item, which is ImGui's Space. Its release also
+    // releases Space, also when the menu closed in between (the item was chosen).
+    if (key.type == SDL_KEYUP) ImGui_ImplSDL2_ProcessEvent(e);
     key.key.keysym.sym = SDLK_SPACE;
     key.key.keysym.scancode = SDL_SCANCODE_SPACE;
   }
@@ -218,7 +256,7 @@ static void drawMenuItems(UiWindow* w, const UiMenu* m, bool bar) {
     // The position keeps the labels apart (two sub-menus may show the same text); a "##" in
     // the text itself (a controller's name) is shown, not read as the start of the id.
     std::string label = ui_menuLabel(it.text, nullptr);
-    for (size_t at; (at = label.find("##")) != std::string::npos;) label.insert(at + 1, " ");
+    for (size_t at; (at = label.find("##")) != std::string::npos;) label.insert(at + 1, zeroWidth);
     label += "##" + std::to_string(i);
     if (it.sub) {
       if (bar && w->openMenu == i) {
@@ -295,6 +333,17 @@ static void applyAction(UiDialog* dlg, const UserAction& a) {
     case UserAction::FOCUS: ui_setFocus(dlg, a.id); break;
     case UserAction::NONE: break;
   }
+  // An edit field that the user works in has ImGui's focus already.
+  if ((a.kind == UserAction::TYPE || a.kind == UserAction::FOCUS) && dlg->drawing)
+    dlg->drawing->shownFocus = dlg->focus;
+}
+
+// The frame around a focused button or list box.
+static void drawFocusFrame(float inset) {
+  ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+  ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x + inset, min.y + inset),
+                                      ImVec2(max.x - inset, max.y - inset),
+                                      IM_COL32(20, 20, 20, 255));
 }
 
 static void drawDialog(UiDialog* dlg) {
@@ -309,6 +358,13 @@ static void drawDialog(UiDialog* dlg) {
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
   UserAction action{UserAction::NONE, 0, 0, {}};
+  // The focus moved (Tab, a click on a button or list): an edit field that gets it is focused
+  // below; anything else takes ImGui's focus off the field that had it.
+  bool moveFocus = d->shownFocus != dlg->focus;
+  bool editFocused = dlg->focus >= 0 && dlg->focus < (int)dlg->items.size() &&
+                     dlg->items[dlg->focus].t->kind == UI_EDIT;
+  if (moveFocus && !editFocused) ImGui::ClearActiveID();
+  d->shownFocus = dlg->focus;
   for (int i = 0; i < (int)dlg->items.size(); i++) {
     UiItem& it = dlg->items[i];
     const UiItemTemplate* t = it.t;
@@ -332,15 +388,26 @@ static void drawDialog(UiDialog* dlg) {
         ImGuiID wid = ImGui::GetID("##edit");
         if (ImGui::GetActiveID() != wid && it.text != buf.data())
           snprintf(buf.data(), buf.size(), "%s", it.text.c_str());
-        if (d->firstFrame && dlg->focus == i) ImGui::SetKeyboardFocusHere();
+        if (moveFocus && dlg->focus == i) {
+          ImGui::SetKeyboardFocusHere();
+          d->askedFocus = i;
+        }
         ImGui::SetNextItemWidth(size.x);
         ImGuiInputTextFlags flags = 0;
         if (t->style & UI_ES_NUMBER) flags |= ImGuiInputTextFlags_CallbackCharFilter;
-        if (ImGui::InputText("##edit", buf.data(), buf.size(), flags,
-                             (t->style & UI_ES_NUMBER) ? digitsOnly : nullptr))
-          action = UserAction{UserAction::TYPE, t->id, 0, buf.data()};
-        else if (ImGui::IsItemActivated() && action.kind == UserAction::NONE)
-          action = UserAction{UserAction::FOCUS, t->id, 0, {}};
+        bool typed = ImGui::InputText("##edit", buf.data(), buf.size(), flags,
+                                      (t->style & UI_ES_NUMBER) ? digitsOnly : nullptr);
+        bool activated = ImGui::IsItemActivated();
+        bool asked = activated && d->askedFocus == i;
+        if (asked) {
+          // The activation this drawing asked for (it comes a frame later): the focus may
+          // have moved on meanwhile (Tab pressed twice quickly).
+          d->askedFocus = -1;
+          if (dlg->focus != i) ImGui::ClearActiveID();
+        }
+        if (typed) action = UserAction{UserAction::TYPE, t->id, 0, buf.data()};
+        else if (activated && !asked && action.kind == UserAction::NONE)
+          action = UserAction{UserAction::FOCUS, t->id, 0, {}};  // the user clicked it
         break;
       }
       case UI_BUTTON: {
@@ -349,6 +416,7 @@ static void drawDialog(UiDialog* dlg) {
         if (ImGui::Button(it.text.c_str(), size))
           action = UserAction{UserAction::PRESS, t->id, 0, {}};
         if (isDefault) ImGui::PopStyleVar();
+        if (dlg->focus == i) drawFocusFrame(3);
         break;
       }
       case UI_LISTBOX: {
@@ -370,6 +438,7 @@ static void drawDialog(UiDialog* dlg) {
           }
           ImGui::EndListBox();
         }
+        if (dlg->focus == i) drawFocusFrame(1);
         break;
       }
     }
@@ -377,7 +446,6 @@ static void drawDialog(UiDialog* dlg) {
   }
   ImGui::End();
   ImGui::Render();
-  d->firstFrame = false;
   SDL_SetRenderDrawColor(d->renderer, 240, 240, 240, 255);
   SDL_RenderClear(d->renderer);
   ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
@@ -399,6 +467,70 @@ static bool keptForOwner(const SDL_Event* e) {
   }
 }
 
+// An event of the owner's window while its dialog is open: the owner is drawn when the system
+// asks for it, a click on it or its focus brings the dialog back to the front, and keys typed
+// into it are the dialog's. True when the event is then the dialog's (in *asDialog).
+static bool ownerEvent(UiDialog* dlg, const SDL_Event* e, SDL_Event* asDialog) {
+  SDL_Window* dialogWindow = dlg->drawing->sdl;
+  switch (e->type) {
+    case SDL_WINDOWEVENT:
+      switch (e->window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED: paintWindow(dlg->owner); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: SDL_RaiseWindow(dialogWindow); break;
+        default: break;
+      }
+      return false;
+    case SDL_MOUSEBUTTONDOWN: SDL_RaiseWindow(dialogWindow); return false;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      if (e->type == SDL_KEYDOWN) SDL_RaiseWindow(dialogWindow);
+      *asDialog = *e;
+      asDialog->key.windowID = SDL_GetWindowID(dialogWindow);
+      return true;
+    case SDL_TEXTINPUT:
+      *asDialog = *e;
+      asDialog->text.windowID = SDL_GetWindowID(dialogWindow);
+      return true;
+    default: return false;
+  }
+}
+
+// The keys a dialog handles itself; true when `k` was one of them.
+static bool dialogKey(UiDialog* dlg, const SDL_KeyboardEvent& key) {
+  SDL_Keycode k = key.keysym.sym;
+  int focus = ui_getFocus(dlg);
+  UiItem* it = ui_item(dlg, focus);
+  UiItemKind kind = it ? it->t->kind : UI_STATIC;
+  if (k == SDLK_TAB) {
+    ui_focusNext(dlg, (key.keysym.mod & KMOD_SHIFT) != 0);
+    return true;
+  }
+  if (key.repeat == 0 && k == SDLK_ESCAPE) {
+    ui_userEscape(dlg);
+    return true;
+  }
+  if (key.repeat == 0 && (k == SDLK_RETURN || k == SDLK_KP_ENTER)) {
+    // Enter presses the focused button, or the default one.
+    if (kind == UI_BUTTON) ui_userPress(dlg, focus);
+    else ui_userEnter(dlg);
+    return true;
+  }
+  if (key.repeat == 0 && k == SDLK_SPACE && kind == UI_BUTTON) {
+    ui_userPress(dlg, focus);
+    return true;
+  }
+  if ((k == SDLK_UP || k == SDLK_DOWN) && kind == UI_LISTBOX) {
+    int count = ui_listCount(dlg, focus);
+    int sel = ui_listGetSel(dlg, focus);
+    int next = sel < 0 ? 0 : k == SDLK_UP ? sel - 1 : sel + 1;
+    if (next >= 0 && next < count && next != sel) ui_userSelect(dlg, focus, next);
+    return true;
+  }
+  return false;
+}
+
 static void dialogEvent(UiDialog* dlg, const SDL_Event* e, std::vector<SDL_Event>* kept) {
   if (keptForOwner(e)) {
     kept->push_back(*e);
@@ -409,26 +541,18 @@ static void dialogEvent(UiDialog* dlg, const SDL_Event* e, std::vector<SDL_Event
   if (dlg->ended) return;
   UiDrawing* d = dlg->drawing;
   uint32_t id = eventWindow(e);
-  if (id == 0 || id != SDL_GetWindowID(d->sdl)) return;  // the owner's input is not taken
+  SDL_Event retargeted;
+  if (id != 0 && dlg->owner && dlg->owner->sdl && id == SDL_GetWindowID(dlg->owner->sdl)) {
+    if (!ownerEvent(dlg, e, &retargeted)) return;  // the owner's own input is not taken
+    e = &retargeted;
+    id = SDL_GetWindowID(d->sdl);
+  }
+  if (id == 0 || id != SDL_GetWindowID(d->sdl)) return;
   if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_CLOSE) {
     ui_userEscape(dlg);
     return;
   }
-  if (e->type == SDL_KEYDOWN && !e->key.repeat) {
-    SDL_Keycode k = e->key.keysym.sym;
-    if (k == SDLK_ESCAPE) {
-      ui_userEscape(dlg);
-      return;
-    }
-    if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
-      // Enter presses the focused button, or the default one.
-      int focus = ui_getFocus(dlg);
-      UiItem* it = ui_item(dlg, focus);
-      if (it && it->t->kind == UI_BUTTON) ui_userPress(dlg, focus);
-      else ui_userEnter(dlg);
-      return;
-    }
-  }
+  if (e->type == SDL_KEYDOWN && dialogKey(dlg, e->key)) return;
   ContextScope scope(d->ctx);
   ImGui_ImplSDL2_ProcessEvent(e);
 }
@@ -458,6 +582,8 @@ intptr_t ui_dialogRun(const UiDialogTemplate* t, UiWindow* owner, UiDialogProc p
       y = oy + (oh - h) / 2;
     }
     SDL_Window* win = SDL_CreateWindow(t->caption, x, y, w, h, SDL_WINDOW_SHOWN);
+    // Kept in front of its owner by the window manager (a transient window of it).
+    if (win && owner && owner->sdl) SDL_SetWindowModalFor(win, owner->sdl);
     SDL_Renderer* renderer = nullptr;
     if (win) {
       renderer = SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
@@ -472,6 +598,7 @@ intptr_t ui_dialogRun(const UiDialogTemplate* t, UiWindow* owner, UiDialogProc p
       dlg->drawing = drawingNew(win, renderer, true, true);
       dlg->visible = true;
       SDL_RaiseWindow(win);
+      paintWindow(owner);  // without the menu that opened the dialog
       while (!dlg->ended) {
         SDL_Event e;
         bool got = SDL_WaitEventTimeout(&e, 15) == 1;
@@ -492,6 +619,7 @@ intptr_t ui_dialogRun(const UiDialogTemplate* t, UiWindow* owner, UiDialogProc p
     }
     ui_dialogDestroy(dlg);
   }
+  forgetHeldKeys();
   if (startedVideo) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   } else {
@@ -504,6 +632,10 @@ intptr_t ui_dialogRun(const UiDialogTemplate* t, UiWindow* owner, UiDialogProc p
 
 int ui_messageBox(SDL_Window* parent, const char* text, const char* title, unsigned flags) {
   if (ui_messageBoxHook) return ui_messageBoxHook(text, title, flags);
+  // The window under the box shows its current content while the box is open.
+  for (UiWindow* w : s_windows)
+    if (parent && w->sdl == parent) paintWindow(w);
+  std::string wrapped = ui_wrapText(text ? text : "", ui_boxColumns);
   bool okCancel = (flags & UI_MB_OKCANCEL) != 0;
   SDL_MessageBoxButtonData buttons[2] = {
       {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT |
@@ -517,11 +649,13 @@ int ui_messageBox(SDL_Window* parent, const char* text, const char* title, unsig
   else if (flags & UI_MB_ICONINFORMATION) box.flags |= SDL_MESSAGEBOX_INFORMATION;
   box.window = parent;
   box.title = title ? title : "";
-  box.message = text ? text : "";
+  box.message = wrapped.c_str();
   box.numbuttons = okCancel ? 2 : 1;
   box.buttons = buttons;
   int pressed = -1;
-  if (SDL_ShowMessageBox(&box, &pressed) != 0) {
+  int shown = SDL_ShowMessageBox(&box, &pressed);
+  forgetHeldKeys();
+  if (shown != 0) {
     printf("can't show a message box: %s\n", SDL_GetError());
     return 0;
   }

@@ -339,7 +339,7 @@ static void play_finish(PlaySession* p) {
          p->sound.underruns, p->sound.drops, p->frame);
   if (!p->hidden) {
     char path[1400];
-    covPath(path, sizeof path, "play");
+    covPath(path, sizeof path, covKindPlay);
     covWrite(path);
   }
 }

@@ -97,16 +97,21 @@ struct PlayOnline {
   Net* net;           // the session (NET_OFF when offline)
   bool guest;         // joined as guest: this copy never writes the battery file
   char failure[400];  // why the role could not start, "" when it started or none was given
+  PlayWindow* window = nullptr;  // whose title shows the online status (null: none)
+  char shown[128] = {};          // the status the title shows
 };
 
 // Starts the role given on the command line, if any; a role that cannot start prints its
-// "online: " line (and keeps it in o->failure) and play goes on offline.
+// "online: " line (and keeps it in o->failure) and play goes on offline. The status goes to
+// the title of `w` (null: nowhere): "connecting ..." while a guest connects, the title it
+// had when that fails.
 void play_startOnline(PlayOnline* o, PlayWindow* w, Vexa* vexa);
 // In lockstep: both devices drive this copy's player.
 bool play_onlinePlaying(const PlayOnline* o);
 // The players' masks of the next frame, given this copy's own (`local`): a waiting host looks
 // for a partner, and in lockstep the masks are those of both copies. False when the frame
-// must wait for the partner.
+// must wait for the partner; the call has then slept a little on the connection, and the
+// title shows a wait that has become long.
 bool play_onlineMasks(PlayOnline* o, Vexa* vexa, uint16_t local, uint16_t* p1, uint16_t* p2);
 // After every frame: the hash exchange, and every 30 frames the status in the title of `w`
 // (none when null); true when it was shown.

@@ -35,9 +35,13 @@ bool play_openWindow(PlayWindow* w, bool interp, bool hidden) {
   return true;
 }
 
+// The window's content drawn anew, for the dialogs and boxes over it.
+static void paintPlayWindow(void* w) { play_present(static_cast<PlayWindow*>(w)); }
+
 bool play_attachMenu(PlayWindow* w, bool online) {
   w->ui = mp_attach(w->window, online ? 1 : 0);
   if (!w->ui) return false;
+  ui_setPaint(w->ui, paintPlayWindow, w);
   // The picture is placed below the bar from now on (play_present), so the renderer works in
   // window pixels rather than in the picture's logical size.
   SDL_RenderSetLogicalSize(w->renderer, 0, 0);

@@ -13,6 +13,12 @@ void covPath(char* out, size_t size, const char* kind) {
   std::snprintf(out, size, "%scoverage/%s_%u.txt", g_base, kind, (unsigned)std::time(nullptr));
 }
 
+void covRemoveStaleTemporaries() {
+  const std::string folder = basePath("coverage/");
+  for (const char* kind : {covKindPlay, covKindTrace, covKindBench})
+    removeStaleNumberedTemporaries(folder, std::string(kind) + "_", ".txt");
+}
+
 // The n-th name for a list at `path`: the path itself, then "<stem>-2.txt", "<stem>-3.txt",
 // ... (a second run of the same kind within the same second).
 static std::string listName(const char* path, int n) {

@@ -37,8 +37,17 @@ void covMark(Cpu* cpu);
 
 // ---- Coverage lists ---------------------------------------------------------------------
 
+// The kinds of list the program writes: at the end of play, of a trace run, of a bench run.
+constexpr const char* covKindPlay = "play";
+constexpr const char* covKindTrace = "trace_bot";
+constexpr const char* covKindBench = "bench";
+
 // Builds "<g_base>coverage/<kind>_<seconds since 1970>.txt" into out.
 void covPath(char* out, size_t size, const char* kind);
+
+// Removes the temporaries of coverage lists of every kind that a killed run left in the
+// coverage folder (those that another copy is still writing stay).
+void covRemoveStaleTemporaries();
 
 // Writes the coverage list (one "%06x %d" line per set bit of the coverage bitmap, address
 // then mode ascending). Writes nothing when no coverage bit is new in this run. The list is

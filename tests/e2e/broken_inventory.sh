@@ -35,6 +35,30 @@ grep -qE "refused: .*e2e_broken\.inv:[0-9]+: run 80:8523-8529 mode 1: " "$dir/er
   fail "strict refusal does not name the first broken run"
 [ -z "$(ls "$dir/strict")" ] || fail "strict refusal wrote files"
 
+# A missing output folder is made, with its parents; one that cannot be made is said with
+# the reason, and so is a file that cannot be written.
+"$translate" --image "$cart" --out "$dir/made/deeper" "$inv" >"$dir/out.txt" 2>"$dir/err.txt"
+rc=$?
+[ "$rc" -eq 0 ] || fail "translation into a missing folder: exit code $rc"
+[ -f "$dir/made/deeper/table.cpp" ] || fail "the missing output folder was not made"
+echo not a folder >"$dir/file"
+for blocked in "$dir/file" "$dir/file/sub"; do
+  "$translate" --image "$cart" --out "$blocked" "$inv" >"$dir/out.txt" 2>"$dir/err.txt"
+  rc=$?
+  sed 's/^/  | /' "$dir/err.txt"
+  [ "$rc" -eq 1 ] || fail "$blocked: exit code $rc"
+  [ "$(grep -vc ': warning: ' "$dir/err.txt")" -eq 1 ] || fail "$blocked: not one line"
+  grep -qE "^bwk2_translate: $blocked: cannot make the output folder: (Not a directory|File exists|a file of that name is in the way)$" "$dir/err.txt" ||
+    fail "$blocked: no reason given"
+done
+[ "$(cat "$dir/file")" = "not a folder" ] || fail "the file in the way was changed"
+# A folder that takes no files (even for root): the file is named with the system's reason.
+"$translate" --image "$cart" --out /proc/self "$inv" >"$dir/out.txt" 2>"$dir/err.txt"
+rc=$?
+[ "$rc" -eq 1 ] || fail "/proc/self: exit code $rc"
+grep -qE "^bwk2_translate: /proc/self/[a-z0-9_]+\.cpp: write failed: [A-Za-z].+$" "$dir/err.txt" ||
+  fail "/proc/self: no reason given: $(grep -v ': warning: ' "$dir/err.txt")"
+
 # Another of our cartridges given to the loop cartridge's inventory, which states its ends
 # and counts.
 for other in "$carts/rc_diff.vxc" "$carts/e2e.vxc"; do

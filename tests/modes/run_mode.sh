@@ -199,6 +199,73 @@ files)
   expect_rc 0
   expect_line "^can't write $dir/odd\\\\n\\\\e\\[2Jname/coverage/trace_bot_[0-9]+\\.txt$"
   expect_no_line $'\e'
+
+  # A program folder of 1,023 characters is 1,024 with the "/" that file names are built on:
+  # refused with its length; one character less runs.
+  for length in 1023 1022; do
+    long="$dir/long"
+    while [ $((${#long} + 200)) -lt "$length" ]; do long="$long/$(printf 'd%.0s' $(seq 199))"; done
+    long="$long/$(printf 'e%.0s' $(seq $((length - ${#long} - 1))))"
+    [ "${#long}" -eq "$length" ] || fail "folder of ${#long} characters, not $length"
+    mkdir -p "$long"
+    cp "$dir/bwk2" "$long/bwk2"
+    out=$(timeout 60 "$long/bwk2" --rom "$cart" --verify 1 2>&1)
+    rc=$?
+    printf '%s\n' "$out" | sed 's/^/  | /'
+    if [ "$length" -eq 1023 ]; then
+      expect_rc 1
+      expect_line "^the program folder's path is too long: 1024 characters with the \"/\" at its end, at most 1023$"
+    else
+      expect_rc 0
+      expect_line '^verify OK: 1 frames'
+    fi
+  done
+  ;;
+
+stale_temporaries)
+  # A capture killed half-way leaves its temporaries; the next start removes them, and only
+  # them: the user's files stay, and so do those of a copy that is still writing.
+  mkdir -p "$dir/build/shots_run" "$dir/build/shots_obj" "$dir/coverage"
+  wav_pid=
+  trap '[ -n "$wav_pid" ] && kill -KILL "$wav_pid" 2>/dev/null; rm -rf "$dir"' EXIT
+  temps() { find "$dir" -name '*.tmp-??????' | sort; }
+  # wav_until_temporaries: a long --wav in the background, once its three temporaries exist.
+  wav_until_temporaries() {
+    "$dir/bwk2" --rom "$cart" --wav 1000000 >/dev/null 2>&1 &
+    wav_pid=$!
+    for _ in $(seq 100); do
+      [ "$(temps | grep -c 'audio_.*\.wav\.tmp-')" -ge "$1" ] && return 0
+      sleep 0.1
+    done
+    fail "no WAV temporaries while --wav runs"
+  }
+  wav_until_temporaries 3
+  kill -KILL "$wav_pid"
+  wait "$wav_pid" 2>/dev/null
+  # What a killed trace, bench, play or sprites run leaves while it writes its files.
+  killed=("coverage/trace_bot_1754000000.txt.tmp-Ab12Cd" "coverage/bench_7.txt.tmp-zzzzzz"
+    "coverage/play_1754000001.txt.tmp-Q1W2E3" "build/shots_run/f000600.bmp.tmp-a1b2c3"
+    "build/shots_obj/f000660.bmp.tmp-XYZ789")
+  mine=("coverage/notes.txt.tmp-abcdef" "coverage/trace_bot_x.txt.tmp-abcdef"
+    "coverage/trace_bot_1.txt" "build/audio_old.wav.tmp-abc" "build/shots_run/f000600.bmp"
+    "build/mine.wav.tmp-abcdef")
+  for f in "${killed[@]}" "${mine[@]}"; do echo killed >"$dir/$f"; done
+  [ "$(temps | grep -c 'audio_.*\.wav\.tmp-')" -eq 3 ] || fail "the killed capture left no temporaries"
+
+  run --verify 1
+  expect_rc 0
+  for f in "${killed[@]}"; do [ ! -e "$dir/$f" ] || fail "$f was not removed"; done
+  for f in "${mine[@]}"; do [ -e "$dir/$f" ] || fail "$f was removed"; done
+  [ "$(temps | grep -c 'audio_.*\.wav\.tmp-')" -eq 0 ] || fail "the killed capture's temporaries stay"
+
+  # A capture that is still running keeps its temporaries.
+  wav_until_temporaries 3
+  run --verify 1
+  [ "$(temps | grep -c 'audio_.*\.wav\.tmp-')" -eq 3 ] || fail "the running capture lost its temporaries"
+  kill -KILL "$wav_pid"
+  wait "$wav_pid" 2>/dev/null
+  run --verify 1
+  [ "$(temps | grep -c 'audio_.*\.wav\.tmp-')" -eq 0 ] || fail "temporaries left: $(temps)"
   ;;
 
 *)

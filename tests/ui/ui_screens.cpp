@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
-
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -149,21 +149,68 @@ void fakeStop() { stops++; }
 
 // ---- Play mode's window ---------------------------------------------------------------------
 
+// Whether a window with this title is open.
+bool windowTitled(const char* title) {
+  for (uint32_t id = 1; id < 64; id++) {
+    SDL_Window* w = SDL_GetWindowFromID(id);
+    if (w && strcmp(SDL_GetWindowTitle(w), title) == 0) return true;
+  }
+  return false;
+}
+
 struct PlayCapture {
   int frames = 0;
   int bar = 0;
   Shot shot;
-  int dialogFrames = 0;  // frames drawn of the host dialog that the menu opened
-  int joinFrames = 0;    // and of the join dialog, which it should not open
+  SDL_Window* window = nullptr;  // the play window
+  int dialogs = 0;               // host dialogs the menu opened
+  int dialogFrame = 0;           // frames drawn of the one open now
+  int framesAtClose[2] = {0, 0};
+  bool inDialog = false;
+  int resumedAt = 0;     // the play frame at which the last dialog had gone
+  int paintedUnder = 0;  // play window frames drawn while a dialog was open
+  Shot under;            // the first of them
+  int joinFrames = 0;    // frames of the join dialog, which the menu should not open
 } play;
+
+// Alt+M and Enter from frame `at` on: the first item of "&Multiplayer" ("&Host a game...").
+void openHostDialogFrom(SDL_Window* sdl, int at) {
+  if (play.frames == at) pushKey(sdl, SDLK_m, true, KMOD_LALT);
+  if (play.frames == at + 1) pushKey(sdl, SDLK_m, false, KMOD_LALT);
+  if (play.frames == at + 5) pushKey(sdl, SDLK_RETURN, true);
+  if (play.frames == at + 6) pushKey(sdl, SDLK_RETURN, false);
+}
 
 void playHook(SDL_Window* sdl, SDL_Renderer* renderer) {
   bool host = strcmp(SDL_GetWindowTitle(sdl), "Multiplayer - Host a game") == 0;
-  if (host || strcmp(SDL_GetWindowTitle(sdl), "Multiplayer - Join a game") == 0) {
-    // The dialog the menu opened: Esc cancels it and play goes on.
-    int& frames = host ? play.dialogFrames : play.joinFrames;
-    if (++frames == 3) pushKey(sdl, SDLK_ESCAPE, true);
+  if (host) {
+    if (!play.inDialog) {
+      play.inDialog = true;
+      play.dialogs++;
+      play.dialogFrame = 0;
+    }
+    ++play.dialogFrame;
+    // The first dialog is cancelled with Esc in its own window, the second with Esc typed
+    // into the play window, which the dialog takes as its own; at frame 150 (when that key
+    // went nowhere) it is cancelled in its own window to end the test.
+    if (play.dialogFrame == 3) pushKey(play.dialogs == 1 ? sdl : play.window, SDLK_ESCAPE, true);
+    if (play.dialogFrame == 150) pushKey(sdl, SDLK_ESCAPE, true);
     return;
+  }
+  if (strcmp(SDL_GetWindowTitle(sdl), "Multiplayer - Join a game") == 0) {
+    if (++play.joinFrames == 3) pushKey(sdl, SDLK_ESCAPE, true);
+    return;
+  }
+  play.window = sdl;
+  if (windowTitled("Multiplayer - Host a game")) {
+    // Drawn while the dialog is open: the window shows its picture, not the menu.
+    if (play.paintedUnder++ == 0) play.under = capture(sdl, renderer, "play_under_dialog.bmp");
+    return;
+  }
+  if (play.inDialog) {
+    play.inDialog = false;
+    play.framesAtClose[(play.dialogs - 1) & 1] = play.dialogFrame;
+    play.resumedAt = play.frames;
   }
   play.frames++;
   if (play.frames == 20) pushKey(sdl, SDLK_m, true, KMOD_LALT);  // Alt+M: "&Multiplayer"
@@ -180,14 +227,21 @@ void playHook(SDL_Window* sdl, SDL_Renderer* renderer) {
   if (play.frames == 49) pushKey(sdl, SDLK_UP, false);
   if (play.frames == 51) pushKey(sdl, SDLK_RETURN, true);
   if (play.frames == 52) pushKey(sdl, SDLK_RETURN, false);
-  // Play went on after the dialog (or no dialog came): end it as closing the window does.
-  if ((play.dialogFrames >= 3 && play.frames == 60) || play.frames == 400) {
+  // Once the first dialog has gone, the menu and its first Enter open it once more.
+  if (play.dialogs == 1 && play.resumedAt > 0) openHostDialogFrom(sdl, play.resumedAt + 5);
+  // Play went on after the second dialog (or no dialog came): end it as closing the window
+  // does.
+  if ((play.dialogs == 2 && !play.inDialog && play.frames == play.resumedAt + 5) ||
+      play.frames == 400) {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
   }
 }
 
+// The "&Multiplayer" menu opened by its access key over the picture; its first item opens the
+// host dialog, over which the window is drawn without the menu; after the dialog the menu and
+// the first Enter in it work again, and Esc typed into the play window closes the dialog.
 TEST(Screens, PlayWindowWithTheMultiplayerMenuOpen) {
   TempDir tmp{"screens"};
   snprintf(g_base, sizeof g_base, "%s", tmp.path.c_str());
@@ -209,7 +263,11 @@ TEST(Screens, PlayWindowWithTheMultiplayerMenuOpen) {
   g_base[0] = 0;
   ASSERT_EQ(rc, 0) << out;
   ASSERT_GE(play.frames, 60) << out;
-  EXPECT_GE(play.dialogFrames, 3) << "the menu's command did not open the host dialog";
+  ASSERT_GE(play.dialogs, 1) << "the menu's command did not open the host dialog";
+  EXPECT_EQ(play.framesAtClose[0], 3) << "Esc in the dialog's window";
+  EXPECT_EQ(play.dialogs, 2) << "the first Enter in the menu after the dialog was lost";
+  EXPECT_LT(play.framesAtClose[1], 150)
+      << "Esc typed into the play window did not reach the dialog";
   EXPECT_EQ(play.joinFrames, 0);
 
   const Shot& s = play.shot;
@@ -234,6 +292,14 @@ TEST(Screens, PlayWindowWithTheMultiplayerMenuOpen) {
   EXPECT_TRUE(s.light(20, bar + 12));
   EXPECT_TRUE(s.text(8, bar + 2, 150, bar + 60));
   EXPECT_TRUE(s.green(400, bar + 12));
+
+  // Under the dialog the window was drawn anew: its bar and picture, no menu.
+  ASSERT_GE(play.paintedUnder, 1) << "the window was not drawn while the dialog was open";
+  const Shot& u = play.under;
+  ASSERT_EQ(u.w, 1024);
+  EXPECT_TRUE(u.light(600, bar / 2));
+  EXPECT_TRUE(u.green(20, bar + 12)) << "the menu is still shown";
+  EXPECT_TRUE(u.green(100, bar + 40));
 }
 
 // A signal while a dialog is open closes the dialog and ends play.
@@ -382,6 +448,155 @@ TEST_F(DialogScreens, JoinDialogListsTypesAndEndsWithEscOrEnter) {
   EXPECT_EQ(ch.mode, MP_JOIN);
   EXPECT_STREQ(ch.addr, "my.host");
   EXPECT_EQ(ch.port, 7850);
+}
+
+// The first tab stop, the game list, is shown focused when the dialog opens; Tab goes on
+// through the fields to the buttons, where Space and Enter press the focused one.
+TEST_F(DialogScreens, TabReachesEveryTabStop) {
+  announced = false;
+  auto tab = [](SDL_Window* w) { pushKey(w, SDLK_TAB, true); };
+  // Tab x 3: address, port, Join; Space joins the last host.
+  script = DialogScript{};
+  script.caption = "Multiplayer - Join a game";
+  script.captureAt = 3;
+  script.file = "join_dialog_focus.bmp";
+  script.steps = {{5, tab}, {6, tab}, {7, tab}, {9, [](SDL_Window* w) {
+                                                   pushKey(w, SDLK_SPACE, true);
+                                                 }}};
+  mp_choice ch{};
+  ASSERT_EQ(mp_dialog(nullptr, 1, 7845, 3, "last.host", &ch), 1);
+  EXPECT_EQ(ch.mode, MP_JOIN);
+  EXPECT_STREQ(ch.addr, "last.host");
+  // The list's focus frame: dark along its top, inside its border.
+  const Shot& s = script.shot;
+  int right = ui_dluX(10) + ui_dluX(240) - 20;
+  EXPECT_TRUE(s.text(right - 40, ui_dluY(20), right, ui_dluY(20) + 3)) << "no focus on the list";
+
+  // Tab x 4 reaches Cancel; Enter presses it. Shift+Tab from the list goes to Cancel too.
+  for (bool back : {false, true}) {
+    SCOPED_TRACE(back ? "Shift+Tab" : "Tab");
+    script = DialogScript{};
+    script.caption = "Multiplayer - Join a game";
+    if (back) {
+      script.steps = {{5, [](SDL_Window* w) { pushKey(w, SDLK_TAB, true, KMOD_LSHIFT); }}};
+    } else {
+      script.steps = {{5, tab}, {6, tab}, {7, tab}, {8, tab}};
+    }
+    script.steps.push_back({10, [](SDL_Window* w) { pushKey(w, SDLK_RETURN, true); }});
+    ch = mp_choice{};
+    EXPECT_EQ(mp_dialog(nullptr, 1, 7845, 3, "last.host", &ch), 0);
+    EXPECT_EQ(ch.mode, MP_NONE);
+  }
+}
+
+// A quit signal while the start dialog is open closes it and is reported, so that the
+// program ends instead of starting play; the signal's own handling is back afterwards.
+TEST_F(DialogScreens, QuitSignalClosesTheStartDialog) {
+  struct sigaction before {};
+  sigaction(SIGTERM, nullptr, &before);
+  script = DialogScript{};
+  script.caption = "Multiplayer - Host a game";
+  script.steps = {{3, [](SDL_Window*) { kill(getpid(), SIGTERM); }}};
+  mp_choice ch{};
+  ch.mode = 99;
+  int quit = 0;
+  EXPECT_EQ(mp_start_dialog(0, 7845, 3, nullptr, &ch, &quit), 0);
+  EXPECT_EQ(quit, SIGTERM);
+  EXPECT_EQ(ch.mode, 99) << "untouched";
+  EXPECT_LT(script.frames, 100);
+  struct sigaction after {};
+  sigaction(SIGTERM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+
+  // Confirmed without a signal: the choice, and no signal.
+  script = DialogScript{};
+  script.caption = "Multiplayer - Host a game";
+  script.steps = {{3, [](SDL_Window* w) { pushKey(w, SDLK_RETURN, true); }}};
+  EXPECT_EQ(mp_start_dialog(0, 7845, 3, nullptr, &ch, &quit), 1);
+  EXPECT_EQ(quit, 0);
+  EXPECT_EQ(ch.mode, MP_HOST);
+}
+
+// ---- Menus ------------------------------------------------------------------------------------
+
+struct MenuCapture {
+  int frames = 0;
+  Shot shot;
+} menuShot;
+
+void menuHook(SDL_Window* sdl, SDL_Renderer* renderer) {
+  if (++menuShot.frames == 4) menuShot.shot = capture(sdl, renderer, "menu_hashes.bmp");
+}
+
+// The columns, left and right, of the dark pixels in each band of rows that holds some.
+std::vector<std::pair<int, int>> textBands(const Shot& s, int x0, int x1, int y0, int y1) {
+  std::vector<std::pair<int, int>> bands;
+  bool inBand = false;
+  for (int y = y0; y < y1; y++) {
+    int left = -1, right = -1;
+    for (int x = x0; x < x1; x++) {
+      Shot::Rgb c = s.at(x, y);
+      if (c.r + c.g + c.b < 200) {
+        if (left < 0) left = x;
+        right = x;
+      }
+    }
+    if (left >= 0 && !inBand) bands.push_back({left, right});
+    if (left >= 0) {
+      bands.back().first = std::min(bands.back().first, left);
+      bands.back().second = std::max(bands.back().second, right);
+    }
+    inBand = left >= 0;
+  }
+  return bands;
+}
+
+// A name with "##" in it (a controller's, from the system) is shown as it is: as wide as any
+// other text of as many characters, neither cut short nor spread out.
+TEST(Screens, MenuShowsHashesAsTheyAre) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* win = SDL_CreateWindow("menu", 0, 0, 400, 300, 0);
+  ASSERT_NE(win, nullptr);
+  SDL_Renderer* renderer = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+  ASSERT_NE(renderer, nullptr);
+  UiWindow* w = ui_windowFor(win);
+  ASSERT_NE(w, nullptr);
+  UiMenu* bar = ui_menuNew(true);
+  UiMenu* pop = ui_menuNew(false);
+  ui_menuAppend(pop, 1, "Pad AB##CD", 0);
+  ui_menuAppend(pop, 2, "Pad ABxxCD", 0);
+  ui_menuAppendPopup(bar, pop, "&Test");
+  ui_setMenu(w, bar);
+  menuShot = MenuCapture{};
+  ui_frameHook = menuHook;
+  for (int i = 0; i < 6; i++) {
+    if (i == 1) {
+      SDL_Event e{};
+      e.type = SDL_KEYDOWN;
+      e.key.windowID = SDL_GetWindowID(win);
+      e.key.keysym.sym = SDLK_t;
+      e.key.keysym.scancode = SDL_SCANCODE_T;
+      e.key.keysym.mod = KMOD_LALT;
+      ui_windowEvent(w, &e);  // Alt+T opens the menu
+    }
+    SDL_SetRenderDrawColor(renderer, 0, 230, 0, 255);  // light enough not to count as text
+    SDL_RenderClear(renderer);
+    ui_drawWindow(w);
+    SDL_RenderPresent(renderer);
+  }
+  ui_frameHook = nullptr;
+  int barHeight = ui_menuBarHeight(w);
+  ui_windowRelease(w);
+  ui_menuFree(bar);
+  SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(win);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+
+  std::vector<std::pair<int, int>> items =
+      textBands(menuShot.shot, 0, 300, barHeight + 1, barHeight + 80);
+  ASSERT_GE(items.size(), 2u) << "the menu did not open";
+  EXPECT_EQ(items[0].first, items[1].first);
+  EXPECT_EQ(items[0].second, items[1].second) << "\"AB##CD\" is not as wide as \"ABxxCD\"";
 }
 
 }  // namespace

@@ -179,4 +179,31 @@ TEST(FileReplace, StaleTemporariesAreRemovedAndOnlyThose) {
   EXPECT_EQ(removeStaleTemporaries(path), 0);
 }
 
+// The temporaries of a family of numbered files (coverage lists, screenshots): every
+// "<prefix><digits><suffix>" at once, nothing else.
+TEST(FileReplace, StaleTemporariesOfNumberedFiles) {
+  TempDir tmp{"replace"};
+  const char* stale[] = {"bench_1754000000.txt.tmp-a1B2c3", "bench_7.txt.tmp-ZZZZZZ",
+                         "bench_0012.txt.tmp-000000"};
+  const char* keep[] = {"bench_1754000000.txt",        "bench_.txt.tmp-a1B2c3",
+                        "bench_12a.txt.tmp-a1B2c3",    "bench_12.txt.tmp-a1B2",
+                        "bench_12.txt.bak.tmp-a1B2c3", "trace_bot_12.txt.tmp-a1B2c3",
+                        "xbench_12.txt.tmp-a1B2c3",    "bench_12.txtx.tmp-a1B2c3"};
+  for (const char* name : stale) put(tmp.path + name, "killed");
+  for (const char* name : keep) put(tmp.path + name, "mine");
+  put(tmp.path + "target", "linked");
+  fs::create_symlink(tmp.path + "target", tmp.path + "bench_5.txt.tmp-Link00");
+  ReplacingFile busy;
+  ASSERT_TRUE(busy.open(tmp.path + "bench_9.txt", false));
+
+  EXPECT_EQ(removeStaleNumberedTemporaries(tmp.path, "bench_", ".txt"), 3);
+  for (const char* name : stale) EXPECT_FALSE(fs::exists(tmp.path + name)) << name;
+  for (const char* name : keep) EXPECT_TRUE(fs::exists(tmp.path + name)) << name;
+  EXPECT_TRUE(fs::is_symlink(tmp.path + "bench_5.txt.tmp-Link00"));
+  EXPECT_EQ(tc_readText(tmp.path + "target"), "linked");
+  ASSERT_TRUE(busy.close());
+  EXPECT_TRUE(busy.commit()) << "the temporary of a list still being written stays";
+  EXPECT_EQ(removeStaleNumberedTemporaries(tmp.path + "missing/", "bench_", ".txt"), 0);
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "mpmenu.h"
 #include "netplay.h"
 #include "options.h"
+#include "settings.h"
 #include "test_files.h"
 
 namespace {
@@ -159,24 +160,21 @@ TEST(MainOptions, NumbersAsAtoiReadsThemWithAWarning) {
   struct Delay {
     const char* text;
     int want;
-    bool warns;
-  } delays[] = {{"4", 4, false},    {"0", 0, true},   {"31", 31, true},
-                {"three", 0, true}, {"-5", -5, true}, {"99999999999", 2147483647, true}};
+  } delays[] = {{"4", 4},     {"0", 0},   {"31", 31},
+                {"three", 0}, {"-5", -5}, {"99999999999", 2147483647}};
   for (const Delay& d : delays) {
-    StartOptions o = parse({"--delay", d.text});
+    parse({"--delay", d.text});
     EXPECT_EQ(g_netDelay, d.want) << d.text;
-    EXPECT_EQ(o.warnings.size(), d.warns ? 1u : 0u) << d.text;
   }
-  // The host port stays text for the online code; a typo is said.
+  // The host port stays text for the online code.
   StartOptions o = parse({"--host", "80a"});
   EXPECT_STREQ(g_netHost, "80a");
-  EXPECT_EQ(o.warnings.size(), 1u);
   // Virtual controllers are attached one by one: their number is bounded.
   o = parse({"--virtual-pads", "99999"});
   EXPECT_EQ(g_virtualPads, 8);
   EXPECT_EQ(o.warnings.size(), 1u);
   // Several warnings, and the words after them are still read.
-  o = parse({"--delay", "0", "--verify", "x", "--bot"});
+  o = parse({"--virtual-pads", "x", "--verify", "x", "--bot"});
   EXPECT_EQ(o.warnings.size(), 2u);
   EXPECT_STREQ(modeName(o.mode), "bot");
 
@@ -185,6 +183,60 @@ TEST(MainOptions, NumbersAsAtoiReadsThemWithAWarning) {
   o = parse({"--rom", longPath.c_str()}, &ok);
   EXPECT_FALSE(ok);
   EXPECT_EQ(g_romArg, nullptr);
+}
+
+// Each warning says what is done with the value: the number taken, the settings' delay used
+// instead, or that a port is none; the user's text is shown escaped as paths are.
+TEST(MainOptions, WarningsSayWhatIsDone) {
+  const std::string long300(300, '7');
+  const std::string escapes300(300, '\x1b');
+  std::string escaped200;
+  for (int i = 0; i < 200; i++) escaped200 += "\\e";
+  struct Row {
+    std::vector<const char*> args;
+    std::vector<std::string> lines;  // with the settings' delay 3
+  } rows[] = {
+      {{"--host", "7845"}, {}},
+      {{"--host", "99999"}, {"warning: --host \"99999\" is not a port (1 to 65535)"}},
+      {{"--host", "0"}, {"warning: --host \"0\" is not a port (1 to 65535)"}},
+      {{"--host", "port"}, {"warning: --host \"port\" is not a port (1 to 65535)"}},
+      {{"--host", "80a"},
+       {"warning: --host \"80a\" is not a plain number from 1 to 65535; read as 80"}},
+      {{"--nettest", "host", "99999", "10"},
+       {"warning: --nettest host \"99999\" is not a port (1 to 65535)"}},
+      {{"--nettest", "guest", "127.0.0.1:99999", "10"}, {}},  // an address, read online
+      {{"--delay", "0"},
+       {"warning: --delay \"0\" is not a number from 1 to 30; the settings' delay 3 is used"}},
+      {{"--delay", "thirty"},
+       {"warning: --delay \"thirty\" is not a number from 1 to 30; the settings' delay 3 is "
+        "used"}},
+      {{"--delay", "0", "--delay", "5"}, {}},
+      {{"--delay", "5x"},
+       {"warning: --delay \"5x\" is not a plain number from 1 to 30; read as 5"}},
+      // The search counts tenths of a second: a count that would wrap is bounded.
+      {{"--find-hosts", "429496730"},
+       {"warning: --find-hosts \"429496730\" is not a plain number from 0 to 86400; read as "
+        "429496729"}},
+      {{"--verify", "1\n\x1b[31mRED"},
+       {"warning: --verify \"1\\n\\e[31mRED\" is not a plain number from 0 to 4294967295; "
+        "read as 1"}},
+      {{"--virtual-pads", long300.c_str()},
+       {"warning: --virtual-pads \"" + long300.substr(0, 200) +
+        "...\" is not a plain number from 0 to 8; read as 8"}},
+      // Escaped in full however long the escapes make it.
+      {{"--host", escapes300.c_str()},
+       {"warning: --host \"" + escaped200 + "...\" is not a port (1 to 65535)"}},
+  };
+  for (const Row& r : rows) {
+    StartOptions o = parse(r.args);
+    std::vector<std::string> lines = o.warnings;
+    std::string delay = delayWarning(o, 3);
+    if (!delay.empty()) lines.push_back(delay);
+    EXPECT_EQ(lines, r.lines) << r.args[0] << " " << r.args[1];
+  }
+  StartOptions o = parse({"--find-hosts", "429496730"});
+  EXPECT_EQ(o.frames, findHostsMaxSeconds);
+  EXPECT_LE((uint64_t)o.frames * 10, 0xFFFFFFFFu);
 }
 
 // appMain end to end, with output captured.
@@ -216,6 +268,15 @@ TEST(MainStartup, NumberTyposWarnAndGoOn) {
   EXPECT_EQ(err,
             "warning: --verify \"ten\" is not a plain number from 0 to 4294967295; read as 0\n");
   EXPECT_EQ(out, "can't open ROM: missing.vxc\n");
+
+  // A delay outside 1-30 is said once the settings' delay that replaces it is known.
+  testing::internal::CaptureStderr();
+  rc = runMain({"--rom", "missing.vxc", "--delay", "0", "--verify", "1"}, &out);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(err, "warning: --delay \"0\" is not a number from 1 to 30; the settings' delay " +
+                     std::to_string(g_cfgDelay) + " is used\n");
+  EXPECT_EQ(g_netDelay, g_cfgDelay);
 }
 
 // The network test needs the ROM before it touches the network (the online modes themselves

@@ -2,12 +2,16 @@
 // namespace: what the host admits and refuses, what the guest accepts of a host, and what
 // each side prints and leaves behind.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "lan.h"
 #include "netplay.h"
@@ -15,6 +19,8 @@
 #include "testcart.h"
 #include "vexa.h"
 #include "vexa_other.h"
+
+extern char** environ;
 
 namespace {
 
@@ -199,15 +205,17 @@ TEST_F(NetHostHandshake, RefusesWhatIsNotTheHelloOfThisGame) {
     bool admitted = true;
     int ms = 0;
     std::string out = admit(c.script, &admitted, &ms);
-    EXPECT_FALSE(admitted) << c.what;
+    peer.closeNow();
+    // A host that took one of them (or stopped listening) would leave every later peer
+    // waiting for an answer until its time limit: the first wrong answer ends the test.
+    ASSERT_FALSE(admitted) << c.what << "\n" << out;
+    ASSERT_EQ(n->state, NET_HOST_WAITING) << c.what;
+    ASSERT_NE(n->listen_sock, sock_none) << c.what;
     EXPECT_EQ(out, std::string("online: rejected a connection (") + c.reason + ")\n") << c.what;
     // Decided by the header or the connection's end, not by the 5 s limit.
     EXPECT_LT(ms, 4000) << c.what;
     EXPECT_TRUE(peerGot.empty()) << c.what << ": no state for a refused peer";
-    EXPECT_EQ(n->state, NET_HOST_WAITING) << c.what;
     EXPECT_EQ(n->sock, sock_none) << c.what;
-    EXPECT_NE(n->listen_sock, sock_none) << c.what;
-    peer.closeNow();
   }
   // Still waiting, and the next right HELLO is admitted.
   bool admitted = false;
@@ -243,6 +251,104 @@ TEST_F(NetHostHandshake, SilentPeerIsRefusedAfterFiveSeconds) {
   EXPECT_EQ(out, "online: rejected a connection (not this game)\n");
   EXPECT_GE(ms, 4900);
   EXPECT_EQ(n->state, NET_HOST_WAITING);
+}
+
+// Runs `ip` with these arguments inside this process's private network; true on success.
+bool ip(std::vector<std::string> args) {
+  std::vector<char*> argv{const_cast<char*>("ip")};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// With a second interface in the private network (a pair of virtual Ethernet ends, one with a
+// VPN address), a host limited to the loopback address shows that address, the one it
+// listens on; so does the address this PC shows to its partners.
+TEST_F(NetHostHandshake, LoopbackHostShowsTheAddressItListensOn) {
+  if (!ip({"link", "add", "bwk2a", "type", "veth", "peer", "name", "bwk2b"}))
+    GTEST_SKIP() << "no second interface can be made in the private network";
+  ASSERT_TRUE(ip({"addr", "add", "26.1.2.3/8", "dev", "bwk2a"}));
+  ASSERT_TRUE(ip({"link", "set", "bwk2a", "up"}));
+  ASSERT_TRUE(ip({"link", "set", "bwk2b", "up"}));
+  char address[64] = "";
+  for (int i = 0; i < 100 && std::strcmp(address, "26.1.2.3") != 0; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // until its carrier is up
+    lan_loopback_only = 0;
+    lan_best_address(address, sizeof address, nullptr);
+  }
+  EXPECT_STREQ(address, "26.1.2.3") << "the interface is not seen";
+
+  int radmin = 1;
+  lan_loopback_only = 1;
+  EXPECT_EQ(lan_best_address(address, sizeof address, &radmin), 0);
+  EXPECT_STREQ(address, "127.0.0.1");
+  EXPECT_EQ(radmin, 0);
+  lan_loopback_only = 0;  // the host's own flag decides what it shows
+  listenAsHost();
+  EXPECT_STREQ(n->status, "hosting at 127.0.0.1:17845 - waiting for player 2");
+  lan_loopback_only = 1;
+  ip({"link", "del", "bwk2a"});
+}
+
+// Connections that say nothing are held while their HELLO may still come, without holding
+// up the host: every poll returns at once, a real guest that comes while twenty of them are
+// open is admitted at once and gets the same STATE as ever, and the silent ones that are
+// still held see their connection closed.
+TEST_F(NetHostHandshake, SilentConnectionsDoNotKeepAGuestOut) {
+  listenAsHost();
+  Bytes image = stateOf(vexa);
+  testing::internal::CaptureStdout();
+  int longestPoll = 0;
+  auto poll = [&] {
+    Clock::time_point t = Clock::now();
+    bool admitted = net_host_poll(n.get(), vexa);
+    longestPoll = std::max(longestPoll, msSince(t));
+    return admitted;
+  };
+  // They come one after another while the host polls, as its frame passes do.
+  std::vector<std::unique_ptr<TestPeer>> silent;
+  for (int i = 0; i < 20; i++) {
+    silent.push_back(std::make_unique<TestPeer>());
+    ASSERT_TRUE(silent.back()->connectTo(kPort)) << i;
+    for (int k = 0; k < 3; k++) {
+      EXPECT_FALSE(poll());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  Clock::time_point start = Clock::now();
+  peerThread = std::thread([&] {
+    if (peer.connectTo(kPort) && peer.sendBytes(tn_msg(MSG_HELLO, tn_helloPayload(kCrc))))
+      peerGot = peer.readExactly(5 + 1 + image.size(), 10000);
+    peerDone = true;
+  });
+  bool admitted = false;
+  while (!admitted && msSince(start) < 10000) {
+    admitted = poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  int admittedAfter = msSince(start);
+  peerThread.join();
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(admitted) << out;
+  EXPECT_LT(admittedAfter, 1000) << "the guest waited for the silent connections";
+  EXPECT_LT(longestPoll, 500) << "a poll waited for a silent connection";
+  EXPECT_EQ(peerGot,
+            tn_cat({tn_msgLen(MSG_STATE, {(uint8_t)3}, 1 + (uint32_t)image.size()), image}));
+  // Beyond the eight that are held, each new one sent the longest-waiting away with the line
+  // of a connection that is not this game; the guest's coming sent one more away.
+  std::string line = "online: rejected a connection (not this game)\n";
+  std::string want;
+  for (int i = 0; i < 20 + 1 - net_maxPending; i++) want += line;
+  EXPECT_EQ(out, want + "online: connected, playing as player 1 (input delay 3 frames)\n");
+  for (auto& s : silent) {
+    bool closed = false;
+    EXPECT_TRUE(s->readFor(2000, &closed).empty());
+    EXPECT_TRUE(closed) << "a held connection was left open";
+  }
 }
 
 // ---- The guest --------------------------------------------------------------------------------
@@ -392,6 +498,8 @@ TEST_F(NetGuestHandshake, AddressesAndTheirFailures) {
       {":17847", "online: cannot find \n"},
       {"127.0.0.1:99999", "online: cannot find 127.0.0.1\n"},  // not port 34463
       {"127.0.0.1:0", "online: cannot find 127.0.0.1\n"},
+      // The user's text cannot break the line or reach the terminal as a sequence.
+      {"nohost\n\x1b[31mX:7845", "online: cannot find nohost\\n\\e[31mX\n"},
       {"127.0.0.1:17847",
        "online: connecting to 127.0.0.1:17847 ...\nonline: no answer from 127.0.0.1:17847\n"},
   };

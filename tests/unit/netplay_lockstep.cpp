@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "console.h"
@@ -211,6 +214,13 @@ TEST_F(HostSession, WhatThePartnerSends) {
        "online: connection lost (partner left) - continuing single-player\n", NET_HOST_WAITING, -1},
       {"BYE before the mask", tn_cat({tn_msg(MSG_BYE), tn_input(3, 0x0F8)}), 0,
        "online: connection lost (partner left) - continuing single-player\n", NET_HOST_WAITING, -1},
+      {"BYE, then close", tn_msg(MSG_BYE), 2,
+       "online: connection lost (partner left) - continuing single-player\n", NET_HOST_WAITING, -1},
+      {"BYE, then reset", tn_msg(MSG_BYE), 3,
+       "online: connection lost (partner left) - continuing single-player\n", NET_HOST_WAITING, -1},
+      {"the mask, then close", tn_input(3, 0x0F9), 2,
+       "online: connection lost (partner closed the game) - continuing single-player\n",
+       NET_HOST_WAITING, -1},
       {"close", Bytes{}, 2,
        "online: connection lost (partner closed the game) - continuing single-player\n",
        NET_HOST_WAITING, -1},
@@ -395,6 +405,235 @@ TEST_F(HostSession, PartnerThatNeverReadsIsGivenUp) {
   }
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "online: connection lost (send failed) - continuing single-player\n");
+  EXPECT_EQ(n->state, NET_HOST_WAITING);
+}
+
+// A frame that waits for the partner says so after net_waitNoticeMs, counts the seconds in
+// the status, and is back to play with a line when the input comes. A pause of this copy's
+// own (a dialog it showed, a stopped process) is not counted against the partner.
+TEST_F(HostSession, LongWaitIsShownAndEndsWhenTheInputComes) {
+  using Clock = std::chrono::steady_clock;
+  EXPECT_EQ(runAvailable(), 3);
+  testing::internal::CaptureStdout();
+  auto attemptFor = [&](int ms) {
+    Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+      EXPECT_FALSE(next(0));
+      net_wait_partner(n.get(), 10);
+    }
+  };
+  attemptFor(2000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // this copy did not run
+  attemptFor(500);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the own pause was counted";
+  EXPECT_STREQ(n->status, "online host - player 1");
+
+  testing::internal::CaptureStdout();
+  attemptFor(4200);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "online: waiting for the partner (no input from it for 3 s; given up after 30 s)\n");
+  EXPECT_STREQ(n->status, "waiting for player 2 - no input for 4 s");
+  EXPECT_EQ(n->state, NET_PLAYING);
+
+  // The input comes while this copy waits for it: the wait ends as soon as the bytes are in.
+  std::thread partner([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    peer.sendBytes(tn_input(3, 0x123));
+  });
+  Clock::time_point before = Clock::now();
+  net_wait_partner(n.get(), 10000);
+  int waited =
+      (int)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count();
+  partner.join();
+  EXPECT_LT(waited, 5000);
+  testing::internal::CaptureStdout();
+  uint16_t p1, p2;
+  ASSERT_TRUE(next(0, &p1, &p2));
+  EXPECT_EQ(p2, 0x123);
+  std::string back = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(back == "online: the partner's input came after 4 s\n" ||
+              back == "online: the partner's input came after 5 s\n")
+      << back;
+  EXPECT_STREQ(n->status, "online host - player 1");
+}
+
+// Partners that stop answering after a good handshake, each in its own way, against copies
+// that wait for them: each copy shows the wait after 3 s and gives the partner up after 30 s,
+// as it would a closed connection (the host waits for a new partner, the guest plays on
+// alone).
+TEST(NetQuietPartner, IsShownThenGivenUpAfterThirtySeconds) {
+  TN_REQUIRE_PRIVATE_NETWORK();
+  using Clock = std::chrono::steady_clock;
+  Vexa* vexa = tc_loadCart("dev_modes");
+  ASSERT_NE(vexa, nullptr);
+  net_rom_crc = kCrc;
+  net_loopback_only = true;
+  lan_loopback_only = 1;
+  int stateMessage = 5 + 1 + vexa_saveState(vexa, nullptr);
+  Bytes hello = tn_msg(MSG_HELLO, tn_helloPayload(kCrc));
+
+  struct Session {
+    const char* what;
+    std::unique_ptr<Net> n = std::make_unique<Net>();
+    TestPeer peer;
+    pid_t child = -1;
+    bool refused = false;  // a frame has been refused
+    Clock::time_point firstRefusal;
+    int noticeMs = -1, lostMs = -1;
+    std::string noticeStatus;
+  };
+  Session sessions[4];
+  sessions[0].what = "a guest that sends nothing";
+  sessions[1].what = "a guest that sends half an INPUT";
+  sessions[2].what = "a guest whose process is stopped";
+  sessions[3].what = "a host that sends nothing";
+
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 3; i++) {
+    Session& s = sessions[i];
+    int port = kPort + 1 + i;
+    ASSERT_TRUE(net_host_listen(s.n.get(), port, 3));
+    if (i == 2) {
+      fflush(nullptr);
+      s.child = fork();
+      ASSERT_GE(s.child, 0);
+      if (s.child == 0) {
+        TestPeer p;
+        if (p.connectTo(port) && p.sendBytes(hello) &&
+            p.readExactly((size_t)stateMessage, 10000).size() == (size_t)stateMessage)
+          raise(SIGSTOP);
+        _exit(0);
+      }
+    } else {
+      ASSERT_TRUE(s.peer.connectTo(port));
+      ASSERT_TRUE(s.peer.sendBytes(hello));
+    }
+    for (int k = 0; k < 5000 && !net_host_poll(s.n.get(), vexa); k++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(s.n->state, NET_PLAYING) << s.what;
+    if (i == 1) {
+      Bytes half = tn_input(3, 0x55);
+      half.resize(6);
+      ASSERT_TRUE(s.peer.sendBytes(half));
+    }
+  }
+  {
+    Session& s = sessions[3];
+    ASSERT_TRUE(s.peer.listenOn(kPort + 4));
+    Bytes state{3};
+    Bytes image((size_t)vexa_saveState(vexa, nullptr));
+    vexa_saveState(vexa, image.data());
+    state.insert(state.end(), image.begin(), image.end());
+    std::thread host([&] {
+      if (s.peer.acceptOne(10000) && s.peer.readExactly(17, 10000).size() == 17)
+        s.peer.sendBytes(tn_msg(MSG_STATE, state));
+    });
+    bool joined =
+        net_join(s.n.get(), ("127.0.0.1:" + std::to_string(kPort + 4)).c_str(), vexa, 5000);
+    host.join();
+    ASSERT_TRUE(joined);
+  }
+  testing::internal::GetCapturedStdout();
+
+  testing::internal::CaptureStdout();
+  Clock::time_point start = Clock::now();
+  auto since = [](Clock::time_point t) {
+    return (int)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+  };
+  bool anyPlaying = true;
+  while (anyPlaying && since(start) < 40000) {
+    anyPlaying = false;
+    for (Session& s : sessions) {
+      Net* n = s.n.get();
+      if (n->state != NET_PLAYING) continue;
+      anyPlaying = true;
+      uint16_t p1, p2;
+      Clock::time_point attempt = Clock::now();
+      if (net_next_frame(n, 0, &p1, &p2)) continue;
+      if (!s.refused) {
+        s.refused = true;
+        s.firstRefusal = attempt;
+      }
+      if (s.noticeMs < 0 && std::strncmp(n->status, "waiting for", 11) == 0) {
+        s.noticeMs = since(s.firstRefusal);
+        s.noticeStatus = n->status;
+      }
+      if (n->state != NET_PLAYING) s.lostMs = since(s.firstRefusal);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+
+  for (Session& s : sessions) {
+    SCOPED_TRACE(s.what);
+    EXPECT_EQ(s.n->frame, 3u) << "the first frames run without the partner";
+    // (The module counts whole milliseconds of its own clock.)
+    EXPECT_GE(s.noticeMs, 2995);
+    EXPECT_LT(s.noticeMs, 4000);
+    bool host = &s != &sessions[3];
+    EXPECT_EQ(s.noticeStatus,
+              std::string("waiting for player ") + (host ? "2" : "1") + " - no input for 3 s");
+    EXPECT_GE(s.lostMs, 29995);
+    EXPECT_LT(s.lostMs, 31000);
+    EXPECT_EQ(s.n->state, host ? NET_HOST_WAITING : NET_LOST);
+    EXPECT_EQ(s.n->sock, sock_none);
+    if (host) {
+      EXPECT_EQ(std::string(s.n->status).rfind("partner left - hosting at 127.0.0.1:", 0), 0u)
+          << s.n->status;
+    } else {
+      EXPECT_STREQ(s.n->status, "partner disconnected");
+    }
+  }
+  auto count = [&](const std::string& line) {
+    size_t c = 0;
+    for (size_t at = 0; (at = out.find(line, at)) != std::string::npos; at += line.size()) c++;
+    return c;
+  };
+  EXPECT_EQ(count("online: waiting for the partner (no input from it for 3 s; given up after "
+                  "30 s)\n"),
+            4u)
+      << out;
+  EXPECT_EQ(count("online: connection lost (no input from the partner for 30 s) - continuing "
+                  "single-player\n"),
+            4u)
+      << out;
+
+  for (Session& s : sessions) {
+    net_close(s.n.get());
+    if (s.child > 0) {
+      kill(s.child, SIGKILL);
+      waitpid(s.child, nullptr, 0);
+    }
+  }
+  vexa_free(vexa);
+}
+
+// A real guest that ends its run: its BYE reaches the host as the partner leaving, also when
+// the host's last inputs were still unread on the guest's side.
+TEST_F(HostSession, GuestThatEndsItsRunHasLeft) {
+  peer.closeNow();
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(next(0));
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(n->state, NET_HOST_WAITING);
+
+  Net guest{};
+  std::thread join([&] { net_join(&guest, "127.0.0.1:17855", vexa, 5000); });
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 5000 && !net_host_poll(n.get(), vexa); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  join.join();
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(n->state, NET_PLAYING);
+  ASSERT_EQ(guest.state, NET_PLAYING);
+  EXPECT_EQ(runAvailable(), 3);  // the host's inputs of frames 3-5 wait unread at the guest
+  settle();
+  net_close(&guest);
+  settle();
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(next(0));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "online: connection lost (partner left) - continuing single-player\n");
   EXPECT_EQ(n->state, NET_HOST_WAITING);
 }
 

@@ -373,12 +373,16 @@ TEST_F(Battery, FailedWriteKeepsTheLastGoodFile) {
   auto oldHandler = signal(SIGXFSZ, SIG_IGN);
   setrlimit(RLIMIT_FSIZE, &small);
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   bool ok = batterySave(v);
+  std::string err = testing::internal::GetCapturedStderr();
   std::string out = testing::internal::GetCapturedStdout();
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, oldHandler);
   EXPECT_FALSE(ok);
   EXPECT_EQ(out, "can't write " + srm + ": File too large\n");
+  // Also on standard error: the output may go nowhere (no log in a read-only folder).
+  EXPECT_EQ(err, out);
   EXPECT_EQ(tc_readFile(srm), good);
   EXPECT_EQ(names(dir), std::vector<std::string>{"bwk2.srm"});
   vexa_free(v);
@@ -389,6 +393,7 @@ TEST_F(Battery, ReadOnlyFileIsKeptAndTheModeCarriesOver) {
   Vexa* v = console();
   ChildResult r = runInChild([&] {
     if (!tc_unprivileged(dir)) return 90;
+    dup2(1, 2);  // one file for both: the line is printed once
     std::vector<uint8_t> good(batterySize, 0x42);
     writeFile(srm, good);
     chmod(srm.c_str(), 0444);

@@ -716,6 +716,37 @@ TEST_F(PpuRender, HiresTilesAreSixteenDotsWideInHalfSteps) {
   EXPECT_EQ(dot(1, 4), kBlack);  // tile 2 is empty
 }
 
+// In modes 5 and 6 the two screens fetch different tilemap pixels of one layer (the sub
+// screen the even ones, the main screen the odd ones), so a layer line can be empty on one
+// screen and drawn on the other: each screen shows what its own pixels hold.
+TEST_F(PpuRender, HiresScreensEachDrawTheirOwnPixelsOfALayer) {
+  const Rgb8 backdrop = rgb5(3, 4, 5);
+  for (int m : {5, 6}) {
+    for (bool evenOpaque : {true, false}) {
+      for (int prio : {0, 1}) {
+        fresh();
+        mode(m);
+        const int idx[8] = {evenOpaque, !evenOpaque, evenOpaque, !evenOpaque,
+                            evenOpaque, !evenOpaque, evenOpaque, !evenOpaque};
+        for (int t : {1, 2})
+          for (int row = 0; row < 8; row++) tileRow(kTileAdr[0] + t * 16, 4, row, idx);
+        fillTilemap(kMapAdr[0], 1 | (prio << 13));
+        setColor(0, bgr15(3, 4, 5));
+        setColor(1, kLayerColor[0]);
+        mainScreen(0x01);
+        subScreen(0x01);
+        render(1);
+        for (int x : {0, 7, 100, 255}) {
+          EXPECT_EQ(dotLeft(1, x), evenOpaque ? kLayerRgb[0] : backdrop)
+              << "mode " << m << " priority " << prio << ", sub screen at dot " << x;
+          EXPECT_EQ(dot(1, x), evenOpaque ? backdrop : kLayerRgb[0])
+              << "mode " << m << " priority " << prio << ", main screen at dot " << x;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(PpuRender, ScrollWrapsAndPicksTheTilemapScreen) {
   mode(1);
   w(0x2107, (kMapAdr[0] >> 8) | 0x03);  // 64 x 64 tiles: four 32 x 32 screens

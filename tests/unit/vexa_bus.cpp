@@ -2,32 +2,141 @@
 // registers with multiply and divide, and open bus.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "apu.h"
 #include "cart.h"
 #include "cpu.h"
+#include "dma.h"
 #include "input.h"
 #include "ppu.h"
 #include "testcart.h"
 #include "vexa.h"
 
+namespace {
+
+// Puts the clock at `h` of line 100, where nothing happens before H = 1104 except the
+// refresh pause at 536: there an access from 600 takes the bus callbacks' quick path, one
+// from 1100 meets the HDMA event of 1104 and takes the full path. (No HDMA channel is on: the
+// request of the event is taken here, at no cost.)
+void placeClock(Vexa* vexa, uint16_t h) {
+  dma_handleDma(vexa->dma, 8);
+  vexa->vPos = 100;
+  vexa->hPos = h;
+  vexa_clockChanged(vexa);
+}
+
+// The cycles one CPU bus callback advances the clock by.
+template <typename Access>
+uint64_t cyclesOf(Vexa* vexa, uint16_t h, Access access) {
+  placeClock(vexa, h);
+  const uint64_t before = vexa->cycles;
+  access();
+  return vexa->cycles - before;
+}
+
+}  // namespace
+
+// The times the CPU's reads and writes take, as the CPU gets them: through the callbacks,
+// on their quick path and on their full path alike.
 TEST(VexaBus, AccessTimes) {
-  Vexa* vexa = tc_newConsole();
+  Vexa* vexa = tc_newConsole(tc_makeRom(0x400000));
   struct Case {
     uint32_t adr;
     bool fast;
     int cycles;
   };
   const Case cases[] = {
-      {0x008000, false, 8}, {0x008000, true, 8},   {0x808000, false, 8},  {0x808000, true, 6},
-      {0xC00000, true, 6},  {0x400000, true, 8},   {0x7E0000, true, 8},   {0x7F8000, false, 8},
-      {0x000000, false, 8}, {0x001FFF, false, 8},  {0x002000, false, 6},  {0x002100, false, 6},
-      {0x003FFF, false, 6}, {0x004000, false, 12}, {0x004016, false, 12}, {0x0041FF, false, 12},
-      {0x004200, false, 6}, {0x005FFF, false, 6},  {0x006000, false, 8},  {0x807FFF, true, 8},
-      {0x800000, true, 8},  {0xBF4200, true, 6},
+      {0x008000, false, 8},  {0x008000, true, 8},   {0x808000, false, 8}, {0x808000, true, 6},
+      {0x80FFFF, true, 6},   {0xBFFFFF, true, 6},   {0xC08000, true, 6},  {0xFFFFFF, true, 6},
+      {0xC00000, true, 6},   {0xC00000, false, 8},  {0x400000, true, 8},  {0x7E0000, true, 8},
+      {0x7F8000, false, 8},  {0x000000, false, 8},  {0x001FFF, false, 8}, {0x801FFF, true, 8},
+      {0x002000, false, 6},  {0x002100, false, 6},  {0x003FFF, false, 6}, {0x004000, false, 12},
+      {0x004016, false, 12}, {0x0041FF, false, 12}, {0x004200, false, 6}, {0x005FFF, false, 6},
+      {0x006000, false, 8},  {0x807FFF, true, 8},   {0x800000, true, 8},  {0xBF4200, true, 6},
+      {0x8041FF, true, 12},
   };
   for (const Case& c : cases) {
     vexa->fastMem = c.fast;
+    for (uint16_t h : {600, 1100}) {
+      EXPECT_EQ(cyclesOf(vexa, h, [&] { vexa_cpuRead(vexa, c.adr); }), (uint64_t)c.cycles)
+          << "read " << std::hex << c.adr << " fast " << c.fast << std::dec << " from H " << h;
+      EXPECT_EQ(cyclesOf(vexa, h, [&] { vexa_cpuWrite(vexa, c.adr, 0); }), (uint64_t)c.cycles)
+          << "write " << std::hex << c.adr << " fast " << c.fast << std::dec << " from H " << h;
+    }
     EXPECT_EQ(vexa_getAccessTime(vexa, c.adr), c.cycles) << std::hex << c.adr << " fast " << c.fast;
+  }
+  vexa->fastMem = false;
+  // An internal cycle costs 6; an access that spans H = 536 takes the 40-cycle refresh pause.
+  EXPECT_EQ(cyclesOf(vexa, 600, [&] { vexa_cpuIdle(vexa, false); }), 6u);
+  EXPECT_EQ(cyclesOf(vexa, 530, [&] { vexa_cpuRead(vexa, 0x008000); }), 48u);
+  EXPECT_EQ(cyclesOf(vexa, 530, [&] { vexa_cpuIdle(vexa, false); }), 46u);
+  EXPECT_EQ(cyclesOf(vexa, 536, [&] { vexa_cpuRead(vexa, 0x7E0000); }), 8u);
+  vexa_free(vexa);
+}
+
+// Every byte a CPU read returns or a CPU write passes is the next open-bus value, on the quick
+// path as on the full one; a read of an undriven register then returns it.
+TEST(VexaBus, OpenBusFollowsEveryCpuAccess) {
+  std::vector<uint8_t> rom = tc_makeRom(0x400000);
+  for (uint32_t i = 0x8000; i < rom.size(); i++) rom[i] = static_cast<uint8_t>(i * 7 + (i >> 15));
+  Vexa* vexa = tc_newConsole(rom);
+  vexa->ram[0x0010] = 0x5A;
+  vexa->ram[0x1F234] = 0xC3;
+  const uint32_t reads[] = {0x7E0010, 0x000010, 0x800010, 0x7F1234, 0x008123,
+                            0x80C456, 0xC01234, 0x7D9999, 0xFFFFFF};
+  for (uint32_t adr : reads) {
+    for (uint16_t h : {600, 1100}) {
+      placeClock(vexa, h);
+      vexa->openBus = 0;
+      const uint8_t val = vexa_cpuRead(vexa, adr);
+      EXPECT_EQ(vexa->openBus, val) << std::hex << adr << std::dec << " from H " << h;
+      EXPECT_EQ(vexa_cpuRead(vexa, 0x004200), val)
+          << std::hex << adr << std::dec << " from H " << h;
+    }
+  }
+  for (uint32_t adr : {0x7E0020u, 0x000030u, 0x7F4000u}) {
+    for (uint16_t h : {600, 1100}) {
+      placeClock(vexa, h);
+      vexa->openBus = 0;
+      vexa_cpuWrite(vexa, adr, static_cast<uint8_t>(h));
+      EXPECT_EQ(vexa->openBus, static_cast<uint8_t>(h)) << std::hex << adr;
+      EXPECT_EQ(vexa_cpuRead(vexa, 0x00420F), static_cast<uint8_t>(h)) << std::hex << adr;
+    }
+  }
+  vexa_free(vexa);
+}
+
+// A 4 MiB LoROM image, the game's size: the banks from $C0 (and $40) show its upper 2 MiB,
+// through every way the console reads ROM.
+TEST(VexaBus, UpperHalfOfAFourMiBLoRom) {
+  std::vector<uint8_t> rom = tc_makeRom(0x400000);
+  std::mt19937 rng(4);
+  for (uint32_t i = 0x8000; i < rom.size(); i++) rom[i] = static_cast<uint8_t>(rng());
+  Vexa* vexa = tc_newConsole(rom);
+  ASSERT_EQ(vexa->cart->type, 1);
+  ASSERT_EQ(vexa->cart->romSize, 0x400000u);
+  struct Case {
+    uint32_t adr;
+    uint32_t offset;
+  };
+  const Case cases[] = {
+      {0xC08000, 0x200000}, {0xC00000, 0x200000}, {0xC0FFFF, 0x207FFF}, {0xE19234, 0x309234},
+      {0xFFFFFF, 0x3FFFFF}, {0xFF0000, 0x3F8000}, {0x408000, 0x200000}, {0x7D8001, 0x3E8001},
+      {0x80FFFF, 0x007FFF}, {0x818000, 0x008000}, {0xBFFFFF, 0x1FFFFF}, {0x3F8000, 0x1F8000},
+  };
+  for (const Case& c : cases) {
+    const uint8_t want = rom[c.offset];
+    for (bool fast : {false, true}) {
+      vexa->fastMem = fast;
+      for (uint16_t h : {600, 1100}) {
+        placeClock(vexa, h);
+        EXPECT_EQ(vexa_cpuRead(vexa, c.adr), want) << std::hex << c.adr << " from H " << h;
+      }
+    }
+    EXPECT_EQ(vexa_read(vexa, c.adr), want) << std::hex << c.adr;
+    EXPECT_EQ(cart_read(vexa->cart, c.adr >> 16, c.adr & 0xFFFF), want) << std::hex << c.adr;
   }
   vexa_free(vexa);
 }

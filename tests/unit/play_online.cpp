@@ -1,0 +1,189 @@
+// Play mode's online role with a scripted partner, headless (SDL's dummy video and audio
+// drivers) inside a private network namespace: a hosting copy whose guest goes quiet shows the
+// wait in its log and title, keeps its window going at little cost, gives the guest up after
+// the stated time and plays on; a join that fails leaves the offline title.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "folder.h"
+#include "lan.h"
+#include "netplay.h"
+#include "options.h"
+#include "play.h"
+#include "rc_rt.h"
+#include "rom.h"
+#include "test_files.h"
+#include "test_net.h"
+#include "testcart.h"
+#include "ui.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kPort = 17871;
+
+double cpuSeconds() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return (double)u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + (double)u.ru_stime.tv_sec +
+         u.ru_stime.tv_usec / 1e6;
+}
+
+// What the play window showed, pass by pass.
+struct Seen {
+  std::atomic<int> passes{0};
+  std::string firstTitle;
+  std::string waitingTitle;  // the first title that told of the wait
+  std::atomic<bool> waitingShown{false};
+} seen;
+
+void watchTitle(SDL_Window* sdl, SDL_Renderer*) {
+  const char* title = SDL_GetWindowTitle(sdl);
+  if (seen.passes++ == 0) seen.firstTitle = title;
+  if (!seen.waitingShown && std::strstr(title, "no input for")) {
+    seen.waitingTitle = title;
+    seen.waitingShown = true;
+  }
+}
+
+class PlayOnlineRole : public testing::Test {
+ protected:
+  void SetUp() override {
+    TN_REQUIRE_PRIVATE_NETWORK();
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    snprintf(g_base, sizeof g_base, "%s/", tmp.folder().c_str());
+    if (!g_rom) g_rom = static_cast<uint8_t*>(calloc(romBufferSize, 1));
+    std::vector<uint8_t> image = tc_makeRom(romImageSize);
+    memcpy(g_rom, image.data(), romImageSize);
+    if (!g_cov) g_cov = static_cast<uint8_t*>(calloc(rc_covSize, 1));
+    net_rom_crc = 0x5EED1234;
+    net_loopback_only = true;
+    lan_loopback_only = 1;
+    g_hiddenTest = 1000000;  // the test ends the run
+    g_virtualPads = 0;
+    g_netDelay = 3;
+    seen.passes = 0;
+    seen.firstTitle.clear();
+    seen.waitingTitle.clear();
+    seen.waitingShown = false;
+    ui_frameHook = watchTitle;
+  }
+  void TearDown() override {
+    ui_frameHook = nullptr;
+    g_netHost = nullptr;
+    g_netJoin = nullptr;
+    g_hiddenTest = 0;
+    g_base[0] = 0;
+  }
+  TempDir tmp{"play_online"};
+};
+
+// The guest joins, takes the state and then says nothing: the host's frames wait, the log and
+// the title tell of it after 3 s, the guest is given up after 30 s and the host plays on
+// alone, waiting for a new partner.
+TEST_F(PlayOnlineRole, QuietGuestIsShownThenGivenUpAndPlayGoesOn) {
+  static char port[16];
+  snprintf(port, sizeof port, "%d", kPort);
+  g_netHost = port;
+  int stateMessage = 0;
+  {
+    Vexa* v = tc_newConsole(tc_makeRom(romImageSize));
+    stateMessage = 5 + 1 + vexa_saveState(v, nullptr);
+    vexa_free(v);
+  }
+  int lostAfterMs = -1, passesAfterLoss = 0;
+  double waitCpu = -1, waitSeconds = 0;
+  int waitPasses = 0;
+  std::thread guest([&] {
+    TestPeer p;
+    Clock::time_point give = Clock::now() + std::chrono::seconds(20);
+    while (!p.connectTo(kPort) && Clock::now() < give) {
+      p.closeNow();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    bool joined = p.sendBytes(tn_msg(MSG_HELLO, tn_helloPayload(net_rom_crc))) &&
+                  p.readExactly((size_t)stateMessage, 10000).size() == (size_t)stateMessage;
+    Clock::time_point start = Clock::now();
+    if (joined) {
+      // The host's cost while it waits, from 5 s to 25 s of the guest's silence.
+      std::this_thread::sleep_for(std::chrono::seconds(5));
+      double cpu0 = cpuSeconds();
+      int passes0 = seen.passes;
+      Clock::time_point t0 = Clock::now();
+      std::this_thread::sleep_for(std::chrono::seconds(20));
+      waitCpu = cpuSeconds() - cpu0;
+      waitPasses = seen.passes - passes0;
+      waitSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+      bool closed = false;
+      for (int i = 0; i < 150 && !closed; i++) p.readFor(100, &closed);
+      if (closed)
+        lostAfterMs =
+            (int)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                .count();
+      int passes1 = seen.passes;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      passesAfterLoss = seen.passes - passes1;
+    }
+    kill(getpid(), SIGTERM);  // ends play as closing the window does
+  });
+  testing::internal::CaptureStdout();
+  int rc = modePlay(false, false);
+  std::string out = testing::internal::GetCapturedStdout();
+  guest.join();
+  ASSERT_EQ(rc, 0) << out;
+
+  EXPECT_NE(out.find("online: connected, playing as player 1 (input delay 3 frames)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("online: waiting for the partner (no input from it for 3 s; given up after "
+                     "30 s)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("online: connection lost (no input from the partner for 30 s) - continuing "
+                     "single-player\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("online: partner left - hosting at 127.0.0.1:17871 - waiting for player 2, "
+                     "3 lockstep frames, 0 desyncs"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(seen.waitingShown);
+  EXPECT_EQ(seen.waitingTitle.rfind("Bramblewick 2 - native - waiting for player 2 - no input for ",
+                                    0),
+            0u)
+      << seen.waitingTitle;
+  // Given up 30 s after the last frame ran, give or take the frame's own time.
+  EXPECT_GE(lostAfterMs, 29500);
+  EXPECT_LT(lostAfterMs, 33000);
+  // The window went on being drawn while the frame waited, and after the loss the game ran.
+  EXPECT_GT(waitPasses, 5 * 20) << "the window was not kept going";
+  EXPECT_GT(passesAfterLoss, 2);
+  RecordProperty("wait_cpu_percent", std::to_string(100.0 * waitCpu / waitSeconds));
+  RecordProperty("wait_passes_per_second", std::to_string(waitPasses / waitSeconds));
+  printf("while waiting: %.1f%% of a core, %.0f window passes a second\n",
+         100.0 * waitCpu / waitSeconds, waitPasses / waitSeconds);
+}
+
+// A join that gets no answer plays offline under the title of offline play, at once.
+TEST_F(PlayOnlineRole, FailedJoinGivesTheTitleBack) {
+  g_netJoin = "127.0.0.1:17872";  // nobody listens there
+  g_hiddenTest = 5;
+  testing::internal::CaptureStdout();
+  int rc = modePlay(false, false);
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("online: no answer from 127.0.0.1:17872\n"), std::string::npos) << out;
+  EXPECT_EQ(seen.firstTitle, "Bramblewick 2 - native");
+}
+
+}  // namespace
