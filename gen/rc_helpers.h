@@ -128,6 +128,35 @@ struct RcWidth : CpuFixedWidth<M, X> {
       return vexa_busIdle((Vexa*)cpu->mem);
     cpu->idle(cpu->mem, false);
   }
+  // The two cycles of a word (cpu_readWord, cpu_writeWord): on the console's common path made
+  // at once, the poll after them (the cycles of the common path raise no interrupt request),
+  // else one after the other.
+  [[gnu::noinline]] static uint16_t readWord(Cpu* cpu, uint32_t adrl, uint32_t adrh,
+                                             bool intCheck) {
+    uint16_t value;
+    if (cpu->read == vexa_cpuRead && vexa_busReadPair((Vexa*)cpu->mem, adrl, adrh, &value))
+        [[likely]] {
+      if (intCheck) cpu_checkInt(cpu);
+      return value;
+    }
+    uint8_t low = read(cpu, adrl);
+    if (intCheck) cpu_checkInt(cpu);
+    return (uint16_t)(low | (read(cpu, adrh) << 8));
+  }
+  [[gnu::noinline]] static void writeWord(Cpu* cpu, uint32_t adrl, uint32_t adrh, uint16_t value,
+                                          bool reversed, bool intCheck) {
+    const uint32_t first = reversed ? adrh : adrl, second = reversed ? adrl : adrh;
+    const uint8_t firstVal = (uint8_t)(reversed ? value >> 8 : value);
+    const uint8_t secondVal = (uint8_t)(reversed ? value : value >> 8);
+    if (cpu->write == vexa_cpuWrite &&
+        vexa_busWritePair((Vexa*)cpu->mem, first, firstVal, second, secondVal)) [[likely]] {
+      if (intCheck) cpu_checkInt(cpu);
+      return;
+    }
+    write(cpu, first, firstVal);
+    if (intCheck) cpu_checkInt(cpu);
+    write(cpu, second, secondVal);
+  }
   // `count` reads of the instruction stream from adr on, in order (rc_fetch).
   [[gnu::noinline]] static void fetch(Cpu* cpu, uint32_t adr, unsigned count) {
     if (cpu->read == vexa_cpuRead && vexa_busFetchRun((Vexa*)cpu->mem, adr, count)) [[likely]]

@@ -19,7 +19,8 @@
 // constants and the flags always agree, so both are the same operation). Both make each bus
 // cycle one call of the record's callbacks; the translated code's own policies (rc_helpers.h)
 // make the same cycle on the console's bus without the call when the callbacks are the
-// console's.
+// console's. A policy may also make the two cycles of a word itself (readWord, writeWord, with
+// the poll between them where asked): the same cycles in the same order.
 struct CpuCallbacks {
   static uint8_t read(Cpu* cpu, uint32_t adr) { return cpu->read(cpu->mem, adr); }
   static void write(Cpu* cpu, uint32_t adr, uint8_t val) { cpu->write(cpu->mem, adr, val); }
@@ -164,6 +165,9 @@ inline void cpu_setZN(Cpu* cpu, uint16_t value, bool byte) {
 
 template <class W = CpuWidth>
 inline uint16_t cpu_readWord(Cpu* cpu, uint32_t adrl, uint32_t adrh, bool intCheck) {
+  if constexpr (requires { W::readWord(cpu, adrl, adrh, intCheck); }) {
+    return W::readWord(cpu, adrl, adrh, intCheck);
+  }
   uint8_t low = cpu_read<W>(cpu, adrl);
   if (intCheck) cpu_checkInt(cpu);
   return static_cast<uint16_t>(low | (cpu_read<W>(cpu, adrh) << 8));
@@ -172,6 +176,10 @@ inline uint16_t cpu_readWord(Cpu* cpu, uint32_t adrl, uint32_t adrh, bool intChe
 template <class W = CpuWidth>
 inline void cpu_writeWord(Cpu* cpu, uint32_t adrl, uint32_t adrh, uint16_t value, bool reversed,
                           bool intCheck) {
+  if constexpr (requires { W::writeWord(cpu, adrl, adrh, value, reversed, intCheck); }) {
+    W::writeWord(cpu, adrl, adrh, value, reversed, intCheck);
+    return;
+  }
   if (reversed) {
     cpu_write<W>(cpu, adrh, static_cast<uint8_t>(value >> 8));
     if (intCheck) cpu_checkInt(cpu);
@@ -276,8 +284,7 @@ inline uint32_t cpu_adrDpy(Cpu* cpu, S& s, uint32_t* low) {
 // A 16-bit pointer read from bank 0 at t and t + 1, wrapping at $FFFF.
 template <class W = CpuWidth>
 inline uint32_t cpu_readPointer(Cpu* cpu, uint32_t t) {
-  uint8_t low = cpu_read<W>(cpu, t & 0xffff);
-  return low | (static_cast<uint32_t>(cpu_read<W>(cpu, (t + 1) & 0xffff)) << 8);
+  return cpu_readWord<W>(cpu, t & 0xffff, (t + 1) & 0xffff, false);
 }
 
 template <class W, class S>
@@ -643,12 +650,8 @@ inline void cpu_stz(Cpu* cpu, uint32_t low, uint32_t high) {
 template <class W>
 inline uint16_t cpu_rmwRead(Cpu* cpu, uint32_t low, uint32_t high) {
   uint16_t value;
-  if (W::m(cpu)) {
-    value = cpu_read<W>(cpu, low);
-  } else {
-    value = cpu_read<W>(cpu, low);
-    value = static_cast<uint16_t>(value | (cpu_read<W>(cpu, high) << 8));
-  }
+  if (W::m(cpu)) value = cpu_read<W>(cpu, low);
+  else value = cpu_readWord<W>(cpu, low, high, false);
   cpu_idle<W>(cpu);
   return value;
 }

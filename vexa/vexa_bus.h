@@ -66,6 +66,43 @@ inline bool vexa_dmaPending(const Dma* dma) {
   return true;
 }
 
+// Two reads (a word's), or two writes, as vexa_busRead and vexa_busWrite make them one after the
+// other, when both would take the common path: made at once, the second byte left on the bus;
+// false, with nothing done, otherwise.
+[[gnu::always_inline]] inline bool vexa_busReadPair(Vexa* vexa, uint32_t first, uint32_t second,
+                                                    uint16_t* value) {
+  const uint32_t p1 = (first >> 13) & 2047, p2 = (second >> 13) & 2047;
+  const uint8_t* b1 = vexa->readPage[p1];
+  const uint8_t* b2 = vexa->readPage[p2];
+  const unsigned end = vexa->hPos + static_cast<unsigned>(vexa_pageAccessTime(vexa, p1) +
+                                                          vexa_pageAccessTime(vexa, p2));
+  if (!b1 || !b2 || end > vexa->fastEnd || vexa_dmaPending(vexa->dma)) return false;
+  vexa->cycles += end - vexa->hPos;
+  vexa->hPos = static_cast<uint16_t>(end);
+  vexa->irqCondition = vexa->batchIrqCondition;
+  const uint8_t low = b1[first & 0x1FFF], high = b2[second & 0x1FFF];
+  vexa_latchBus(vexa, high);
+  *value = static_cast<uint16_t>(low | (high << 8));
+  return true;
+}
+
+[[gnu::always_inline]] inline bool vexa_busWritePair(Vexa* vexa, uint32_t first, uint8_t v1,
+                                                     uint32_t second, uint8_t v2) {
+  const uint32_t p1 = (first >> 13) & 2047, p2 = (second >> 13) & 2047;
+  uint8_t* b1 = vexa->writePage[p1];
+  uint8_t* b2 = vexa->writePage[p2];
+  const unsigned end = vexa->hPos + static_cast<unsigned>(vexa_pageAccessTime(vexa, p1) +
+                                                          vexa_pageAccessTime(vexa, p2));
+  if (!b1 || !b2 || end > vexa->fastEnd || vexa_dmaPending(vexa->dma)) return false;
+  vexa->cycles += end - vexa->hPos;
+  vexa->hPos = static_cast<uint16_t>(end);
+  vexa->irqCondition = vexa->batchIrqCondition;
+  b1[first & 0x1FFF] = v1;
+  b2[second & 0x1FFF] = v2;
+  vexa_latchBus(vexa, v2);
+  return true;
+}
+
 [[gnu::always_inline]] inline void vexa_busIdle(Vexa* vexa) {
   const unsigned end = vexa->hPos + 6u;
   if (end <= vexa->fastEnd && !vexa_dmaPending(vexa->dma)) [[likely]] {
