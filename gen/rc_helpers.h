@@ -9,11 +9,17 @@
 // compiled-in addresses and their values compiled in. Operand bytes after the first are at
 // rc_fa(fa, i), which stays inside fa's bank.
 //
-// A translated block fetches its opcode with rc_f8. A memory instruction then calls the rc_adr
-// form of its addressing mode and its operation (cpu_lda, ...); a branch calls rc_branch; any
-// other instruction runs its entry of the interpreter's opcode table, cpu_instr, on an
-// RcStream, whose operand bytes go through rc_f8 and rc_f16. All of them take the register
-// widths of the block's mode as constants (rc_w0 ... rc_w3).
+// A translated case is one call of the shared block of its opcode and mode (rc_block, made once
+// for the whole program in the translation's blocks.cpp) with the opcode's address and the
+// operand's value. The block fetches the opcode with rc_f8 (a memory instruction: the opcode and
+// its operand bytes together, rc_fetch); a memory instruction then calls the rc_adr form of its
+// addressing mode and its operation (cpu_lda, ...); a branch calls rc_branch; any other
+// instruction runs its entry of the interpreter's opcode table, cpu_instr, on an RcStream, whose
+// operand bytes go through rc_f8 and rc_f16. All of them take the register widths of the block's
+// mode as constants and the console's bus without the callbacks where the callbacks are the
+// console's (rc_w0 ... rc_w3).
+//
+// Every function here has one copy in the program, whatever the number of files that include it.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // The 65C816's micro-operations, addressing modes and data operations. Each is a fixed
-// sequence of bus cycles through the record's callbacks with the interrupt poll at a fixed
-// place. The interpreter (cpu.cpp) builds every instruction from these, and the translated
-// game code includes this same header, so both paths perform identical bus traffic.
+// sequence of bus cycles through the bus of its policy (the record's callbacks, below) with the
+// interrupt poll at a fixed place. The interpreter (cpu.cpp) builds every instruction from
+// these, and the translated game code includes this same header, so both paths perform
+// identical bus traffic. Every function has one copy in the program.
 //
 // Addressing resolvers return two 24-bit addresses: the operand's first byte through `low`
 // and its second byte as the result. 8-bit operations use `low` only.
