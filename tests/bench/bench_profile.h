@@ -92,6 +92,9 @@ static inline BenchPart bench_partOf(const char* name) {
       {"vexa_cpuRead", kPartClock},
       {"vexa_cpuWrite", kPartClock},
       {"vexa_cpuIdle", kPartClock},
+      // The translated code's own calls of the same cycles (its policies' bus functions; the
+      // cycles a shared block makes inline count for the block).
+      {"RcWidth", kPartClock},
       {"vexa_runCycle", kPartClock},
       {"vexa_syncCycles", kPartClock},
       {"vexa_startVblank", kPartClock},

@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
   vexa_saveState(m[1], s1.data());
   printf("  machines %s\n", s0 == s1 ? "identical" : "DIFFER");
   printf("all runs per frame, sampled:\n");
-  bench_printShares("translated", [&] { runFrames(m[1], frames * 4, hookRecomp); });
-  bench_printShares("interpreter", [&] { runFrames(m[0], frames * 4, nullptr); });
+  bench_printShares("translated", [&] { runFrames(m[1], frames * 20, hookRecomp); });
+  bench_printShares("interpreter", [&] { runFrames(m[0], frames * 20, nullptr); });
   for (Vexa* v : m) vexa_free(v);
   return s0 == s1 ? 0 : 1;
 }
