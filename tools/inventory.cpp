@@ -80,8 +80,24 @@ static std::string where(const std::string& file, int line) {
   return file + ":" + std::to_string(line) + ": ";
 }
 
-bool inv_eachLine(const std::string& text, const std::string& file, std::string* error,
-                  const InvLineFn& fn) {
+// The words after "#count" when the line is a stated total: "#count" first on the line (after
+// blanks) and a blank after it; the rest of the line is split as a line of its own, so a
+// further '#' starts a comment.
+static bool countLine(const std::string& line, std::vector<std::string>* words,
+                      std::string* problem, bool* isCount) {
+  static const char kTag[] = "#count";
+  size_t i = line.find_first_not_of(" \t");
+  *isCount = i != std::string::npos && line.compare(i, sizeof kTag - 1, kTag) == 0 &&
+             i + sizeof kTag - 1 < line.size() &&
+             (line[i + sizeof kTag - 1] == ' ' || line[i + sizeof kTag - 1] == '\t');
+  if (!*isCount) return true;
+  return inv_splitWords(line.substr(i + sizeof kTag - 1), words, problem);
+}
+
+// The walker of inv_eachLine; onCount, when given, takes the words after "#count" of every
+// stated-total line (which inv_splitWords finds to hold no words).
+static bool walkLines(const std::string& text, const std::string& file, std::string* error,
+                      const InvLineFn& fn, const InvLineFn* onCount) {
   size_t pos = 0;
   int lineNo = 0;
   std::vector<std::string> words;
@@ -96,13 +112,26 @@ bool inv_eachLine(const std::string& text, const std::string& file, std::string*
       *error = where(file, lineNo) + problem;
       return false;
     }
-    if (words.empty()) continue;
+    if (words.empty()) {
+      bool isCount = false;
+      if (onCount != nullptr && (!countLine(line, &words, &problem, &isCount) ||
+                                 (isCount && !(*onCount)(words, lineNo, &problem)))) {
+        *error = where(file, lineNo) + problem;
+        return false;
+      }
+      continue;
+    }
     if (!fn(words, lineNo, &problem)) {
       *error = where(file, lineNo) + problem;
       return false;
     }
   }
   return true;
+}
+
+bool inv_eachLine(const std::string& text, const std::string& file, std::string* error,
+                  const InvLineFn& fn) {
+  return walkLines(text, file, error, fn, nullptr);
 }
 
 static bool parseRun(const std::vector<std::string>& w, const std::string& file, int lineNo,
@@ -195,31 +224,85 @@ static bool parseEntry(const std::vector<std::string>& w, const std::string& fil
   return true;
 }
 
-bool inv_parseText(const std::string& text, const std::string& file, Inventory* inv,
-                   std::string* error) {
-  return inv_eachLine(text, file, error,
-                      [&](const std::vector<std::string>& w, int lineNo, std::string* problem) {
-                        if (w[0][0] == '@') {
-                          InvEntry entry;
-                          if (!parseEntry(w, file, lineNo, &entry, problem)) return false;
-                          inv->entries.push_back(entry);
-                          return true;
-                        }
-                        if (w[0] == "complete") {
-                          if (w.size() != 1) {
-                            *problem = "'complete' stands alone on its line";
-                            return false;
-                          }
-                          inv->complete = true;
-                          return true;
-                        }
-                        InvRun run;
-                        if (!parseRun(w, file, lineNo, &run, problem)) return false;
-                        inv->runs.push_back(run);
-                        return true;
-                      });
+// "#count <n> <item>...": n is decimal; each item is a routine name or "bb:aaaa[-aaaa]".
+static bool parseCount(const std::vector<std::string>& w, const std::string& file, int lineNo,
+                       InvCount* count, std::string* problem) {
+  if (w.size() < 2) {
+    *problem = "expected #count <cases> <routine or bb:aaaa-aaaa>...";
+    return false;
+  }
+  if (!inv_parseDecimal(w[0], &count->total)) {
+    *problem = "bad number of cases '" + w[0] + "' in a #count line";
+    return false;
+  }
+  count->names.clear();
+  count->ranges.clear();
+  count->text.clear();
+  for (size_t i = 1; i < w.size(); i++) {
+    const std::string& item = w[i];
+    if (i > 1) count->text += ' ';
+    count->text += item;
+    size_t colon = item.find(':');
+    if (colon == std::string::npos) {
+      if (!isName(item)) {
+        *problem = "bad routine name '" + item + "' in a #count line";
+        return false;
+      }
+      count->names.push_back(item);
+      continue;
+    }
+    uint32_t bank = 0, first = 0, last = 0;
+    std::string rest = item.substr(colon + 1);
+    size_t dash = rest.find('-');
+    std::string a = dash == std::string::npos ? rest : rest.substr(0, dash);
+    std::string b = dash == std::string::npos ? rest : rest.substr(dash + 1);
+    if (!parseHex(item.substr(0, colon), 2, &bank) || !parseHex(a, 4, &first) ||
+        !parseHex(b, 4, &last) || last < first) {
+      *problem = "expected bb:aaaa or bb:aaaa-aaaa in a #count line, got '" + item + "'";
+      return false;
+    }
+    count->ranges.push_back({(uint8_t)bank, (uint16_t)first, (uint16_t)last});
+  }
+  count->file = file;
+  count->line = lineNo;
+  return true;
 }
 
+bool inv_parseText(const std::string& text, const std::string& file, Inventory* inv,
+                   std::string* error) {
+  const InvLineFn countFn = [&](const std::vector<std::string>& w, int lineNo,
+                                std::string* problem) {
+    InvCount c;
+    if (!parseCount(w, file, lineNo, &c, problem)) return false;
+    inv->counts.push_back(c);
+    return true;
+  };
+  return walkLines(
+      text, file, error,
+      [&](const std::vector<std::string>& w, int lineNo, std::string* problem) {
+        if (w[0][0] == '@') {
+          InvEntry entry;
+          if (!parseEntry(w, file, lineNo, &entry, problem)) return false;
+          inv->entries.push_back(entry);
+          return true;
+        }
+        if (w[0] == "complete") {
+          if (w.size() != 1) {
+            *problem = "'complete' stands alone on its line";
+            return false;
+          }
+          inv->complete = true;
+          return true;
+        }
+        InvRun run;
+        if (!parseRun(w, file, lineNo, &run, problem)) return false;
+        inv->runs.push_back(run);
+        return true;
+      },
+      &countFn);
+}
+
+// Symbol files have no stated totals: a "#count" line there is a comment.
 bool inv_parseSymbolText(const std::string& text, const std::string& file, Inventory* inv,
                          std::string* error) {
   return inv_eachLine(text, file, error,

@@ -44,10 +44,30 @@ struct InvSymbol {
   int line;
 };
 
+// One stated total ("#count <n> <what>..."): the number of cases that the description of the
+// code gives for some routines or address ranges. Each item is a routine name (the cases that
+// the runs carrying it decode) or a range "bb:aaaa[-aaaa]" (every case of the translation that
+// starts there, in any mode).
+struct InvCountRange {
+  uint8_t bank;
+  uint16_t first;
+  uint16_t last;
+};
+
+struct InvCount {
+  int total;
+  std::vector<std::string> names;
+  std::vector<InvCountRange> ranges;
+  std::string text;  // the items as written, for messages
+  std::string file;  // where the line stands, for messages
+  int line;
+};
+
 struct Inventory {
   std::vector<InvRun> runs;
   std::vector<InvEntry> entries;
   std::vector<InvSymbol> symbols;
+  std::vector<InvCount> counts;
   bool complete;  // a `complete` line was seen in any file
 };
 
@@ -55,7 +75,8 @@ struct Inventory {
 constexpr size_t inv_maxName = 64;
 constexpr size_t inv_maxLine = 1024;
 
-// Parses run lines, entry lines ("@<bank>:<addr> <name>") and the `complete` marker from text (file names the source in messages). Appends to inv. Returns
+// Parses run lines, entry lines ("@<bank>:<addr> <name>"), stated totals ("#count ...") and the
+// `complete` marker from text (file names the source in messages). Appends to inv. Returns
 // false with *error set to "<file>:<line>: <problem>" at the first bad line.
 bool inv_parseText(const std::string& text, const std::string& file, Inventory* inv,
                    std::string* error);

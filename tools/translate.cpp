@@ -136,7 +136,7 @@ bool tr_parseGameData(const std::string& text, const std::string& file, TrGameDa
                       std::string* error) {
   *data = TrGameData{};
   bool haveTotal = false;
-  auto line = [&](const std::vector<std::string>& w, int, std::string* problem) {
+  auto line = [&](const std::vector<std::string>& w, int lineNo, std::string* problem) {
     if (w[0] == "bank" && w.size() == 9) {
       TrGameBank b{};
       unsigned bank = 0;
@@ -151,6 +151,7 @@ bool tr_parseGameData(const std::string& text, const std::string& file, TrGameDa
         return false;
       }
       b.bank = (uint8_t)bank;
+      b.line = lineNo;
       for (const TrGameBank& o : data->banks) {
         if (o.bank == b.bank) {
           *problem = fmt("bank %02x stated twice", bank);
@@ -165,6 +166,7 @@ bool tr_parseGameData(const std::string& text, const std::string& file, TrGameDa
         return false;
       }
       haveTotal = true;
+      data->totalLine = lineNo;
     } else {
       *problem = "expected a 'bank' or 'total' line";
       return false;
@@ -176,6 +178,7 @@ bool tr_parseGameData(const std::string& text, const std::string& file, TrGameDa
     *error = file + ": needs 'bank' lines and a 'total' line";
     return false;
   }
+  data->file = file;
   return true;
 }
 
@@ -374,13 +377,12 @@ static bool closeSet(const TrImage& image, const Inventory& inv, const TrOptions
   for (size_t ri = 0; ri < inv.runs.size(); ri++) {
     if (dropped[ri]) continue;
     for (TrCase c : decoded[ri]) {
-      c.seed = (int)ri;
+      c.run = c.seed = (int)ri;
       uint32_t key = tr_key(c.adr, c.mode);
       if (result->cases.emplace(key, c).second) work.push_back(key);
     }
   }
 
-  bool warnedOpen = false;
   std::vector<Succ> succ;
   while (!work.empty()) {
     uint32_t key = work.front();
@@ -391,24 +393,12 @@ static bool closeSet(const TrImage& image, const Inventory& inv, const TrOptions
       if (!isRomAddress((uint8_t)(s.adr >> 16), (uint16_t)s.adr)) continue;  // RAM, I/O
       uint32_t skey = tr_key(s.adr, s.mode);
       if (result->cases.count(skey)) continue;
-      std::string origin = fmt("%s, %s %s (%s)", caseText(s.adr, s.mode).c_str(), whyText(s.why),
-                               caseText(from.adr, from.mode).c_str(), tr_disasm(from).c_str());
-      if (inv.complete) {
-        std::string open =
-            "the inventory is marked complete but is not closed: " + origin + ", is not in it";
-        if (!opt.lenient) {
-          *error = open;
-          *blame = -1;
-          return false;
-        }
-        if (!warnedOpen) result->warnings.push_back(open + " (the closure adds it)");
-        warnedOpen = true;
-      }
       std::string p = placeProblem(opt, s.adr);
       TrCase c;
       if (p.empty()) decodeAt(image, s.adr, s.mode, &c, &p);
       if (!p.empty()) {
-        *error = "case " + origin + ": " + p;
+        *error = fmt("case %s, %s %s (%s): %s", caseText(s.adr, s.mode).c_str(), whyText(s.why),
+                     caseText(from.adr, from.mode).c_str(), tr_disasm(from).c_str(), p.c_str());
         *blame = from.seed;
         return false;
       }
@@ -420,151 +410,221 @@ static bool closeSet(const TrImage& image, const Inventory& inv, const TrOptions
   return true;
 }
 
+// ---- The steps of a build ----
+
+namespace {
+
+// What the steps of one build share: its inputs, the runs as decoded and which of them are
+// left to the interpreter.
+struct Build {
+  const TrImage& image;
+  const Inventory& inv;
+  const TrOptions& opt;
+  TrResult* result;
+  std::vector<std::vector<TrCase>> decoded;
+  std::vector<bool> dropped;
+};
+
+}  // namespace
+
+// A finding that stops a strict build (false, with *error) and is one warning of a lenient one.
+static bool finding(Build& b, const std::string& text, std::string* error) {
+  if (!b.opt.lenient) {
+    *error = text;
+    return false;
+  }
+  b.result->warnings.push_back(text);
+  return true;
+}
+
+// Names do not depend on the image: two names for one address keep the first.
+static bool checkNames(Build& b, std::string* error) {
+  std::vector<std::string> names = inv_nameProblems(b.inv);
+  if (!names.empty() && !b.opt.lenient) {
+    *error = names[0];
+    return false;
+  }
+  for (const std::string& n : names) b.result->warnings.push_back(n + " (the first name is kept)");
+  return true;
+}
+
+// Decodes every run as stated; a lenient build drops the ones that do not decode.
+static bool decodeRuns(Build& b, std::string* error) {
+  const size_t nRuns = b.inv.runs.size();
+  b.decoded.assign(nRuns, {});
+  b.dropped.assign(nRuns, false);
+  std::string problem;
+  for (size_t ri = 0; ri < nRuns; ri++) {
+    if (decodeRun(b.image, b.opt, b.inv.runs[ri], &b.decoded[ri], &problem)) continue;
+    if (!b.opt.lenient) {
+      *error = problem;
+      return false;
+    }
+    b.result->warnings.push_back(problem + "; the run is left to the interpreter");
+    b.dropped[ri] = true;
+  }
+  return true;
+}
+
+// Closes the set; a run whose closure leaves what can be translated is dropped and the closure
+// starts again without it.
+static bool closeDroppingRuns(Build& b, std::string* error) {
+  std::string problem;
+  for (;;) {
+    int blame = -1;
+    if (closeSet(b.image, b.inv, b.opt, b.decoded, b.dropped, b.result, &blame, &problem))
+      return true;
+    if (!b.opt.lenient || blame < 0) {
+      *error = problem;
+      return false;
+    }
+    b.result->warnings.push_back(runText(b.inv.runs[(size_t)blame]) + ": " + problem +
+                                 "; the run is left to the interpreter");
+    b.dropped[(size_t)blame] = true;
+  }
+}
+
+// The runs translated and left out, and the cases of the left-out runs that nothing else
+// translates.
+static void tallyRuns(Build& b) {
+  TrResult& r = *b.result;
+  std::set<uint32_t> leftOut;
+  for (size_t ri = 0; ri < b.inv.runs.size(); ri++) {
+    if (!b.dropped[ri]) {
+      r.runsTranslated++;
+      continue;
+    }
+    r.runsLeftOut++;
+    for (const TrCase& c : b.decoded[ri]) {
+      uint32_t key = tr_key(c.adr, c.mode);
+      if (!r.cases.count(key)) leftOut.insert(key);
+    }
+  }
+  r.casesLeftOut = (int)leftOut.size();
+}
+
+// An image that is not the game decodes few of the stated runs; it is refused in one line,
+// without the warnings about each run.
+static bool refuseIfNotTheGame(Build& b, std::string* error) {
+  const size_t nRuns = b.inv.runs.size();
+  if (!b.opt.lenient || nRuns == 0 ||
+      (size_t)b.result->runsTranslated * 10 >= nRuns * (size_t)tr_keptRunsPerTen)
+    return true;
+  b.result->warnings.clear();
+  *error = fmt("not the supported game: only %d of %zu runs decode as the inventory states",
+               b.result->runsTranslated, nRuns);
+  return false;
+}
+
+// After PLP and XCE the mode is known only at run time: a complete inventory translates the
+// next instruction in the mode that follows.
+static bool checkWidthEntries(Build& b, std::string* error) {
+  if (!b.inv.complete) return true;
+  for (const auto& [key, c] : b.result->cases) {
+    if (c.op != 0x28 && c.op != 0xfb) continue;
+    uint32_t next = adrAfter(c.adr, c.len);
+    bool any = false;
+    for (uint8_t m = 0; m < 4; m++) any = any || b.result->cases.count(tr_key(next, m));
+    if (!any &&
+        !finding(b,
+                 fmt("the inventory is marked complete, but nothing is translated at %s, after "
+                     "the %s at %s",
+                     inv_adrText(next).c_str(), opcodes_info(c.op).mnemonic,
+                     caseText(c.adr, c.mode).c_str()),
+                 error))
+      return false;
+  }
+  return true;
+}
+
+// The cases a stated total counts: those the named runs decode (runs left out count nothing)
+// and every case of the translation, in any mode, that starts in one of its ranges.
+static size_t countedCases(const Build& b, const InvCount& c) {
+  std::set<uint32_t> keys;
+  if (!c.names.empty()) {
+    for (size_t ri = 0; ri < b.inv.runs.size(); ri++) {
+      const InvRun& r = b.inv.runs[ri];
+      if (b.dropped[ri] || std::find(c.names.begin(), c.names.end(), r.name) == c.names.end())
+        continue;
+      for (const TrCase& k : b.decoded[ri]) keys.insert(tr_key(k.adr, k.mode));
+    }
+  }
+  for (const InvCountRange& rg : c.ranges) {
+    const uint32_t bank = (uint32_t)rg.bank << 16;
+    auto it = b.result->cases.lower_bound(tr_key(bank | rg.first, 0));
+    auto end = b.result->cases.upper_bound(tr_key(bank | rg.last, 3));
+    for (; it != end; ++it) keys.insert(it->first);
+  }
+  return keys.size();
+}
+
+// Every "#count" line against the translation.
+static bool checkStatedCounts(Build& b, std::string* error) {
+  for (const InvCount& c : b.inv.counts) {
+    size_t got = countedCases(b, c);
+    if ((int)got == c.total) continue;
+    if (!finding(b,
+                 fmt("%s:%d: states %d cases for %s; the translation has %zu", c.file.c_str(),
+                     c.line, c.total, c.text.c_str(), got),
+                 error))
+      return false;
+  }
+  return true;
+}
+
+// A complete inventory of the game against the game's chunk file: each bank line and the
+// total line.
+static bool checkGameTotals(Build& b, std::string* error) {
+  if (b.opt.game == nullptr || !b.inv.complete) return true;
+  const TrGameData& g = *b.opt.game;
+  std::map<uint8_t, std::set<unsigned>> chunks;
+  std::map<uint8_t, std::array<int, 5>> counts;  // per mode, then all
+  std::set<uint32_t> addresses;
+  for (const auto& [key, c] : b.result->cases) {
+    uint8_t bank = (uint8_t)(c.adr >> 16);
+    chunks[bank].insert((c.adr & 0xffff) >> 10);
+    counts[bank][c.mode]++;
+    counts[bank][4]++;
+    addresses.insert(c.adr);
+  }
+  int allChunks = 0;
+  for (const TrGameBank& gb : g.banks) {
+    const int n = (int)chunks[gb.bank].size();
+    const std::array<int, 5>& k = counts[gb.bank];
+    allChunks += n;
+    if (n == gb.chunks && k[4] == gb.cases && k[0] == gb.modes[0] && k[1] == gb.modes[1] &&
+        k[2] == gb.modes[2] && k[3] == gb.modes[3])
+      continue;
+    if (!finding(b,
+                 fmt("%s:%d: bank $%02x states %d chunks and %d cases (%d, %d, %d and %d in "
+                     "modes 0-3); the translation has %d chunks and %d cases (%d, %d, %d and %d)",
+                     g.file.c_str(), gb.line, (unsigned)gb.bank, gb.chunks, gb.cases, gb.modes[0],
+                     gb.modes[1], gb.modes[2], gb.modes[3], n, k[4], k[0], k[1], k[2], k[3]),
+                 error))
+      return false;
+  }
+  const TrResult& r = *b.result;
+  if (allChunks == g.chunks && (int)r.cases.size() == g.cases &&
+      (int)addresses.size() == g.addresses)
+    return true;
+  return finding(b,
+                 fmt("%s:%d: the total states %d chunks, %d cases at %d addresses; the "
+                     "translation has %d chunks, %zu cases at %zu addresses",
+                     g.file.c_str(), g.totalLine, g.chunks, g.cases, g.addresses, allChunks,
+                     r.cases.size(), addresses.size()),
+                 error);
+}
+
 bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt, TrResult* result,
               std::string* error) {
   result->cases.clear();
   result->warnings.clear();
   result->runsTranslated = result->runsLeftOut = result->casesLeftOut = 0;
-
-  // Names do not depend on the image: two names for one address keep the first.
-  std::vector<std::string> names = inv_nameProblems(inv);
-  if (!names.empty()) {
-    if (!opt.lenient) {
-      *error = names[0];
-      return false;
-    }
-    for (const std::string& n : names) result->warnings.push_back(n + " (the first name is kept)");
-  }
-
-  // Decode every run as stated; a lenient build drops the ones that do not decode.
-  const size_t nRuns = inv.runs.size();
-  std::vector<std::vector<TrCase>> decoded(nRuns);
-  std::vector<bool> dropped(nRuns, false);
-  std::string problem;
-  for (size_t ri = 0; ri < nRuns; ri++) {
-    if (decodeRun(image, opt, inv.runs[ri], &decoded[ri], &problem)) continue;
-    if (!opt.lenient) {
-      *error = problem;
-      return false;
-    }
-    result->warnings.push_back(problem + "; the run is left to the interpreter");
-    dropped[ri] = true;
-  }
-
-  // Close the set; a run whose closure leaves what can be translated is dropped and the
-  // closure starts again without it.
-  for (;;) {
-    int blame = -1;
-    if (closeSet(image, inv, opt, decoded, dropped, result, &blame, &problem)) break;
-    if (!opt.lenient || blame < 0) {
-      *error = problem;
-      return false;
-    }
-    result->warnings.push_back(runText(inv.runs[(size_t)blame]) + ": " + problem +
-                               "; the run is left to the interpreter");
-    dropped[(size_t)blame] = true;
-  }
-
-  for (size_t ri = 0; ri < nRuns; ri++) {
-    if (!dropped[ri]) {
-      result->runsTranslated++;
-      continue;
-    }
-    result->runsLeftOut++;
-  }
-  std::set<uint32_t> leftOut;
-  for (size_t ri = 0; ri < nRuns; ri++) {
-    if (!dropped[ri]) continue;
-    for (const TrCase& c : decoded[ri]) {
-      uint32_t key = tr_key(c.adr, c.mode);
-      if (!result->cases.count(key)) leftOut.insert(key);
-    }
-  }
-  result->casesLeftOut = (int)leftOut.size();
-  // An image that is not the game decodes few of the stated runs; it is refused in one line,
-  // without the warnings about each run.
-  if (opt.lenient && nRuns > 0 &&
-      (size_t)result->runsTranslated * 10 < nRuns * (size_t)tr_keptRunsPerTen) {
-    result->warnings.clear();
-    *error = fmt("not the supported game: only %d of %zu runs decode as the inventory states",
-                 result->runsTranslated, nRuns);
-    return false;
-  }
-
-  auto fail = [&](const std::string& e) {
-    if (!opt.lenient) {
-      *error = e;
-      return false;
-    }
-    result->warnings.push_back(e);
-    return true;
-  };
-
-  if (inv.complete) {
-    // After PLP and XCE the mode is known only at run time: the inventory must translate the
-    // next instruction in the mode that follows.
-    for (const auto& [key, c] : result->cases) {
-      if (c.op != 0x28 && c.op != 0xfb) continue;
-      uint32_t next = adrAfter(c.adr, c.len);
-      bool any = false;
-      for (uint8_t m = 0; m < 4; m++) any = any || result->cases.count(tr_key(next, m));
-      if (!any) {
-        if (!fail(fmt("the inventory is marked complete but is not closed: nothing is translated "
-                      "at %s, after the %s at %s",
-                      inv_adrText(next).c_str(), opcodes_info(c.op).mnemonic,
-                      caseText(c.adr, c.mode).c_str())))
-          return false;
-      }
-    }
-  }
-
-  if (opt.game != nullptr && inv.complete) {
-    const TrGameData& g = *opt.game;
-    std::map<uint8_t, std::set<unsigned>> chunks;
-    std::map<uint8_t, std::array<int, 5>> counts;  // per mode, then all
-    std::set<uint32_t> addresses;
-    for (const auto& [key, c] : result->cases) {
-      uint8_t bank = (uint8_t)(c.adr >> 16);
-      chunks[bank].insert((c.adr & 0xffff) >> 10);
-      counts[bank][c.mode]++;
-      counts[bank][4]++;
-      addresses.insert(c.adr);
-    }
-    int allChunks = 0;
-    bool differs = false;
-    for (const TrGameBank& b : g.banks) {
-      int n = (int)chunks[b.bank].size();
-      allChunks += n;
-      std::string d;
-      if (n != b.chunks) {
-        d = fmt("totals: bank $%02x has %d chunks; the game's translation has %d", (unsigned)b.bank,
-                n, b.chunks);
-      } else if (counts[b.bank][4] != b.cases) {
-        d = fmt("totals: bank $%02x has %d cases; the game's translation has %d", (unsigned)b.bank,
-                counts[b.bank][4], b.cases);
-      } else {
-        for (int m = 0; m < 4 && d.empty(); m++) {
-          if (counts[b.bank][m] != b.modes[m])
-            d = fmt("totals: bank $%02x has %d cases in mode %d; the game's translation has %d",
-                    (unsigned)b.bank, counts[b.bank][m], m, b.modes[m]);
-        }
-      }
-      if (!d.empty() && !opt.lenient) {
-        *error = d;
-        return false;
-      }
-      differs = differs || !d.empty();
-    }
-    differs = differs || allChunks != g.chunks || (int)result->cases.size() != g.cases ||
-              (int)addresses.size() != g.addresses;
-    // A lenient build says it in one line with both sets of figures.
-    if (differs && !fail(fmt("totals: %d chunks, %zu cases at %zu addresses; the game's "
-                             "translation has %d chunks, %d cases at %d addresses",
-                             allChunks, result->cases.size(), addresses.size(), g.chunks, g.cases,
-                             g.addresses)))
-      return false;
-  }
-  return true;
+  Build b{image, inv, opt, result, {}, {}};
+  if (!checkNames(b, error) || !decodeRuns(b, error) || !closeDroppingRuns(b, error)) return false;
+  tallyRuns(b);
+  return refuseIfNotTheGame(b, error) && checkWidthEntries(b, error) &&
+         checkStatedCounts(b, error) && checkGameTotals(b, error);
 }
 
 // ---- Disassembly ----

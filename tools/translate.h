@@ -32,6 +32,7 @@ struct TrCase {
   uint8_t op;
   uint8_t len;       // instruction length in this mode
   uint32_t operand;  // operand value (8, 16 or 24 bits; two banks for MVN/MVP)
+  int run = -1;      // index of the inventory run that holds it, -1 when added by closure
   int seed = -1;     // index of the run whose decode or closure brought it in
 };
 
@@ -46,6 +47,7 @@ struct TrGameBank {
   int chunks;
   int cases;
   int modes[4];
+  int line = 0;  // where the bank's line stands in the file, for messages
 };
 
 struct TrGameData {
@@ -53,6 +55,8 @@ struct TrGameData {
   int chunks;
   int cases;
   int addresses;
+  std::string file;   // for messages
+  int totalLine = 0;  // the line of the totals
 };
 
 bool tr_parseGameData(const std::string& text, const std::string& file, TrGameData* data,
@@ -99,7 +103,10 @@ bool tr_slotAllowed(uint8_t bank, unsigned slot, const TrGameData* game);
 // Decodes every run, closes the set and validates it. False with *error naming the first
 // problem; nothing is to be emitted then. With opt.lenient, a run that does not decode as
 // stated (or whose closure leaves the translatable ROM) is dropped with a warning in
-// result->warnings, and the image is refused only when too few runs are kept.
+// result->warnings, and the image is refused only when too few runs are kept. Every total the
+// inventory states is compared with the translation: each "#count" line and, for a complete
+// inventory of the game, each bank line and the total line of the game's chunk file; a
+// difference is one warning naming the line with both figures (strict: the first one stops).
 bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt, TrResult* result,
               std::string* error);
 

@@ -6,7 +6,10 @@
 //
 // A run of the inventory that does not decode as stated is left to the interpreter with one
 // warning line on standard error, and the rest is translated; the image is refused as not the
-// supported game only when too few runs decode. --strict stops at the first problem instead.
+// supported game only when too few runs decode. A stated total that the translation does not
+// have (a "#count" line; with --game and a complete inventory a bank or total line of the chunk
+// file) is one warning line naming it with both figures. --strict stops at the first problem
+// instead.
 // --game checks the game's chunk slots and totals, read from --chunks or else from
 // game_chunks.txt beside the first inventory file. The output folder is made when missing.
 // Errors go to standard error as one line; the exit code is then 1 and no output file is

@@ -17,6 +17,7 @@
 #include "console.h"
 #include "cpu.h"
 #include "rc_rt.h"
+#include "standin.h"
 #include "testcart.h"
 #include "vexa.h"
 #include "vexa_other.h"
@@ -34,8 +35,8 @@ void runFrames(Vexa* v, int frames, CpuExecHook hook) {
 
 // The driver's work-RAM word that says how many runs it calls per frame.
 void setRunsPerFrame(Vexa* v, int runs) {
-  v->ram[BENCH_RUNS_ADR] = (uint8_t)runs;
-  v->ram[BENCH_RUNS_ADR + 1] = (uint8_t)(runs >> 8);
+  v->ram[si_runsPerFrameAdr] = (uint8_t)runs;
+  v->ram[si_runsPerFrameAdr + 1] = (uint8_t)(runs >> 8);
 }
 
 }  // namespace

@@ -100,18 +100,22 @@ TEST(TranslatorValidation, BrokenInventoriesAreRefusedWithTheirFirstProblem) {
        "$8000"},
       {"closure into a bank without output file", Img().at(0x008000, {0x22, 0x00, 0x80, 0x01}),
        "00:8000 0\n", bank00, "01:8000 lies in bank $01, which has no run in the inventory"},
-      {"complete but not closed",
-       Img().at(0x008000, {0x20, 0x00, 0x90, 0x60}).at(0x009000, {0x60}),
-       "complete\n00:8000-8003 0\n",
+      {"stated total",
+       basic(),
+       "00:8000-8004 0 r\n#count 2 r  # LDA, NOP, RTS\n",
        {},
-       "marked complete but is not closed: 00:9000 mode 0, the call target of 00:8000 mode 0"},
+       "test.inv:2: states 2 cases for r; the translation has 3"},
       {"complete: nothing after PLP",
        Img().at(0x008000, {0x28, 0x60}),
        "complete\n00:8000 0\n",
        {},
        "nothing is translated at 00:8001, after the PLP at 00:8000 mode 0"},
       {"game totals", Img().at(0x008000, {0x60}), "complete\n00:8000 0\n", game,
-       "totals: bank $00 has 1 chunks; the game's translation has 5"},
+       "game_chunks.txt:7: bank $00 states 5 chunks and 268 cases (149, 48, 7 and 64 in modes "
+       "0-3); the translation has 1 chunks and 1 cases (1, 0, 0 and 0)"},
+      {"bad #count", basic(), "#count x r\n", {}, "parse: test.inv:1: bad number of cases 'x'"},
+      {"#count without items", basic(), "#count 3\n", {}, "expected #count <cases>"},
+      {"bad #count range", basic(), "#count 3 00:8004-8000\n", {}, "expected bb:aaaa or"},
       {"bad mode", basic(), "00:8000 4\n", {}, "parse: test.inv:1: register-width mode must be"},
       {"bad address", basic(), "# ok\n\n00:800-8004 0\n", {}, "parse: test.inv:3: addresses"},
       {"end before start", basic(), "00:8004-8000 0\n", {}, "run ends before it starts"},
@@ -150,9 +154,70 @@ TEST(TranslatorValidation, ClosureAddsEveryStaticSuccessor) {
   std::string list = tr_caseList(r);
   EXPECT_EQ(list,
             "008000 2\n008002 2\n008003 2\n008004 2\n008005 2\n008008 2\n00800a 0\n009000 2\n");
-  // Marked complete, the inventory must already hold all of them.
-  EXPECT_NE(build(img, "complete\n00:8000 2\n").find("not closed"), std::string::npos);
-  EXPECT_EQ(build(img, "complete\n00:8000-8008 2\n00:800a 0\n00:9000 2\n"), "");
+  // Marked complete, the inventory lists the entries; the closure still adds what they reach.
+  ASSERT_EQ(build(img, "complete\n00:8000 2\n", {}, &r), "");
+  EXPECT_EQ(tr_caseList(r), list);
+  EXPECT_TRUE(r.warnings.empty());
+}
+
+// Every "#count" line against the translation: a name counts the cases its runs decode, a range
+// every case that starts in it (closure cases and all modes); one warning per line that differs,
+// with both figures, and a strict build stops at it.
+TEST(TranslatorValidation, StatedCountsAreCompared) {
+  // $8000: LDA #$1234 (mode 0), JSR $8010, RTS; $8010: NOP, RTS; $8020: LDA #$34 (mode 1),
+  // RTS; $9000: NOP, RTS.
+  Img img = Img()
+                .at(0x008000, {0xa9, 0x34, 0x12, 0x20, 0x10, 0x80, 0x60})
+                .at(0x008010, {0xea, 0x60})
+                .at(0x008020, {0xa9, 0x34, 0x60})
+                .at(0x009000, {0xea, 0x60});
+  // Ten runs, so that the one left out ("bad", a count that differs) keeps nine in ten.
+  std::string runs = "00:8000-8006 0 main 3\n00:8020-8022 1 main\n00:9000 0 other\n";
+  for (int i = 0; i < 6; i++) runs += "00:8010 0\n";
+  const size_t good = runs.size();
+  runs += "00:9001 0 bad 2\n";
+  struct Row {
+    const char* what;
+    const char* count;
+    const char* warning;  // "" when the line holds
+  } rows[] = {
+      {"a routine's runs", "#count 5 main", ""},
+      {"a routine, wrong", "#count 4 main",
+       "t.inv:11: states 4 cases for main; the translation has 5"},
+      {"closure cases are no run's", "#count 1 other", ""},
+      {"a left-out run counts nothing", "#count 0 bad", ""},
+      {"a range counts closure cases", "#count 2 00:8010-8011", ""},
+      {"a range counts every mode", "#count 7 00:8000-8022", ""},
+      {"one address", "#count 1 00:9001", ""},
+      {"ranges together", "#count 7 00:8000-8006 00:8010-8011 00:9000-9001", ""},
+      {"names and ranges together", "#count 7 main 00:8010-8011", ""},
+      {"a range, wrong", "#count 3 00:8010-8011 # two",
+       "t.inv:11: states 3 cases for 00:8010-8011; the translation has 2"},
+      {"no such routine", "#count 1 nowhere",
+       "t.inv:11: states 1 cases for nowhere; the translation has 0"},
+  };
+  for (const Row& r : rows) {
+    const std::string inv = runs + r.count + "\n";
+    Inventory parsed{};
+    std::string error;
+    ASSERT_TRUE(inv_parseText(inv, "t.inv", &parsed, &error)) << error;
+    TrOptions opt{};
+    opt.lenient = true;
+    TrResult res;
+    ASSERT_TRUE(tr_build(image(img), parsed, opt, &res, &error)) << r.what << ": " << error;
+    // The run "bad" is left out with its own warning.
+    ASSERT_GE(res.warnings.size(), 1u) << r.what;
+    EXPECT_EQ(res.warnings.size(), *r.warning ? 2u : 1u) << r.what;
+    if (*r.warning) {
+      EXPECT_EQ(res.warnings.back(), r.warning) << r.what;
+      opt.lenient = false;
+      Inventory strict{};
+      ASSERT_TRUE(
+          inv_parseText(runs.substr(0, good) + "\n" + r.count + "\n", "t.inv", &strict, &error));
+      EXPECT_FALSE(tr_build(image(img), strict, opt, &res, &error)) << r.what;
+      EXPECT_NE(error.find("states"), std::string::npos) << r.what << ": " << error;
+    }
+  }
 }
 
 TEST(TranslatorValidation, Images) {
@@ -395,23 +460,55 @@ TEST(TranslatorValidation, LenientBuildLeavesBrokenRunsOut) {
       << refused;
 }
 
-// Marked complete, a lenient game build reports totals that differ in one line with both
-// figures, and still builds.
-TEST(TranslatorValidation, LenientTotalsAreOneWarning) {
+// Marked complete, a lenient game build reports each bank line and the total line that differ
+// from the translation in one warning with both figures, and still builds.
+TEST(TranslatorValidation, LenientTotalsAreOneWarningPerLine) {
   TrGameData g{};
-  g.banks.push_back({0x00, 1ull << 32, 5, 268, {149, 48, 7, 64}});
-  g.chunks = 181;
-  g.cases = 47980;
-  g.addresses = 47942;
-  TrOptions opt{};
-  opt.game = &g;
-  opt.lenient = true;
-  TrResult res;
-  ASSERT_EQ(build(Img().at(0x008000, {0x60}), "complete\n00:8000 0\n", opt, &res), "");
-  ASSERT_EQ(res.warnings.size(), 1u);
-  EXPECT_EQ(res.warnings[0],
-            "totals: 1 chunks, 1 cases at 1 addresses; the game's translation "
-            "has 181 chunks, 47980 cases at 47942 addresses");
+  g.file = "g.txt";
+  g.banks.push_back({0x00, 1ull << 32, 1, 1, {1, 0, 0, 0}, 3});
+  g.banks.push_back({0x80, 1ull << 33, 1, 4, {2, 2, 0, 0}, 4});
+  g.totalLine = 5;
+  g.chunks = 2;
+  g.cases = 5;
+  g.addresses = 3;
+  TrGameData wrongTotal = g;
+  wrongTotal.addresses = 4;
+  // Bank $00: RTS at $8000 (mode 0); bank $80: NOP, RTS at $8400 in modes 0 and 1.
+  Img img = Img().at(0x008000, {0x60}).at(0x808400, {0xea, 0x60});
+  const std::string runs = "complete\n00:8000 0\n80:8400-8401 0\n80:8400 1\n";
+  const std::string bank80 =
+      "g.txt:4: bank $80 states 1 chunks and 4 cases (2, 2, 0 and 0 in modes 0-3); the "
+      "translation has 1 chunks and 2 cases (2, 0, 0 and 0)";
+  struct Row {
+    const char* what;
+    std::string inv;
+    const TrGameData* game;
+    std::vector<std::string> warnings;
+  } rows[] = {
+      {"as stated", runs, &g, {}},
+      {"a bank and so the total differ",
+       "complete\n00:8000 0\n80:8400-8401 0\n",
+       &g,
+       {bank80,
+        "g.txt:5: the total states 2 chunks, 5 cases at 3 addresses; the translation has 2 "
+        "chunks, 3 cases at 3 addresses"}},
+      {"the total line alone",
+       runs,
+       &wrongTotal,
+       {"g.txt:5: the total states 2 chunks, 5 cases at 4 addresses; the translation has 2 "
+        "chunks, 5 cases at 3 addresses"}},
+      {"not complete: no totals", "00:8000 0\n80:8400-8401 0\n", &g, {}},
+  };
+  for (const Row& r : rows) {
+    TrOptions opt{};
+    opt.game = r.game;
+    opt.lenient = true;
+    TrResult res;
+    ASSERT_EQ(build(img, r.inv, opt, &res), "") << r.what;
+    EXPECT_EQ(res.warnings, r.warnings) << r.what;
+    opt.lenient = false;
+    EXPECT_EQ(build(img, r.inv, opt), r.warnings.empty() ? "" : r.warnings[0]) << r.what;
+  }
 }
 
 TEST(TranslatorValidation, GameChunkFile) {
