@@ -2,14 +2,24 @@
 //
 // Group 1 is the interpreter's own operations (cpu_ops.h): one text for both paths, so a
 // translated instruction performs the interpreter's bus cycles, flag updates and interrupt
-// polls exactly. A block runs its opcode's entry of the interpreter's opcode table,
-// cpu_instr, with two things fixed when the code is made: the register widths of its mode
-// (rc_w0 ... rc_w3) and the operand bytes, which RcStream reads at their compiled-in
-// addresses and yields as compiled-in values.
+// polls exactly.
 //
-// Group 2 are the translation forms under their own names (rc_f8, rc_f16, rc_branch and the
-// rc_adr addressing modes): the interpreter's resolvers and branch step on an RcStream.
-// Operand bytes after the first are at rc_fa(fa, i), which stays inside fa's bank.
+// Group 2 are the translation forms (rc_f8, rc_f16, rc_branch and the rc_adr addressing modes):
+// the interpreter's fetches, resolvers and branch step with the operand bytes read at their
+// compiled-in addresses and their values compiled in. Operand bytes after the first are at
+// rc_fa(fa, i), which stays inside fa's bank.
+//
+// A translated case is one call of the shared block of its opcode and mode (rc_block, made once
+// for the whole program in the translation's blocks.cpp) with the opcode's address and the
+// operand's value. The block fetches the opcode with rc_f8 (a memory instruction: the opcode and
+// its operand bytes together, rc_fetch); a memory instruction then calls the rc_adr form of its
+// addressing mode and its operation (cpu_lda, ...); a branch calls rc_branch; any other
+// instruction runs its entry of the interpreter's opcode table, cpu_instr, on an RcStream, whose
+// operand bytes go through rc_f8 and rc_f16. All of them take the register widths of the block's
+// mode as constants and the console's bus without the callbacks where the callbacks are the
+// console's (rc_w0 ... rc_w3).
+//
+// Every function here has one copy in the program, whatever the number of files that include it.
 #pragma once
 
 #include <cstdint>
@@ -18,34 +28,53 @@
 #include "cpu_ops.h"
 #include "rc_tables.h"
 #include "vexa.h"
+#include "vexa_bus.h"
 
 // The address i bytes after fa, inside fa's bank.
-static inline uint32_t rc_fa(uint32_t fa, int i) {
+inline uint32_t rc_fa(uint32_t fa, int i) {
   return (fa & 0xff0000) | ((fa + (uint32_t)i) & 0xffff);
 }
 
-// The operand bytes of one translated instruction: each read happens at its compiled-in
-// address and yields the compiled-in byte; pc already holds the next instruction's address.
+// ---- Group 2: instruction-stream fetches ----
+
+// One instruction-stream byte: the read happens, its value is the compiled-in v.
+template <class W = CpuWidth>
+[[gnu::always_inline]] inline uint8_t rc_f8(Cpu* cpu, uint32_t fa, uint8_t v) {
+  cpu_read<W>(cpu, fa);
+  return v;
+}
+
+// Two instruction-stream bytes, with the poll between them when intCheck.
+template <class W = CpuWidth>
+[[gnu::always_inline]] inline uint16_t rc_f16(Cpu* cpu, uint32_t fa, uint16_t v, bool intCheck) {
+  rc_f8<W>(cpu, fa, (uint8_t)v);
+  if (intCheck) cpu_checkInt(cpu);
+  rc_f8<W>(cpu, rc_fa(fa, 1), (uint8_t)(v >> 8));
+  return v;
+}
+
+// The operand bytes of one translated instruction as the interpreter's operations take them:
+// each is fetched at its compiled-in address and yields the compiled-in byte; pc already holds
+// the next instruction's address.
+template <class W>
 struct RcStream {
   uint32_t fa;  // address of the next operand byte
-  uint32_t v;   // the operand bytes not read yet, the next one lowest
+  uint32_t v;   // the operand bytes not fetched yet, the next one lowest
   uint8_t byte(Cpu* cpu) {
-    cpu_read(cpu, fa);
-    uint8_t b = (uint8_t)v;
+    uint8_t b = rc_f8<W>(cpu, fa, (uint8_t)v);
     v >>= 8;
     fa = rc_fa(fa, 1);
     return b;
   }
   uint16_t word(Cpu* cpu, bool intCheck) {
-    uint8_t low = byte(cpu);
-    if (intCheck) cpu_checkInt(cpu);
-    return (uint16_t)(low | (byte(cpu) << 8));
+    uint16_t w = rc_f16<W>(cpu, fa, (uint16_t)v, intCheck);
+    v >>= 16;
+    fa = rc_fa(fa, 2);
+    return w;
   }
   uint32_t longAdr(Cpu* cpu) {
-    uint32_t adr = byte(cpu);
-    adr |= (uint32_t)byte(cpu) << 8;
-    adr |= (uint32_t)byte(cpu) << 16;
-    return adr;
+    uint32_t adr = word(cpu, false);
+    return adr | (uint32_t)byte(cpu) << 16;
   }
   uint16_t pos(const Cpu*) const { return (uint16_t)fa; }
   // Immediate operands of the read operations are read from the ROM at run time.
@@ -53,81 +82,261 @@ struct RcStream {
     *low = fa;
     return byte ? 0 : rc_fa(fa, 1);
   }
-  // BIT #imm: the same reads, the compiled-in value.
+  // BIT #imm: the reads of a read operation (8-bit: P R; 16-bit: R P R), the compiled-in value.
   uint16_t bitImmediate(Cpu* cpu, bool byte) {
-    if (byte) {
-      cpu_checkInt(cpu);
-      cpu_read(cpu, fa);
-      return (uint16_t)(v & 0xff);
-    }
-    cpu_read(cpu, fa);
+    if (!byte) return rc_f16<W>(cpu, fa, (uint16_t)v, true);
     cpu_checkInt(cpu);
-    cpu_read(cpu, rc_fa(fa, 1));
-    return (uint16_t)(v & 0xffff);
+    return rc_f8<W>(cpu, fa, (uint8_t)v);
   }
 };
 
-// The register widths of the four modes (mode = xf * 2 + mf).
-using rc_w0 = CpuFixedWidth<false, false>;
-using rc_w1 = CpuFixedWidth<true, false>;
-using rc_w2 = CpuFixedWidth<false, true>;
-using rc_w3 = CpuFixedWidth<true, true>;
+// The operand bytes of a translated memory instruction after its stream was fetched whole
+// (rc_fetch): the resolver takes their compiled-in values without further bus cycles. Memory
+// instructions fetch their operand bytes first and without a poll between them, so the
+// fetch can come before the resolver.
+template <class W>
+struct RcFetched {
+  uint32_t fa;
+  uint32_t v;
+  uint8_t byte(Cpu*) {
+    uint8_t b = (uint8_t)v;
+    v >>= 8;
+    fa = rc_fa(fa, 1);
+    return b;
+  }
+  uint16_t word(Cpu*, bool) {
+    uint16_t w = (uint16_t)v;
+    v >>= 16;
+    fa = rc_fa(fa, 2);
+    return w;
+  }
+  uint32_t longAdr(Cpu*) { return v & 0xffffff; }
+};
 
-// ---- Group 2: instruction-stream fetches ----
+// The policies of the four modes (mode = xf * 2 + mf): the mode's register widths, and the bus.
+// Where the CPU's callbacks are the console's, each bus cycle is the console's own cycle made
+// here without the call (vexa_bus.h: the same cycle the callback makes, in the same order);
+// otherwise, as on a test's recording bus, it is one call of the callbacks.
+template <bool M, bool X>
+struct RcWidth : CpuFixedWidth<M, X> {
+  [[gnu::noinline]] static uint8_t read(Cpu* cpu, uint32_t adr) {
+    if (cpu->read == vexa_cpuRead) [[likely]]
+      return vexa_busRead((Vexa*)cpu->mem, adr);
+    return cpu->read(cpu->mem, adr);
+  }
+  [[gnu::noinline]] static void write(Cpu* cpu, uint32_t adr, uint8_t val) {
+    if (cpu->write == vexa_cpuWrite) [[likely]]
+      return vexa_busWrite((Vexa*)cpu->mem, adr, val);
+    cpu->write(cpu->mem, adr, val);
+  }
+  [[gnu::always_inline]] static void idle(Cpu* cpu) {
+    if (cpu->idle == vexa_cpuIdle) [[likely]]
+      return vexa_busIdle((Vexa*)cpu->mem);
+    cpu->idle(cpu->mem, false);
+  }
+  // The two cycles of a word (cpu_readWord, cpu_writeWord): on the console's common path made
+  // at once, the poll after them (the cycles of the common path raise no interrupt request),
+  // else one after the other.
+  [[gnu::noinline]] static uint16_t readWord(Cpu* cpu, uint32_t adrl, uint32_t adrh,
+                                             bool intCheck) {
+    uint16_t value;
+    if (cpu->read == vexa_cpuRead && vexa_busReadPair((Vexa*)cpu->mem, adrl, adrh, &value))
+        [[likely]] {
+      if (intCheck) cpu_checkInt(cpu);
+      return value;
+    }
+    uint8_t low = read(cpu, adrl);
+    if (intCheck) cpu_checkInt(cpu);
+    return (uint16_t)(low | (read(cpu, adrh) << 8));
+  }
+  [[gnu::noinline]] static void writeWord(Cpu* cpu, uint32_t adrl, uint32_t adrh, uint16_t value,
+                                          bool reversed, bool intCheck) {
+    const uint32_t first = reversed ? adrh : adrl, second = reversed ? adrl : adrh;
+    const uint8_t firstVal = (uint8_t)(reversed ? value >> 8 : value);
+    const uint8_t secondVal = (uint8_t)(reversed ? value : value >> 8);
+    if (cpu->write == vexa_cpuWrite &&
+        vexa_busWritePair((Vexa*)cpu->mem, first, firstVal, second, secondVal)) [[likely]] {
+      if (intCheck) cpu_checkInt(cpu);
+      return;
+    }
+    write(cpu, first, firstVal);
+    if (intCheck) cpu_checkInt(cpu);
+    write(cpu, second, secondVal);
+  }
+  // `count` reads of the instruction stream from adr on, in order (rc_fetch).
+  [[gnu::noinline]] static void fetch(Cpu* cpu, uint32_t adr, unsigned count) {
+    if (cpu->read == vexa_cpuRead && vexa_busFetchRun((Vexa*)cpu->mem, adr, count)) [[likely]]
+      return;
+    for (unsigned i = 0; i < count; i++) read(cpu, rc_fa(adr, (int)i));
+  }
+};
 
-// One instruction-stream byte: the read happens, its value is the compiled-in v.
-static inline uint8_t rc_f8(Cpu* cpu, uint32_t fa, uint8_t v) {
-  cpu_read(cpu, fa);
-  return v;
+using rc_w0 = RcWidth<false, false>;
+using rc_w1 = RcWidth<true, false>;
+using rc_w2 = RcWidth<false, true>;
+using rc_w3 = RcWidth<true, true>;
+
+// The reads of `count` instruction-stream bytes from adr on (an opcode and its operand), in
+// order: through the policy's own fetch where it has one, else one read after the other.
+template <class W>
+[[gnu::always_inline]] inline void rc_fetch(Cpu* cpu, uint32_t adr, unsigned count) {
+  if constexpr (requires { W::fetch(cpu, adr, count); }) {
+    W::fetch(cpu, adr, count);
+  } else {
+    for (unsigned i = 0; i < count; i++) cpu_read<W>(cpu, rc_fa(adr, (int)i));
+  }
 }
 
-// Two instruction-stream bytes, with the poll between them when intCheck.
-static inline uint16_t rc_f16(Cpu* cpu, uint32_t fa, uint16_t v, bool intCheck) {
-  RcStream s{fa, v};
-  return s.word(cpu, intCheck);
-}
+// ---- Group 2: the branch step and the addressing modes ----
 
 // The interpreter's branch step with the offset compiled in; pc already holds the address of
 // the next instruction.
-static inline void rc_branch(Cpu* cpu, bool check, uint32_t fa, int8_t off) {
-  RcStream s{fa, (uint8_t)off};
-  cpu_doBranch(cpu, s, check);
+template <class W = CpuWidth>
+[[gnu::always_inline]] inline void rc_branch(Cpu* cpu, bool check, uint32_t fa, int8_t off) {
+  RcStream<W> s{fa, (uint8_t)off};
+  cpu_doBranch<W>(cpu, s, check);
 }
 
-// ---- Group 2: addressing modes, the interpreter's resolvers on a compiled-in operand ----
-
-static inline uint32_t rc_adrImm(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low, bool xFlag) {
-  RcStream s{fa, v};
-  return cpu_adrImm<CpuWidth>(cpu, s, low, xFlag);
+// The interpreter's resolvers on a compiled-in operand, with the widths of W (the run-time
+// flags unless a block gives its mode's).
+template <class W = CpuWidth>
+[[gnu::always_inline]] inline uint32_t rc_adrImm(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low,
+                                                 bool xFlag) {
+  RcStream<W> s{fa, v};
+  return cpu_adrImm<W>(cpu, s, low, xFlag);
 }
 
-#define RC_ADR(name)                                                                      \
-  static inline uint32_t rc_adr##name(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low) { \
-    RcStream s{fa, v};                                                                    \
-    return cpu_adr##name<CpuWidth>(cpu, s, low);                                          \
+// S is the stream of the operand bytes: RcStream (fetched here) or RcFetched (already fetched).
+#define RC_ADR(name)                                                                     \
+  template <class W = CpuWidth, class S = RcStream<W>>                                   \
+  [[gnu::always_inline]] inline uint32_t rc_adr##name(Cpu* cpu, uint32_t fa, uint32_t v, \
+                                                      uint32_t* low) {                   \
+    S s{fa, v};                                                                          \
+    return cpu_adr##name<W>(cpu, s, low);                                                \
   }
-#define RC_ADR_W(name)                                                                  \
-  static inline uint32_t rc_adr##name(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low, \
-                                      bool write) {                                     \
-    RcStream s{fa, v};                                                                  \
-    return cpu_adr##name<CpuWidth>(cpu, s, low, write);                                 \
+// The indexed forms whose index cycle also depends on whether the operation writes.
+#define RC_ADR_W(name)                                                                   \
+  template <class W = CpuWidth, class S = RcStream<W>>                                   \
+  [[gnu::always_inline]] inline uint32_t rc_adr##name(Cpu* cpu, uint32_t fa, uint32_t v, \
+                                                      uint32_t* low, bool write) {       \
+    S s{fa, v};                                                                          \
+    return cpu_adr##name<W>(cpu, s, low, write);                                         \
   }
-// clang-format off
-RC_ADR(Dp) RC_ADR(Dpx) RC_ADR(Dpy) RC_ADR(Idp) RC_ADR(Idx) RC_ADR(Idl) RC_ADR(Ily) RC_ADR(Sr)
-RC_ADR(Isy) RC_ADR(Abs) RC_ADR(Abl) RC_ADR(Alx)
-RC_ADR_W(Idy) RC_ADR_W(Abx) RC_ADR_W(Aby)
-// clang-format on
+RC_ADR(Dp)
+RC_ADR(Dpx)
+RC_ADR(Dpy)
+RC_ADR(Idp)
+RC_ADR(Idx)
+RC_ADR_W(Idy)
+RC_ADR(Idl)
+RC_ADR(Ily)
+RC_ADR(Sr)
+RC_ADR(Isy)
+RC_ADR(Abs)
+RC_ADR_W(Abx)
+RC_ADR_W(Aby)
+RC_ADR(Abl)
+RC_ADR(Alx)
 #undef RC_ADR
 #undef RC_ADR_W
 
-    // ---- Chunk support ----
+// The resolver of an addressing mode of the opcode table, as a translation form: the rc_adr
+// form of that name; `write` is passed where the form takes it.
+template <OpMode MODE, class W, class S = RcStream<W>>
+[[gnu::always_inline]] inline uint32_t rc_adr(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low,
+                                              bool write) {
+  using enum OpMode;
+  if constexpr (MODE == ImmM) return rc_adrImm<W>(cpu, fa, v, low, false);
+  else if constexpr (MODE == ImmX) return rc_adrImm<W>(cpu, fa, v, low, true);
+  else if constexpr (MODE == Dp) return rc_adrDp<W, S>(cpu, fa, v, low);
+  else if constexpr (MODE == Dpx) return rc_adrDpx<W, S>(cpu, fa, v, low);
+  else if constexpr (MODE == Dpy) return rc_adrDpy<W, S>(cpu, fa, v, low);
+  else if constexpr (MODE == Idp) return rc_adrIdp<W, S>(cpu, fa, v, low);
+  else if constexpr (MODE == Idx) return rc_adrIdx<W, S>(cpu, fa, v, low);
+  else if constexpr (MODE == Idy) return rc_adrIdy<W, S>(cpu, fa, v, low, write);
+  else if constexpr (MODE == Idl) return rc_adrIdl<W, S>(cpu, fa, v, low);
+  else if constexpr (MODE == Ily) return rc_adrIly<W, S>(cpu, fa, v, low);
+  else if constexpr (MODE == Sr) return rc_adrSr<W, S>(cpu, fa, v, low);
+  else if constexpr (MODE == Isy) return rc_adrIsy<W, S>(cpu, fa, v, low);
+  else if constexpr (MODE == Abs) return rc_adrAbs<W, S>(cpu, fa, v, low);
+  else if constexpr (MODE == Abx) return rc_adrAbx<W, S>(cpu, fa, v, low, write);
+  else if constexpr (MODE == Aby) return rc_adrAby<W, S>(cpu, fa, v, low, write);
+  else if constexpr (MODE == Abl) return rc_adrAbl<W, S>(cpu, fa, v, low);
+  else if constexpr (MODE == Alx) return rc_adrAlx<W, S>(cpu, fa, v, low);
+  else static_assert(MODE == Alx, "no translation form for this addressing mode");
+}
 
-    // The exit test of a block that would continue within its chunk: an interrupt is wanted, the
-    // CPU waits or stops, or the console's vertical blank or frame counter changed since the
-    // chunk was entered.
-    static inline bool rc_leave(const Cpu* cpu, const Vexa* s, bool v0, uint32_t f0) {
+// ---- Chunk support ----
+
+// The exit test of a block that would continue within its chunk: an interrupt is wanted, the
+// CPU waits or stops, or the console's vertical blank or frame counter changed since the
+// chunk was entered.
+inline bool rc_leave(const Cpu* cpu, const Vexa* s, bool v0, uint32_t f0) {
   return cpu->intWanted || cpu->waiting || cpu->stopped || s->inVblank != v0 || s->frames != f0;
 }
 
 // The register-width mode of the CPU: xf * 2 + mf.
-static inline unsigned rc_mode(const Cpu* cpu) { return (cpu->xf ? 2u : 0u) | (cpu->mf ? 1u : 0u); }
+inline unsigned rc_mode(const Cpu* cpu) { return (cpu->xf ? 2u : 0u) | (cpu->mf ? 1u : 0u); }
+
+// What a chunk sets once at entry: the CPU, the console (rc_s), the console's vertical-blank
+// flag and frame counter at entry (rc_v0, rc_f0), and the bank the chunk was translated from
+// (compiled in, bank << 16).
+struct RcRun {
+  Cpu* cpu;
+  const Vexa* s;
+  uint32_t bank;
+  uint32_t f0;
+  bool v0;
+};
+
+inline RcRun rc_enter(Cpu* cpu, uint32_t bank) {
+  const Vexa* s = (const Vexa*)cpu->mem;
+  return RcRun{cpu, s, bank, s->frames, s->inVblank};
+}
+
+// The block of one translated instruction, up to its successor: pc set to the next
+// instruction, the opcode fetch, the body (a memory instruction: the translation form of its
+// addressing mode and its operation; a branch: rc_branch; any other instruction: its entry of
+// the opcode table on the compiled-in operand bytes), rc_icount, and the exit test as the
+// result. One out-of-line copy per opcode and mode serves every case of the program; a case
+// passes the opcode's address within the chunk's bank and the operand's value (av: the
+// address in bits 0-15, the value above).
+template <uint8_t OP, class W>
+[[gnu::noinline, gnu::flatten]] bool rc_block(const RcRun* r, uint64_t av) {
+  constexpr OpcodeInfo info = opcodes_info(OP);
+  Cpu* const cpu = r->cpu;
+  const uint16_t pc = (uint16_t)av;
+  const uint32_t v = (uint32_t)(av >> 16);
+  const uint32_t adr = r->bank | pc;
+  const uint32_t fa = rc_fa(adr, 1);
+  cpu->pc = (uint16_t)(pc + opcodes_length(OP, W::m(cpu), W::x(cpu)));
+  if constexpr (info.oper != OpOper::None && info.mode != OpMode::ImmM &&
+                info.mode != OpMode::ImmX) {
+    // The opcode and the operand bytes, then the resolver on the fetched operand.
+    rc_fetch<W>(cpu, adr, 1 + opcodes_operandBytes(info.mode, false, false));
+    uint32_t low = 0;
+    uint32_t high = rc_adr<info.mode, W, RcFetched<W>>(cpu, fa, v, &low, opcodes_writes(info.oper));
+    cpu_operate<info.oper, W>(cpu, low, high);
+  } else if constexpr (info.oper != OpOper::None) {
+    // Immediate: the operation reads its operand.
+    rc_f8<W>(cpu, adr, OP);
+    uint32_t low = 0;
+    uint32_t high = rc_adr<info.mode, W>(cpu, fa, v, &low, false);
+    cpu_operate<info.oper, W>(cpu, low, high);
+  } else if constexpr (info.mode == OpMode::Rel) {
+    rc_f8<W>(cpu, adr, OP);
+    rc_branch<W>(cpu, cpu_branchTaken(cpu, OP), fa, (int8_t)v);
+  } else {
+    rc_f8<W>(cpu, adr, OP);
+    RcStream<W> s{fa, v};
+    cpu_instr<OP, W>(cpu, s);
+  }
+  rc_icount++;
+  return rc_leave(cpu, r->s, r->v0, r->f0);
+}
+
+// A case as generated code writes it: the opcode's address in the bank and the operand value.
+template <uint8_t OP, class W>
+[[gnu::always_inline]] inline bool rc_case(const RcRun* r, uint16_t pc, uint32_t v) {
+  return rc_block<OP, W>(r, pc | (uint64_t)v << 16);
+}

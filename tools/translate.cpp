@@ -212,8 +212,6 @@ static bool decodeAt(const TrImage& image, uint32_t adr, uint8_t mode, TrCase* c
   c->mode = mode;
   c->op = op;
   c->len = (uint8_t)len;
-  memset(c->bytes, 0, sizeof c->bytes);
-  c->bytes[0] = op;
   c->operand = 0;
   for (int i = 1; i < len; i++) {
     uint32_t a = adrAfter(adr, i);
@@ -224,13 +222,8 @@ static bool decodeAt(const TrImage& image, uint32_t adr, uint8_t mode, TrCase* c
                      inv_adrText(a).c_str());
       return false;
     }
-    c->bytes[i] = b;
     c->operand |= (uint32_t)b << (8 * (i - 1));
   }
-  c->why = TrWhy::Run;
-  c->fromAdr = 0;
-  c->fromMode = 0;
-  c->run = -1;
   return true;
 }
 
@@ -383,20 +376,10 @@ static bool closeSet(const TrImage& image, const Inventory& inv, const TrOptions
   std::deque<uint32_t> work;
   for (size_t ri = 0; ri < inv.runs.size(); ri++) {
     if (dropped[ri]) continue;
-    const InvRun& r = inv.runs[ri];
-    for (size_t i = 0; i < decoded[ri].size(); i++) {
-      TrCase c = decoded[ri][i];
+    for (TrCase c : decoded[ri]) {
+      c.run = c.seed = (int)ri;
       uint32_t key = tr_key(c.adr, c.mode);
-      auto it = result->cases.find(key);
-      if (it == result->cases.end()) {
-        c.run = (int)ri;
-        c.seed = (int)ri;
-        if (i == 0) c.name = r.name;
-        result->cases.emplace(key, c);
-        work.push_back(key);
-      } else if (i == 0 && it->second.name.empty()) {
-        it->second.name = r.name;
-      }
+      if (result->cases.emplace(key, c).second) work.push_back(key);
     }
   }
 
@@ -419,10 +402,6 @@ static bool closeSet(const TrImage& image, const Inventory& inv, const TrOptions
         *blame = from.seed;
         return false;
       }
-      c.why = s.why;
-      c.fromAdr = from.adr;
-      c.fromMode = from.mode;
-      c.run = -1;
       c.seed = from.seed;
       result->cases.emplace(skey, c);
       work.push_back(skey);
@@ -770,72 +749,67 @@ static std::string label(uint32_t adr, uint8_t mode) {
 
 static unsigned chunkId(uint32_t adr) { return ((adr >> 16) << 6) | ((adr & 0xffff) >> 10); }
 
-// The body of a block after the opcode fetch: the interpreter's own entry of the opcode table
-// for the opcode, with the case's register widths and its operand bytes compiled in (read at
-// their addresses, their values constant).
-static std::string blockBody(const TrCase& c) {
-  return fmt("  { RcStream s{0x%06x, 0x%x}; cpu_instr<0x%02x, rc_w%u>(cpu, s); }\n",
-             adrAfter(c.adr, 1), c.operand, c.op, (unsigned)c.mode);
-}
-
 // Whether (adr, mode) is a case of the chunk that holds `from`.
 static bool inChunk(const TrResult& r, uint32_t from, uint32_t adr, uint8_t mode) {
   if ((from >> 16) != (adr >> 16) || chunkId(from) != chunkId(adr)) return false;
   return r.cases.count(tr_key(adr, mode)) != 0;
 }
 
-// What follows the body: the counter, the exit test and the successor.
-static std::string blockTail(const TrResult& r, const TrCase& c, uint32_t nextEmitted,
+// The block of a case: one call of the shared block of its opcode and mode (pc, the opcode
+// fetch, the instruction, rc_icount and the exit test), then the successor. A block that may
+// continue within the chunk returns when the exit test says so; one that cannot returns
+// after the call.
+static std::string blockText(const TrResult& r, const TrCase& c, uint32_t nextEmitted,
                              bool haveNextEmitted) {
   const OpcodeInfo& info = opcodes_info(c.op);
   const uint32_t next = adrAfter(c.adr, c.len);
-  std::string out = "  rc_icount++;\n";
-  const std::string leave = "  if (rc_leave(cpu, rc_s, rc_v0, rc_f0)) return true;\n";
+  const std::string call = fmt("rc_case<0x%02x, rc_w%u>(&rc_r, 0x%04x, 0x%x)", c.op,
+                               (unsigned)c.mode, (unsigned)(c.adr & 0xffff), c.operand);
+  const std::string leave = "  " + call + ";\n  return true;\n";
+  const std::string out = "  if (" + call + ") return true;\n";
   auto go = [&](uint32_t adr, uint8_t mode) {
     if (haveNextEmitted && nextEmitted == tr_key(adr, mode)) return std::string();
     return "  goto " + label(adr, mode) + ";\n";
   };
   switch (info.succ) {
     case OpSucc::Next:
-      if (!inChunk(r, c.adr, next, c.mode)) return out + "  return true;\n";
-      return out + leave + go(next, c.mode);
+      if (!inChunk(r, c.adr, next, c.mode)) return leave;
+      return out + go(next, c.mode);
     case OpSucc::Branch: {
       uint32_t t = branchTarget(c);
       bool tin = inChunk(r, c.adr, t, c.mode), nin = inChunk(r, c.adr, next, c.mode);
-      if (!tin && !nin) return out + "  return true;\n";
-      out += leave;
+      if (!tin && !nin) return leave;
+      std::string text = out;
       if (tin)
-        out += fmt("  if (cpu->pc == 0x%04x) goto %s;\n", t & 0xffff, label(t, c.mode).c_str());
-      else out += fmt("  if (cpu->pc == 0x%04x) return true;\n", t & 0xffff);
-      if (nin) return out + go(next, c.mode);
-      return out + "  return true;\n";
+        text += fmt("  if (cpu->pc == 0x%04x) goto %s;\n", t & 0xffff, label(t, c.mode).c_str());
+      else text += fmt("  if (cpu->pc == 0x%04x) return true;\n", t & 0xffff);
+      if (nin) return text + go(next, c.mode);
+      return text + "  return true;\n";
     }
     case OpSucc::Jump: {
       uint32_t t = c.op == 0x4c ? ((c.adr & 0xff0000) | (c.operand & 0xffff)) : branchTarget(c);
-      if (!inChunk(r, c.adr, t, c.mode)) return out + "  return true;\n";
-      return out + leave + go(t, c.mode);
+      if (!inChunk(r, c.adr, t, c.mode)) return leave;
+      return out + go(t, c.mode);
     }
     case OpSucc::Width: {
       std::vector<uint8_t> modes;
       for (uint8_t m = 0; m < 4; m++) {
         if (inChunk(r, c.adr, next, m)) modes.push_back(m);
       }
-      if (modes.empty()) return out + "  return true;\n";
-      out += leave;
-      out += "  switch (rc_mode(cpu)) {\n";
-      for (uint8_t m : modes) out += fmt("    case %u: goto %s;\n", m, label(next, m).c_str());
-      out += "    default: return true;\n  }\n";
-      return out;
+      if (modes.empty()) return leave;
+      std::string text = out + "  switch (rc_mode(cpu)) {\n";
+      for (uint8_t m : modes) text += fmt("    case %u: goto %s;\n", m, label(next, m).c_str());
+      return text + "    default: return true;\n  }\n";
     }
-    case OpSucc::BlockMove:
-      out += leave;
-      out +=
-          fmt("  if (cpu->pc == 0x%04x) goto %s;\n", c.adr & 0xffff, label(c.adr, c.mode).c_str());
-      if (inChunk(r, c.adr, next, c.mode)) return out + go(next, c.mode);
-      return out + "  return true;\n";
-    case OpSucc::Leave: return out + "  return true;\n";
+    case OpSucc::BlockMove: {
+      std::string text = out + fmt("  if (cpu->pc == 0x%04x) goto %s;\n", c.adr & 0xffff,
+                                   label(c.adr, c.mode).c_str());
+      if (inChunk(r, c.adr, next, c.mode)) return text + go(next, c.mode);
+      return text + "  return true;\n";
+    }
+    case OpSucc::Leave: return leave;
   }
-  return out + "  return true;\n";
+  return leave;
 }
 
 static void buildEmitter(const TrImage& image, const Inventory& inv, const TrResult& result,
@@ -877,11 +851,8 @@ static std::string chunkText(const Emitter& e, TrCaseMap::const_iterator it,
   const unsigned bank = id >> 6;
   std::string out = fmt("\n// %02x:%04x-%04x\nbool rc_chunk_%04x(Cpu* cpu) {\n", bank,
                         (id & 63) << 10, ((id & 63) << 10) + 0x3ff, id);
-  out +=
-      "  [[maybe_unused]] Vexa* const rc_s = (Vexa*)cpu->mem;\n"
-      "  [[maybe_unused]] const bool rc_v0 = rc_s->inVblank;\n"
-      "  [[maybe_unused]] const uint32_t rc_f0 = rc_s->frames;\n"
-      "  switch ((rc_mode(cpu) << 16) | cpu->pc) {\n";
+  out += fmt("  const RcRun rc_r = rc_enter(cpu, 0x%06x);\n", bank << 16);
+  out += "  switch ((rc_mode(cpu) << 16) | cpu->pc) {\n";
   for (auto i = it; i != cend; ++i) {
     out += fmt("    case 0x%05x: goto %s;\n",
                ((unsigned)i->second.mode << 16) | (i->second.adr & 0xffff),
@@ -899,10 +870,7 @@ static std::string chunkText(const Emitter& e, TrCaseMap::const_iterator it,
     auto named = e.names.find(c.adr);
     if (named != e.names.end()) out += "\n  // " + named->second + "\n";
     out += label(c.adr, c.mode) + ":  // " + comment + "\n";
-    out += fmt("  cpu->pc = 0x%04x;\n", (unsigned)((c.adr + c.len) & 0xffff));
-    out += fmt("  rc_f8(cpu, 0x%06x, 0x%02x);\n", c.adr, c.op);
-    out += blockBody(c);
-    out += blockTail(r, c, ni != cend ? ni->first : 0, ni != cend);
+    out += blockText(r, c, ni != cend ? ni->first : 0, ni != cend);
   }
   out += "}\n";
   return out;
@@ -928,10 +896,35 @@ static std::vector<std::pair<TrCaseMap::const_iterator, TrCaseMap::const_iterato
   return out;
 }
 
+// The shared blocks (rc_block, one per opcode and mode) that the cases of [it, end) call.
+static std::set<std::pair<uint8_t, uint8_t>> blocksUsed(TrCaseMap::const_iterator it,
+                                                        TrCaseMap::const_iterator end) {
+  std::set<std::pair<uint8_t, uint8_t>> used;
+  for (; it != end; ++it) used.insert({it->second.op, it->second.mode});
+  return used;
+}
+
+static std::string blockDeclaration(const char* how, std::pair<uint8_t, uint8_t> b) {
+  return fmt("%stemplate bool rc_block<0x%02x, rc_w%u>(const RcRun*, uint64_t);\n", how,
+             (unsigned)b.first, (unsigned)b.second);
+}
+
+// The include and the blocks that the file's chunks call, which blocks.cpp makes once for the
+// whole program.
+static std::string chunkFileStart(
+    const std::vector<std::pair<TrCaseMap::const_iterator, TrCaseMap::const_iterator>>& ranges) {
+  std::set<std::pair<uint8_t, uint8_t>> used;
+  for (const auto& [it, cend] : ranges) used.merge(blocksUsed(it, cend));
+  std::string out = "#include \"rc_helpers.h\"\n\n";
+  for (auto b : used) out += blockDeclaration("extern ", b);
+  return out;
+}
+
 static std::string bankSource(const Emitter& e, uint8_t bank) {
   std::string out = fileHeader(e, fmt("ROM bank $%02x", (unsigned)bank).c_str());
-  out += "#include \"rc_helpers.h\"\n";
-  for (const auto& [it, cend] : chunkRanges(e, bank, 0, 63)) out += chunkText(e, it, cend);
+  auto ranges = chunkRanges(e, bank, 0, 63);
+  out += chunkFileStart(ranges);
+  for (const auto& [it, cend] : ranges) out += chunkText(e, it, cend);
   return out;
 }
 
@@ -943,7 +936,7 @@ static std::string slotSource(const Emitter& e, uint8_t bank, unsigned slot) {
       e,
       fmt("chunk slot %02x:%04x-%04x", (unsigned)bank, slot << 10, (slot << 10) + 0x3ff).c_str());
   if (ranges.empty()) return out + "// The slot holds no chunk.\n";
-  out += "#include \"rc_helpers.h\"\n";
+  out += chunkFileStart(ranges);
   for (const auto& [it, cend] : ranges) out += chunkText(e, it, cend);
   return out;
 }
@@ -953,6 +946,17 @@ std::string tr_bankSource(const TrImage& image, const Inventory& inv, const TrRe
   Emitter e;
   buildEmitter(image, inv, result, &e);
   return bankSource(e, bank);
+}
+
+std::string tr_blockSource(const TrImage& image, const TrResult& result) {
+  std::string out =
+      fmt("// The shared blocks of the translation of the image with CRC-32 %08x: one for each\n"
+          "// opcode and mode that its cases use, made here once for the whole program.\n"
+          "#include \"rc_helpers.h\"\n\n",
+          image.crc);
+  for (auto b : blocksUsed(result.cases.begin(), result.cases.end()))
+    out += blockDeclaration("", b);
+  return out;
 }
 
 std::string tr_tableSource(const TrImage& image, const TrResult& result) {
@@ -1024,7 +1028,8 @@ bool tr_emit(const TrImage& image, const Inventory& inv, const TrOptions& opt,
         return false;
     }
   }
-  return writeFile(dir + "/table.cpp", tr_tableSource(image, result), error);
+  return writeFile(dir + "/blocks.cpp", tr_blockSource(image, result), error) &&
+         writeFile(dir + "/table.cpp", tr_tableSource(image, result), error);
 }
 
 // ---- Dry run ----

@@ -31,14 +31,9 @@ struct TrCase {
   uint8_t mode;  // register-width mode 0-3
   uint8_t op;
   uint8_t len;       // instruction length in this mode
-  uint8_t bytes[4];  // the instruction's bytes
   uint32_t operand;  // operand value (8, 16 or 24 bits; two banks for MVN/MVP)
-  TrWhy why;
-  uint32_t fromAdr;  // the case that reached this one (why != Run)
-  uint8_t fromMode;
-  int run;           // index of the inventory run that holds it, -1 when added by closure
+  int run = -1;      // index of the inventory run that holds it, -1 when added by closure
   int seed = -1;     // index of the run whose decode or closure brought it in
-  std::string name;  // routine name when this case starts a named run
 };
 
 // Key of a case: ascending by bank, address, then mode.
@@ -83,7 +78,6 @@ constexpr int tr_keptRunsPerTen = 9;
 
 struct TrResult {
   std::map<uint32_t, TrCase> cases;   // by tr_key
-  std::vector<std::string> notes;     // non-fatal remarks (dry run)
   std::vector<std::string> warnings;  // runs left to the interpreter and other lenient findings
   int runsTranslated = 0;
   int runsLeftOut = 0;
@@ -117,13 +111,15 @@ bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt, 
               std::string* error);
 
 // Writes bank_XX_YY.cpp for every chunk slot YY (20-3f) of every output bank, holding that
-// slot's chunk or nothing, and table.cpp into dir.
+// slot's chunk or nothing, blocks.cpp and table.cpp into dir.
 bool tr_emit(const TrImage& image, const Inventory& inv, const TrOptions& opt,
              const TrResult& result, const std::string& dir, std::string* error);
 
-// The text of one bank file (chunks of that bank in ascending order) and of the table file.
+// The text of one bank file (chunks of that bank in ascending order), of the file of the
+// shared blocks that the cases call, and of the table file.
 std::string tr_bankSource(const TrImage& image, const Inventory& inv, const TrResult& result,
                           uint8_t bank);
+std::string tr_blockSource(const TrImage& image, const TrResult& result);
 std::string tr_tableSource(const TrImage& image, const TrResult& result);
 
 // The case list, one "%06x %d" line (address, mode) per case in ascending order.

@@ -120,20 +120,26 @@ void cpu_runOpcode(Cpu* cpu) {
   cpu_doOpcode(cpu, cpu_readOpcode(cpu));
 }
 
-// The opcode table of cpu_ops.h with the run-time widths and the instruction stream at k:pc.
+// Every opcode's instruction of cpu_ops.h with the run-time widths and the instruction stream
+// at k:pc, in one switch.
 void cpu_doOpcode(Cpu* cpu, uint8_t opcode) {
   CpuStream s;
   switch (opcode) {
-#define C(op) \
+    // clang-format off
+#define CPU_CASE(op) \
   case op: cpu_instr<op, CpuWidth>(cpu, s); break;
-// clang-format off
-#define C16(h) C(h + 0x0) C(h + 0x1) C(h + 0x2) C(h + 0x3) C(h + 0x4) C(h + 0x5) C(h + 0x6) C(h + 0x7) \
-  C(h + 0x8) C(h + 0x9) C(h + 0xa) C(h + 0xb) C(h + 0xc) C(h + 0xd) C(h + 0xe) C(h + 0xf)
-    C16(0x00) C16(0x10) C16(0x20) C16(0x30) C16(0x40) C16(0x50) C16(0x60) C16(0x70)
-    C16(0x80) C16(0x90) C16(0xa0) C16(0xb0) C16(0xc0) C16(0xd0) C16(0xe0) C16(0xf0)
-// clang-format on
-#undef C16
-#undef C
+#define CPU_CASES16(h) \
+  CPU_CASE(h + 0x0) CPU_CASE(h + 0x1) CPU_CASE(h + 0x2) CPU_CASE(h + 0x3) \
+  CPU_CASE(h + 0x4) CPU_CASE(h + 0x5) CPU_CASE(h + 0x6) CPU_CASE(h + 0x7) \
+  CPU_CASE(h + 0x8) CPU_CASE(h + 0x9) CPU_CASE(h + 0xa) CPU_CASE(h + 0xb) \
+  CPU_CASE(h + 0xc) CPU_CASE(h + 0xd) CPU_CASE(h + 0xe) CPU_CASE(h + 0xf)
+    CPU_CASES16(0x00) CPU_CASES16(0x10) CPU_CASES16(0x20) CPU_CASES16(0x30)
+    CPU_CASES16(0x40) CPU_CASES16(0x50) CPU_CASES16(0x60) CPU_CASES16(0x70)
+    CPU_CASES16(0x80) CPU_CASES16(0x90) CPU_CASES16(0xa0) CPU_CASES16(0xb0)
+    CPU_CASES16(0xc0) CPU_CASES16(0xd0) CPU_CASES16(0xe0) CPU_CASES16(0xf0)
+    // clang-format on
+#undef CPU_CASES16
+#undef CPU_CASE
   }
 }
 

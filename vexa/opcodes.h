@@ -1,10 +1,13 @@
-// The 65C816 opcode table: mnemonic, addressing mode, instruction length, successor kind
-// and whether an immediate operand is read from the bus at run time. Header-only and
-// self-contained, so the translator can decode the ROM without linking the console.
+// The 65C816 opcode table: for every opcode its mnemonic, addressing mode and successor kind,
+// and for the memory instructions the data operation applied to the operand that the
+// addressing mode resolves. The interpreter builds its memory instructions from it at compile
+// time (cpu_ops.h), the translator decodes the ROM and names the translation forms with it.
+// Header-only and self-contained, so the translator can use it without linking the console.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 
 // Addressing mode, by the operand bytes that follow the opcode.
 enum class OpMode : uint8_t {
@@ -37,6 +40,41 @@ enum class OpMode : uint8_t {
   Blk,      // two bank bytes, destination first: MVN, MVP
 };
 
+// The name of an addressing mode as the names of its resolvers carry it (Dp: cpu_adrDp and
+// rc_adrDp); both immediate modes are resolved by cpu_adrImm.
+constexpr const char* opcodes_modeName(OpMode mode) {
+  switch (mode) {
+    case OpMode::Imp: return "Imp";
+    case OpMode::Acc: return "Acc";
+    case OpMode::ImmM: return "Imm";
+    case OpMode::ImmX: return "Imm";
+    case OpMode::Imm8: return "Imm8";
+    case OpMode::ImmWord: return "ImmWord";
+    case OpMode::Rel: return "Rel";
+    case OpMode::RelLong: return "RelLong";
+    case OpMode::Dp: return "Dp";
+    case OpMode::Dpx: return "Dpx";
+    case OpMode::Dpy: return "Dpy";
+    case OpMode::Idp: return "Idp";
+    case OpMode::Idx: return "Idx";
+    case OpMode::Idy: return "Idy";
+    case OpMode::Idl: return "Idl";
+    case OpMode::Ily: return "Ily";
+    case OpMode::Sr: return "Sr";
+    case OpMode::Isy: return "Isy";
+    case OpMode::Abs: return "Abs";
+    case OpMode::Abx: return "Abx";
+    case OpMode::Aby: return "Aby";
+    case OpMode::Abl: return "Abl";
+    case OpMode::Alx: return "Alx";
+    case OpMode::Ind: return "Ind";
+    case OpMode::Iax: return "Iax";
+    case OpMode::Ial: return "Ial";
+    case OpMode::Blk: return "Blk";
+  }
+  return "";
+}
+
 // How control continues after the instruction.
 enum class OpSucc : uint8_t {
   Next,       // falls through to the next instruction
@@ -47,11 +85,97 @@ enum class OpSucc : uint8_t {
   Leave,      // JSR, JSL, RTS, RTL, RTI, JMP (abs), JMP (abs,X), JML, BRK, COP, WAI, STP
 };
 
+// The data operation of a memory instruction (one that resolves the address of its operand
+// and applies one operation to it). None: an instruction with a sequence of its own.
+enum class OpOper : uint8_t {
+  None,
+  Ora,
+  And,
+  Eor,
+  Adc,
+  Sta,
+  Lda,
+  Cmp,
+  Sbc,
+  Asl,
+  Rol,
+  Lsr,
+  Ror,
+  Dec,
+  Inc,
+  Tsb,
+  Trb,
+  Bit,
+  Stz,
+  Sty,
+  Stx,
+  Ldy,
+  Ldx,
+  Cpy,
+  Cpx,
+};
+
+// What an operation does with its operand: reads it, writes it, or reads and writes it back.
+enum class OpAccess : uint8_t { Read, Write, Modify };
+
+struct OpOperInfo {
+  OpOper oper;
+  const char* mnemonic;  // also its function's name: cpu_ and the mnemonic in lower case
+  OpAccess access;
+};
+
+// The operations: mf gives the width of the accumulator ones (ORA to SBC), the
+// read-modify-write ones, BIT and STZ; xf that of the index ones (STY to CPX).
+// clang-format off
+inline constexpr OpOperInfo opcodes_operTable[] = {
+    {OpOper::None, "", OpAccess::Read},
+    {OpOper::Ora, "ORA", OpAccess::Read},
+    {OpOper::And, "AND", OpAccess::Read},
+    {OpOper::Eor, "EOR", OpAccess::Read},
+    {OpOper::Adc, "ADC", OpAccess::Read},
+    {OpOper::Sta, "STA", OpAccess::Write},
+    {OpOper::Lda, "LDA", OpAccess::Read},
+    {OpOper::Cmp, "CMP", OpAccess::Read},
+    {OpOper::Sbc, "SBC", OpAccess::Read},
+    {OpOper::Asl, "ASL", OpAccess::Modify},
+    {OpOper::Rol, "ROL", OpAccess::Modify},
+    {OpOper::Lsr, "LSR", OpAccess::Modify},
+    {OpOper::Ror, "ROR", OpAccess::Modify},
+    {OpOper::Dec, "DEC", OpAccess::Modify},
+    {OpOper::Inc, "INC", OpAccess::Modify},
+    {OpOper::Tsb, "TSB", OpAccess::Modify},
+    {OpOper::Trb, "TRB", OpAccess::Modify},
+    {OpOper::Bit, "BIT", OpAccess::Read},
+    {OpOper::Stz, "STZ", OpAccess::Write},
+    {OpOper::Sty, "STY", OpAccess::Write},
+    {OpOper::Stx, "STX", OpAccess::Write},
+    {OpOper::Ldy, "LDY", OpAccess::Read},
+    {OpOper::Ldx, "LDX", OpAccess::Read},
+    {OpOper::Cpy, "CPY", OpAccess::Read},
+    {OpOper::Cpx, "CPX", OpAccess::Read},
+};
+// clang-format on
+
+constexpr const OpOperInfo& opcodes_oper(OpOper oper) {
+  return opcodes_operTable[static_cast<int>(oper)];
+}
+
+constexpr bool opcodes_operTableInOrder() {
+  for (int i = 0; i < static_cast<int>(std::size(opcodes_operTable)); i++)
+    if (static_cast<int>(opcodes_operTable[i].oper) != i) return false;
+  return true;
+}
+static_assert(opcodes_operTableInOrder() && std::size(opcodes_operTable) == 25);
+
+// The resolvers of indexed modes take one idle cycle more for a store or a read-modify-write
+// (their `write` argument).
+constexpr bool opcodes_writes(OpOper oper) { return opcodes_oper(oper).access != OpAccess::Read; }
+
 struct OpcodeInfo {
   const char* mnemonic;
   OpMode mode;
   OpSucc succ;
-  bool runtimeImm;  // immediate read at run time: LDA LDX LDY ADC SBC AND ORA EOR CMP CPX CPY
+  OpOper oper;  // the operation of a memory instruction, else None
 };
 
 constexpr int opcodes_operandBytes(OpMode mode, bool mf, bool xf) {
@@ -90,284 +214,287 @@ constexpr int opcodes_operandBytes(OpMode mode, bool mf, bool xf) {
 constexpr std::array<OpcodeInfo, 256> opcodes_build() {
   using enum OpMode;
   using enum OpSucc;
+  using enum OpOper;
   std::array<OpcodeInfo, 256> t{};
-  auto op = [&t](int code, const char* name, OpMode mode, OpSucc succ = Next) {
-    t[code] = OpcodeInfo{name, mode, succ, false};
+  // A memory instruction: its operation on the operand of its addressing mode.
+  auto mem = [&t](int code, OpOper oper, OpMode mode) {
+    t[code] = OpcodeInfo{opcodes_oper(oper).mnemonic, mode, Next, oper};
   };
-  auto imm = [&t](int code, const char* name, OpMode mode) {
-    t[code] = OpcodeInfo{name, mode, OpSucc::Next, true};
+  // Any other instruction, with its own sequence.
+  auto op = [&t](int code, const char* name, OpMode mode, OpSucc succ = Next) {
+    t[code] = OpcodeInfo{name, mode, succ, None};
   };
   op(0x00, "BRK", Imm8, Leave);
-  op(0x01, "ORA", Idx);
+  mem(0x01, Ora, Idx);
   op(0x02, "COP", Imm8, Leave);
-  op(0x03, "ORA", Sr);
-  op(0x04, "TSB", Dp);
-  op(0x05, "ORA", Dp);
-  op(0x06, "ASL", Dp);
-  op(0x07, "ORA", Idl);
+  mem(0x03, Ora, Sr);
+  mem(0x04, Tsb, Dp);
+  mem(0x05, Ora, Dp);
+  mem(0x06, Asl, Dp);
+  mem(0x07, Ora, Idl);
   op(0x08, "PHP", Imp);
-  imm(0x09, "ORA", ImmM);
+  mem(0x09, Ora, ImmM);
   op(0x0a, "ASL", Acc);
   op(0x0b, "PHD", Imp);
-  op(0x0c, "TSB", Abs);
-  op(0x0d, "ORA", Abs);
-  op(0x0e, "ASL", Abs);
-  op(0x0f, "ORA", Abl);
+  mem(0x0c, Tsb, Abs);
+  mem(0x0d, Ora, Abs);
+  mem(0x0e, Asl, Abs);
+  mem(0x0f, Ora, Abl);
 
   op(0x10, "BPL", Rel, Branch);
-  op(0x11, "ORA", Idy);
-  op(0x12, "ORA", Idp);
-  op(0x13, "ORA", Isy);
-  op(0x14, "TRB", Dp);
-  op(0x15, "ORA", Dpx);
-  op(0x16, "ASL", Dpx);
-  op(0x17, "ORA", Ily);
+  mem(0x11, Ora, Idy);
+  mem(0x12, Ora, Idp);
+  mem(0x13, Ora, Isy);
+  mem(0x14, Trb, Dp);
+  mem(0x15, Ora, Dpx);
+  mem(0x16, Asl, Dpx);
+  mem(0x17, Ora, Ily);
   op(0x18, "CLC", Imp);
-  op(0x19, "ORA", Aby);
+  mem(0x19, Ora, Aby);
   op(0x1a, "INC", Acc);
   op(0x1b, "TCS", Imp);
-  op(0x1c, "TRB", Abs);
-  op(0x1d, "ORA", Abx);
-  op(0x1e, "ASL", Abx);
-  op(0x1f, "ORA", Alx);
+  mem(0x1c, Trb, Abs);
+  mem(0x1d, Ora, Abx);
+  mem(0x1e, Asl, Abx);
+  mem(0x1f, Ora, Alx);
 
   op(0x20, "JSR", Abs, Leave);
-  op(0x21, "AND", Idx);
+  mem(0x21, And, Idx);
   op(0x22, "JSL", Abl, Leave);
-  op(0x23, "AND", Sr);
-  op(0x24, "BIT", Dp);
-  op(0x25, "AND", Dp);
-  op(0x26, "ROL", Dp);
-  op(0x27, "AND", Idl);
+  mem(0x23, And, Sr);
+  mem(0x24, Bit, Dp);
+  mem(0x25, And, Dp);
+  mem(0x26, Rol, Dp);
+  mem(0x27, And, Idl);
   op(0x28, "PLP", Imp, Width);
-  imm(0x29, "AND", ImmM);
+  mem(0x29, And, ImmM);
   op(0x2a, "ROL", Acc);
   op(0x2b, "PLD", Imp);
-  op(0x2c, "BIT", Abs);
-  op(0x2d, "AND", Abs);
-  op(0x2e, "ROL", Abs);
-  op(0x2f, "AND", Abl);
+  mem(0x2c, Bit, Abs);
+  mem(0x2d, And, Abs);
+  mem(0x2e, Rol, Abs);
+  mem(0x2f, And, Abl);
 
   op(0x30, "BMI", Rel, Branch);
-  op(0x31, "AND", Idy);
-  op(0x32, "AND", Idp);
-  op(0x33, "AND", Isy);
-  op(0x34, "BIT", Dpx);
-  op(0x35, "AND", Dpx);
-  op(0x36, "ROL", Dpx);
-  op(0x37, "AND", Ily);
+  mem(0x31, And, Idy);
+  mem(0x32, And, Idp);
+  mem(0x33, And, Isy);
+  mem(0x34, Bit, Dpx);
+  mem(0x35, And, Dpx);
+  mem(0x36, Rol, Dpx);
+  mem(0x37, And, Ily);
   op(0x38, "SEC", Imp);
-  op(0x39, "AND", Aby);
+  mem(0x39, And, Aby);
   op(0x3a, "DEC", Acc);
   op(0x3b, "TSC", Imp);
-  op(0x3c, "BIT", Abx);
-  op(0x3d, "AND", Abx);
-  op(0x3e, "ROL", Abx);
-  op(0x3f, "AND", Alx);
+  mem(0x3c, Bit, Abx);
+  mem(0x3d, And, Abx);
+  mem(0x3e, Rol, Abx);
+  mem(0x3f, And, Alx);
 
   op(0x40, "RTI", Imp, Leave);
-  op(0x41, "EOR", Idx);
+  mem(0x41, Eor, Idx);
   op(0x42, "WDM", Imm8);
-  op(0x43, "EOR", Sr);
+  mem(0x43, Eor, Sr);
   op(0x44, "MVP", Blk, BlockMove);
-  op(0x45, "EOR", Dp);
-  op(0x46, "LSR", Dp);
-  op(0x47, "EOR", Idl);
+  mem(0x45, Eor, Dp);
+  mem(0x46, Lsr, Dp);
+  mem(0x47, Eor, Idl);
   op(0x48, "PHA", Imp);
-  imm(0x49, "EOR", ImmM);
+  mem(0x49, Eor, ImmM);
   op(0x4a, "LSR", Acc);
   op(0x4b, "PHK", Imp);
   op(0x4c, "JMP", Abs, Jump);
-  op(0x4d, "EOR", Abs);
-  op(0x4e, "LSR", Abs);
-  op(0x4f, "EOR", Abl);
+  mem(0x4d, Eor, Abs);
+  mem(0x4e, Lsr, Abs);
+  mem(0x4f, Eor, Abl);
 
   op(0x50, "BVC", Rel, Branch);
-  op(0x51, "EOR", Idy);
-  op(0x52, "EOR", Idp);
-  op(0x53, "EOR", Isy);
+  mem(0x51, Eor, Idy);
+  mem(0x52, Eor, Idp);
+  mem(0x53, Eor, Isy);
   op(0x54, "MVN", Blk, BlockMove);
-  op(0x55, "EOR", Dpx);
-  op(0x56, "LSR", Dpx);
-  op(0x57, "EOR", Ily);
+  mem(0x55, Eor, Dpx);
+  mem(0x56, Lsr, Dpx);
+  mem(0x57, Eor, Ily);
   op(0x58, "CLI", Imp);
-  op(0x59, "EOR", Aby);
+  mem(0x59, Eor, Aby);
   op(0x5a, "PHY", Imp);
   op(0x5b, "TCD", Imp);
   op(0x5c, "JML", Abl, Leave);
-  op(0x5d, "EOR", Abx);
-  op(0x5e, "LSR", Abx);
-  op(0x5f, "EOR", Alx);
+  mem(0x5d, Eor, Abx);
+  mem(0x5e, Lsr, Abx);
+  mem(0x5f, Eor, Alx);
 
   op(0x60, "RTS", Imp, Leave);
-  op(0x61, "ADC", Idx);
+  mem(0x61, Adc, Idx);
   op(0x62, "PER", RelLong);
-  op(0x63, "ADC", Sr);
-  op(0x64, "STZ", Dp);
-  op(0x65, "ADC", Dp);
-  op(0x66, "ROR", Dp);
-  op(0x67, "ADC", Idl);
+  mem(0x63, Adc, Sr);
+  mem(0x64, Stz, Dp);
+  mem(0x65, Adc, Dp);
+  mem(0x66, Ror, Dp);
+  mem(0x67, Adc, Idl);
   op(0x68, "PLA", Imp);
-  imm(0x69, "ADC", ImmM);
+  mem(0x69, Adc, ImmM);
   op(0x6a, "ROR", Acc);
   op(0x6b, "RTL", Imp, Leave);
   op(0x6c, "JMP", Ind, Leave);
-  op(0x6d, "ADC", Abs);
-  op(0x6e, "ROR", Abs);
-  op(0x6f, "ADC", Abl);
+  mem(0x6d, Adc, Abs);
+  mem(0x6e, Ror, Abs);
+  mem(0x6f, Adc, Abl);
 
   op(0x70, "BVS", Rel, Branch);
-  op(0x71, "ADC", Idy);
-  op(0x72, "ADC", Idp);
-  op(0x73, "ADC", Isy);
-  op(0x74, "STZ", Dpx);
-  op(0x75, "ADC", Dpx);
-  op(0x76, "ROR", Dpx);
-  op(0x77, "ADC", Ily);
+  mem(0x71, Adc, Idy);
+  mem(0x72, Adc, Idp);
+  mem(0x73, Adc, Isy);
+  mem(0x74, Stz, Dpx);
+  mem(0x75, Adc, Dpx);
+  mem(0x76, Ror, Dpx);
+  mem(0x77, Adc, Ily);
   op(0x78, "SEI", Imp);
-  op(0x79, "ADC", Aby);
+  mem(0x79, Adc, Aby);
   op(0x7a, "PLY", Imp);
   op(0x7b, "TDC", Imp);
   op(0x7c, "JMP", Iax, Leave);
-  op(0x7d, "ADC", Abx);
-  op(0x7e, "ROR", Abx);
-  op(0x7f, "ADC", Alx);
+  mem(0x7d, Adc, Abx);
+  mem(0x7e, Ror, Abx);
+  mem(0x7f, Adc, Alx);
 
   op(0x80, "BRA", Rel, Jump);
-  op(0x81, "STA", Idx);
+  mem(0x81, Sta, Idx);
   op(0x82, "BRL", RelLong, Jump);
-  op(0x83, "STA", Sr);
-  op(0x84, "STY", Dp);
-  op(0x85, "STA", Dp);
-  op(0x86, "STX", Dp);
-  op(0x87, "STA", Idl);
+  mem(0x83, Sta, Sr);
+  mem(0x84, Sty, Dp);
+  mem(0x85, Sta, Dp);
+  mem(0x86, Stx, Dp);
+  mem(0x87, Sta, Idl);
   op(0x88, "DEY", Imp);
   op(0x89, "BIT", ImmM);
   op(0x8a, "TXA", Imp);
   op(0x8b, "PHB", Imp);
-  op(0x8c, "STY", Abs);
-  op(0x8d, "STA", Abs);
-  op(0x8e, "STX", Abs);
-  op(0x8f, "STA", Abl);
+  mem(0x8c, Sty, Abs);
+  mem(0x8d, Sta, Abs);
+  mem(0x8e, Stx, Abs);
+  mem(0x8f, Sta, Abl);
 
   op(0x90, "BCC", Rel, Branch);
-  op(0x91, "STA", Idy);
-  op(0x92, "STA", Idp);
-  op(0x93, "STA", Isy);
-  op(0x94, "STY", Dpx);
-  op(0x95, "STA", Dpx);
-  op(0x96, "STX", Dpy);
-  op(0x97, "STA", Ily);
+  mem(0x91, Sta, Idy);
+  mem(0x92, Sta, Idp);
+  mem(0x93, Sta, Isy);
+  mem(0x94, Sty, Dpx);
+  mem(0x95, Sta, Dpx);
+  mem(0x96, Stx, Dpy);
+  mem(0x97, Sta, Ily);
   op(0x98, "TYA", Imp);
-  op(0x99, "STA", Aby);
+  mem(0x99, Sta, Aby);
   op(0x9a, "TXS", Imp);
   op(0x9b, "TXY", Imp);
-  op(0x9c, "STZ", Abs);
-  op(0x9d, "STA", Abx);
-  op(0x9e, "STZ", Abx);
-  op(0x9f, "STA", Alx);
+  mem(0x9c, Stz, Abs);
+  mem(0x9d, Sta, Abx);
+  mem(0x9e, Stz, Abx);
+  mem(0x9f, Sta, Alx);
 
-  imm(0xa0, "LDY", ImmX);
-  op(0xa1, "LDA", Idx);
-  imm(0xa2, "LDX", ImmX);
-  op(0xa3, "LDA", Sr);
-  op(0xa4, "LDY", Dp);
-  op(0xa5, "LDA", Dp);
-  op(0xa6, "LDX", Dp);
-  op(0xa7, "LDA", Idl);
+  mem(0xa0, Ldy, ImmX);
+  mem(0xa1, Lda, Idx);
+  mem(0xa2, Ldx, ImmX);
+  mem(0xa3, Lda, Sr);
+  mem(0xa4, Ldy, Dp);
+  mem(0xa5, Lda, Dp);
+  mem(0xa6, Ldx, Dp);
+  mem(0xa7, Lda, Idl);
   op(0xa8, "TAY", Imp);
-  imm(0xa9, "LDA", ImmM);
+  mem(0xa9, Lda, ImmM);
   op(0xaa, "TAX", Imp);
   op(0xab, "PLB", Imp);
-  op(0xac, "LDY", Abs);
-  op(0xad, "LDA", Abs);
-  op(0xae, "LDX", Abs);
-  op(0xaf, "LDA", Abl);
+  mem(0xac, Ldy, Abs);
+  mem(0xad, Lda, Abs);
+  mem(0xae, Ldx, Abs);
+  mem(0xaf, Lda, Abl);
 
   op(0xb0, "BCS", Rel, Branch);
-  op(0xb1, "LDA", Idy);
-  op(0xb2, "LDA", Idp);
-  op(0xb3, "LDA", Isy);
-  op(0xb4, "LDY", Dpx);
-  op(0xb5, "LDA", Dpx);
-  op(0xb6, "LDX", Dpy);
-  op(0xb7, "LDA", Ily);
+  mem(0xb1, Lda, Idy);
+  mem(0xb2, Lda, Idp);
+  mem(0xb3, Lda, Isy);
+  mem(0xb4, Ldy, Dpx);
+  mem(0xb5, Lda, Dpx);
+  mem(0xb6, Ldx, Dpy);
+  mem(0xb7, Lda, Ily);
   op(0xb8, "CLV", Imp);
-  op(0xb9, "LDA", Aby);
+  mem(0xb9, Lda, Aby);
   op(0xba, "TSX", Imp);
   op(0xbb, "TYX", Imp);
-  op(0xbc, "LDY", Abx);
-  op(0xbd, "LDA", Abx);
-  op(0xbe, "LDX", Aby);
-  op(0xbf, "LDA", Alx);
+  mem(0xbc, Ldy, Abx);
+  mem(0xbd, Lda, Abx);
+  mem(0xbe, Ldx, Aby);
+  mem(0xbf, Lda, Alx);
 
-  imm(0xc0, "CPY", ImmX);
-  op(0xc1, "CMP", Idx);
+  mem(0xc0, Cpy, ImmX);
+  mem(0xc1, Cmp, Idx);
   op(0xc2, "REP", Imm8, Width);
-  op(0xc3, "CMP", Sr);
-  op(0xc4, "CPY", Dp);
-  op(0xc5, "CMP", Dp);
-  op(0xc6, "DEC", Dp);
-  op(0xc7, "CMP", Idl);
+  mem(0xc3, Cmp, Sr);
+  mem(0xc4, Cpy, Dp);
+  mem(0xc5, Cmp, Dp);
+  mem(0xc6, Dec, Dp);
+  mem(0xc7, Cmp, Idl);
   op(0xc8, "INY", Imp);
-  imm(0xc9, "CMP", ImmM);
+  mem(0xc9, Cmp, ImmM);
   op(0xca, "DEX", Imp);
   op(0xcb, "WAI", Imp, Leave);
-  op(0xcc, "CPY", Abs);
-  op(0xcd, "CMP", Abs);
-  op(0xce, "DEC", Abs);
-  op(0xcf, "CMP", Abl);
+  mem(0xcc, Cpy, Abs);
+  mem(0xcd, Cmp, Abs);
+  mem(0xce, Dec, Abs);
+  mem(0xcf, Cmp, Abl);
 
   op(0xd0, "BNE", Rel, Branch);
-  op(0xd1, "CMP", Idy);
-  op(0xd2, "CMP", Idp);
-  op(0xd3, "CMP", Isy);
+  mem(0xd1, Cmp, Idy);
+  mem(0xd2, Cmp, Idp);
+  mem(0xd3, Cmp, Isy);
   op(0xd4, "PEI", Dp);
-  op(0xd5, "CMP", Dpx);
-  op(0xd6, "DEC", Dpx);
-  op(0xd7, "CMP", Ily);
+  mem(0xd5, Cmp, Dpx);
+  mem(0xd6, Dec, Dpx);
+  mem(0xd7, Cmp, Ily);
   op(0xd8, "CLD", Imp);
-  op(0xd9, "CMP", Aby);
+  mem(0xd9, Cmp, Aby);
   op(0xda, "PHX", Imp);
   op(0xdb, "STP", Imp, Leave);
   op(0xdc, "JML", Ial, Leave);
-  op(0xdd, "CMP", Abx);
-  op(0xde, "DEC", Abx);
-  op(0xdf, "CMP", Alx);
+  mem(0xdd, Cmp, Abx);
+  mem(0xde, Dec, Abx);
+  mem(0xdf, Cmp, Alx);
 
-  imm(0xe0, "CPX", ImmX);
-  op(0xe1, "SBC", Idx);
+  mem(0xe0, Cpx, ImmX);
+  mem(0xe1, Sbc, Idx);
   op(0xe2, "SEP", Imm8, Width);
-  op(0xe3, "SBC", Sr);
-  op(0xe4, "CPX", Dp);
-  op(0xe5, "SBC", Dp);
-  op(0xe6, "INC", Dp);
-  op(0xe7, "SBC", Idl);
+  mem(0xe3, Sbc, Sr);
+  mem(0xe4, Cpx, Dp);
+  mem(0xe5, Sbc, Dp);
+  mem(0xe6, Inc, Dp);
+  mem(0xe7, Sbc, Idl);
   op(0xe8, "INX", Imp);
-  imm(0xe9, "SBC", ImmM);
+  mem(0xe9, Sbc, ImmM);
   op(0xea, "NOP", Imp);
   op(0xeb, "XBA", Imp);
-  op(0xec, "CPX", Abs);
-  op(0xed, "SBC", Abs);
-  op(0xee, "INC", Abs);
-  op(0xef, "SBC", Abl);
+  mem(0xec, Cpx, Abs);
+  mem(0xed, Sbc, Abs);
+  mem(0xee, Inc, Abs);
+  mem(0xef, Sbc, Abl);
 
   op(0xf0, "BEQ", Rel, Branch);
-  op(0xf1, "SBC", Idy);
-  op(0xf2, "SBC", Idp);
-  op(0xf3, "SBC", Isy);
+  mem(0xf1, Sbc, Idy);
+  mem(0xf2, Sbc, Idp);
+  mem(0xf3, Sbc, Isy);
   op(0xf4, "PEA", ImmWord);
-  op(0xf5, "SBC", Dpx);
-  op(0xf6, "INC", Dpx);
-  op(0xf7, "SBC", Ily);
+  mem(0xf5, Sbc, Dpx);
+  mem(0xf6, Inc, Dpx);
+  mem(0xf7, Sbc, Ily);
   op(0xf8, "SED", Imp);
-  op(0xf9, "SBC", Aby);
+  mem(0xf9, Sbc, Aby);
   op(0xfa, "PLX", Imp);
   op(0xfb, "XCE", Imp, Width);
   op(0xfc, "JSR", Iax, Leave);
-  op(0xfd, "SBC", Abx);
-  op(0xfe, "INC", Abx);
-  op(0xff, "SBC", Alx);
+  mem(0xfd, Sbc, Abx);
+  mem(0xfe, Inc, Abx);
+  mem(0xff, Sbc, Alx);
   return t;
 }
 

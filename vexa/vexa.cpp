@@ -13,6 +13,7 @@
 #include "ppu.h"
 #include "spc.h"
 #include "statehandler.h"
+#include "vexa_bus.h"
 
 Vexa* vexa_init() {
   Vexa* vexa = static_cast<Vexa*>(calloc(1, sizeof(Vexa)));
@@ -421,7 +422,7 @@ void vexa_mapPages(Vexa* vexa) {
 }
 
 // The full bus cycles: pending DMA, the clock with its events, the memory map.
-[[gnu::noinline]] static uint8_t vexa_cpuReadFull(Vexa* vexa, uint32_t adr) {
+[[gnu::noinline]] uint8_t vexa_cpuReadFull(Vexa* vexa, uint32_t adr) {
   int t = vexa_accessTime(vexa, adr);
   dma_check(vexa->dma, t);
   vexa_runCycles(vexa, t);
@@ -431,7 +432,7 @@ void vexa_mapPages(Vexa* vexa) {
   return val;
 }
 
-[[gnu::noinline]] static void vexa_cpuWriteFull(Vexa* vexa, uint32_t adr, uint8_t val) {
+[[gnu::noinline]] void vexa_cpuWriteFull(Vexa* vexa, uint32_t adr, uint8_t val) {
   int t = vexa_accessTime(vexa, adr);
   dma_check(vexa->dma, t);
   vexa_runCycles(vexa, t);
@@ -444,60 +445,18 @@ void vexa_mapPages(Vexa* vexa) {
   vexa_write(vexa, adr, val);
 }
 
-[[gnu::noinline]] static void vexa_cpuIdleFull(Vexa* vexa) {
+[[gnu::noinline]] void vexa_cpuIdleFull(Vexa* vexa) {
   dma_check(vexa->dma, 6);
   vexa_runCycles(vexa, 6);
 }
 
-static inline bool vexa_dmaPending(const Dma* dma) {
-  return dma->dmaState != 0 || dma->hdmaInitRequested || dma->hdmaRunRequested;
-}
-
-// The common cycle: work RAM or ROM, no DMA pending, no event within the access. It only
-// counts the clock and reads or writes the byte; everything else takes the full path.
-uint8_t vexa_cpuRead(void* mem, uint32_t adr) {
-  Vexa* vexa = static_cast<Vexa*>(mem);
-  const uint32_t page = (adr >> 13) & 2047;
-  const uint8_t* bytes = vexa->readPage[page];
-  const unsigned end = vexa->hPos + vexa_pageAccessTime(vexa, page);
-  if (bytes && end <= vexa->fastEnd && !vexa_dmaPending(vexa->dma)) {
-    vexa->cycles += end - vexa->hPos;
-    vexa->hPos = static_cast<uint16_t>(end);
-    vexa->irqCondition = vexa->batchIrqCondition;
-    const uint8_t val = bytes[adr & 0x1FFF];
-    vexa_latchBus(vexa, val);
-    return val;
-  }
-  return vexa_cpuReadFull(vexa, adr);
-}
+uint8_t vexa_cpuRead(void* mem, uint32_t adr) { return vexa_busRead(static_cast<Vexa*>(mem), adr); }
 
 void vexa_cpuWrite(void* mem, uint32_t adr, uint8_t val) {
-  Vexa* vexa = static_cast<Vexa*>(mem);
-  const uint32_t page = (adr >> 13) & 2047;
-  uint8_t* bytes = vexa->writePage[page];
-  const unsigned end = vexa->hPos + vexa_pageAccessTime(vexa, page);
-  if (bytes && end <= vexa->fastEnd && !vexa_dmaPending(vexa->dma)) {
-    vexa->cycles += end - vexa->hPos;
-    vexa->hPos = static_cast<uint16_t>(end);
-    vexa->irqCondition = vexa->batchIrqCondition;
-    vexa_latchBus(vexa, val);
-    bytes[adr & 0x1FFF] = val;
-    return;
-  }
-  vexa_cpuWriteFull(vexa, adr, val);
+  vexa_busWrite(static_cast<Vexa*>(mem), adr, val);
 }
 
-void vexa_cpuIdle(void* mem, bool) {
-  Vexa* vexa = static_cast<Vexa*>(mem);
-  const unsigned end = vexa->hPos + 6u;
-  if (end <= vexa->fastEnd && !vexa_dmaPending(vexa->dma)) {
-    vexa->cycles += 6;
-    vexa->hPos = static_cast<uint16_t>(end);
-    vexa->irqCondition = vexa->batchIrqCondition;
-    return;
-  }
-  vexa_cpuIdleFull(vexa);
-}
+void vexa_cpuIdle(void* mem, bool) { vexa_busIdle(static_cast<Vexa*>(mem)); }
 
 uint8_t vexa_rread(Vexa* vexa, uint32_t adr) {
   uint8_t bank = static_cast<uint8_t>(adr >> 16);

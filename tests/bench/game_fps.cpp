@@ -2,8 +2,9 @@
 // interpreter alone and with its translated code. Both consoles start from the same state
 // (the cartridge past its start-up) and run the same frames in alternating rounds, timed by
 // the thread's CPU time; the figures are the medians of the rounds (the best round in
-// brackets). Then the translated console runs on under a sampling profiler that prints the
-// share of clock, bus, CPU, picture and audio, and the interpreter's likewise.
+// brackets) and the median of the per-round ratios with their spread. Then the translated
+// console runs on under a sampling profiler that prints the share of clock, bus, CPU, picture
+// and audio, and the interpreter's likewise.
 //   bench_game_fps [rounds [frames per round]]   (default 9 rounds of 120 frames)
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
   printf("  translated code: %.1f fps (%.1f), %.2fx real time, %.3f%% of instructions translated\n",
          trans, *std::max_element(fps[1].begin(), fps[1].end()), trans / kRealFps,
          100.0 * (double)native / (double)(native + miss ? native + miss : 1));
-  printf("  ratio translated / interpreter: %.2f\n", trans / interp);
+  bench_printRatio("translated / interpreter", bench_ratio(fps[1], fps[0]), fps[0].size());
   printf("  logic ends on line %u; machines %s\n", line, s0 == s1 ? "identical" : "DIFFER");
   bench_printShares("translated", [&] { runFrames(m[1], frames * 20, hookRecomp); });
   bench_printShares("interpreter", [&] { runFrames(m[0], frames * 20, nullptr); });

@@ -64,6 +64,6 @@ int main(int argc, char** argv) {
          millions, rounds);
   printf("  interpreter:     %7.1f million instructions/s\n", interp / 1e6);
   printf("  translated code: %7.1f million instructions/s\n", trans / 1e6);
-  printf("  ratio translated / interpreter: %.2f\n", trans / interp);
+  bench_printRatio("translated / interpreter", bench_ratio(rate[1], rate[0]), rate[0].size());
   return 0;
 }

@@ -1,8 +1,8 @@
 // Frames per second of a test cartridge, uncapped, on the interpreter alone and with its
 // translated code, and their ratio. Two consoles run the same frames in alternating rounds,
 // timed by the thread's CPU time; the figures are the medians of the rounds (the best round in
-// brackets). Built once per cartridge (bench_rc_fps: rc_frames, a busy main loop;
-// bench_e2e_fps: the end-to-end cartridge).
+// brackets) and the median of the per-round ratios with their spread. Built once per cartridge
+// (bench_rc_fps: rc_frames, a busy main loop; bench_e2e_fps: the end-to-end cartridge).
 //   bench_<cart>_fps [rounds [frames per round]]   (default 9 rounds of 150 frames)
 #include <algorithm>
 #include <cstdio>
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   printf("  translated code: %.1f fps (%.1f), %.3f%% of instructions translated\n", trans,
          *std::max_element(fps[1].begin(), fps[1].end()),
          100.0 * (double)native / (double)(native + miss ? native + miss : 1));
-  printf("  ratio translated / interpreter: %.2f\n", trans / interp);
+  bench_printRatio("translated / interpreter", bench_ratio(fps[1], fps[0]), fps[0].size());
   for (Vexa* v : m) vexa_free(v);
   return 0;
 }

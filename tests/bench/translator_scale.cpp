@@ -236,6 +236,7 @@ int main(int argc, char** argv) {
     }
     groups.push_back(g);
   }
+  groups.push_back({"blocks", {"blocks.cpp"}});
   groups.push_back({"tables", {"table.cpp"}});
   size_t total = 0, fileCount = 0;
   double tCompile = 0, tMax = 0;
@@ -259,8 +260,10 @@ int main(int argc, char** argv) {
       bytes += (size_t)size;
       fileCount++;
       if (!compile) continue;
-      std::string cmd = std::string(BENCH_CXX) + " " + BENCH_CXXFLAGS + " " + BENCH_INCLUDES +
-                        " -c " + path + " -o /dev/null";
+      // The shared blocks are compiled for speed, the chunks for size (gen/CMakeLists.txt).
+      const char* flags = f == "blocks.cpp" ? BENCH_BLOCKFLAGS : BENCH_CXXFLAGS;
+      std::string cmd = std::string(BENCH_CXX) + " " + flags + " " + BENCH_INCLUDES + " -c " +
+                        path + " -o /dev/null";
       double t = 0;
       long p = 0;
       if (compileOne(cmd, &p, &t) != 0)
@@ -284,9 +287,9 @@ int main(int argc, char** argv) {
     double jobs[8] = {0};
     for (double t : times) *std::min_element(jobs, jobs + 8) += t;
     printf(
-        "compile (%s): %.1f s of CPU time one file after another, longest file %.1f s, "
-        "largest compiler %ld MiB\n",
-        BENCH_CXXFLAGS, tCompile, tMax, peakMax);
+        "compile (chunks %s, blocks %s): %.1f s of CPU time one file after another, longest "
+        "file %.1f s, largest compiler %ld MiB\n",
+        BENCH_CXXFLAGS, BENCH_BLOCKFLAGS, tCompile, tMax, peakMax);
     printf("with 8 jobs: about %.1f s for the compile, plus %.1f s for the translator\n",
            *std::max_element(jobs, jobs + 8), tParse + tBuild + tEmit);
   }

@@ -1,6 +1,7 @@
 // What every benchmark program shares: its arguments, the cartridge check, the thread's CPU
 // time, and the rounds it times, two passes (interpreter and translated code, say) taking turns
-// in an order that alternates from round to round, summed up by the median round.
+// in an order that alternates from round to round, summed up by the median round and by the
+// median of the per-round ratios.
 #pragma once
 
 #include <time.h>
@@ -54,4 +55,25 @@ static inline void bench_alternatingRounds(int rounds, std::vector<double> rates
       rates[which].push_back(work / (bench_threadSeconds() - t0));
     }
   }
+}
+
+// Per-round ratios (a translated round over the interpreter round beside it): their median
+// and spread, which hold still where the machine's load moves both rounds of a pair alike.
+struct BenchRatio {
+  double median, low, high;
+};
+
+static inline BenchRatio bench_ratio(const std::vector<double>& translated,
+                                     const std::vector<double>& interpreted) {
+  std::vector<double> r;
+  for (size_t i = 0; i < translated.size() && i < interpreted.size(); i++)
+    if (interpreted[i] > 0) r.push_back(translated[i] / interpreted[i]);
+  if (r.empty()) return {0, 0, 0};
+  return {bench_median(r), *std::min_element(r.begin(), r.end()),
+          *std::max_element(r.begin(), r.end())};
+}
+
+static inline void bench_printRatio(const char* what, const BenchRatio& r, size_t rounds) {
+  printf("  %s: median %.2f of %zu per-round ratios (%.2f to %.2f)\n", what, r.median, rounds,
+         r.low, r.high);
 }

@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 
 #include "cpu_ops.h"
 #include "rc_helpers.h"
@@ -34,28 +35,32 @@ struct Resolver {
   uint32_t (*trans)(Cpu*, uint32_t, uint32_t, uint32_t*, bool);
 };
 
-#define R(name, n)                                                                                \
-  {                                                                                               \
-#name, n,                                                                                     \
-        [](Cpu * c, uint32_t * l,                                                                 \
-           bool) { return cpu_##name(c, l); }, [](Cpu * c, uint32_t fa, uint32_t v, uint32_t * l, \
-                                                  bool) { return rc_##name(c, fa, v, l); }        \
-  }
-#define RW(name, n)                                                                               \
-  {                                                                                               \
-#name, n,                                                                                     \
-        [](Cpu * c, uint32_t * l,                                                                 \
-           bool w) { return cpu_##name(c, l, w); },                                               \
-                                                 [](Cpu * c, uint32_t fa, uint32_t v,             \
-                                                    uint32_t * l,                                 \
-                                                    bool w) { return rc_##name(c, fa, v, l, w); } \
-  }
+// The interpreter's resolver of a mode on its instruction stream at k:pc.
+template <OpMode MODE>
+uint32_t interp(Cpu* c, uint32_t* low, bool write) {
+  CpuStream s;
+  return cpu_adr<MODE, CpuWidth>(c, s, low, write);
+}
 
+// clang-format off
 const Resolver kResolvers[] = {
-    R(adrDp, 1),   R(adrDpx, 1),  R(adrDpy, 1),  R(adrIdp, 1), R(adrIdx, 1),
-    RW(adrIdy, 1), R(adrIdl, 1),  R(adrIly, 1),  R(adrSr, 1),  R(adrIsy, 1),
-    R(adrAbs, 2),  RW(adrAbx, 2), RW(adrAby, 2), R(adrAbl, 3), R(adrAlx, 3),
+    {"Dp", 1, interp<OpMode::Dp>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrDp(c, fa, v, l); }},
+    {"Dpx", 1, interp<OpMode::Dpx>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrDpx(c, fa, v, l); }},
+    {"Dpy", 1, interp<OpMode::Dpy>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrDpy(c, fa, v, l); }},
+    {"Idp", 1, interp<OpMode::Idp>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrIdp(c, fa, v, l); }},
+    {"Idx", 1, interp<OpMode::Idx>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrIdx(c, fa, v, l); }},
+    {"Idy", 1, interp<OpMode::Idy>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool w) { return rc_adrIdy(c, fa, v, l, w); }},
+    {"Idl", 1, interp<OpMode::Idl>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrIdl(c, fa, v, l); }},
+    {"Ily", 1, interp<OpMode::Ily>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrIly(c, fa, v, l); }},
+    {"Sr", 1, interp<OpMode::Sr>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrSr(c, fa, v, l); }},
+    {"Isy", 1, interp<OpMode::Isy>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrIsy(c, fa, v, l); }},
+    {"Abs", 2, interp<OpMode::Abs>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrAbs(c, fa, v, l); }},
+    {"Abx", 2, interp<OpMode::Abx>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool w) { return rc_adrAbx(c, fa, v, l, w); }},
+    {"Aby", 2, interp<OpMode::Aby>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool w) { return rc_adrAby(c, fa, v, l, w); }},
+    {"Abl", 3, interp<OpMode::Abl>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrAbl(c, fa, v, l); }},
+    {"Alx", 3, interp<OpMode::Alx>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrAlx(c, fa, v, l); }},
 };
+// clang-format on
 
 // From many register states and operand values, at addresses that include the end of the
 // bank: same cycles, same low and high addresses, same CPU state.
@@ -203,6 +208,67 @@ TEST_F(Helpers, WordFetchPollsOnlyWhenAsked) {
     EXPECT_EQ(cpu_->intWanted, check);
     ASSERT_EQ(bus_->log.size(), 2u);
     EXPECT_EQ(bus_->log[1].adr, 0xb30000u);
+  }
+}
+
+// Every bus cycle of a shared block goes through the block's width policy, which is where the
+// translated code's policies take the console's bus directly: a policy that counts its cycles
+// must see every cycle that reaches the bus, for every opcode in the two modes (all 16-bit and
+// all 8-bit registers), from states that take the rare paths too (page crossings, emulation
+// mode, an interrupt request before the poll, decimal mode).
+int g_policyCycles = 0;
+
+template <bool M, bool X>
+struct CountingPolicy : CpuFixedWidth<M, X> {
+  static uint8_t read(Cpu* cpu, uint32_t adr) {
+    g_policyCycles++;
+    return testbus_read(cpu->mem, adr);
+  }
+  static void write(Cpu* cpu, uint32_t adr, uint8_t val) {
+    g_policyCycles++;
+    testbus_write(cpu->mem, adr, val);
+  }
+  static void idle(Cpu* cpu) {
+    g_policyCycles++;
+    testbus_idle(cpu->mem, false);
+  }
+};
+
+template <class W, size_t... OP>
+void runEveryBlock(TestBus* bus, std::mt19937& rng, bool emulation, std::index_sequence<OP...>) {
+  (
+      [&] {
+        Cpu& c = *bus->cpu;
+        testbus_clear(bus);
+        c.a = (uint16_t)rng();
+        c.x = (uint16_t)(W::x(&c) ? rng() & 0xff : rng());
+        c.y = (uint16_t)(W::x(&c) ? rng() & 0xff : rng());
+        c.dp = (uint16_t)rng();
+        c.sp = (uint16_t)(emulation ? 0x100 | (rng() & 0xff) : rng());
+        c.db = (uint8_t)rng();
+        c.k = 0xb3;
+        c.mf = W::m(&c);
+        c.xf = W::x(&c);
+        c.e = emulation;
+        c.c = rng() & 1;
+        c.d = rng() & 1;
+        c.i = rng() & 1;
+        c.nmiWanted = rng() % 4 == 0;
+        c.waiting = c.stopped = c.intWanted = false;
+        const RcRun run = rc_enter(&c, 0xb30000);
+        g_policyCycles = 0;
+        rc_block<(uint8_t)OP, W>(&run, 0xfff0u | (uint64_t)(rng() & 0xffffff) << 16);
+        EXPECT_EQ((size_t)g_policyCycles, bus->log.size()) << "opcode " << OP;
+        EXPECT_FALSE(bus->log.empty()) << "opcode " << OP;
+      }(),
+      ...);
+}
+
+TEST_F(Helpers, EveryCycleOfASharedBlockGoesThroughItsPolicy) {
+  std::mt19937 rng(7);
+  for (int t = 0; t < 4; t++) {
+    runEveryBlock<CountingPolicy<false, false>>(bus_, rng, false, std::make_index_sequence<256>());
+    runEveryBlock<CountingPolicy<true, true>>(bus_, rng, t & 1, std::make_index_sequence<256>());
   }
 }
 

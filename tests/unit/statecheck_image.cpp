@@ -102,22 +102,19 @@ TEST(StateCheckLayout, SectionsLieAtTheirDocumentedOffsets) {
     void (*first)(Vexa*);
     void (*last)(Vexa*);
   };
+  // clang-format off
   const Section sections[] = {
-      {"console", 21, 131141, [](Vexa* v) { v->palTiming = !v->palTiming; },
-       [](Vexa* v) { v->ram[0x1FFFF] ^= 0x80; }},
-      {"CPU", 131162, 29, [](Vexa* v) { v->cpu->c = !v->cpu->c; },
-       [](Vexa* v) { v->cpu->dp ^= 0x8000; }},
+      {"console", 21, 131141, [](Vexa* v) { v->palTiming = !v->palTiming; }, [](Vexa* v) { v->ram[0x1FFFF] ^= 0x80; }},
+      {"CPU", 131162, 29, [](Vexa* v) { v->cpu->c = !v->cpu->c; }, [](Vexa* v) { v->cpu->dp ^= 0x8000; }},
       {"DMA", 131191, 171, [](Vexa* v) { v->dma->hdmaInitRequested = !v->dma->hdmaInitRequested; },
        [](Vexa* v) { v->dma->channel[7].tableAdr ^= 0x8000; }},
-      {"picture unit", 131362, 67300,
-       [](Vexa* v) { v->ppu->vramIncrementOnHigh = !v->ppu->vramIncrementOnHigh; },
+      {"picture unit", 131362, 67300, [](Vexa* v) { v->ppu->vramIncrementOnHigh = !v->ppu->vramIncrementOnHigh; },
        [](Vexa* v) { v->ppu->objPriorityBuffer[255] ^= 0x80; }},
       {"audio unit", 198662, 65567, [](Vexa* v) { v->apu->romReadable = !v->apu->romReadable; },
        [](Vexa* v) { v->apu->ram[0xFFFF] ^= 0x80; }},
       {"audio CPU", 264229, 16, [](Vexa* v) { v->apu->spc->c = !v->apu->spc->c; },
        [](Vexa* v) { v->apu->spc->pc ^= 0x8000; }},
-      {"sound generator", 264245, 681,
-       [](Vexa* v) { v->apu->dsp->evenCycle = !v->apu->dsp->evenCycle; },
+      {"sound generator", 264245, 681, [](Vexa* v) { v->apu->dsp->evenCycle = !v->apu->dsp->evenCycle; },
        [](Vexa* v) { v->apu->dsp->ram[127] ^= 0x80; }},
       {"controller port 1", 264926, 6, [](Vexa* v) { v->input1->type ^= 0x80; },
        [](Vexa* v) { v->input1->latchedState ^= 0x8000; }},
@@ -126,6 +123,7 @@ TEST(StateCheckLayout, SectionsLieAtTheirDocumentedOffsets) {
       {"cartridge RAM", 264938, 2048, [](Vexa* v) { v->cart->ram[0] ^= 0x80; },
        [](Vexa* v) { v->cart->ram[2047] ^= 0x80; }},
   };
+  // clang-format on
   long expectedStart = 21;
   for (const Section& s : sections) {
     EXPECT_EQ(s.start, expectedStart) << s.name << ": sections follow each other without gaps";
@@ -201,199 +199,58 @@ TEST(StateCheckFields, OutOfRangeFieldsAreRefusedWholeAndChangeNothing) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const Patch pal = {21, 1, 1};
+  // clang-format off
   const std::vector<Case> cases = {
-      {"hPos",
-       34,
-       2,
-       [](Vexa* v) -> void* { return &v->hPos; },
-       {},
-       {0, 2, 1362},
-       {1, 1363, 1364, 1366, 0xFFFE}},
-      {"hPos, PAL long line 311",
-       34,
-       2,
-       [](Vexa* v) -> void* { return &v->hPos; },
-       {pal, {36, 2, 311}},
-       {1364, 1366},
-       {1367, 1368}},
-      {"hPos, PAL line 310",
-       34,
-       2,
-       [](Vexa* v) -> void* { return &v->hPos; },
-       {pal, {36, 2, 310}},
-       {1362},
-       {1364}},
+      {"hPos", 34, 2, [](Vexa* v) -> void* { return &v->hPos; }, {}, {0, 2, 1362}, {1, 1363, 1364, 1366, 0xFFFE}},
+      {"hPos, PAL long line 311", 34, 2, [](Vexa* v) -> void* { return &v->hPos; }, {pal, {36, 2, 311}},
+       {1364, 1366}, {1367, 1368}},
+      {"hPos, PAL line 310", 34, 2, [](Vexa* v) -> void* { return &v->hPos; }, {pal, {36, 2, 310}}, {1362}, {1364}},
       {"vPos", 36, 2, [](Vexa* v) -> void* { return &v->vPos; }, {}, {0, 262}, {263, 312, 0xFFFF}},
       {"vPos, PAL", 36, 2, [](Vexa* v) -> void* { return &v->vPos; }, {pal}, {312}, {313}},
-      {"autoJoyTimer",
-       50,
-       2,
-       [](Vexa* v) -> void* { return &v->autoJoyTimer; },
-       {},
-       {0, 2, 4224},
+      {"autoJoyTimer", 50, 2, [](Vexa* v) -> void* { return &v->autoJoyTimer; }, {}, {0, 2, 4224},
        {1, 4223, 4226, 0xFFFF}},
-      {"ramAdr",
-       58,
-       4,
-       [](Vexa* v) -> void* { return &v->ramAdr; },
-       {},
-       {0, 0x1FFFF},
-       {0x20000, 0xFFFFFFFF}},
-      {"apuCatchupCycles",
-       82,
-       8,
-       [](Vexa* v) -> void* { return &v->apuCatchupCycles; },
-       {},
+      {"ramAdr", 58, 4, [](Vexa* v) -> void* { return &v->ramAdr; }, {}, {0, 0x1FFFF}, {0x20000, 0xFFFFFFFF}},
+      {"apuCatchupCycles", 82, 8, [](Vexa* v) -> void* { return &v->apuCatchupCycles; }, {},
        {bitsOf(0.25), bitsOf(-12.5), bitsOf(1025280.0), bitsOf(-1025280.0)},
        {bitsOf(nan), bitsOf(inf), bitsOf(-inf), bitsOf(1025280.5), bitsOf(-3e9), bitsOf(1e300)}},
-      {"dmaState",
-       131193,
-       1,
-       [](Vexa* v) -> void* { return &v->dma->dmaState; },
-       {},
-       {0, 1, 2},
-       {3, 255}},
-      {"DMA channel 0 mode",
-       131208,
-       1,
-       [](Vexa* v) -> void* { return &v->dma->channel[0].mode; },
-       {},
-       {0, 7},
+      {"dmaState", 131193, 1, [](Vexa* v) -> void* { return &v->dma->dmaState; }, {}, {0, 1, 2}, {3, 255}},
+      {"DMA channel 0 mode", 131208, 1, [](Vexa* v) -> void* { return &v->dma->channel[0].mode; }, {}, {0, 7},
        {8, 255}},
-      {"DMA channel 7 mode",
-       131355,
-       1,
-       [](Vexa* v) -> void* { return &v->dma->channel[7].mode; },
-       {},
-       {7},
-       {8}},
-      {"objSize",
-       131403,
-       1,
-       [](Vexa* v) -> void* { return &v->ppu->objSize; },
-       {},
-       {0, 7},
+      {"DMA channel 7 mode", 131355, 1, [](Vexa* v) -> void* { return &v->dma->channel[7].mode; }, {}, {7}, {8}},
+      {"objSize", 131403, 1, [](Vexa* v) -> void* { return &v->ppu->objSize; }, {}, {0, 7}, {8, 255}},
+      {"mosaicSize", 131406, 1, [](Vexa* v) -> void* { return &v->ppu->mosaicSize; }, {}, {1, 16}, {0, 17}},
+      {"picture mode", 131419, 1, [](Vexa* v) -> void* { return &v->ppu->mode; }, {}, {0, 7}, {8, 255}},
+      {"noiseRate", 264249, 1, [](Vexa* v) -> void* { return &v->apu->dsp->noiseRate; }, {}, {0, 31}, {32, 255}},
+      {"firBufferIndex", 264250, 1, [](Vexa* v) -> void* { return &v->apu->dsp->firBufferIndex; }, {}, {0, 7},
        {8, 255}},
-      {"mosaicSize",
-       131406,
-       1,
-       [](Vexa* v) -> void* { return &v->ppu->mosaicSize; },
-       {},
-       {1, 16},
-       {0, 17}},
-      {"picture mode",
-       131419,
-       1,
-       [](Vexa* v) -> void* { return &v->ppu->mode; },
-       {},
-       {0, 7},
-       {8, 255}},
-      {"noiseRate",
-       264249,
-       1,
-       [](Vexa* v) -> void* { return &v->apu->dsp->noiseRate; },
-       {},
-       {0, 31},
-       {32, 255}},
-      {"firBufferIndex",
-       264250,
-       1,
-       [](Vexa* v) -> void* { return &v->apu->dsp->firBufferIndex; },
-       {},
-       {0, 7},
-       {8, 255}},
-      {"echoDelay",
-       264270,
-       2,
-       [](Vexa* v) -> void* { return &v->apu->dsp->echoDelay; },
-       {},
-       {0, 512, 7680},
+      {"echoDelay", 264270, 2, [](Vexa* v) -> void* { return &v->apu->dsp->echoDelay; }, {}, {0, 512, 7680},
        {1, 256, 8192, 0xFFFF}},
-      {"echoLength",
-       264272,
-       2,
-       [](Vexa* v) -> void* { return &v->apu->dsp->echoLength; },
-       {},
-       {0, 2048, 30720},
+      {"echoLength", 264272, 2, [](Vexa* v) -> void* { return &v->apu->dsp->echoLength; }, {}, {0, 2048, 30720},
        {1024, 32768, 0xF800}},
-      {"echoBufferIndex, 2 KiB ring",
-       264274,
-       2,
-       [](Vexa* v) -> void* { return &v->apu->dsp->echoBufferIndex; },
-       {{264272, 2, 2048}},
-       {0, 4, 2044},
-       {2, 2048, 0xFFFC}},
-      {"echoBufferIndex, empty ring",
-       264274,
-       2,
-       [](Vexa* v) -> void* { return &v->apu->dsp->echoBufferIndex; },
-       {{264272, 2, 0}},
-       {0},
-       {4}},
-      {"voice 0 bufferOffset",
-       264325,
-       1,
-       [](Vexa* v) -> void* { return &v->apu->dsp->channel[0].bufferOffset; },
-       {},
-       {0, 4, 8},
-       {1, 2, 11, 12, 255}},
-      {"voice 7 bufferOffset",
-       264745,
-       1,
-       [](Vexa* v) -> void* { return &v->apu->dsp->channel[7].bufferOffset; },
-       {},
-       {8},
-       {12}},
-      {"voice 0 attack rate",
-       264330,
-       1,
-       [](Vexa* v) -> void* { return &v->apu->dsp->channel[0].adsrRates[0]; },
-       {},
-       {31},
-       {32}},
-      {"voice 0 decay rate",
-       264331,
-       1,
-       [](Vexa* v) -> void* { return &v->apu->dsp->channel[0].adsrRates[1]; },
-       {},
-       {31},
-       {32}},
-      {"voice 0 sustain rate",
-       264332,
-       1,
-       [](Vexa* v) -> void* { return &v->apu->dsp->channel[0].adsrRates[2]; },
-       {},
-       {31},
-       {32}},
-      {"voice 0 GAIN rate",
-       264333,
-       1,
-       [](Vexa* v) -> void* { return &v->apu->dsp->channel[0].adsrRates[3]; },
-       {},
-       {31},
-       {255}},
-      {"voice 3 GAIN rate",
-       264513,
-       1,
-       [](Vexa* v) -> void* { return &v->apu->dsp->channel[3].adsrRates[3]; },
-       {},
-       {31},
-       {32}},
-      {"voice 0 adsrState",
-       264334,
-       1,
-       [](Vexa* v) -> void* { return &v->apu->dsp->channel[0].adsrState; },
-       {},
-       {0, 3},
-       {4, 255}},
-      {"voice 7 adsrState",
-       264754,
-       1,
-       [](Vexa* v) -> void* { return &v->apu->dsp->channel[7].adsrState; },
-       {},
-       {3},
-       {4}},
+      {"echoBufferIndex, 2 KiB ring", 264274, 2, [](Vexa* v) -> void* { return &v->apu->dsp->echoBufferIndex; },
+       {{264272, 2, 2048}}, {0, 4, 2044}, {2, 2048, 0xFFFC}},
+      {"echoBufferIndex, empty ring", 264274, 2, [](Vexa* v) -> void* { return &v->apu->dsp->echoBufferIndex; },
+       {{264272, 2, 0}}, {0}, {4}},
+      {"voice 0 bufferOffset", 264325, 1, [](Vexa* v) -> void* { return &v->apu->dsp->channel[0].bufferOffset; }, {},
+       {0, 4, 8}, {1, 2, 11, 12, 255}},
+      {"voice 7 bufferOffset", 264745, 1, [](Vexa* v) -> void* { return &v->apu->dsp->channel[7].bufferOffset; }, {},
+       {8}, {12}},
+      {"voice 0 attack rate", 264330, 1, [](Vexa* v) -> void* { return &v->apu->dsp->channel[0].adsrRates[0]; }, {},
+       {31}, {32}},
+      {"voice 0 decay rate", 264331, 1, [](Vexa* v) -> void* { return &v->apu->dsp->channel[0].adsrRates[1]; }, {},
+       {31}, {32}},
+      {"voice 0 sustain rate", 264332, 1, [](Vexa* v) -> void* { return &v->apu->dsp->channel[0].adsrRates[2]; }, {},
+       {31}, {32}},
+      {"voice 0 GAIN rate", 264333, 1, [](Vexa* v) -> void* { return &v->apu->dsp->channel[0].adsrRates[3]; }, {},
+       {31}, {255}},
+      {"voice 3 GAIN rate", 264513, 1, [](Vexa* v) -> void* { return &v->apu->dsp->channel[3].adsrRates[3]; }, {},
+       {31}, {32}},
+      {"voice 0 adsrState", 264334, 1, [](Vexa* v) -> void* { return &v->apu->dsp->channel[0].adsrState; }, {},
+       {0, 3}, {4, 255}},
+      {"voice 7 adsrState", 264754, 1, [](Vexa* v) -> void* { return &v->apu->dsp->channel[7].adsrState; }, {},
+       {3}, {4}},
   };
+  // clang-format on
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -440,75 +297,21 @@ TEST(StateCheckFields, BadHeadersAndSizesAreRefusedAndChangeNothing) {
     const char* name;
     Image (*make)(const Image&);
   };
+  // clang-format off
   const Case cases[] = {
-      {"magic",
-       [](const Image& g) {
-         Image i = g;
-         i[3] ^= 1;
-         return i;
-       }},
-      {"version 1",
-       [](const Image& g) {
-         Image i = g;
-         put(i, 4, 4, 1);
-         return i;
-       }},
-      {"version 3",
-       [](const Image& g) {
-         Image i = g;
-         put(i, 4, 4, 3);
-         return i;
-       }},
-      {"stored length one less",
-       [](const Image& g) {
-         Image i = g;
-         put(i, 8, 4, g.size() - 1);
-         return i;
-       }},
-      {"stored length negative",
-       [](const Image& g) {
-         Image i = g;
-         put(i, 8, 4, 0xFFFFFFFF);
-         return i;
-       }},
-      {"short, length to match",
-       [](const Image& g) {
-         Image i(g.begin(), g.end() - 1);
-         put(i, 8, 4, i.size());
-         return i;
-       }},
-      {"padded, length to match",
-       [](const Image& g) {
-         Image i = g;
-         i.push_back(0);
-         put(i, 8, 4, i.size());
-         return i;
-       }},
-      {"mapping type",
-       [](const Image& g) {
-         Image i = g;
-         i[12] = 2;
-         return i;
-       }},
-      {"ROM size",
-       [](const Image& g) {
-         Image i = g;
-         put(i, 13, 4, 0x200000);
-         return i;
-       }},
-      {"battery RAM size",
-       [](const Image& g) {
-         Image i = g;
-         put(i, 17, 4, 0x2000);
-         return i;
-       }},
-      {"header only",
-       [](const Image& g) {
-         Image i(g.begin(), g.begin() + 12);
-         put(i, 8, 4, 12);
-         return i;
-       }},
+      {"magic", [](const Image& g) { Image i = g; i[3] ^= 1; return i; }},
+      {"version 1", [](const Image& g) { Image i = g; put(i, 4, 4, 1); return i; }},
+      {"version 3", [](const Image& g) { Image i = g; put(i, 4, 4, 3); return i; }},
+      {"stored length one less", [](const Image& g) { Image i = g; put(i, 8, 4, g.size() - 1); return i; }},
+      {"stored length negative", [](const Image& g) { Image i = g; put(i, 8, 4, 0xFFFFFFFF); return i; }},
+      {"short, length to match", [](const Image& g) { Image i(g.begin(), g.end() - 1); put(i, 8, 4, i.size()); return i; }},
+      {"padded, length to match", [](const Image& g) { Image i = g; i.push_back(0); put(i, 8, 4, i.size()); return i; }},
+      {"mapping type", [](const Image& g) { Image i = g; i[12] = 2; return i; }},
+      {"ROM size", [](const Image& g) { Image i = g; put(i, 13, 4, 0x200000); return i; }},
+      {"battery RAM size", [](const Image& g) { Image i = g; put(i, 17, 4, 0x2000); return i; }},
+      {"header only", [](const Image& g) { Image i(g.begin(), g.begin() + 12); put(i, 8, 4, 12); return i; }},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Image bad = c.make(good);
     EXPECT_FALSE(load(vexa, bad)) << c.name;
@@ -529,48 +332,38 @@ TEST(StateCheckFields, ExtremeInRangeValuesRunSafely) {
   Vexa* vexa = cartConsole("ppu_pattern", 3);
   ASSERT_NE(vexa, nullptr);
   Image image = save(vexa);
+  // clang-format off
   const struct {
     int offset;
     int width;
     uint64_t value;
   } patches[] = {
-      {34, 2, 1362},
-      {36, 2, 224},                  // hPos, vPos: the line before vertical blank
-      {58, 4, 0x1FFFF},              // ramAdr
-      {82, 8, bitsOf(4000.0)},       // apuCatchupCycles
-      {131191 + 3 + 9, 1, 0xFF},     // DMA channel 0 bAdr
-      {131191 + 3 + 15, 2, 0xFFFF},  // aAdr
-      {131191 + 3 + 17, 2, 0},       // size 0 = 65536 bytes
-      {131191 + 3 + 19, 2, 0xFFFF},  // tableAdr
-      {131191 + 3 + 14, 1, 7},
-      {131191 + 3, 1, 1},  // mode 7, dmaActive
-      {131193, 1, 1},      // dmaState: started
-      {131362 + 35, 1, 3},
-      {131362 + 36, 1, 0xFF},  // vramRemapMode, cgramPointer
-      {131362 + 38, 1, 0xFF},
-      {131362 + 41, 1, 7},  // oamAdr, objSize
-      {131362 + 44, 1, 16},
-      {131362 + 57, 1, 7},           // mosaicSize, mode 7
-      {131362 + 60, 2, 0xFFFF},      // vramPointer
-      {131362 + 62, 2, 0xFFFF},      // vramIncrement (odd value)
-      {131362 + 98 + 4, 2, 0xFFFF},  // BG1 hScroll
-      {198662 + 1, 1, 0xFF},         // dspAdr
-      {264245 + 4, 1, 31},
-      {264245 + 5, 1, 7},  // noiseRate, firBufferIndex
-      {264245 + 21, 2, 0xFF00},
-      {264245 + 23, 2, 0xFF00},  // dirPage, echoBufferAdr at the top
-      {264245 + 25, 2, 7680},
-      {264245 + 27, 2, 30720},
-      {264245 + 29, 2, 30716},
-      {264245 + 73 + 7, 1, 8},
-      {264245 + 73 + 8, 1, 0xFF},  // voice 0: bufferOffset, srcn
-      {264245 + 73 + 12, 4, 0x1F1F1F1F},
-      {264245 + 73 + 16, 1, 3},
-      {264245 + 73 + 22, 2, 0xFFFF},
-      {264245 + 73 + 24, 2, 0xFFFF},  // pitch, pitchCounter
-      {264245 + 73 + 26, 2, 0xFFFF},  // decodeOffset at the end of audio RAM
-      {264245 + 73 + 32, 2, 0xFFFF},  // gain
+      {34, 2, 1362}, {36, 2, 224},                    // hPos, vPos: the line before vertical blank
+      {58, 4, 0x1FFFF},                               // ramAdr
+      {82, 8, bitsOf(4000.0)},                        // apuCatchupCycles
+      {131191 + 3 + 9, 1, 0xFF},                      // DMA channel 0 bAdr
+      {131191 + 3 + 15, 2, 0xFFFF},                   // aAdr
+      {131191 + 3 + 17, 2, 0},                        // size 0 = 65536 bytes
+      {131191 + 3 + 19, 2, 0xFFFF},                   // tableAdr
+      {131191 + 3 + 14, 1, 7}, {131191 + 3, 1, 1},    // mode 7, dmaActive
+      {131193, 1, 1},                                 // dmaState: started
+      {131362 + 35, 1, 3}, {131362 + 36, 1, 0xFF},    // vramRemapMode, cgramPointer
+      {131362 + 38, 1, 0xFF}, {131362 + 41, 1, 7},    // oamAdr, objSize
+      {131362 + 44, 1, 16}, {131362 + 57, 1, 7},      // mosaicSize, mode 7
+      {131362 + 60, 2, 0xFFFF},                       // vramPointer
+      {131362 + 62, 2, 0xFFFF},                       // vramIncrement (odd value)
+      {131362 + 98 + 4, 2, 0xFFFF},                   // BG1 hScroll
+      {198662 + 1, 1, 0xFF},                          // dspAdr
+      {264245 + 4, 1, 31}, {264245 + 5, 1, 7},        // noiseRate, firBufferIndex
+      {264245 + 21, 2, 0xFF00}, {264245 + 23, 2, 0xFF00},  // dirPage, echoBufferAdr at the top
+      {264245 + 25, 2, 7680}, {264245 + 27, 2, 30720}, {264245 + 29, 2, 30716},
+      {264245 + 73 + 7, 1, 8}, {264245 + 73 + 8, 1, 0xFF},  // voice 0: bufferOffset, srcn
+      {264245 + 73 + 12, 4, 0x1F1F1F1F}, {264245 + 73 + 16, 1, 3},
+      {264245 + 73 + 22, 2, 0xFFFF}, {264245 + 73 + 24, 2, 0xFFFF},  // pitch, pitchCounter
+      {264245 + 73 + 26, 2, 0xFFFF},                  // decodeOffset at the end of audio RAM
+      {264245 + 73 + 32, 2, 0xFFFF},                  // gain
   };
+  // clang-format on
   for (const auto& p : patches) put(image, p.offset, p.width, p.value);
   ASSERT_EQ(faultOf(image), -1);
   ASSERT_TRUE(load(vexa, image));

@@ -13,6 +13,8 @@
 #include "ppu.h"
 #include "testcart.h"
 #include "vexa.h"
+#include "vexa_bus.h"
+#include "vexa_other.h"
 
 namespace {
 
@@ -388,4 +390,108 @@ TEST(VexaBus, CartridgeRamThroughTheBus) {
   vexa_write(vexa, 0x7E6000, 0x24);  // work RAM; the cartridge ignores bank $7E
   EXPECT_EQ(vexa->cart->ram[0], 0x42);
   vexa_free(vexa);
+}
+
+// The run of instruction-stream reads that translated code counts at once (vexa_busFetchRun)
+// against the same reads one after the other through the callback: where it says it took
+// them, the console ends exactly as after the single reads; where it declines, nothing
+// changed. From positions all along a line (the refresh pause, the HDMA position, the line's
+// end), over ROM, work RAM and the register page, across the end of a page and with DMA due.
+TEST(VexaBus, StreamFetchRunIsTheReadsOneByOne) {
+  std::vector<uint8_t> rom = tc_makeRom(0x400000);
+  for (uint32_t i = 0x8000; i < rom.size(); i++) rom[i] = static_cast<uint8_t>(i * 13 + (i >> 13));
+  Vexa* one = tc_newConsole(rom);
+  Vexa* run = tc_newConsole(rom);
+  auto image = [](Vexa* v) {
+    std::vector<uint8_t> s(vexa_saveState(v, nullptr));
+    vexa_saveState(v, s.data());
+    return s;
+  };
+  const uint32_t starts[] = {0x008000, 0x80C456, 0x809FFE, 0x00FFFD, 0x7E1FFE, 0x001F00, 0x004210};
+  int taken = 0, declined = 0;
+  for (uint32_t adr : starts) {
+    for (unsigned count = 1; count <= 4; count++) {
+      for (uint16_t h = 0; h < 1364; h += 62) {
+        for (bool dma : {false, true}) {
+          for (Vexa* v : {one, run}) {
+            placeClock(v, h);
+            v->fastMem = (h / 62) % 3 == 0;
+            v->dma->hdmaRunRequested = dma;
+          }
+          const uint64_t cycles = run->cycles;
+          const uint8_t bus = run->openBus;
+          if (!vexa_busFetchRun(run, adr, count)) {
+            declined++;
+            EXPECT_TRUE(run->cycles == cycles && run->openBus == bus && run->hPos == h)
+                << std::hex << adr << std::dec << " x" << count;
+            continue;
+          }
+          taken++;
+          for (unsigned i = 0; i < count; i++)
+            vexa_cpuRead(one, (adr & 0xff0000) | ((adr + i) & 0xffff));
+          EXPECT_EQ(image(run), image(one))
+              << std::hex << adr << std::dec << " x" << count << " from H " << h;
+        }
+      }
+    }
+  }
+  EXPECT_GT(taken, 100);
+  EXPECT_GT(declined, 100);
+  vexa_free(one);
+  vexa_free(run);
+}
+
+// The word reads and writes that translated code makes at once (vexa_busReadPair,
+// vexa_busWritePair) against the two cycles through the callbacks: the same end where they
+// take them (the same value read), nothing changed where they decline. Pairs within a page, across
+// pages and banks, into the register page and ROM, from positions all along a line.
+TEST(VexaBus, WordPairIsTheTwoCyclesOneByOne) {
+  std::vector<uint8_t> rom = tc_makeRom(0x400000);
+  for (uint32_t i = 0x8000; i < rom.size(); i++) rom[i] = static_cast<uint8_t>(i * 29 + (i >> 11));
+  Vexa* one = tc_newConsole(rom);
+  Vexa* pair = tc_newConsole(rom);
+  auto image = [](Vexa* v) {
+    std::vector<uint8_t> s(vexa_saveState(v, nullptr));
+    vexa_saveState(v, s.data());
+    return s;
+  };
+  const std::pair<uint32_t, uint32_t> pairs[] = {{0x7E0040, 0x7E0041}, {0x001FFF, 0x000000},
+                                                 {0x7EFFFF, 0x7F0000}, {0x809FFF, 0x80A000},
+                                                 {0x0021FF, 0x002200}, {0x00FFFF, 0x000000},
+                                                 {0x7E1234, 0x001234}, {0x004218, 0x004219}};
+  int taken = 0, declined = 0;
+  for (const auto& [first, second] : pairs) {
+    for (uint16_t h = 0; h < 1364; h += 62) {
+      for (bool write : {false, true}) {
+        for (Vexa* v : {one, pair}) {
+          placeClock(v, h);
+          v->fastMem = (h / 62) % 2 == 0;
+        }
+        const uint64_t cycles = pair->cycles;
+        const uint8_t bus = pair->openBus;
+        uint16_t value = 0;
+        const uint8_t v1 = static_cast<uint8_t>(h), v2 = static_cast<uint8_t>(h >> 3);
+        const bool took = write ? vexa_busWritePair(pair, first, v1, second, v2)
+                                : vexa_busReadPair(pair, first, second, &value);
+        if (!took) {
+          declined++;
+          EXPECT_TRUE(pair->cycles == cycles && pair->openBus == bus) << std::hex << first;
+          continue;
+        }
+        taken++;
+        if (write) {
+          vexa_cpuWrite(one, first, v1);
+          vexa_cpuWrite(one, second, v2);
+        } else {
+          const uint8_t low = vexa_cpuRead(one, first);
+          EXPECT_EQ(value, low | (vexa_cpuRead(one, second) << 8)) << std::hex << first;
+        }
+        EXPECT_EQ(image(pair), image(one)) << std::hex << first << std::dec << " from H " << h;
+      }
+    }
+  }
+  EXPECT_GT(taken, 50);
+  EXPECT_GT(declined, 50);
+  vexa_free(one);
+  vexa_free(pair);
 }
