@@ -80,24 +80,23 @@ static std::string where(const std::string& file, int line) {
   return file + ":" + std::to_string(line) + ": ";
 }
 
-// The words after "#count" when the line is a stated total: "#count" first on the line (after
-// blanks) and a blank after it; the rest of the line is split as a line of its own, so a
-// further '#' starts a comment.
-static bool countLine(const std::string& line, std::vector<std::string>* words,
-                      std::string* problem, bool* isCount) {
-  static const char kTag[] = "#count";
+// The words after `tag` ("#count", "#hole") when the line is such a line: the tag first on the
+// line (after blanks) and a blank after it; the rest of the line is split as a line of its own,
+// so a further '#' starts a comment.
+static bool tagLine(const std::string& line, const std::string& tag,
+                    std::vector<std::string>* words, std::string* problem, bool* isTag) {
   size_t i = line.find_first_not_of(" \t");
-  *isCount = i != std::string::npos && line.compare(i, sizeof kTag - 1, kTag) == 0 &&
-             i + sizeof kTag - 1 < line.size() &&
-             (line[i + sizeof kTag - 1] == ' ' || line[i + sizeof kTag - 1] == '\t');
-  if (!*isCount) return true;
-  return inv_splitWords(line.substr(i + sizeof kTag - 1), words, problem);
+  const size_t after = i + tag.size();
+  *isTag = i != std::string::npos && line.compare(i, tag.size(), tag) == 0 && after < line.size() &&
+           (line[after] == ' ' || line[after] == '\t');
+  if (!*isTag) return true;
+  return inv_splitWords(line.substr(after), words, problem);
 }
 
-// The walker of inv_eachLine; onCount, when given, takes the words after "#count" of every
-// stated-total line (which inv_splitWords finds to hold no words).
+// The walker of inv_eachLine; onTag, when given, takes the words after `tag` of every line that
+// is such a line (which inv_splitWords finds to hold no words).
 static bool walkLines(const std::string& text, const std::string& file, std::string* error,
-                      const InvLineFn& fn, const InvLineFn* onCount) {
+                      const InvLineFn& fn, const std::string& tag, const InvLineFn* onTag) {
   size_t pos = 0;
   int lineNo = 0;
   std::vector<std::string> words;
@@ -113,9 +112,9 @@ static bool walkLines(const std::string& text, const std::string& file, std::str
       return false;
     }
     if (words.empty()) {
-      bool isCount = false;
-      if (onCount != nullptr && (!countLine(line, &words, &problem, &isCount) ||
-                                 (isCount && !(*onCount)(words, lineNo, &problem)))) {
+      bool isTag = false;
+      if (onTag != nullptr && (!tagLine(line, tag, &words, &problem, &isTag) ||
+                               (isTag && !(*onTag)(words, lineNo, &problem)))) {
         *error = where(file, lineNo) + problem;
         return false;
       }
@@ -131,7 +130,13 @@ static bool walkLines(const std::string& text, const std::string& file, std::str
 
 bool inv_eachLine(const std::string& text, const std::string& file, std::string* error,
                   const InvLineFn& fn) {
-  return walkLines(text, file, error, fn, nullptr);
+  return walkLines(text, file, error, fn, "", nullptr);
+}
+
+bool inv_eachTagLine(const std::string& text, const std::string& file, const std::string& tag,
+                     std::string* error, const InvLineFn& fn) {
+  const InvLineFn none = [](const std::vector<std::string>&, int, std::string*) { return true; };
+  return walkLines(text, file, error, none, tag, &fn);
 }
 
 static bool parseRun(const std::vector<std::string>& w, const std::string& file, int lineNo,
@@ -299,7 +304,7 @@ bool inv_parseText(const std::string& text, const std::string& file, Inventory* 
         inv->runs.push_back(run);
         return true;
       },
-      &countFn);
+      "#count", &countFn);
 }
 
 // Symbol files have no stated totals: a "#count" line there is a comment.

@@ -103,6 +103,10 @@ using InvLineFn =
 // "<file>:<line>: <problem>".
 bool inv_eachLine(const std::string& text, const std::string& file, std::string* error,
                   const InvLineFn& fn);
+// Calls fn for every comment line that starts with `tag` ("#hole", say) and a blank, with the
+// words after the tag; stops as inv_eachLine does.
+bool inv_eachTagLine(const std::string& text, const std::string& file, const std::string& tag,
+                     std::string* error, const InvLineFn& fn);
 // A decimal number of at most 9 digits.
 bool inv_parseDecimal(const std::string& s, int* out);
 

@@ -20,14 +20,22 @@ inline bool vexa_dmaPending(const Dma* dma) {
   return dma->dmaState != 0 || dma->hdmaInitRequested || dma->hdmaRunRequested;
 }
 
+// The clock's part of every common cycle: when the cycles up to `end` (a position in the line)
+// meet no clock event and no DMA waits, the clock is moved on to it and true returned; false,
+// with nothing done, otherwise.
+[[gnu::always_inline]] inline bool vexa_busAdvanceQuick(Vexa* vexa, unsigned end) {
+  if (end > vexa->fastEnd || vexa_dmaPending(vexa->dma)) return false;
+  vexa->cycles += end - vexa->hPos;
+  vexa->hPos = static_cast<uint16_t>(end);
+  vexa->irqCondition = vexa->batchIrqCondition;
+  return true;
+}
+
 [[gnu::always_inline]] inline uint8_t vexa_busRead(Vexa* vexa, uint32_t adr) {
   const uint32_t page = (adr >> 13) & 2047;
   const uint8_t* bytes = vexa->readPage[page];
   const unsigned end = vexa->hPos + vexa_pageAccessTime(vexa, page);
-  if (bytes && end <= vexa->fastEnd && !vexa_dmaPending(vexa->dma)) [[likely]] {
-    vexa->cycles += end - vexa->hPos;
-    vexa->hPos = static_cast<uint16_t>(end);
-    vexa->irqCondition = vexa->batchIrqCondition;
+  if (bytes && vexa_busAdvanceQuick(vexa, end)) [[likely]] {
     const uint8_t val = bytes[adr & 0x1FFF];
     vexa_latchBus(vexa, val);
     return val;
@@ -39,10 +47,7 @@ inline bool vexa_dmaPending(const Dma* dma) {
   const uint32_t page = (adr >> 13) & 2047;
   uint8_t* bytes = vexa->writePage[page];
   const unsigned end = vexa->hPos + vexa_pageAccessTime(vexa, page);
-  if (bytes && end <= vexa->fastEnd && !vexa_dmaPending(vexa->dma)) [[likely]] {
-    vexa->cycles += end - vexa->hPos;
-    vexa->hPos = static_cast<uint16_t>(end);
-    vexa->irqCondition = vexa->batchIrqCondition;
+  if (bytes && vexa_busAdvanceQuick(vexa, end)) [[likely]] {
     vexa_latchBus(vexa, val);
     bytes[adr & 0x1FFF] = val;
     return;
@@ -58,10 +63,7 @@ inline bool vexa_dmaPending(const Dma* dma) {
   const uint8_t* bytes = vexa->readPage[page];
   const unsigned last = (adr & 0x1FFF) + count - 1;
   const unsigned end = vexa->hPos + count * static_cast<unsigned>(vexa_pageAccessTime(vexa, page));
-  if (!bytes || last > 0x1FFF || end > vexa->fastEnd || vexa_dmaPending(vexa->dma)) return false;
-  vexa->cycles += end - vexa->hPos;
-  vexa->hPos = static_cast<uint16_t>(end);
-  vexa->irqCondition = vexa->batchIrqCondition;
+  if (!bytes || last > 0x1FFF || !vexa_busAdvanceQuick(vexa, end)) return false;
   vexa_latchBus(vexa, bytes[last]);
   return true;
 }
@@ -76,10 +78,7 @@ inline bool vexa_dmaPending(const Dma* dma) {
   const uint8_t* b2 = vexa->readPage[p2];
   const unsigned end = vexa->hPos + static_cast<unsigned>(vexa_pageAccessTime(vexa, p1) +
                                                           vexa_pageAccessTime(vexa, p2));
-  if (!b1 || !b2 || end > vexa->fastEnd || vexa_dmaPending(vexa->dma)) return false;
-  vexa->cycles += end - vexa->hPos;
-  vexa->hPos = static_cast<uint16_t>(end);
-  vexa->irqCondition = vexa->batchIrqCondition;
+  if (!b1 || !b2 || !vexa_busAdvanceQuick(vexa, end)) return false;
   const uint8_t low = b1[first & 0x1FFF], high = b2[second & 0x1FFF];
   vexa_latchBus(vexa, high);
   *value = static_cast<uint16_t>(low | (high << 8));
@@ -93,10 +92,7 @@ inline bool vexa_dmaPending(const Dma* dma) {
   uint8_t* b2 = vexa->writePage[p2];
   const unsigned end = vexa->hPos + static_cast<unsigned>(vexa_pageAccessTime(vexa, p1) +
                                                           vexa_pageAccessTime(vexa, p2));
-  if (!b1 || !b2 || end > vexa->fastEnd || vexa_dmaPending(vexa->dma)) return false;
-  vexa->cycles += end - vexa->hPos;
-  vexa->hPos = static_cast<uint16_t>(end);
-  vexa->irqCondition = vexa->batchIrqCondition;
+  if (!b1 || !b2 || !vexa_busAdvanceQuick(vexa, end)) return false;
   b1[first & 0x1FFF] = v1;
   b2[second & 0x1FFF] = v2;
   vexa_latchBus(vexa, v2);
@@ -104,12 +100,7 @@ inline bool vexa_dmaPending(const Dma* dma) {
 }
 
 [[gnu::always_inline]] inline void vexa_busIdle(Vexa* vexa) {
-  const unsigned end = vexa->hPos + 6u;
-  if (end <= vexa->fastEnd && !vexa_dmaPending(vexa->dma)) [[likely]] {
-    vexa->cycles += 6;
-    vexa->hPos = static_cast<uint16_t>(end);
-    vexa->irqCondition = vexa->batchIrqCondition;
+  if (vexa_busAdvanceQuick(vexa, vexa->hPos + 6u)) [[likely]]
     return;
-  }
   vexa_cpuIdleFull(vexa);
 }

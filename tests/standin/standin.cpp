@@ -1597,40 +1597,30 @@ struct Builder {
 
 bool si_parseHoles(const std::string& text, const std::string& file, std::vector<SiHole>* holes,
                    std::string* error) {
-  size_t pos = 0;
-  int lineNo = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    lineNo++;
-    if (line.rfind("#hole", 0) != 0 || line.size() < 6 || (line[5] != ' ' && line[5] != '\t'))
-      continue;
-    std::vector<std::string> w;
-    std::string problem;
-    if (!inv_splitWords(line.substr(6), &w, &problem) || w.empty()) {
-      *error = fmt("%s:%d: expected #hole bb:aaaa[-aaaa]", file.c_str(), lineNo);
-      return false;
-    }
-    unsigned bank = 0, a = 0, b = 0;
-    int n = 0;
-    char tail = 0;
-    if (sscanf(w[0].c_str(), "%2x:%4x-%4x%n%c", &bank, &a, &b, &n, &tail) == 3 && n == 12) {
-    } else if (sscanf(w[0].c_str(), "%2x:%4x%n%c", &bank, &a, &n, &tail) == 2 && n == 7) {
-      b = a;
-    } else {
-      *error =
-          fmt("%s:%d: expected #hole bb:aaaa[-aaaa], got '%s'", file.c_str(), lineNo, w[0].c_str());
-      return false;
-    }
-    if (b < a) {
-      *error = fmt("%s:%d: the hole ends before it starts", file.c_str(), lineNo);
-      return false;
-    }
-    holes->push_back({(uint8_t)bank, (uint16_t)a, (uint16_t)b});
-  }
-  return true;
+  return inv_eachTagLine(
+      text, file, "#hole", error,
+      [&](const std::vector<std::string>& w, int, std::string* problem) {
+        if (w.empty()) {
+          *problem = "expected #hole bb:aaaa[-aaaa]";
+          return false;
+        }
+        unsigned bank = 0, a = 0, b = 0;
+        int n = 0;
+        char tail = 0;
+        if (sscanf(w[0].c_str(), "%2x:%4x-%4x%n%c", &bank, &a, &b, &n, &tail) == 3 && n == 12) {
+        } else if (sscanf(w[0].c_str(), "%2x:%4x%n%c", &bank, &a, &n, &tail) == 2 && n == 7) {
+          b = a;
+        } else {
+          *problem = "expected #hole bb:aaaa[-aaaa], got '" + w[0] + "'";
+          return false;
+        }
+        if (b < a) {
+          *problem = "the hole ends before it starts";
+          return false;
+        }
+        holes->push_back({(uint8_t)bank, (uint16_t)a, (uint16_t)b});
+        return true;
+      });
 }
 
 bool si_build(const Inventory& inv, const std::vector<SiHole>& holes, const TrGameData& game,
