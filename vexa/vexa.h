@@ -94,14 +94,17 @@ double vexa_addApuSteps(double acc, uint64_t steps, double perStep);
 // n master cycles (n even) plus the refresh pause. The common case, a run that meets no
 // position where something happens, only counts.
 // (While the automatic joypad read is busy, fastEnd is 0 and every run takes the full path.)
+// The quick step itself: when `end` (a position in the line) lies within the run that meets no
+// event, the clock moves on to it and true is returned; false, with nothing done, otherwise.
+[[gnu::always_inline]] inline bool vexa_advanceQuick(Vexa* vexa, unsigned end) {
+  if (end > vexa->fastEnd) return false;
+  vexa->cycles += end - vexa->hPos;
+  vexa->hPos = static_cast<uint16_t>(end);
+  vexa->irqCondition = vexa->batchIrqCondition;
+  return true;
+}
 inline void vexa_runCycles(Vexa* vexa, int cycles) {
-  const unsigned end = vexa->hPos + static_cast<unsigned>(cycles);
-  if (end <= vexa->fastEnd) {
-    vexa->hPos = static_cast<uint16_t>(end);
-    vexa->cycles += static_cast<unsigned>(cycles);
-    vexa->irqCondition = vexa->batchIrqCondition;
-    return;
-  }
+  if (vexa_advanceQuick(vexa, vexa->hPos + static_cast<unsigned>(cycles))) return;
   vexa_runCyclesSlow(vexa, cycles);
 }
 void vexa_syncCycles(Vexa* vexa, bool start, int syncCycles);

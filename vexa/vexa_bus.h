@@ -20,15 +20,10 @@ inline bool vexa_dmaPending(const Dma* dma) {
   return dma->dmaState != 0 || dma->hdmaInitRequested || dma->hdmaRunRequested;
 }
 
-// The clock's part of every common cycle: when the cycles up to `end` (a position in the line)
-// meet no clock event and no DMA waits, the clock is moved on to it and true returned; false,
-// with nothing done, otherwise.
+// The clock's part of every common cycle: the clock's quick step (vexa.h) to `end`, taken only
+// while no DMA waits; false, with nothing done, otherwise.
 [[gnu::always_inline]] inline bool vexa_busAdvanceQuick(Vexa* vexa, unsigned end) {
-  if (end > vexa->fastEnd || vexa_dmaPending(vexa->dma)) return false;
-  vexa->cycles += end - vexa->hPos;
-  vexa->hPos = static_cast<uint16_t>(end);
-  vexa->irqCondition = vexa->batchIrqCondition;
-  return true;
+  return !vexa_dmaPending(vexa->dma) && vexa_advanceQuick(vexa, end);
 }
 
 [[gnu::always_inline]] inline uint8_t vexa_busRead(Vexa* vexa, uint32_t adr) {
