@@ -9,15 +9,15 @@
 // compiled-in addresses and their values compiled in. Operand bytes after the first are at
 // rc_fa(fa, i), which stays inside fa's bank.
 //
-// A translated case is one call of the shared block of its opcode and mode (rc_block, made once
-// for the whole program in the translation's blocks.cpp) with the opcode's address and the
-// operand's value. The block fetches the opcode with rc_f8 (a memory instruction: the opcode and
+// A translated case is one call of the shared block of its opcode and width policy (rc_block,
+// made once for the whole program in the translation's blocks.cpp) with the opcode's address and
+// the operand's value. The block fetches the opcode with rc_f8 (a memory instruction: the opcode and
 // its operand bytes together, rc_fetch); a memory instruction then calls the rc_adr form of its
 // addressing mode and its operation (cpu_lda, ...); a branch calls rc_branch; any other
 // instruction runs its entry of the interpreter's opcode table, cpu_instr, on an RcStream, whose
-// operand bytes go through rc_f8 and rc_f16. All of them take the register widths of the block's
-// mode as constants and the console's bus without the callbacks where the callbacks are the
-// console's (rc_w0 ... rc_w3).
+// operand bytes go through rc_f8 and rc_f16. All of them take the register widths that the opcode uses
+// (opcodes_widths) as the constants of the case's mode, any other width from the CPU, and the
+// console's bus without the callbacks where the callbacks are the console's (rc_w0 ... rc_wr).
 //
 // Every function here has one copy in the program, whatever the number of files that include it.
 #pragma once
@@ -113,12 +113,13 @@ struct RcFetched {
   uint32_t longAdr(Cpu*) { return v & 0xffffff; }
 };
 
-// The policies of the four modes (mode = xf * 2 + mf): the mode's register widths, and the bus.
-// Where the CPU's callbacks are the console's, each bus cycle is the console's own cycle made
-// here without the call (vexa_bus.h: the same cycle the callback makes, in the same order);
-// otherwise, as on a test's recording bus, it is one call of the callbacks.
-template <bool M, bool X>
-struct RcWidth : CpuFixedWidth<M, X> {
+// The policies of the shared blocks: the register widths a block compiles in (from Widths; the
+// others are read at run time), and the bus. Where the CPU's callbacks are the console's, each
+// bus cycle is the console's own cycle made here without the call (vexa_bus.h: the same cycle
+// the callback makes, in the same order); otherwise, as on a test's recording bus, it is one
+// call of the callbacks.
+template <class Widths>
+struct RcWidth : Widths {
   [[gnu::noinline]] static uint8_t read(Cpu* cpu, uint32_t adr) {
     if (cpu->read == vexa_cpuRead) [[likely]]
       return vexa_busRead((Vexa*)cpu->mem, adr);
@@ -171,10 +172,29 @@ struct RcWidth : CpuFixedWidth<M, X> {
   }
 };
 
-using rc_w0 = RcWidth<false, false>;
-using rc_w1 = RcWidth<true, false>;
-using rc_w2 = RcWidth<false, true>;
-using rc_w3 = RcWidth<true, true>;
+// The accumulator's width compiled in, the index registers' read at run time, and the reverse.
+template <bool M>
+struct RcFixedM : CpuCallbacks {
+  static constexpr bool m(const Cpu*) { return M; }
+  static bool x(const Cpu* cpu) { return cpu->xf; }
+};
+template <bool X>
+struct RcFixedX : CpuCallbacks {
+  static bool m(const Cpu* cpu) { return cpu->mf; }
+  static constexpr bool x(const Cpu*) { return X; }
+};
+
+// Both widths of a mode (mode = xf * 2 + mf), one of them, or none: the translator names for each
+// case the policy of the widths its opcode uses (opcodes_widths).
+using rc_w0 = RcWidth<CpuFixedWidth<false, false>>;
+using rc_w1 = RcWidth<CpuFixedWidth<true, false>>;
+using rc_w2 = RcWidth<CpuFixedWidth<false, true>>;
+using rc_w3 = RcWidth<CpuFixedWidth<true, true>>;
+using rc_wm0 = RcWidth<RcFixedM<false>>;
+using rc_wm1 = RcWidth<RcFixedM<true>>;
+using rc_wx0 = RcWidth<RcFixedX<false>>;
+using rc_wx1 = RcWidth<RcFixedX<true>>;
+using rc_wr = RcWidth<CpuWidth>;
 
 // The reads of `count` instruction-stream bytes from adr on (an opcode and its operand), in
 // order: through the policy's own fetch where it has one, else one read after the other.
@@ -278,8 +298,8 @@ inline bool rc_leave(const Cpu* cpu, const Vexa* s, bool v0, uint32_t f0) {
 // The register-width mode of the CPU: xf * 2 + mf.
 inline unsigned rc_mode(const Cpu* cpu) { return (cpu->xf ? 2u : 0u) | (cpu->mf ? 1u : 0u); }
 
-// What a chunk sets once at entry: the CPU, the console (rc_s), the console's vertical-blank
-// flag and frame counter at entry (rc_v0, rc_f0), and the bank the chunk was translated from
+// What a chunk sets once at entry: the CPU, the console, the console's vertical-blank
+// flag and frame counter at entry, and the bank the chunk was translated from
 // (compiled in, bank << 16).
 struct RcRun {
   Cpu* cpu;
@@ -289,9 +309,14 @@ struct RcRun {
   bool v0;
 };
 
-inline RcRun rc_enter(Cpu* cpu, uint32_t bank) {
+// The record of the chunk that runs, which its blocks read: one chunk runs at a time (the hook
+// calls it, and it returns before anything else runs), so one record serves them all and a case
+// passes only its own address and operand.
+inline RcRun rc_run;
+
+inline void rc_enter(Cpu* cpu, uint32_t bank) {
   const Vexa* s = (const Vexa*)cpu->mem;
-  return RcRun{cpu, s, bank, s->frames, s->inVblank};
+  rc_run = RcRun{cpu, s, bank, s->frames, s->inVblank};
 }
 
 // The block of one translated instruction, up to its successor: pc set to the next
@@ -302,8 +327,9 @@ inline RcRun rc_enter(Cpu* cpu, uint32_t bank) {
 // passes the opcode's address within the chunk's bank and the operand's value (av: the
 // address in bits 0-15, the value above).
 template <uint8_t OP, class W>
-[[gnu::noinline, gnu::flatten]] bool rc_block(const RcRun* r, uint64_t av) {
+[[gnu::noinline, gnu::flatten]] bool rc_block(uint64_t av) {
   constexpr OpcodeInfo info = opcodes_info(OP);
+  const RcRun* const r = &rc_run;
   Cpu* const cpu = r->cpu;
   const uint16_t pc = (uint16_t)av;
   const uint32_t v = (uint32_t)(av >> 16);
@@ -337,6 +363,6 @@ template <uint8_t OP, class W>
 
 // A case as generated code writes it: the opcode's address in the bank and the operand value.
 template <uint8_t OP, class W>
-[[gnu::always_inline]] inline bool rc_case(const RcRun* r, uint16_t pc, uint32_t v) {
-  return rc_block<OP, W>(r, pc | (uint64_t)v << 16);
+[[gnu::always_inline]] inline bool rc_case(uint16_t pc, uint32_t v) {
+  return rc_block<OP, W>(pc | (uint64_t)v << 16);
 }

@@ -755,7 +755,19 @@ static bool inChunk(const TrResult& r, uint32_t from, uint32_t adr, uint8_t mode
   return r.cases.count(tr_key(adr, mode)) != 0;
 }
 
-// The block of a case: one call of the shared block of its opcode and mode (pc, the opcode
+// The width policy of the shared block of an opcode in a register-width mode (rc_helpers.h):
+// the mode's widths that the opcode uses compiled in, the others read at run time, so that
+// modes that differ only in an unused width share one block.
+static std::string blockPolicy(uint8_t op, uint8_t mode) {
+  const OpWidths w = opcodes_widths(op);
+  const unsigned m = mode & 1, x = (mode >> 1) & 1;
+  if (w.m && w.x) return fmt("rc_w%u", (unsigned)mode);
+  if (w.m) return fmt("rc_wm%u", m);
+  if (w.x) return fmt("rc_wx%u", x);
+  return "rc_wr";
+}
+
+// The block of a case: one call of the shared block of its opcode and widths (pc, the opcode
 // fetch, the instruction, rc_icount and the exit test), then the successor. A block that may
 // continue within the chunk returns when the exit test says so; one that cannot returns
 // after the call.
@@ -763,8 +775,9 @@ static std::string blockText(const TrResult& r, const TrCase& c, uint32_t nextEm
                              bool haveNextEmitted) {
   const OpcodeInfo& info = opcodes_info(c.op);
   const uint32_t next = adrAfter(c.adr, c.len);
-  const std::string call = fmt("rc_case<0x%02x, rc_w%u>(&rc_r, 0x%04x, 0x%x)", c.op,
-                               (unsigned)c.mode, (unsigned)(c.adr & 0xffff), c.operand);
+  const std::string call = fmt("rc_case<0x%02x, %s>(0x%04x, 0x%x)", c.op,
+                               blockPolicy(c.op, c.mode).c_str(), (unsigned)(c.adr & 0xffff),
+                               c.operand);
   const std::string leave = "  " + call + ";\n  return true;\n";
   const std::string out = "  if (" + call + ") return true;\n";
   auto go = [&](uint32_t adr, uint8_t mode) {
@@ -851,7 +864,7 @@ static std::string chunkText(const Emitter& e, TrCaseMap::const_iterator it,
   const unsigned bank = id >> 6;
   std::string out = fmt("\n// %02x:%04x-%04x\nbool rc_chunk_%04x(Cpu* cpu) {\n", bank,
                         (id & 63) << 10, ((id & 63) << 10) + 0x3ff, id);
-  out += fmt("  const RcRun rc_r = rc_enter(cpu, 0x%06x);\n", bank << 16);
+  out += fmt("  rc_enter(cpu, 0x%06x);\n", bank << 16);
   out += "  switch ((rc_mode(cpu) << 16) | cpu->pc) {\n";
   for (auto i = it; i != cend; ++i) {
     out += fmt("    case 0x%05x: goto %s;\n",
@@ -896,27 +909,28 @@ static std::vector<std::pair<TrCaseMap::const_iterator, TrCaseMap::const_iterato
   return out;
 }
 
-// The shared blocks (rc_block, one per opcode and mode) that the cases of [it, end) call.
-static std::set<std::pair<uint8_t, uint8_t>> blocksUsed(TrCaseMap::const_iterator it,
-                                                        TrCaseMap::const_iterator end) {
-  std::set<std::pair<uint8_t, uint8_t>> used;
-  for (; it != end; ++it) used.insert({it->second.op, it->second.mode});
+// The shared blocks (rc_block, one per opcode and width policy) that the cases of [it, end)
+// call.
+static std::set<std::pair<uint8_t, std::string>> blocksUsed(TrCaseMap::const_iterator it,
+                                                            TrCaseMap::const_iterator end) {
+  std::set<std::pair<uint8_t, std::string>> used;
+  for (; it != end; ++it) used.insert({it->second.op, blockPolicy(it->second.op, it->second.mode)});
   return used;
 }
 
-static std::string blockDeclaration(const char* how, std::pair<uint8_t, uint8_t> b) {
-  return fmt("%stemplate bool rc_block<0x%02x, rc_w%u>(const RcRun*, uint64_t);\n", how,
-             (unsigned)b.first, (unsigned)b.second);
+static std::string blockDeclaration(const char* how, const std::pair<uint8_t, std::string>& b) {
+  return fmt("%stemplate bool rc_block<0x%02x, %s>(uint64_t);\n", how, (unsigned)b.first,
+             b.second.c_str());
 }
 
 // The include and the blocks that the file's chunks call, which blocks.cpp makes once for the
 // whole program.
 static std::string chunkFileStart(
     const std::vector<std::pair<TrCaseMap::const_iterator, TrCaseMap::const_iterator>>& ranges) {
-  std::set<std::pair<uint8_t, uint8_t>> used;
+  std::set<std::pair<uint8_t, std::string>> used;
   for (const auto& [it, cend] : ranges) used.merge(blocksUsed(it, cend));
   std::string out = "#include \"rc_helpers.h\"\n\n";
-  for (auto b : used) out += blockDeclaration("extern ", b);
+  for (const auto& b : used) out += blockDeclaration("extern ", b);
   return out;
 }
 
@@ -951,10 +965,10 @@ std::string tr_bankSource(const TrImage& image, const Inventory& inv, const TrRe
 std::string tr_blockSource(const TrImage& image, const TrResult& result) {
   std::string out =
       fmt("// The shared blocks of the translation of the image with CRC-32 %08x: one for each\n"
-          "// opcode and mode that its cases use, made here once for the whole program.\n"
+          "// opcode and width policy that its cases use, made here once for the whole program.\n"
           "#include \"rc_helpers.h\"\n\n",
           image.crc);
-  for (auto b : blocksUsed(result.cases.begin(), result.cases.end()))
+  for (const auto& b : blocksUsed(result.cases.begin(), result.cases.end()))
     out += blockDeclaration("", b);
   return out;
 }

@@ -511,3 +511,63 @@ constexpr int opcodes_length(uint8_t opcode, bool mf, bool xf) {
 static_assert(opcodes_length(0xa9, true, false) == 2 && opcodes_length(0xa9, false, true) == 3);
 static_assert(opcodes_length(0xa2, true, false) == 3 && opcodes_length(0xa2, false, true) == 2);
 static_assert(opcodes_length(0x5c, false, false) == 4 && opcodes_length(0x00, true, true) == 2);
+
+// The register widths that an instruction's bus cycles and results depend on: the
+// accumulator's (mf) for the accumulator operations, BIT #, PHA, PLA, TXA and TYA; the index
+// registers' (xf) for the index operations, the index pushes, pulls, transfers, increments and
+// decrements, MVN and MVP (which clear the high bytes of X and Y), and the indexed modes whose
+// extra cycle depends on it (abs,X, abs,Y and (dp),Y). The translator compiles in only these
+// widths of an instruction's shared block and reads the others at run time, so that one block
+// serves the modes that differ only in a width the instruction does not use. A width left out
+// here is read at run time, and one listed needlessly only makes one more block: the table
+// changes the amount of code, never what a block does.
+struct OpWidths {
+  bool m;
+  bool x;
+};
+
+constexpr OpWidths opcodes_widths(uint8_t opcode) {
+  using enum OpOper;
+  using enum OpMode;
+  const OpcodeInfo& info = opcodes_table[opcode];
+  const bool indexedCycle = info.mode == Abx || info.mode == Aby || info.mode == Idy;
+  switch (info.oper) {
+    case None: break;
+    case Sty:
+    case Stx:
+    case Ldy:
+    case Ldx:
+    case Cpy:
+    case Cpx: return {false, true};
+    default: return {true, indexedCycle};
+  }
+  switch (opcode) {
+    case 0x0a:                        // ASL A
+    case 0x1a:                        // INC A
+    case 0x2a:                        // ROL A
+    case 0x3a:                        // DEC A
+    case 0x4a:                        // LSR A
+    case 0x6a:                        // ROR A
+    case 0x48:                        // PHA
+    case 0x68:                        // PLA
+    case 0x89:                        // BIT #
+    case 0x8a:                        // TXA
+    case 0x98: return {true, false};  // TYA
+    case 0x44:                        // MVP
+    case 0x54:                        // MVN
+    case 0x5a:                        // PHY
+    case 0x7a:                        // PLY
+    case 0x88:                        // DEY
+    case 0x9b:                        // TXY
+    case 0xa8:                        // TAY
+    case 0xaa:                        // TAX
+    case 0xba:                        // TSX
+    case 0xbb:                        // TYX
+    case 0xc8:                        // INY
+    case 0xca:                        // DEX
+    case 0xda:                        // PHX
+    case 0xe8:                        // INX
+    case 0xfa: return {false, true};  // PLX
+    default: return {false, false};
+  }
+}

@@ -255,9 +255,9 @@ void runEveryBlock(TestBus* bus, std::mt19937& rng, bool emulation, std::index_s
         c.i = rng() & 1;
         c.nmiWanted = rng() % 4 == 0;
         c.waiting = c.stopped = c.intWanted = false;
-        const RcRun run = rc_enter(&c, 0xb30000);
+        rc_enter(&c, 0xb30000);
         g_policyCycles = 0;
-        rc_block<(uint8_t)OP, W>(&run, 0xfff0u | (uint64_t)(rng() & 0xffffff) << 16);
+        rc_block<(uint8_t)OP, W>(0xfff0u | (uint64_t)(rng() & 0xffffff) << 16);
         EXPECT_EQ((size_t)g_policyCycles, bus->log.size()) << "opcode " << OP;
         EXPECT_FALSE(bus->log.empty()) << "opcode " << OP;
       }(),
