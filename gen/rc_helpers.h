@@ -164,6 +164,11 @@ struct RcWidth : Widths {
     if (intCheck) cpu_checkInt(cpu);
     write(cpu, second, secondVal);
   }
+  // `count` reads of the instruction stream from adr on, counted at once where all of them take
+  // the console's common path; false, with nothing done, otherwise (rc_fetchAtOnce).
+  [[gnu::always_inline]] static bool fetchAtOnce(Cpu* cpu, uint32_t adr, unsigned count) {
+    return cpu->read == vexa_cpuRead && vexa_busFetchRun((Vexa*)cpu->mem, adr, count);
+  }
   // `count` reads of the instruction stream from adr on, in order (rc_fetch).
   [[gnu::noinline]] static void fetch(Cpu* cpu, uint32_t adr, unsigned count) {
     if (cpu->read == vexa_cpuRead && vexa_busFetchRun((Vexa*)cpu->mem, adr, count)) [[likely]]
@@ -204,6 +209,17 @@ template <class W>
     W::fetch(cpu, adr, count);
   } else {
     for (unsigned i = 0; i < count; i++) cpu_read<W>(cpu, rc_fa(adr, (int)i));
+  }
+}
+
+// The reads of `count` instruction-stream bytes from adr on, made at once when the policy can
+// tell that all of them take the console's common path; false, with nothing done, otherwise.
+template <class W>
+[[gnu::always_inline]] inline bool rc_fetchAtOnce(Cpu* cpu, uint32_t adr, unsigned count) {
+  if constexpr (requires { W::fetchAtOnce(cpu, adr, count); }) {
+    return W::fetchAtOnce(cpu, adr, count);
+  } else {
+    return false;
   }
 }
 
@@ -350,8 +366,20 @@ template <uint8_t OP, class W>
     uint32_t high = rc_adr<info.mode, W>(cpu, fa, v, &low, false);
     cpu_operate<info.oper, W>(cpu, low, high);
   } else if constexpr (info.mode == OpMode::Rel) {
-    rc_f8<W>(cpu, adr, OP);
-    rc_branch<W>(cpu, cpu_branchTaken(cpu, OP), fa, (int8_t)v);
+    const bool taken = cpu_branchTaken(cpu, OP);
+    if (rc_fetchAtOnce<W>(cpu, adr, 2)) {
+      // The opcode and the offset read at once on the common path, which raises no interrupt
+      // request: the poll after both sees what the interpreter's poll sees before or after
+      // the offset's read. Then the taken branch's idle cycle.
+      cpu_checkInt(cpu);
+      if (taken) {
+        cpu_idle<W>(cpu);
+        cpu->pc = (uint16_t)(cpu->pc + (int8_t)v);
+      }
+    } else {
+      rc_f8<W>(cpu, adr, OP);
+      rc_branch<W>(cpu, taken, fa, (int8_t)v);
+    }
   } else {
     rc_f8<W>(cpu, adr, OP);
     RcStream<W> s{fa, v};
