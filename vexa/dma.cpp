@@ -44,6 +44,7 @@ void dma_reset(Dma* dma) {
   dma->dmaState = 0;
   dma->hdmaInitRequested = false;
   dma->hdmaRunRequested = false;
+  dma->transferring = false;
 }
 
 void dma_handleState(Dma* dma, StateHandler* sh) {
@@ -256,15 +257,19 @@ void dma_doHdma(Dma* dma, bool doSync, int cpuCycles) {
 }
 
 void dma_handleDma(Dma* dma, int cpuCycles) {
-  if (dma->dmaState == 0 && !dma->hdmaInitRequested && !dma->hdmaRunRequested) return;
+  if (!dma_pending(dma)) return;
+  // While something is due the clock's quick step is closed to the CPU's cycles (see
+  // vexa_clockChanged), but not to the transfers' own cycles here; afterwards the clock sets
+  // its limit again, closed while something is still due.
+  dma->transferring = true;
   if (dma->hdmaInitRequested && dma->dmaState != 2) dma_initHdma(dma, true, cpuCycles);
   if (dma->hdmaRunRequested && dma->dmaState != 2) dma_doHdma(dma, true, cpuCycles);
   if (dma->dmaState == 1) {
     dma->dmaState = 2;
-    return;
-  }
-  if (dma->dmaState == 2) {
+  } else if (dma->dmaState == 2) {
     dma_doDma(dma, cpuCycles);
     dma->dmaState = 0;
   }
+  dma->transferring = false;
+  vexa_clockChanged(dma->vexa);
 }

@@ -34,6 +34,7 @@ struct Dma {
   uint8_t dmaState;        // 0 idle, 1 started, 2 runs at the next CPU bus cycle
   bool hdmaInitRequested;  // HDMA frame set-up due (line 0, H = 16)
   bool hdmaRunRequested;   // line HDMA due (H = 1104 outside vertical blank)
+  bool transferring;       // inside dma_handleDma (not part of the state: set and cleared there)
 };
 
 Dma* dma_init(Vexa* vexa);
@@ -44,9 +45,13 @@ uint8_t dma_read(Dma* dma, uint16_t adr);
 void dma_write(Dma* dma, uint16_t adr, uint8_t val);
 void dma_handleDma(Dma* dma, int cpuCycles);
 // The bus's test at the start of every CPU bus cycle: nothing pending, nothing to do.
+// Something is due at the start of the next CPU bus cycle: a started DMA, or HDMA work.
+inline bool dma_pending(const Dma* dma) {
+  return dma->dmaState != 0 || dma->hdmaInitRequested || dma->hdmaRunRequested;
+}
+
 inline void dma_check(Dma* dma, int cpuCycles) {
-  if (dma->dmaState != 0 || dma->hdmaInitRequested || dma->hdmaRunRequested)
-    dma_handleDma(dma, cpuCycles);
+  if (dma_pending(dma)) dma_handleDma(dma, cpuCycles);
 }
 void dma_startDma(Dma* dma, uint8_t val, bool hdma);
 

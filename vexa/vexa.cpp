@@ -283,8 +283,11 @@ static bool vexa_quietIrqCondition(const Vexa* vexa) {
 
 void vexa_clockChanged(Vexa* vexa) {
   vexa->batchIrqCondition = vexa_quietIrqCondition(vexa);
-  if (vexa->stepwiseClock || vexa->autoJoyTimer != 0) {
-    vexa->fastEnd = 0;  // every run takes the full path (which counts the joypad-read timer)
+  // Every run takes the full path while the joypad-read timer counts (the full path counts
+  // it) and while DMA or HDMA work is due (the full path starts it at the next CPU cycle).
+  if (vexa->stepwiseClock || vexa->autoJoyTimer != 0 ||
+      (dma_pending(vexa->dma) && !vexa->dma->transferring)) {
+    vexa->fastEnd = 0;
     return;
   }
   unsigned limit = vexa_nextEvent(vexa);
@@ -626,7 +629,10 @@ void vexa_writeReg(Vexa* vexa, uint16_t adr, uint8_t val) {
       vexa->vTimer = static_cast<uint16_t>((vexa->vTimer & 0xFF) | (val & 1) << 8);
       vexa_clockChanged(vexa);
       break;
-    case 0x420B: dma_startDma(vexa->dma, val, false); break;
+    case 0x420B:
+      dma_startDma(vexa->dma, val, false);
+      vexa_clockChanged(vexa);  // a started DMA closes the quick step
+      break;
     case 0x420C: dma_startDma(vexa->dma, val, true); break;
     case 0x420D: vexa->fastMem = val & 1; break;
     default: break;

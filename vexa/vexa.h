@@ -93,7 +93,8 @@ double vexa_addApuSteps(double acc, uint64_t steps, double perStep);
 
 // n master cycles (n even) plus the refresh pause. The common case, a run that meets no
 // position where something happens, only counts.
-// (While the automatic joypad read is busy, fastEnd is 0 and every run takes the full path.)
+// (While the automatic joypad read is busy, and while DMA or HDMA work is due outside the
+// transfers themselves, fastEnd is 0 and every run takes the full path.)
 // The quick step itself: when `end` (a position in the line) lies within the run that meets no
 // event, the clock moves on to it and true is returned; false, with nothing done, otherwise.
 [[gnu::always_inline]] inline bool vexa_advanceQuick(Vexa* vexa, unsigned end) {

@@ -1,5 +1,5 @@
-// The CPU's bus cycles on this console. The common cycle (work RAM or ROM, no DMA pending, no
-// clock event within the access) only counts the clock on and reads or writes one byte, inline,
+// The CPU's bus cycles on this console. The common cycle (work RAM or ROM, no DMA or HDMA work
+// due, no clock event within the access) only counts the clock on and reads or writes one byte, inline,
 // with the access times and the open-bus latch of vexa.h; every other cycle takes the full path:
 // pending DMA, the clock with its events, the memory map.
 // The CPU's callbacks vexa_cpuRead, vexa_cpuWrite and vexa_cpuIdle are these cycles; translated
@@ -16,14 +16,11 @@ uint8_t vexa_cpuReadFull(Vexa* vexa, uint32_t adr);
 void vexa_cpuWriteFull(Vexa* vexa, uint32_t adr, uint8_t val);
 void vexa_cpuIdleFull(Vexa* vexa);
 
-inline bool vexa_dmaPending(const Dma* dma) {
-  return dma->dmaState != 0 || dma->hdmaInitRequested || dma->hdmaRunRequested;
-}
-
-// The clock's part of every common cycle: the clock's quick step (vexa.h) to `end`, taken only
-// while no DMA waits; false, with nothing done, otherwise.
+// The clock's part of every common cycle: the clock's quick step (vexa.h) to `end`, which is
+// closed while DMA or HDMA work waits for the next cycle (vexa_clockChanged); false, with
+// nothing done, otherwise.
 [[gnu::always_inline]] inline bool vexa_busAdvanceQuick(Vexa* vexa, unsigned end) {
-  return !vexa_dmaPending(vexa->dma) && vexa_advanceQuick(vexa, end);
+  return vexa_advanceQuick(vexa, end);
 }
 
 [[gnu::always_inline]] inline uint8_t vexa_busRead(Vexa* vexa, uint32_t adr) {

@@ -417,6 +417,8 @@ TEST(VexaBus, StreamFetchRunIsTheReadsOneByOne) {
             placeClock(v, h);
             v->fastMem = (h / 62) % 3 == 0;
             v->dma->hdmaRunRequested = dma;
+            vexa_clockChanged(
+                v);  // what is due closes the quick step, as the clock's own step does
           }
           const uint64_t cycles = run->cycles;
           const uint8_t bus = run->openBus;
