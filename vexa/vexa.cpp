@@ -459,7 +459,17 @@ void vexa_cpuWrite(void* mem, uint32_t adr, uint8_t val) {
   vexa_busWrite(static_cast<Vexa*>(mem), adr, val);
 }
 
-void vexa_cpuIdle(void* mem, bool) { vexa_busIdle(static_cast<Vexa*>(mem)); }
+void vexa_cpuIdle(void* mem, bool waiting) {
+  Vexa* vexa = static_cast<Vexa*>(mem);
+  if (waiting) {
+    // A waiting or stopped CPU idles cycle after cycle until a request comes, and no quick
+    // step raises one: the idles that take the quick step one after the other are counted at
+    // once, as many as end by the clock's fast limit.
+    const unsigned idles = vexa->fastEnd > vexa->hPos ? (vexa->fastEnd - vexa->hPos) / 6u : 0u;
+    if (idles > 1 && vexa_busAdvanceQuick(vexa, vexa->hPos + 6u * idles)) return;
+  }
+  vexa_busIdle(vexa);
+}
 
 uint8_t vexa_rread(Vexa* vexa, uint32_t adr) {
   uint8_t bank = static_cast<uint8_t>(adr >> 16);

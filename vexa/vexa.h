@@ -174,7 +174,9 @@ inline int vexa_accessTime(const Vexa* vexa, uint32_t adr) {
 // that nothing drives return it. Idle cycles leave it.
 inline void vexa_latchBus(Vexa* vexa, uint8_t val) { vexa->openBus = val; }
 
-// Bus: the CPU's callbacks (mem is the Vexa record) and the DMA unit's accesses.
+// Bus: the CPU's callbacks (mem is the Vexa record) and the DMA unit's accesses. A waiting
+// or stopped CPU's idle cycle counts on at once the further idle cycles that would follow it
+// on the clock's quick step, since none of them can end the wait.
 uint8_t vexa_cpuRead(void* mem, uint32_t adr);
 void vexa_cpuWrite(void* mem, uint32_t adr, uint8_t val);
 void vexa_cpuIdle(void* mem, bool waiting);

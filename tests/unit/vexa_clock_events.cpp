@@ -177,6 +177,40 @@ TEST(VexaClockEvents, RandomTrafficMatchesTheWalk50Hz) {
   }
 }
 
+// A CPU waiting in WAI between interrupts (the NMI, with and without a line timer IRQ and the
+// joypad read) idles through the console's run loop, where the quick clock counts a waiting
+// CPU's idles at once: every frame must end as on the two-cycle walk.
+TEST(VexaClockEvents, WaitingCpuMatchesTheWalk) {
+  for (uint8_t enable : {0x80, 0xB1}) {
+    SCOPED_TRACE(int(enable));
+    std::vector<uint8_t> code = {
+        0xA9, enable, 0x8D, 0x00, 0x42,  // lda #enable; sta $4200
+        0xA9, 0x64,   0x8D, 0x09, 0x42,  // lda #100; sta $4209 (line)
+        0xA9, 0x50,   0x8D, 0x07, 0x42,  // lda #80; sta $4207 (dot)
+        0x58,                            // cli
+        0xCB, 0x80,   0xFD,              // $8010: wai; bra $8010
+        0xAD, 0x11,   0x42, 0x40,        // $8013: IRQ: lda $4211; rti
+        0x40,                            // $8017: NMI: rti
+    };
+    std::vector<uint8_t> rom = tc_makeRom(0x8000, code);
+    rom[0x7FFA] = 0x17;  // emulation-mode NMI and IRQ vectors
+    rom[0x7FFB] = 0x80;
+    rom[0x7FFE] = 0x13;
+    rom[0x7FFF] = 0x80;
+    Vexa* a = tc_newConsole(rom);
+    Vexa* b = tc_newConsole(rom);
+    b->stepwiseClock = true;
+    vexa_clockChanged(b);
+    for (int frame = 1; frame <= 4; frame++) {
+      vexa_runFrame(a);
+      vexa_runFrame(b);
+      ASSERT_TRUE(stateOf(a) == stateOf(b)) << "state images differ after frame " << frame;
+    }
+    vexa_free(a);
+    vexa_free(b);
+  }
+}
+
 // The timer interrupt alone, at every kind of compare value, over whole frames of idle cycles:
 // the step on which it rises must be the same.
 TEST(VexaClockEvents, TimerInterruptPositions) {
