@@ -3,9 +3,9 @@
 // A line is rendered whole at one moment. Each dot resolves its main screen (and where
 // needed its sub screen) through the mode's fixed order of layer slots, front to back;
 // the first slot with an opaque pixel decides. Instead of walking the slots dot by dot
-// the renderer first fills one line array per layer (pixel value and priority bit), then
-// paints the slots back to front into a per-screen result, so the first slot with a
-// pixel is the one left standing. Windows, colour math and brightness follow per dot.
+// the renderer first fills one line array per layer, each opaque dot carrying the rank of
+// its slot (frontmost highest), then takes per dot the highest rank over the layers:
+// every (layer, priority) pair has its own slot, so that is the first slot with a pixel. Windows, colour math and brightness follow per dot.
 // Every value is a pure function of the registers and memories at the time of the call,
 // so the result equals the dot-by-dot evaluation.
 #include <cstring>
@@ -42,6 +42,29 @@ static const uint8_t prioritysPerMode[10][12] = {
     {3, 2, 1, 1, 0, 0, 0},
 };
 
+// Rank of each slot by row, layer and priority: the frontmost slot of the row has the
+// highest, a pair without a slot 0. Also the layers a row draws (bit l for layer l).
+namespace {
+struct RankTables {
+  uint8_t rank[10][5][4];
+  uint8_t layers[10];
+};
+}  // namespace
+
+static constexpr RankTables ppu_makeRankTables() {
+  RankTables t{};
+  for (int row = 0; row < 10; row++) {
+    const int count = layerCountPerMode[row];
+    for (int s = 0; s < count; s++) {
+      t.rank[row][layersPerMode[row][s]][prioritysPerMode[row][s]] = (uint8_t)(count - s);
+      t.layers[row] |= (uint8_t)(1 << layersPerMode[row][s]);
+    }
+  }
+  return t;
+}
+
+static constexpr RankTables kRank = ppu_makeRankTables();
+
 // Bits per pixel of BG1-BG4; 5 marks a layer the row never draws.
 static const uint8_t bitDepthsPerMode[10][4] = {
     {2, 2, 2, 2}, {4, 4, 2, 5}, {4, 4, 5, 5}, {8, 4, 5, 5}, {8, 2, 5, 5},
@@ -53,20 +76,21 @@ static const uint8_t spriteSizes[8][2] = {{8, 16},  {8, 32},  {8, 64},  {16, 32}
                                           {16, 64}, {32, 64}, {16, 32}, {16, 32}};
 
 // Scratch of one line, on the stack of ppu_runLine. A layer's dot is one word: the pixel
-// value (colour index plus palette offset, 0 = transparent, at most 11 bits) in bits 0-11
-// and the priority in bits 12-13, so that "opaque with priority p" is one compare.
+// value (colour index plus palette offset, at most 11 bits) in bits 0-10 and the rank of
+// its slot (1-12) in bits 11-14; a transparent dot is 0. The word of the frontmost slot
+// is then the largest, as a signed 16-bit number too.
 namespace {
 struct LineWork {
   uint16_t layerVal[2][5][256];  // [main/sub][BG1-BG4, sprites]
   uint16_t window[6][256];       // $FFFF inside the window layer's window, else 0
   uint16_t resLayer[2][256];     // [main/sub] layer that won the dot (5 = backdrop)
   uint16_t resPix[2][256];       // [main/sub] its pixel value
-  uint8_t present[2][5];         // [main/sub] bit p: the layer may have an opaque dot of priority p
+  bool present[2][5];            // [main/sub] the layer's line has an opaque dot
 };
 }  // namespace
 
-constexpr uint16_t kPixMask = 0x0FFF;
-constexpr int kPriShift = 12;
+constexpr uint16_t kPixMask = 0x07FF;
+constexpr int kRankShift = 11;
 
 // Eight dots at a time: the per-dot stages work on vectors of eight 16-bit words.
 typedef uint16_t U16x8 __attribute__((vector_size(16)));
@@ -254,17 +278,51 @@ namespace {
 struct BgLine {
   const BgLayer* bg;
   int colShift, rowShift;
-  int depth;
-  int paletteShift, paletteAdd;
+  int paletteAdd;
+  uint16_t rankBits[2];  // the slot rank of priority 0 and 1, in place
   bool wide;
 };
 }  // namespace
 
-// Decodes the 8-dot group of the tile row at the 10-bit position (x, y) into encoded dot
-// words: pixel value and priority, or 0 where transparent.
-// Returns the priority bit (1 or 2) of the group when it has an opaque dot, else 0.
-[[gnu::always_inline]] static inline unsigned ppu_decodeGroup(Ppu* ppu, const BgLine* bl, int x,
-                                                              int y, uint16_t* group) {
+// Decodes the 8-dot group of tile row `row` (already flipped) of tile t into encoded dot
+// words (0 where transparent). Returns whether the group has an opaque dot.
+template <int Depth>
+[[gnu::always_inline]] static inline bool ppu_decodeTileRow(Ppu* ppu, const BgLine* bl,
+                                                            uint16_t entry, int t, int row,
+                                                            uint16_t* group) {
+  constexpr int paletteShift = Depth == 2 ? 2 : Depth == 4 ? 4 : 8;
+  const bool hFlip = entry & 0x4000;
+  const int base = bl->bg->tileAdr + (t & 0x3FF) * 4 * Depth + row;
+  const uint64_t* sp = hFlip ? kSpread.spreadFlipped : kSpread.spread;
+  uint16_t w0 = ppu->vram[base & 0x7FFF];
+  uint64_t index = sp[w0 & 0xFF] | sp[w0 >> 8] << 1;
+  if constexpr (Depth >= 4) {
+    uint16_t w1 = ppu->vram[(base + 8) & 0x7FFF];
+    index |= sp[w1 & 0xFF] << 2 | sp[w1 >> 8] << 3;
+  }
+  if constexpr (Depth == 8) {
+    uint16_t w2 = ppu->vram[(base + 16) & 0x7FFF];
+    uint16_t w3 = ppu->vram[(base + 24) & 0x7FFF];
+    index |= sp[w2 & 0xFF] << 4 | sp[w2 >> 8] << 5 | sp[w3 & 0xFF] << 6 | sp[w3 >> 8] << 7;
+  }
+  if (index == 0) {
+    ppu_store8(group, U16x8{0, 0, 0, 0, 0, 0, 0, 0});
+    return false;
+  }
+  const int palette = ((entry >> 10) & 7) + bl->paletteAdd;
+  const uint16_t add = (uint16_t)((palette << paletteShift) | bl->rankBits[(entry >> 13) & 1]);
+  // Byte p of index is the colour index of dot p; 0 stays 0 (transparent).
+  U8x8 bytes;
+  memcpy(&bytes, &index, sizeof bytes);
+  U16x8 v = __builtin_convertvector(bytes, U16x8);
+  ppu_store8(group, (v + add) & (U16x8)(v != 0));
+  return true;
+}
+
+// Tilemap word of the 10-bit position (x, y) of a layer, and the group of its tile row.
+template <int Depth>
+[[gnu::always_inline]] static inline bool ppu_decodeGroup(Ppu* ppu, const BgLine* bl, int x, int y,
+                                                          uint16_t* group) {
   const BgLayer* bg = bl->bg;
   uint16_t entry = ppu_tilemapEntry(ppu, bg, x, y, bl->colShift, bl->rowShift);
   bool hFlip = entry & 0x4000, vFlip = entry & 0x8000;
@@ -272,70 +330,64 @@ struct BgLine {
   int t = entry & 0x3FF;
   if (bl->wide && ((x >> 3) & 1) != (int)hFlip) t += 1;
   if (bg->bigTiles && ((y >> 3) & 1) != (int)vFlip) t += 16;
-  int base = bg->tileAdr + (t & 0x3FF) * 4 * bl->depth + row;
-  const uint64_t* sp = hFlip ? kSpread.spreadFlipped : kSpread.spread;
-  uint16_t w0 = ppu->vram[base & 0x7FFF];
-  uint64_t index = sp[w0 & 0xFF] | sp[w0 >> 8] << 1;
-  if (bl->depth >= 4) {
-    uint16_t w1 = ppu->vram[(base + 8) & 0x7FFF];
-    index |= sp[w1 & 0xFF] << 2 | sp[w1 >> 8] << 3;
-  }
-  if (bl->depth == 8) {
-    uint16_t w2 = ppu->vram[(base + 16) & 0x7FFF];
-    uint16_t w3 = ppu->vram[(base + 24) & 0x7FFF];
-    index |= sp[w2 & 0xFF] << 4 | sp[w2 >> 8] << 5 | sp[w3 & 0xFF] << 6 | sp[w3 >> 8] << 7;
-  }
-  int palette = ((entry >> 10) & 7) + bl->paletteAdd;
-  uint16_t add = (uint16_t)((palette << bl->paletteShift) | (((entry >> 13) & 1) << kPriShift));
-  // Byte p of index is the colour index of dot p; 0 stays 0 (transparent).
-  U8x8 bytes;
-  memcpy(&bytes, &index, sizeof bytes);
-  U16x8 v = __builtin_convertvector(bytes, U16x8);
-  ppu_store8(group, (v + add) & (U16x8)(v != 0));
-  return index != 0 ? 1u << ((entry >> 13) & 1) : 0u;
+  return ppu_decodeTileRow<Depth>(ppu, bl, entry, t, row, group);
 }
 
-// Fills one layer's line of encoded dot words, for the main or (hires modes) the sub
-// screen.
-static uint8_t ppu_presentPriorities(const uint16_t* val);
+// Plain scrolling: 33 whole 8-dot groups from the one the fine scroll cuts into, then the
+// 256 dots from the fine scroll on. The tilemap row and the tile row are the line's.
+template <int Depth>
+static bool ppu_plainBgLine(Ppu* ppu, const BgLine* bl, int px, int py, uint16_t* out) {
+  const BgLayer* bg = bl->bg;
+  const int colShift = bl->colShift, rowShift = bl->rowShift;
+  const int colHigh = 1 << (colShift + 5), rowHigh = 1 << (rowShift + 5);
+  int rowAdr = bg->tilemapAdr + (((py >> rowShift) & 31) << 5);
+  if ((py & rowHigh) && bg->tilemapHigher) rowAdr += bg->tilemapWider ? 0x800 : 0x400;
+  const int fine = py & 7;
+  const int tileRowBit = (py >> 3) & 1;
+  uint16_t groups[33 * 8];
+  bool present = false;  // from all 33 groups: a superset of the 256 dots'
+  for (int g = 0; g < 33; g++) {
+    const int x = ((px & ~7) + 8 * g) & 0x3FF;
+    int adr = rowAdr + ((x >> colShift) & 31);
+    if ((x & colHigh) && bg->tilemapWider) adr += 0x400;
+    const uint16_t entry = ppu->vram[adr & 0x7FFF];
+    const bool hFlip = entry & 0x4000, vFlip = entry & 0x8000;
+    int t = entry & 0x3FF;
+    if (bl->wide && ((x >> 3) & 1) != (int)hFlip) t += 1;
+    if (bg->bigTiles && tileRowBit != (int)vFlip) t += 16;
+    present |= ppu_decodeTileRow<Depth>(ppu, bl, entry, t, vFlip ? 7 - fine : fine, groups + 8 * g);
+  }
+  memcpy(out, groups + (px & 7), 256 * sizeof(uint16_t));
+  return present;
+}
 
-// Returns which priorities the line may hold (bit p for priority p).
-static uint8_t ppu_getPixelsForBgLayer(Ppu* ppu, int l, int y, bool sub, uint16_t* out) {
-  const BgLayer* bg = &ppu->bgLayer[l];
+static bool ppu_anyOpaque(const uint16_t* val) {
+  U16x8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (int x = 0; x < 256; x += 8) acc |= ppu_load8(val + x);
+  uint16_t any = 0;
+  for (int i = 0; i < 8; i++) any |= acc[i];
+  return any != 0;
+}
+
+template <int Depth>
+static bool ppu_bgLine(Ppu* ppu, int l, int y, bool sub, const BgLine* bl, uint16_t* out) {
+  const BgLayer* bg = bl->bg;
   int mode = ppu->mode;
   bool hires = mode == 5 || mode == 6;
   bool opt = mode == 2 || mode == 4 || mode == 6;
   bool mosaic = bg->mosaicEnabled && ppu->mosaicSize > 1;
   int mosaicSize = ppu->mosaicSize;
-  BgLine bl;
-  bl.bg = bg;
-  bl.wide = bg->bigTiles || hires;
-  bl.colShift = bl.wide ? 4 : 3;
-  bl.rowShift = bg->bigTiles ? 4 : 3;
-  bl.depth = bitDepthsPerMode[mode][l];
-  bl.paletteShift = bl.depth == 2 ? 2 : bl.depth == 4 ? 4 : 8;
-  bl.paletteAdd = mode == 0 ? 8 * l : 0;
   int hiresBit = (sub || bg->mosaicEnabled) ? 0 : 1;
 
   int ly = y;
   if (mosaic) ly = ppu_mosaicLine(ppu, ly);
   if (hires && ppu->interlace) ly = 2 * ly + ((ppu->evenFrame || bg->mosaicEnabled) ? 0 : 1);
   ly += bg->vScroll;
+
+  if (!hires && !opt && !mosaic)
+    return ppu_plainBgLine<Depth>(ppu, bl, bg->hScroll & 0x3FF, ly & 0x3FF, out);
+
   uint16_t group[8];
-
-  if (!hires && !opt && !mosaic) {
-    // Plain scrolling: 33 whole 8-dot groups from the one the fine scroll cuts into, then
-    // the 256 dots from the fine scroll on.
-    int py = ly & 0x3FF;
-    int px = bg->hScroll & 0x3FF;
-    uint16_t groups[33 * 8];
-    unsigned present = 0;  // from all 33 groups: a superset of the 256 dots'
-    for (int g = 0; g < 33; g++)
-      present |= ppu_decodeGroup(ppu, &bl, ((px & ~7) + 8 * g) & 0x3FF, py, groups + 8 * g);
-    memcpy(out, groups + (px & 7), 256 * sizeof(uint16_t));
-    return (uint8_t)present;
-  }
-
   OptCache optCache = {-1, 0, 0};
   int cachedKey = -1;  // position of the group in `group`
   for (int x = 0; x < 256; x++) {
@@ -350,11 +402,31 @@ static uint8_t ppu_getPixelsForBgLayer(Ppu* ppu, int l, int y, bool sub, uint16_
     int key = (py << 7) | (px >> 3);
     if (key != cachedKey) {
       cachedKey = key;
-      ppu_decodeGroup(ppu, &bl, px & ~7, py, group);
+      ppu_decodeGroup<Depth>(ppu, bl, px & ~7, py, group);
     }
     out[x] = group[px & 7];
   }
-  return ppu_presentPriorities(out);
+  return ppu_anyOpaque(out);
+}
+
+// Fills one layer's line of encoded dot words, for the main or (hires modes) the sub
+// screen; `row` is the line's row of the slot tables. Returns whether it has an opaque dot.
+static bool ppu_getPixelsForBgLayer(Ppu* ppu, int l, int row, int y, bool sub, uint16_t* out) {
+  const BgLayer* bg = &ppu->bgLayer[l];
+  int mode = ppu->mode;
+  BgLine bl;
+  bl.bg = bg;
+  bl.wide = bg->bigTiles || mode == 5 || mode == 6;
+  bl.colShift = bl.wide ? 4 : 3;
+  bl.rowShift = bg->bigTiles ? 4 : 3;
+  bl.paletteAdd = mode == 0 ? 8 * l : 0;
+  bl.rankBits[0] = (uint16_t)(kRank.rank[row][l][0] << kRankShift);
+  bl.rankBits[1] = (uint16_t)(kRank.rank[row][l][1] << kRankShift);
+  switch (bitDepthsPerMode[mode][l]) {
+    case 2: return ppu_bgLine<2>(ppu, l, y, sub, &bl, out);
+    case 4: return ppu_bgLine<4>(ppu, l, y, sub, &bl, out);
+    default: return ppu_bgLine<8>(ppu, l, y, sub, &bl, out);
+  }
 }
 
 // ---- mode 7 ----
@@ -395,18 +467,25 @@ static uint8_t ppu_getPixelForMode7(Ppu* ppu, int x) {
 }
 
 // BG1 (the whole 8-bit pixel, no priority) or, with extBg, BG2 (7 bits, priority in bit 7).
-static void ppu_getPixelsForMode7(Ppu* ppu, int l, uint16_t* out) {
+static bool ppu_getPixelsForMode7(Ppu* ppu, int l, int row, uint16_t* out) {
   bool mosaic = ppu->bgLayer[l].mosaicEnabled && ppu->mosaicSize > 1;
   int mosaicSize = ppu->mosaicSize;
+  const uint16_t rank0 = (uint16_t)(kRank.rank[row][l][0] << kRankShift);
+  const uint16_t rank1 = (uint16_t)(kRank.rank[row][l][1] << kRankShift);
+  uint16_t any = 0;
   for (int x = 0; x < 256; x++) {
     int lx = mosaic ? x - x % mosaicSize : x;
     uint8_t pixel = ppu_getPixelForMode7(ppu, lx);
+    uint16_t v;
     if (l == 0) {
-      out[x] = pixel;
+      v = pixel ? (uint16_t)(pixel | rank0) : 0;
     } else {
-      out[x] = (pixel & 0x7F) ? (pixel & 0x7F) | ((pixel >> 7) << kPriShift) : 0;
+      v = (pixel & 0x7F) ? (uint16_t)((pixel & 0x7F) | ((pixel & 0x80) ? rank1 : rank0)) : 0;
     }
+    out[x] = v;
+    any |= v;
   }
+  return any != 0;
 }
 
 // ---- windows ----
@@ -449,76 +528,44 @@ static void ppu_getWindowState(Ppu* ppu, int l, uint16_t* out) {
 
 // ---- screens ----
 
-// Which priorities a layer's line may hold (bit p for priority p): a superset, from the OR
-// and the AND of the priority fields of its opaque dots.
-static uint8_t ppu_presentPriorities(const uint16_t* val) {
-  U16x8 orAcc = {0, 0, 0, 0, 0, 0, 0, 0}, any = orAcc, andAcc = ~orAcc;
-  for (int x = 0; x < 256; x += 8) {
-    U16x8 v = ppu_load8(val + x);
-    U16x8 opaque = (U16x8)((v & kPixMask) != 0);
-    orAcc |= v & opaque;
-    andAcc &= v | ~opaque;
-    any |= opaque;
-  }
-  uint16_t o = 0, a = 0xFFFF, n = 0;
-  for (int i = 0; i < 8; i++) {
-    o |= orAcc[i];
-    a &= andAcc[i];
-    n |= any[i];
-  }
-  if (n == 0) return 0;
-  const int orP = (o >> kPriShift) & 3, andP = (a >> kPriShift) & 3;
-  uint8_t present = 0;
-  for (int p = 0; p < 4; p++)
-    if ((p & ~orP) == 0 && (~p & andP) == 0) present |= (uint8_t)(1 << p);
-  return present;
-}
-
-// One slot of a screen: dots where the layer is opaque with the slot's priority (and not
-// masked by the window) take the layer. Opaque with priority p means the word lies in
-// [first, first + $FFE] for first = (p << 12) + 1.
-// Resolves one screen: paints the row's slots back to front, so the frontmost slot with
-// an opaque pixel wins each dot; dots left untouched are backdrop (layer 5, pixel 0). Each
-// slot takes the dots where its layer is opaque with the slot's priority and not masked by
-// the window: opaque with priority p means the word lies in [first, first + $FFE] for
-// first = (p << 12) + 1. Eight dots at a time go through all the slots.
+// Resolves one screen: per dot the largest word over the layers of the row that are on
+// this screen, once the window has masked it, is the frontmost slot with an opaque pixel;
+// dots where every layer is transparent are backdrop (layer 5, pixel 0). Eight dots at a
+// time go through the layers.
 static void ppu_resolveScreen(Ppu* ppu, int row, bool sub, LineWork* lw, int set) {
-  struct Slot {
+  struct Source {
     const uint16_t* val;
     const uint16_t* hide;  // null when the layer is not windowed on this screen
-    uint16_t first, lnum;
+    uint16_t lnum;
   };
-  Slot slots[12];
+  Source src[5];
   int count = 0;
-  for (int s = layerCountPerMode[row] - 1; s >= 0; s--) {
-    int l = layersPerMode[row][s];
+  for (int l = 0; l < 5; l++) {
+    if (!((kRank.layers[row] >> l) & 1)) continue;
     const Layer* layer = &ppu->layer[l];
     if (!(sub ? layer->subScreenEnabled : layer->mainScreenEnabled)) continue;
-    if (!((lw->present[l == 4 ? 0 : set][l] >> prioritysPerMode[row][s]) & 1))
-      continue;  // nothing to paint
+    const int s = l == 4 ? 0 : set;
+    if (!lw->present[s][l]) continue;  // nothing to paint
     bool windowed = sub ? layer->subScreenWindowed : layer->mainScreenWindowed;
-    slots[count++] = {lw->layerVal[l == 4 ? 0 : set][l], windowed ? lw->window[l] : nullptr,
-                      (uint16_t)((prioritysPerMode[row][s] << kPriShift) + 1), (uint16_t)l};
+    src[count++] = {lw->layerVal[s][l], windowed ? lw->window[l] : nullptr, (uint16_t)l};
   }
   typedef int16_t S16x8 __attribute__((vector_size(16)));
-  // (v - first) < $FFF unsigned, as a signed compare of both sides with the top bit flipped
-  const S16x8 limit = {-32768 + kPixMask, -32768 + kPixMask, -32768 + kPixMask, -32768 + kPixMask,
-                       -32768 + kPixMask, -32768 + kPixMask, -32768 + kPixMask, -32768 + kPixMask};
   uint16_t* outLayer = lw->resLayer[sub];
   uint16_t* outPix = lw->resPix[sub];
   for (int x = 0; x < 256; x += 8) {
     U16x8 layerNum = {5, 5, 5, 5, 5, 5, 5, 5};
-    U16x8 pixel = {0, 0, 0, 0, 0, 0, 0, 0};
+    S16x8 best = {0, 0, 0, 0, 0, 0, 0, 0};
     for (int k = 0; k < count; k++) {
-      const Slot& sl = slots[k];
-      U16x8 v = ppu_load8(sl.val + x);
-      if (sl.hide) v &= ~ppu_load8(sl.hide + x);
-      U16x8 take = (U16x8)((S16x8)((U16x8)(v - sl.first) ^ 0x8000) < limit);
-      layerNum = (layerNum & ~take) | (sl.lnum & take);
-      pixel = (pixel & ~take) | (v & kPixMask & take);
+      const Source& sr = src[k];
+      U16x8 v = ppu_load8(sr.val + x);
+      if (sr.hide) v &= ~ppu_load8(sr.hide + x);
+      const S16x8 sv = (S16x8)v;
+      const U16x8 take = (U16x8)(sv > best);
+      best = take ? sv : best;
+      layerNum = (layerNum & ~take) | (sr.lnum & take);
     }
     ppu_store8(outLayer + x, layerNum);
-    ppu_store8(outPix + x, pixel);
+    ppu_store8(outPix + x, (U16x8)best & kPixMask);
   }
 }
 
@@ -585,30 +632,47 @@ void ppu_runLine(Ppu* ppu, int line) {
   bool needSub = hires || (ppu->addSubscreen && anyMath);
 
   LineWork lw;
-  memset(lw.present, 0x0F, sizeof lw.present);
+  memset(lw.present, 0, sizeof lw.present);
   for (int l = 0; l < 6; l++) ppu_getWindowState(ppu, l, lw.window[l]);
   for (int l = 0; l < 4; l++) {
     if (bitDepthsPerMode[row][l] == 5) continue;
     bool onMain = ppu->layer[l].mainScreenEnabled;
     bool onSub = needSub && ppu->layer[l].subScreenEnabled;
     if (ppu->mode == 7) {
-      if (onMain || onSub) ppu_getPixelsForMode7(ppu, l, lw.layerVal[0][l]);
+      if (onMain || onSub) lw.present[0][l] = ppu_getPixelsForMode7(ppu, l, row, lw.layerVal[0][l]);
     } else {
       if (onMain || (onSub && !bgHires))
-        lw.present[0][l] = ppu_getPixelsForBgLayer(ppu, l, line, false, lw.layerVal[0][l]);
+        lw.present[0][l] = ppu_getPixelsForBgLayer(ppu, l, row, line, false, lw.layerVal[0][l]);
       if (onSub && bgHires)
-        lw.present[1][l] = ppu_getPixelsForBgLayer(ppu, l, line, true, lw.layerVal[1][l]);
+        lw.present[1][l] = ppu_getPixelsForBgLayer(ppu, l, row, line, true, lw.layerVal[1][l]);
     }
   }
-  for (int x = 0; x < 256; x += 8) {
-    U8x8 pix8, pri8;
-    memcpy(&pix8, ppu->objPixelBuffer + x, 8);
-    memcpy(&pri8, ppu->objPriorityBuffer + x, 8);
-    const U16x8 pix = __builtin_convertvector(pix8, U16x8),
-                pri = __builtin_convertvector(pri8, U16x8);
-    ppu_store8(lw.layerVal[0][4] + x, (pix | ((pri & 3) << kPriShift)) & (U16x8)(pix != 0));
+  {
+    // The sprite line: each pixel with the rank of its priority's slot.
+    auto splat = [](unsigned v) {
+      const uint16_t h = (uint16_t)v;
+      return U16x8{h, h, h, h, h, h, h, h};
+    };
+    const uint8_t* rank = kRank.rank[row][4];
+    const U16x8 r0 = splat(rank[0] << kRankShift), r1 = splat(rank[1] << kRankShift),
+                r2 = splat(rank[2] << kRankShift), r3 = splat(rank[3] << kRankShift);
+    U16x8 any = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int x = 0; x < 256; x += 8) {
+      U8x8 pix8, pri8;
+      memcpy(&pix8, ppu->objPixelBuffer + x, 8);
+      memcpy(&pri8, ppu->objPriorityBuffer + x, 8);
+      const U16x8 pix = __builtin_convertvector(pix8, U16x8),
+                  pri = __builtin_convertvector(pri8, U16x8) & 3;
+      const U16x8 rk = ((U16x8)(pri == 0) & r0) | ((U16x8)(pri == 1) & r1) |
+                       ((U16x8)(pri == 2) & r2) | ((U16x8)(pri == 3) & r3);
+      const U16x8 v = (pix | rk) & (U16x8)(pix != 0);
+      ppu_store8(lw.layerVal[0][4] + x, v);
+      any |= v;
+    }
+    uint16_t a = 0;
+    for (int i = 0; i < 8; i++) a |= any[i];
+    lw.present[0][4] = a != 0;
   }
-  lw.present[0][4] = ppu_presentPriorities(lw.layerVal[0][4]);
   ppu_resolveScreen(ppu, row, false, &lw, 0);
   if (needSub) ppu_resolveScreen(ppu, row, true, &lw, bgHires ? 1 : 0);
 
