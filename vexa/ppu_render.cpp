@@ -92,6 +92,11 @@ struct LineWork {
 constexpr uint16_t kPixMask = 0x07FF;
 constexpr int kRankShift = 11;
 
+// The vectors and the packed eight-dot words below take their lanes in memory order, which
+// is the order of the bytes of a number on a little-endian host.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the line renderer needs a little-endian host");
+
 // Eight dots at a time: the per-dot stages work on vectors of eight 16-bit words.
 typedef uint16_t U16x8 __attribute__((vector_size(16)));
 typedef uint8_t U8x8 __attribute__((vector_size(8)));
@@ -136,34 +141,60 @@ static int ppu_mosaicLine(Ppu* ppu, int y) {
 
 // ---- sprites ----
 
+// The sprites whose row range holds `line` for the tallest sprite size: bit n of the map
+// (word n / 64) for sprite n, four sprites at a time.
+static void ppu_spriteCandidates(const Ppu* ppu, int line, int tallest, uint64_t map[2]) {
+  const uint16_t l = (uint16_t)(line & 0xFF), t = (uint16_t)tallest;
+  const U16x8 lineV = {l, l, l, l, l, l, l, l}, tallV = {t, t, t, t, t, t, t, t};
+  // even words hold x and y; the odd ones (tile and attributes) have weight 0
+  const U16x8 weights = {1, 0, 2, 0, 4, 0, 8, 0};
+  map[0] = map[1] = 0;
+  for (int n = 0; n < 128; n += 4) {
+    const U16x8 row = (lineV - (ppu_load8(ppu->oam + 2 * n) >> 8)) & 0xFF;
+    const U16x8 in = (U16x8)(row < tallV) & weights;
+    const unsigned bits = in[0] | in[2] | in[4] | in[6];
+    map[n >> 6] |= (uint64_t)bits << (n & 63);
+  }
+}
+
 static void ppu_evaluateSprites(Ppu* ppu, int line) {
-  uint8_t index = ppu->objPriority ? (ppu->oamAdr & 0xFE) : 0;
+  uint8_t index;
   uint8_t found[32];
   int foundCount = 0;
   // A sprite whose row lies beyond the large size (never smaller than the small one) is not
   // on the line whatever its size bit.
   const int tallest = ppu->objInterlace ? spriteSizes[ppu->objSize][1] / 2
                                         : spriteSizes[ppu->objSize][1];
-  for (int i = 0; i < 128; i++, index += 2) {
-    uint8_t y = ppu->oam[index] >> 8;
-    uint8_t row = (uint8_t)(line - y);
-    if (row >= tallest) continue;
-    bool large = (ppu->highOam[index >> 3] >> (((index >> 1) & 3) * 2 + 1)) & 1;
-    int size = spriteSizes[ppu->objSize][large];
-    int height = ppu->objInterlace ? size / 2 : size;
-    if (row < height) {
-      int x = (ppu->oam[index] & 0xFF) |
-              (((ppu->highOam[index >> 3] >> (((index >> 1) & 3) * 2)) & 1) << 8);
-      if (x > 255) x -= 512;
-      if (x > -size) {
+  uint64_t map[2];
+  ppu_spriteCandidates(ppu, line, tallest, map);
+  // In OAM order from the start sprite on, wrapping round after sprite 127.
+  const int start = ppu->objPriority ? (ppu->oamAdr & 0xFE) >> 1 : 0;
+  for (int pass = 0; pass < 2; pass++) {
+    const int from = pass == 0 ? start : 0, to = pass == 0 ? 128 : start;
+    for (int w = from >> 6; w < 2 && 64 * w < to; w++) {
+      uint64_t bits = map[w];
+      if (64 * w < from) bits &= ~0ull << (from - 64 * w);
+      if (to - 64 * w < 64) bits &= (1ull << (to - 64 * w)) - 1;
+      for (; bits != 0; bits &= bits - 1) {
+        index = (uint8_t)(2 * (64 * w + __builtin_ctzll(bits)));
+        uint8_t row = (uint8_t)(line - (ppu->oam[index] >> 8));
+        bool large = (ppu->highOam[index >> 3] >> (((index >> 1) & 3) * 2 + 1)) & 1;
+        int size = spriteSizes[ppu->objSize][large];
+        int height = ppu->objInterlace ? size / 2 : size;
+        if (row >= height) continue;
+        int x = (ppu->oam[index] & 0xFF) |
+                (((ppu->highOam[index >> 3] >> (((index >> 1) & 3) * 2)) & 1) << 8);
+        if (x > 255) x -= 512;
+        if (x <= -size) continue;
         if (foundCount == 32) {
           ppu->rangeOver = true;
-          break;
+          goto evaluated;
         }
         found[foundCount++] = index;
       }
     }
   }
+evaluated:
   int slivers = 0;
   for (int i = foundCount - 1; i >= 0; i--) {
     index = found[i];
@@ -197,6 +228,21 @@ static void ppu_evaluateSprites(Ppu* ppu, int line) {
       const uint64_t* sp = hFlip ? kSpread.spreadFlipped : kSpread.spread;
       uint64_t c8 = sp[p1 & 0xFF] | sp[p1 >> 8] << 1 | sp[p2 & 0xFF] << 2 | sp[p2 >> 8] << 3;
       if (c8 == 0) continue;
+      const int x0 = x + col;
+      if (x0 >= 0 && x0 <= 248) {
+        // The whole sliver on the line: the eight dots at once, opaque ones replaced. Each
+        // byte of c8 is at most 15, so adding $7F sets bit 7 exactly where it is not 0.
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        const uint64_t m = (((c8 + 0x7F * kOnes) >> 7) & kOnes) * 0xFF;
+        uint64_t pix, pri;
+        memcpy(&pix, ppu->objPixelBuffer + x0, 8);
+        memcpy(&pri, ppu->objPriorityBuffer + x0, 8);
+        pix = (pix & ~m) | ((c8 + (uint64_t)(0x80 + 16 * palette) * kOnes) & m);
+        pri = (pri & ~m) | (priority * kOnes & m);
+        memcpy(ppu->objPixelBuffer + x0, &pix, 8);
+        memcpy(ppu->objPriorityBuffer + x0, &pri, 8);
+        continue;
+      }
       for (int px = 0; px < 8; px++) {
         int c = (c8 >> (8 * px)) & 0xFF;
         int dot = x + col + px;
