@@ -742,10 +742,11 @@ void ppu_runLine(Ppu* ppu, int line) {
   // Colours of the resolved dots, and per dot whether colour math applies.
   const bool anyDirect = direct[0] || direct[1] || direct[2] || direct[3];
   uint16_t cMain[256], cSub[256], mathMask[256], subBack[256];
-  for (int x = 0; x < 256; x++) {
-    uint16_t pixel = lw.resPix[0][x];
-    cMain[x] = anyDirect ? ppu_dotColor(ppu, direct[lw.resLayer[0][x]], pixel)
-                         : ppu->cgram[pixel & 0xFF] & 0x7FFF;
+  if (anyDirect) {
+    for (int x = 0; x < 256; x++)
+      cMain[x] = ppu_dotColor(ppu, direct[lw.resLayer[0][x]], lw.resPix[0][x]);
+  } else {
+    for (int x = 0; x < 256; x++) cMain[x] = ppu->cgram[lw.resPix[0][x] & 0xFF] & 0x7FFF;
   }
   {
     // Clip and the math condition, eight dots at a time; a sprite of palettes 0-3 never
@@ -772,13 +773,14 @@ void ppu_runLine(Ppu* ppu, int line) {
   }
   if (needSub) {
     // The sub screen's dot, as fetched: shown in the left pixel in hires, mixed in below.
-    for (int x = 0; x < 256; x++) {
-      int l2 = lw.resLayer[1][x];
-      uint16_t pixel = lw.resPix[1][x];
-      cSub[x] = anyDirect ? ppu_dotColor(ppu, direct[l2], pixel)
-                          : ppu->cgram[pixel & 0xFF] & 0x7FFF;
-      subBack[x] = l2 == 5 ? 0xFFFF : 0;
+    if (anyDirect) {
+      for (int x = 0; x < 256; x++)
+        cSub[x] = ppu_dotColor(ppu, direct[lw.resLayer[1][x]], lw.resPix[1][x]);
+    } else {
+      for (int x = 0; x < 256; x++) cSub[x] = ppu->cgram[lw.resPix[1][x] & 0xFF] & 0x7FFF;
     }
+    for (int x = 0; x < 256; x += 8)
+      ppu_store8(subBack + x, (U16x8)(ppu_load8(lw.resLayer[1] + x) == (uint16_t)5));
   } else {
     memset(cSub, 0, sizeof cSub);
     memset(subBack, 0xFF, sizeof subBack);
@@ -825,26 +827,42 @@ void ppu_runLine(Ppu* ppu, int line) {
     }
   }
 
-  if (ppu->brightness == 15 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
-    // Full brightness: each component c becomes (c << 3) | (c >> 2), four dots at a time
-    // (32-bit pixels in the host's little-endian order).
-    typedef uint32_t U32x4 __attribute__((vector_size(16)));
-    const int shift = ppu->pixelOutputFormat != ppu_pixelOutputFormatXBGR ? 8 : 0;
-    auto expand = [shift](U32x4 c) {
-      U32x4 r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
+  if (ppu->brightness == 15) {
+    // Full brightness: each component c becomes (c << 3) | (c >> 2). Eight dots at a time,
+    // each pixel as its two 16-bit halves (host little-endian order): XBGR is B | G << 8
+    // then R, BGRX is B << 8 then G | R << 8.
+    const bool bgrx = ppu->pixelOutputFormat != ppu_pixelOutputFormatXBGR;
+    auto halves = [bgrx](U16x8 c, U16x8* lo, U16x8* hi) {
+      U16x8 r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
       r = (r << 3) | (r >> 2);
       g = (g << 3) | (g >> 2);
       b = (b << 3) | (b >> 2);
-      return ((r << 16) | (g << 8) | b) << shift;
+      if (bgrx) {
+        *lo = b << 8;
+        *hi = g | (r << 8);
+      } else {
+        *lo = b | (g << 8);
+        *hi = r;
+      }
     };
-    for (int x = 0; x < 256; x += 4) {
-      const U32x4 right = expand(U32x4{cMain[x], cMain[x + 1], cMain[x + 2], cMain[x + 3]});
-      const U32x4 left = hires ? expand(U32x4{cSub[x], cSub[x + 1], cSub[x + 2], cSub[x + 3]})
-                               : right;
-      const U32x4 lo = __builtin_shufflevector(left, right, 0, 4, 1, 5);
-      const U32x4 hi = __builtin_shufflevector(left, right, 2, 6, 3, 7);
-      memcpy(dst + 8 * x, &lo, 16);
-      memcpy(dst + 8 * x + 16, &hi, 16);
+    for (int x = 0; x < 256; x += 8) {
+      U16x8 rl, rh, ll, lh;
+      halves(ppu_load8(cMain + x), &rl, &rh);
+      if (hires) {
+        halves(ppu_load8(cSub + x), &ll, &lh);
+      } else {
+        ll = rl, lh = rh;
+      }
+      // dot d: left pixel (ll, lh)[d] then right pixel (rl, rh)[d]
+      const U16x8 left0 = __builtin_shufflevector(ll, lh, 0, 8, 1, 9, 2, 10, 3, 11);
+      const U16x8 left1 = __builtin_shufflevector(ll, lh, 4, 12, 5, 13, 6, 14, 7, 15);
+      const U16x8 right0 = __builtin_shufflevector(rl, rh, 0, 8, 1, 9, 2, 10, 3, 11);
+      const U16x8 right1 = __builtin_shufflevector(rl, rh, 4, 12, 5, 13, 6, 14, 7, 15);
+      const U16x8 out[4] = {__builtin_shufflevector(left0, right0, 0, 1, 8, 9, 2, 3, 10, 11),
+                            __builtin_shufflevector(left0, right0, 4, 5, 12, 13, 6, 7, 14, 15),
+                            __builtin_shufflevector(left1, right1, 0, 1, 8, 9, 2, 3, 10, 11),
+                            __builtin_shufflevector(left1, right1, 4, 5, 12, 13, 6, 7, 14, 15)};
+      memcpy(dst + 8 * x, out, sizeof out);
     }
     return;
   }
