@@ -109,6 +109,13 @@ static inline U16x8 ppu_load8(const uint16_t* p) {
 
 static inline void ppu_store8(uint16_t* p, U16x8 v) { memcpy(p, &v, sizeof v); }
 
+// Whether any lane of v is not 0.
+static inline bool ppu_anyLane(U16x8 v) {
+  uint64_t h[2];
+  memcpy(h, &v, sizeof h);
+  return (h[0] | h[1]) != 0;
+}
+
 // Byte p of spread[b] is bit 7 - p of b (pixel p of a tile row, leftmost first);
 // spreadFlipped[b] holds bit p (the row mirrored).
 namespace {
@@ -410,9 +417,7 @@ static bool ppu_plainBgLine(Ppu* ppu, const BgLine* bl, int px, int py, uint16_t
 static bool ppu_anyOpaque(const uint16_t* val) {
   U16x8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
   for (int x = 0; x < 256; x += 8) acc |= ppu_load8(val + x);
-  uint16_t any = 0;
-  for (int i = 0; i < 8; i++) any |= acc[i];
-  return any != 0;
+  return ppu_anyLane(acc);
 }
 
 template <int Depth>
@@ -536,39 +541,39 @@ static bool ppu_getPixelsForMode7(Ppu* ppu, int l, int row, uint16_t* out) {
 
 // ---- windows ----
 
+// Whether dot x lies in the window layer's window (at least one of its windows enabled).
+static bool ppu_inWindow(const Ppu* ppu, const WindowLayer* wl, int x) {
+  bool in1 = (x >= ppu->window1left && x <= ppu->window1right) != wl->window1inversed;
+  bool in2 = (x >= ppu->window2left && x <= ppu->window2right) != wl->window2inversed;
+  if (!wl->window2enabled) return in1;
+  if (!wl->window1enabled) return in2;
+  switch (wl->maskLogic) {
+    case 0: return in1 || in2;
+    case 1: return in1 && in2;
+    case 2: return in1 != in2;
+    default: return in1 == in2;
+  }
+}
+
+// The window only changes at the window edges: the line is cut there into at most five
+// runs, each filled with the state of its first dot.
 static void ppu_getWindowState(Ppu* ppu, int l, uint16_t* out) {
   const WindowLayer* wl = &ppu->windowLayer[l];
   if (!wl->window1enabled && !wl->window2enabled) {
     memset(out, 0, 256 * sizeof(uint16_t));
     return;
   }
-  typedef int16_t S16x8 __attribute__((vector_size(16)));
-  auto splat = [](int v) {
-    const int16_t h = (int16_t)v;
-    return S16x8{h, h, h, h, h, h, h, h};
-  };
-  const S16x8 l1 = splat(ppu->window1left), r1 = splat(ppu->window1right);
-  const S16x8 l2 = splat(ppu->window2left), r2 = splat(ppu->window2right);
-  const S16x8 inv1 = splat(wl->window1inversed ? -1 : 0),
-              inv2 = splat(wl->window2inversed ? -1 : 0);
-  S16x8 xs = {0, 1, 2, 3, 4, 5, 6, 7};
-  for (int x = 0; x < 256; x += 8, xs += 8) {
-    S16x8 in1 = (S16x8)((xs >= l1) & (xs <= r1)) ^ inv1;
-    S16x8 in2 = (S16x8)((xs >= l2) & (xs <= r2)) ^ inv2;
-    S16x8 w;
-    if (!wl->window2enabled) {
-      w = in1;
-    } else if (!wl->window1enabled) {
-      w = in2;
-    } else {
-      switch (wl->maskLogic) {
-        case 0: w = in1 | in2; break;
-        case 1: w = in1 & in2; break;
-        case 2: w = in1 ^ in2; break;
-        default: w = ~(in1 ^ in2); break;
-      }
-    }
-    ppu_store8(out + x, (U16x8)w);
+  int cuts[6] = {
+      0, ppu->window1left, ppu->window1right + 1, ppu->window2left, ppu->window2right + 1, 256};
+  for (int i = 1; i < 6; i++) {  // sort the cuts
+    int v = cuts[i], j = i;
+    for (; j > 0 && cuts[j - 1] > v; j--) cuts[j] = cuts[j - 1];
+    cuts[j] = v;
+  }
+  for (int i = 0; i < 5; i++) {
+    const int from = cuts[i], to = cuts[i + 1] < 256 ? cuts[i + 1] : 256;
+    if (from >= to) continue;
+    memset(out + from, ppu_inWindow(ppu, wl, from) ? 0xFF : 0, (size_t)(to - from) * 2);
   }
 }
 
@@ -679,7 +684,11 @@ void ppu_runLine(Ppu* ppu, int line) {
 
   LineWork lw;
   memset(lw.present, 0, sizeof lw.present);
-  for (int l = 0; l < 6; l++) ppu_getWindowState(ppu, l, lw.window[l]);
+  // A layer's window is read only where the layer is windowed on a screen.
+  for (int l = 0; l < 5; l++)
+    if (ppu->layer[l].mainScreenWindowed || ppu->layer[l].subScreenWindowed)
+      ppu_getWindowState(ppu, l, lw.window[l]);
+  ppu_getWindowState(ppu, 5, lw.window[5]);
   for (int l = 0; l < 4; l++) {
     if (bitDepthsPerMode[row][l] == 5) continue;
     bool onMain = ppu->layer[l].mainScreenEnabled;
@@ -715,9 +724,7 @@ void ppu_runLine(Ppu* ppu, int line) {
       ppu_store8(lw.layerVal[0][4] + x, v);
       any |= v;
     }
-    uint16_t a = 0;
-    for (int i = 0; i < 8; i++) a |= any[i];
-    lw.present[0][4] = a != 0;
+    lw.present[0][4] = ppu_anyLane(any);
   }
   ppu_resolveScreen(ppu, row, false, &lw, 0);
   if (needSub) ppu_resolveScreen(ppu, row, true, &lw, bgHires ? 1 : 0);
@@ -797,10 +804,7 @@ void ppu_runLine(Ppu* ppu, int line) {
     const bool addSub = ppu->addSubscreen;
     for (int x = 0; x < 256; x += 8) {
       const U16x8 m = ppu_load8(mathMask + x);
-      U16x8 anyM = m;
-      uint16_t any = 0;
-      for (int i = 0; i < 8; i++) any |= anyM[i];
-      if (any == 0) continue;
+      if (!ppu_anyLane(m)) continue;
       const U16x8 c = ppu_load8(cMain + x);
       const U16x8 c2 = ppu_load8(cSub + x);
       // With the sub screen added: its colour where it has a dot (halved if asked), else the
