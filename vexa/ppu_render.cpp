@@ -332,6 +332,7 @@ struct BgLine {
   const BgLayer* bg;
   int colShift, rowShift;
   int paletteAdd;
+  int tileAdr;
   uint16_t rankBits[2];  // the slot rank of priority 0 and 1, in place
   bool wide;
 };
@@ -345,7 +346,7 @@ template <int Depth>
                                                             uint16_t* group) {
   constexpr int paletteShift = Depth == 2 ? 2 : Depth == 4 ? 4 : 8;
   const bool hFlip = entry & 0x4000;
-  const int base = bl->bg->tileAdr + (t & 0x3FF) * 4 * Depth + row;
+  const int base = bl->tileAdr + (t & 0x3FF) * 4 * Depth + row;
   const uint64_t* sp = hFlip ? kSpread.spreadFlipped : kSpread.spread;
   uint16_t w0 = ppu->vram[base & 0x7FFF];
   uint64_t index = sp[w0 & 0xFF] | sp[w0 >> 8] << 1;
@@ -387,31 +388,45 @@ template <int Depth>
 }
 
 // Plain scrolling: 33 whole 8-dot groups from the one the fine scroll cuts into, then the
-// 256 dots from the fine scroll on. The tilemap row and the tile row are the line's.
-template <int Depth>
-static bool ppu_plainBgLine(Ppu* ppu, const BgLine* bl, int px, int py, uint16_t* out) {
-  const BgLayer* bg = bl->bg;
-  const int colShift = bl->colShift, rowShift = bl->rowShift;
-  const int colHigh = 1 << (colShift + 5), rowHigh = 1 << (rowShift + 5);
-  int rowAdr = bg->tilemapAdr + (((py >> rowShift) & 31) << 5);
-  if ((py & rowHigh) && bg->tilemapHigher) rowAdr += bg->tilemapWider ? 0x800 : 0x400;
+// 256 dots from the fine scroll on. The tilemap row and the tile row are the line's; the
+// tile width (Wide: 16 dots) and height (Big: 16 lines) are fixed per instance.
+template <int Depth, bool Wide, bool Big>
+static bool ppu_plainBgLine(Ppu* ppu, const BgLine* line, int px, int py, uint16_t* out) {
+  // Local copies: the stores of dot words could otherwise alias the settings.
+  const BgLine bl = *line;
+  const bool wider = bl.bg->tilemapWider;
+  constexpr int colShift = Wide ? 4 : 3, rowShift = Big ? 4 : 3;
+  constexpr int colHigh = 1 << (colShift + 5), rowHigh = 1 << (rowShift + 5);
+  int rowAdr = bl.bg->tilemapAdr + (((py >> rowShift) & 31) << 5);
+  if ((py & rowHigh) && bl.bg->tilemapHigher) rowAdr += wider ? 0x800 : 0x400;
   const int fine = py & 7;
   const int tileRowBit = (py >> 3) & 1;
+  const uint16_t* vram = ppu->vram;
   uint16_t groups[33 * 8];
   bool present = false;  // from all 33 groups: a superset of the 256 dots'
   for (int g = 0; g < 33; g++) {
     const int x = ((px & ~7) + 8 * g) & 0x3FF;
     int adr = rowAdr + ((x >> colShift) & 31);
-    if ((x & colHigh) && bg->tilemapWider) adr += 0x400;
-    const uint16_t entry = ppu->vram[adr & 0x7FFF];
-    const bool hFlip = entry & 0x4000, vFlip = entry & 0x8000;
+    if ((x & colHigh) && wider) adr += 0x400;
+    const uint16_t entry = vram[adr & 0x7FFF];
     int t = entry & 0x3FF;
-    if (bl->wide && ((x >> 3) & 1) != (int)hFlip) t += 1;
-    if (bg->bigTiles && tileRowBit != (int)vFlip) t += 16;
-    present |= ppu_decodeTileRow<Depth>(ppu, bl, entry, t, vFlip ? 7 - fine : fine, groups + 8 * g);
+    if constexpr (Wide) t += ((x >> 3) & 1) ^ ((entry >> 14) & 1);
+    if constexpr (Big) t += (tileRowBit ^ (entry >> 15)) << 4;
+    present |= ppu_decodeTileRow<Depth>(ppu, &bl, entry, t, (entry & 0x8000) ? 7 - fine : fine,
+                                        groups + 8 * g);
   }
   memcpy(out, groups + (px & 7), 256 * sizeof(uint16_t));
   return present;
+}
+
+template <int Depth>
+static bool ppu_plainBgLineOf(Ppu* ppu, const BgLine* bl, int px, int py, uint16_t* out) {
+  if (bl->wide) {
+    return bl->bg->bigTiles ? ppu_plainBgLine<Depth, true, true>(ppu, bl, px, py, out)
+                            : ppu_plainBgLine<Depth, true, false>(ppu, bl, px, py, out);
+  }
+  return bl->bg->bigTiles ? ppu_plainBgLine<Depth, false, true>(ppu, bl, px, py, out)
+                          : ppu_plainBgLine<Depth, false, false>(ppu, bl, px, py, out);
 }
 
 static bool ppu_anyOpaque(const uint16_t* val) {
@@ -436,7 +451,7 @@ static bool ppu_bgLine(Ppu* ppu, int l, int y, bool sub, const BgLine* bl, uint1
   ly += bg->vScroll;
 
   if (!hires && !opt && !mosaic)
-    return ppu_plainBgLine<Depth>(ppu, bl, bg->hScroll & 0x3FF, ly & 0x3FF, out);
+    return ppu_plainBgLineOf<Depth>(ppu, bl, bg->hScroll & 0x3FF, ly & 0x3FF, out);
 
   uint16_t group[8];
   OptCache optCache = {-1, 0, 0};
@@ -471,6 +486,7 @@ static bool ppu_getPixelsForBgLayer(Ppu* ppu, int l, int row, int y, bool sub, u
   bl.colShift = bl.wide ? 4 : 3;
   bl.rowShift = bg->bigTiles ? 4 : 3;
   bl.paletteAdd = mode == 0 ? 8 * l : 0;
+  bl.tileAdr = bg->tileAdr;
   bl.rankBits[0] = (uint16_t)(kRank.rank[row][l][0] << kRankShift);
   bl.rankBits[1] = (uint16_t)(kRank.rank[row][l][1] << kRankShift);
   switch (bitDepthsPerMode[mode][l]) {
@@ -749,11 +765,15 @@ void ppu_runLine(Ppu* ppu, int line) {
   // Colours of the resolved dots, and per dot whether colour math applies.
   const bool anyDirect = direct[0] || direct[1] || direct[2] || direct[3];
   uint16_t cMain[256], cSub[256], mathMask[256], subBack[256];
+  // CGRAM without bit 15, looked up by the dots that do not take direct colour
+  uint16_t palette[256];
+  if (!anyDirect)
+    for (int i = 0; i < 256; i += 8) ppu_store8(palette + i, ppu_load8(ppu->cgram + i) & 0x7FFF);
   if (anyDirect) {
     for (int x = 0; x < 256; x++)
       cMain[x] = ppu_dotColor(ppu, direct[lw.resLayer[0][x]], lw.resPix[0][x]);
   } else {
-    for (int x = 0; x < 256; x++) cMain[x] = ppu->cgram[lw.resPix[0][x] & 0xFF] & 0x7FFF;
+    for (int x = 0; x < 256; x++) cMain[x] = palette[lw.resPix[0][x] & 0xFF];
   }
   {
     // Clip and the math condition, eight dots at a time; a sprite of palettes 0-3 never
@@ -784,7 +804,7 @@ void ppu_runLine(Ppu* ppu, int line) {
       for (int x = 0; x < 256; x++)
         cSub[x] = ppu_dotColor(ppu, direct[lw.resLayer[1][x]], lw.resPix[1][x]);
     } else {
-      for (int x = 0; x < 256; x++) cSub[x] = ppu->cgram[lw.resPix[1][x] & 0xFF] & 0x7FFF;
+      for (int x = 0; x < 256; x++) cSub[x] = palette[lw.resPix[1][x] & 0xFF];
     }
     for (int x = 0; x < 256; x += 8)
       ppu_store8(subBack + x, (U16x8)(ppu_load8(lw.resLayer[1] + x) == (uint16_t)5));
