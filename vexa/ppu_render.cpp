@@ -149,18 +149,25 @@ static int ppu_mosaicLine(Ppu* ppu, int y) {
 // ---- sprites ----
 
 // The sprites whose row range holds `line` for the tallest sprite size: bit n of the map
-// (word n / 64) for sprite n, four sprites at a time.
+// (word n / 64) for sprite n, sixteen sprites at a time. Each sprite's first OAM word holds
+// its x and y; in the eight words of four sprites the weights put sprite k of the sixteen
+// at bit k of the lanes' sum.
 static void ppu_spriteCandidates(const Ppu* ppu, int line, int tallest, uint64_t map[2]) {
   const uint16_t l = (uint16_t)(line & 0xFF), t = (uint16_t)tallest;
   const U16x8 lineV = {l, l, l, l, l, l, l, l}, tallV = {t, t, t, t, t, t, t, t};
-  // even words hold x and y; the odd ones (tile and attributes) have weight 0
   const U16x8 weights = {1, 0, 2, 0, 4, 0, 8, 0};
   map[0] = map[1] = 0;
-  for (int n = 0; n < 128; n += 4) {
-    const U16x8 row = (lineV - (ppu_load8(ppu->oam + 2 * n) >> 8)) & 0xFF;
-    const U16x8 in = (U16x8)(row < tallV) & weights;
-    const unsigned bits = in[0] | in[2] | in[4] | in[6];
-    map[n >> 6] |= (uint64_t)bits << (n & 63);
+  for (int n = 0; n < 128; n += 16) {
+    U16x8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < 4; k++) {
+      const U16x8 row = (lineV - (ppu_load8(ppu->oam + 2 * (n + 4 * k)) >> 8)) & 0xFF;
+      acc |= (U16x8)(row < tallV) & (weights << (4 * k));
+    }
+    uint64_t h[2];
+    memcpy(h, &acc, sizeof h);
+    const uint64_t both = h[0] | h[1];  // lanes 0 and 4 in bits 0-15, lanes 2 and 6 above
+    const uint64_t bits = (both | both >> 32) & 0xFFFF;
+    map[n >> 6] |= bits << (n & 63);
   }
 }
 
@@ -773,6 +780,7 @@ void ppu_runLine(Ppu* ppu, int line) {
     for (int x = 0; x < 256; x++)
       cMain[x] = ppu_dotColor(ppu, direct[lw.resLayer[0][x]], lw.resPix[0][x]);
   } else {
+#pragma GCC unroll 8
     for (int x = 0; x < 256; x++) cMain[x] = palette[lw.resPix[0][x] & 0xFF];
   }
   {
@@ -804,6 +812,7 @@ void ppu_runLine(Ppu* ppu, int line) {
       for (int x = 0; x < 256; x++)
         cSub[x] = ppu_dotColor(ppu, direct[lw.resLayer[1][x]], lw.resPix[1][x]);
     } else {
+#pragma GCC unroll 8
       for (int x = 0; x < 256; x++) cSub[x] = palette[lw.resPix[1][x] & 0xFF];
     }
     for (int x = 0; x < 256; x += 8)
