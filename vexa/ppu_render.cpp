@@ -13,6 +13,10 @@
 #include "ppu.h"
 #include "vexa.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Table rows: the mode, except mode 1 with bg3priority (8) and mode 7 with extBg (9).
 static const uint8_t layerCountPerMode[10] = {12, 10, 8, 8, 8, 8, 6, 5, 10, 7};
 
@@ -635,7 +639,11 @@ static void ppu_resolveScreen(Ppu* ppu, int row, bool sub, LineWork* lw, int set
       if (sr.hide) v &= ~ppu_load8(sr.hide + x);
       const S16x8 sv = (S16x8)v;
       const U16x8 take = (U16x8)(sv > best);
+#if defined(__SSE2__)
+      best = (S16x8)_mm_max_epi16((__m128i)sv, (__m128i)best);
+#else
       best = take ? sv : best;
+#endif
       layerNum = (layerNum & ~take) | (sr.lnum & take);
     }
     ppu_store8(outLayer + x, layerNum);
@@ -806,15 +814,20 @@ void ppu_runLine(Ppu* ppu, int line) {
       ppu_store8(mathMask + x, m & ~prevented);
     }
   }
-  if (needSub) {
-    // The sub screen's dot, as fetched: shown in the left pixel in hires, mixed in below.
+  // The sub screen's dot, as fetched: shown in the left pixel in hires, mixed in below.
+  // Without hires only the groups of eight dots that take colour math need it.
+  auto subColors = [&](int from, int to) {
     if (anyDirect) {
-      for (int x = 0; x < 256; x++)
+      for (int x = from; x < to; x++)
         cSub[x] = ppu_dotColor(ppu, direct[lw.resLayer[1][x]], lw.resPix[1][x]);
     } else {
 #pragma GCC unroll 8
-      for (int x = 0; x < 256; x++) cSub[x] = palette[lw.resPix[1][x] & 0xFF];
+      for (int x = from; x < to; x++) cSub[x] = palette[lw.resPix[1][x] & 0xFF];
     }
+  };
+  const bool subPerGroup = needSub && !hires && !anyDirect;
+  if (needSub) {
+    if (!subPerGroup) subColors(0, 256);
     for (int x = 0; x < 256; x += 8)
       ppu_store8(subBack + x, (U16x8)(ppu_load8(lw.resLayer[1] + x) == (uint16_t)5));
   } else {
@@ -835,7 +848,12 @@ void ppu_runLine(Ppu* ppu, int line) {
       const U16x8 m = ppu_load8(mathMask + x);
       if (!ppu_anyLane(m)) continue;
       const U16x8 c = ppu_load8(cMain + x);
-      const U16x8 c2 = ppu_load8(cSub + x);
+      const uint16_t* sp = lw.resPix[1] + x;
+      const U16x8 c2 = subPerGroup ? U16x8{palette[sp[0] & 0xFF], palette[sp[1] & 0xFF],
+                                           palette[sp[2] & 0xFF], palette[sp[3] & 0xFF],
+                                           palette[sp[4] & 0xFF], palette[sp[5] & 0xFF],
+                                           palette[sp[6] & 0xFF], palette[sp[7] & 0xFF]}
+                                   : ppu_load8(cSub + x);
       // With the sub screen added: its colour where it has a dot (halved if asked), else the
       // fixed colour, never halved. Without: the fixed colour, halved if asked.
       const S16x8 useSub = addSub ? (S16x8)~ppu_load8(subBack + x) : zero;
