@@ -103,7 +103,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 
 // Eight dots at a time: the per-dot stages work on vectors of eight 16-bit words.
 typedef uint16_t U16x8 __attribute__((vector_size(16)));
-typedef uint8_t U8x8 __attribute__((vector_size(8)));
+typedef uint8_t U8x16 __attribute__((vector_size(16)));
+typedef int16_t S16x8 __attribute__((vector_size(16)));
 
 static inline U16x8 ppu_load8(const uint16_t* p) {
   U16x8 v;
@@ -112,6 +113,15 @@ static inline U16x8 ppu_load8(const uint16_t* p) {
 }
 
 static inline void ppu_store8(uint16_t* p, U16x8 v) { memcpy(p, &v, sizeof v); }
+
+// The eight bytes of b (byte p in lane p) as 16-bit words: one interleave with zero.
+static inline U16x8 ppu_widen8(uint64_t b) {
+  U8x16 bytes = {0};
+  memcpy(&bytes, &b, sizeof b);
+  const U8x16 zero = {0};
+  return (U16x8)__builtin_shufflevector(bytes, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6,
+                                        22, 7, 23);
+}
 
 // Whether any lane of v is not 0.
 static inline bool ppu_anyLane(U16x8 v) {
@@ -377,10 +387,8 @@ template <int Depth>
   const int palette = ((entry >> 10) & 7) + bl->paletteAdd;
   const uint16_t add = (uint16_t)((palette << paletteShift) | bl->rankBits[(entry >> 13) & 1]);
   // Byte p of index is the colour index of dot p; 0 stays 0 (transparent).
-  U8x8 bytes;
-  memcpy(&bytes, &index, sizeof bytes);
-  U16x8 v = __builtin_convertvector(bytes, U16x8);
-  ppu_store8(group, (v + add) & (U16x8)(v != 0));
+  const U16x8 v = ppu_widen8(index);
+  ppu_store8(group, (v + add) & (U16x8)((S16x8)v > 0));
   return true;
 }
 
@@ -627,7 +635,6 @@ static void ppu_resolveScreen(Ppu* ppu, int row, bool sub, LineWork* lw, int set
     bool windowed = sub ? layer->subScreenWindowed : layer->mainScreenWindowed;
     src[count++] = {lw->layerVal[s][l], windowed ? lw->window[l] : nullptr, (uint16_t)l};
   }
-  typedef int16_t S16x8 __attribute__((vector_size(16)));
   uint16_t* outLayer = lw->resLayer[sub];
   uint16_t* outPix = lw->resPix[sub];
   for (int x = 0; x < 256; x += 8) {
@@ -744,11 +751,10 @@ void ppu_runLine(Ppu* ppu, int line) {
                 r2 = splat(rank[2] << kRankShift), r3 = splat(rank[3] << kRankShift);
     U16x8 any = {0, 0, 0, 0, 0, 0, 0, 0};
     for (int x = 0; x < 256; x += 8) {
-      U8x8 pix8, pri8;
+      uint64_t pix8, pri8;
       memcpy(&pix8, ppu->objPixelBuffer + x, 8);
       memcpy(&pri8, ppu->objPriorityBuffer + x, 8);
-      const U16x8 pix = __builtin_convertvector(pix8, U16x8),
-                  pri = __builtin_convertvector(pri8, U16x8) & 3;
+      const U16x8 pix = ppu_widen8(pix8), pri = ppu_widen8(pri8) & 3;
       const U16x8 rk = ((U16x8)(pri == 0) & r0) | ((U16x8)(pri == 1) & r1) |
                        ((U16x8)(pri == 2) & r2) | ((U16x8)(pri == 3) & r3);
       const U16x8 v = (pix | rk) & (U16x8)(pix != 0);
@@ -836,7 +842,6 @@ void ppu_runLine(Ppu* ppu, int line) {
   }
 
   if (anyMath) {
-    typedef int16_t S16x8 __attribute__((vector_size(16)));
     auto splat = [](int v) {
       const int16_t h = (int16_t)v;
       return S16x8{h, h, h, h, h, h, h, h};
