@@ -104,6 +104,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 // Eight dots at a time: the per-dot stages work on vectors of eight 16-bit words.
 typedef uint16_t U16x8 __attribute__((vector_size(16)));
 typedef uint8_t U8x16 __attribute__((vector_size(16)));
+typedef uint64_t U64x2 __attribute__((vector_size(16)));
 typedef int16_t S16x8 __attribute__((vector_size(16)));
 
 static inline U16x8 ppu_load8(const uint16_t* p) {
@@ -116,8 +117,7 @@ static inline void ppu_store8(uint16_t* p, U16x8 v) { memcpy(p, &v, sizeof v); }
 
 // The eight bytes of b (byte p in lane p) as 16-bit words: one interleave with zero.
 static inline U16x8 ppu_widen8(uint64_t b) {
-  U8x16 bytes = {0};
-  memcpy(&bytes, &b, sizeof b);
+  const U8x16 bytes = (U8x16)U64x2{b, 0};  // in a register, never through memory
   const U8x16 zero = {0};
   return (U16x8)__builtin_shufflevector(bytes, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6,
                                         22, 7, 23);
@@ -125,9 +125,8 @@ static inline U16x8 ppu_widen8(uint64_t b) {
 
 // Whether any lane of v is not 0.
 static inline bool ppu_anyLane(U16x8 v) {
-  uint64_t h[2];
-  memcpy(h, &v, sizeof h);
-  return (h[0] | h[1]) != 0;
+  const U64x2 h = (U64x2)v;
+  return (h | __builtin_shufflevector(h, h, 1, 0))[0] != 0;  // the halves folded in a register
 }
 
 // Byte p of spread[b] is bit 7 - p of b (pixel p of a tile row, leftmost first);
@@ -177,9 +176,10 @@ static void ppu_spriteCandidates(const Ppu* ppu, int line, int tallest, uint64_t
       const U16x8 row = (lineV - (ppu_load8(ppu->oam + 2 * (n + 4 * k)) >> 8)) & 0xFF;
       acc |= (U16x8)(row < tallV) & (weights << (4 * k));
     }
-    uint64_t h[2];
-    memcpy(h, &acc, sizeof h);
-    const uint64_t both = h[0] | h[1];  // lanes 0 and 4 in bits 0-15, lanes 2 and 6 above
+    const U64x2 h = (U64x2)acc;
+    const uint64_t both =
+        (h | __builtin_shufflevector(h, h, 1,
+                                     0))[0];  // lanes 0 and 4 in bits 0-15, lanes 2 and 6 above
     const uint64_t bits = (both | both >> 32) & 0xFFFF;
     map[n >> 6] |= bits << (n & 63);
   }
