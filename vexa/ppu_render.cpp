@@ -83,13 +83,17 @@ static const uint8_t spriteSizes[8][2] = {{8, 16},  {8, 32},  {8, 64},  {16, 32}
 // value (colour index plus palette offset, at most 11 bits) in bits 0-10 and the rank of
 // its slot (1-12) in bits 11-14; a transparent dot is 0. The word of the frontmost slot
 // is then the largest, as a signed 16-bit number too.
+// A layer's line has room for eight words before and after its 256 dots, so that the 33
+// groups of a scrolled line can be decoded in place.
+constexpr int kLinePad = 8;
+
 namespace {
 struct LineWork {
-  uint16_t layerVal[2][5][256];  // [main/sub][BG1-BG4, sprites]
-  uint16_t window[6][256];       // $FFFF inside the window layer's window, else 0
-  uint16_t resLayer[2][256];     // [main/sub] layer that won the dot (5 = backdrop)
-  uint16_t resPix[2][256];       // [main/sub] its pixel value
-  bool present[2][5];            // [main/sub] the layer's line has an opaque dot
+  uint16_t layerVal[2][5][kLinePad + 256 + kLinePad];  // [main/sub][BG1-BG4, sprites]
+  uint16_t window[6][256];    // $FFFF inside the window layer's window, else 0
+  uint16_t resLayer[2][256];  // [main/sub] layer that won the dot (5 = backdrop)
+  uint16_t resPix[2][256];    // [main/sub] its pixel value
+  bool present[2][5];         // [main/sub] the layer's line has an opaque dot
 };
 }  // namespace
 
@@ -406,9 +410,10 @@ template <int Depth>
   return ppu_decodeTileRow<Depth>(ppu, bl, entry, t, row, group);
 }
 
-// Plain scrolling: 33 whole 8-dot groups from the one the fine scroll cuts into, then the
-// 256 dots from the fine scroll on. The tilemap row and the tile row are the line's; the
-// tile width (Wide: 16 dots) and height (Big: 16 lines) are fixed per instance.
+// Plain scrolling: 33 whole 8-dot groups from the one the fine scroll cuts into, decoded
+// in place so that the 256 dots from the fine scroll on land on out (a layer line with its
+// room on both sides). The tilemap row and the tile row are the line's; the tile width
+// (Wide: 16 dots) and height (Big: 16 lines) are fixed per instance.
 template <int Depth, bool Wide, bool Big>
 static bool ppu_plainBgLine(Ppu* ppu, const BgLine* line, int px, int py, uint16_t* out) {
   // Local copies: the stores of dot words could otherwise alias the settings.
@@ -421,7 +426,7 @@ static bool ppu_plainBgLine(Ppu* ppu, const BgLine* line, int px, int py, uint16
   const int fine = py & 7;
   const int tileRowBit = (py >> 3) & 1;
   const uint16_t* vram = ppu->vram;
-  uint16_t groups[33 * 8];
+  uint16_t* groups = out - (px & 7);
   bool present = false;  // from all 33 groups: a superset of the 256 dots'
   for (int g = 0; g < 33; g++) {
     const int x = ((px & ~7) + 8 * g) & 0x3FF;
@@ -434,7 +439,6 @@ static bool ppu_plainBgLine(Ppu* ppu, const BgLine* line, int px, int py, uint16
     present |= ppu_decodeTileRow<Depth>(ppu, &bl, entry, t, (entry & 0x8000) ? 7 - fine : fine,
                                         groups + 8 * g);
   }
-  memcpy(out, groups + (px & 7), 256 * sizeof(uint16_t));
   return present;
 }
 
@@ -495,7 +499,8 @@ static bool ppu_bgLine(Ppu* ppu, int l, int y, bool sub, const BgLine* bl, uint1
 }
 
 // Fills one layer's line of encoded dot words, for the main or (hires modes) the sub
-// screen; `row` is the line's row of the slot tables. Returns whether it has an opaque dot.
+// screen; `row` is the line's row of the slot tables, out a layer line of LineWork (with
+// its room on both sides). Returns whether it has an opaque dot.
 static bool ppu_getPixelsForBgLayer(Ppu* ppu, int l, int row, int y, bool sub, uint16_t* out) {
   const BgLayer* bg = &ppu->bgLayer[l];
   int mode = ppu->mode;
@@ -633,7 +638,7 @@ static void ppu_resolveScreen(Ppu* ppu, int row, bool sub, LineWork* lw, int set
     const int s = l == 4 ? 0 : set;
     if (!lw->present[s][l]) continue;  // nothing to paint
     bool windowed = sub ? layer->subScreenWindowed : layer->mainScreenWindowed;
-    src[count++] = {lw->layerVal[s][l], windowed ? lw->window[l] : nullptr, (uint16_t)l};
+    src[count++] = {lw->layerVal[s][l] + kLinePad, windowed ? lw->window[l] : nullptr, (uint16_t)l};
   }
   uint16_t* outLayer = lw->resLayer[sub];
   uint16_t* outPix = lw->resPix[sub];
@@ -732,12 +737,15 @@ void ppu_runLine(Ppu* ppu, int line) {
     bool onMain = ppu->layer[l].mainScreenEnabled;
     bool onSub = needSub && ppu->layer[l].subScreenEnabled;
     if (ppu->mode == 7) {
-      if (onMain || onSub) lw.present[0][l] = ppu_getPixelsForMode7(ppu, l, row, lw.layerVal[0][l]);
+      if (onMain || onSub)
+        lw.present[0][l] = ppu_getPixelsForMode7(ppu, l, row, lw.layerVal[0][l] + kLinePad);
     } else {
       if (onMain || (onSub && !bgHires))
-        lw.present[0][l] = ppu_getPixelsForBgLayer(ppu, l, row, line, false, lw.layerVal[0][l]);
+        lw.present[0][l] =
+            ppu_getPixelsForBgLayer(ppu, l, row, line, false, lw.layerVal[0][l] + kLinePad);
       if (onSub && bgHires)
-        lw.present[1][l] = ppu_getPixelsForBgLayer(ppu, l, row, line, true, lw.layerVal[1][l]);
+        lw.present[1][l] =
+            ppu_getPixelsForBgLayer(ppu, l, row, line, true, lw.layerVal[1][l] + kLinePad);
     }
   }
   {
@@ -758,7 +766,7 @@ void ppu_runLine(Ppu* ppu, int line) {
       const U16x8 rk = ((U16x8)(pri == 0) & r0) | ((U16x8)(pri == 1) & r1) |
                        ((U16x8)(pri == 2) & r2) | ((U16x8)(pri == 3) & r3);
       const U16x8 v = (pix | rk) & (U16x8)(pix != 0);
-      ppu_store8(lw.layerVal[0][4] + x, v);
+      ppu_store8(lw.layerVal[0][4] + kLinePad + x, v);
       any |= v;
     }
     lw.present[0][4] = ppu_anyLane(any);
