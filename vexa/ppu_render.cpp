@@ -3,15 +3,19 @@
 // A line is rendered whole at one moment. Each dot resolves its main screen (and where
 // needed its sub screen) through the mode's fixed order of layer slots, front to back;
 // the first slot with an opaque pixel decides. Instead of walking the slots dot by dot
-// the renderer first fills one line array per layer (pixel value and priority bit), then
-// paints the slots back to front into a per-screen result, so the first slot with a
-// pixel is the one left standing. Windows, colour math and brightness follow per dot.
+// the renderer first fills one line array per layer, each opaque dot carrying the rank of
+// its slot (frontmost highest), then takes per dot the highest rank over the layers:
+// every (layer, priority) pair has its own slot, so that is the first slot with a pixel. Windows, colour math and brightness follow per dot.
 // Every value is a pure function of the registers and memories at the time of the call,
 // so the result equals the dot-by-dot evaluation.
 #include <cstring>
 
 #include "ppu.h"
 #include "vexa.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Table rows: the mode, except mode 1 with bg3priority (8) and mode 7 with extBg (9).
 static const uint8_t layerCountPerMode[10] = {12, 10, 8, 8, 8, 8, 6, 5, 10, 7};
@@ -42,6 +46,29 @@ static const uint8_t prioritysPerMode[10][12] = {
     {3, 2, 1, 1, 0, 0, 0},
 };
 
+// Rank of each slot by row, layer and priority: the frontmost slot of the row has the
+// highest, a pair without a slot 0. Also the layers a row draws (bit l for layer l).
+namespace {
+struct RankTables {
+  uint8_t rank[10][5][4];
+  uint8_t layers[10];
+};
+}  // namespace
+
+static constexpr RankTables ppu_makeRankTables() {
+  RankTables t{};
+  for (int row = 0; row < 10; row++) {
+    const int count = layerCountPerMode[row];
+    for (int s = 0; s < count; s++) {
+      t.rank[row][layersPerMode[row][s]][prioritysPerMode[row][s]] = (uint8_t)(count - s);
+      t.layers[row] |= (uint8_t)(1 << layersPerMode[row][s]);
+    }
+  }
+  return t;
+}
+
+static constexpr RankTables kRank = ppu_makeRankTables();
+
 // Bits per pixel of BG1-BG4; 5 marks a layer the row never draws.
 static const uint8_t bitDepthsPerMode[10][4] = {
     {2, 2, 2, 2}, {4, 4, 2, 5}, {4, 4, 5, 5}, {8, 4, 5, 5}, {8, 2, 5, 5},
@@ -53,24 +80,36 @@ static const uint8_t spriteSizes[8][2] = {{8, 16},  {8, 32},  {8, 64},  {16, 32}
                                           {16, 64}, {32, 64}, {16, 32}, {16, 32}};
 
 // Scratch of one line, on the stack of ppu_runLine. A layer's dot is one word: the pixel
-// value (colour index plus palette offset, 0 = transparent, at most 11 bits) in bits 0-11
-// and the priority in bits 12-13, so that "opaque with priority p" is one compare.
+// value (colour index plus palette offset, at most 11 bits) in bits 0-10 and the rank of
+// its slot (1-12) in bits 11-14; a transparent dot is 0. The word of the frontmost slot
+// is then the largest, as a signed 16-bit number too.
+// A layer's line has room for eight words before and after its 256 dots, so that the 33
+// groups of a scrolled line can be decoded in place.
+constexpr int kLinePad = 8;
+
 namespace {
 struct LineWork {
-  uint16_t layerVal[2][5][256];  // [main/sub][BG1-BG4, sprites]
-  uint16_t window[6][256];       // $FFFF inside the window layer's window, else 0
-  uint16_t resLayer[2][256];     // [main/sub] layer that won the dot (5 = backdrop)
-  uint16_t resPix[2][256];       // [main/sub] its pixel value
-  uint8_t present[2][5];         // [main/sub] bit p: the layer may have an opaque dot of priority p
+  uint16_t layerVal[2][5][kLinePad + 256 + kLinePad];  // [main/sub][BG1-BG4, sprites]
+  uint16_t window[6][256];    // $FFFF inside the window layer's window, else 0
+  uint16_t resLayer[2][256];  // [main/sub] layer that won the dot (5 = backdrop)
+  uint16_t resPix[2][256];    // [main/sub] its pixel value
+  bool present[2][5];         // [main/sub] the layer's line has an opaque dot
 };
 }  // namespace
 
-constexpr uint16_t kPixMask = 0x0FFF;
-constexpr int kPriShift = 12;
+constexpr uint16_t kPixMask = 0x07FF;
+constexpr int kRankShift = 11;
+
+// The vectors and the packed eight-dot words below take their lanes in memory order, which
+// is the order of the bytes of a number on a little-endian host.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the line renderer needs a little-endian host");
 
 // Eight dots at a time: the per-dot stages work on vectors of eight 16-bit words.
 typedef uint16_t U16x8 __attribute__((vector_size(16)));
-typedef uint8_t U8x8 __attribute__((vector_size(8)));
+typedef uint8_t U8x16 __attribute__((vector_size(16)));
+typedef uint64_t U64x2 __attribute__((vector_size(16)));
+typedef int16_t S16x8 __attribute__((vector_size(16)));
 
 static inline U16x8 ppu_load8(const uint16_t* p) {
   U16x8 v;
@@ -79,6 +118,20 @@ static inline U16x8 ppu_load8(const uint16_t* p) {
 }
 
 static inline void ppu_store8(uint16_t* p, U16x8 v) { memcpy(p, &v, sizeof v); }
+
+// The eight bytes of b (byte p in lane p) as 16-bit words: one interleave with zero.
+static inline U16x8 ppu_widen8(uint64_t b) {
+  const U8x16 bytes = (U8x16)U64x2{b, 0};  // in a register, never through memory
+  const U8x16 zero = {0};
+  return (U16x8)__builtin_shufflevector(bytes, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6,
+                                        22, 7, 23);
+}
+
+// Whether any lane of v is not 0.
+static inline bool ppu_anyLane(U16x8 v) {
+  const U64x2 h = (U64x2)v;
+  return (h | __builtin_shufflevector(h, h, 1, 0))[0] != 0;  // the halves folded in a register
+}
 
 // Byte p of spread[b] is bit 7 - p of b (pixel p of a tile row, leftmost first);
 // spreadFlipped[b] holds bit p (the row mirrored).
@@ -112,34 +165,68 @@ static int ppu_mosaicLine(Ppu* ppu, int y) {
 
 // ---- sprites ----
 
+// The sprites whose row range holds `line` for the tallest sprite size: bit n of the map
+// (word n / 64) for sprite n, sixteen sprites at a time. Each sprite's first OAM word holds
+// its x and y; in the eight words of four sprites the weights put sprite k of the sixteen
+// at bit k of the lanes' sum.
+static void ppu_spriteCandidates(const Ppu* ppu, int line, int tallest, uint64_t map[2]) {
+  const uint16_t l = (uint16_t)(line & 0xFF), t = (uint16_t)tallest;
+  const U16x8 lineV = {l, l, l, l, l, l, l, l}, tallV = {t, t, t, t, t, t, t, t};
+  const U16x8 weights = {1, 0, 2, 0, 4, 0, 8, 0};
+  map[0] = map[1] = 0;
+  for (int n = 0; n < 128; n += 16) {
+    U16x8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < 4; k++) {
+      const U16x8 row = (lineV - (ppu_load8(ppu->oam + 2 * (n + 4 * k)) >> 8)) & 0xFF;
+      acc |= (U16x8)(row < tallV) & (weights << (4 * k));
+    }
+    const U64x2 h = (U64x2)acc;
+    const uint64_t both =
+        (h | __builtin_shufflevector(h, h, 1,
+                                     0))[0];  // lanes 0 and 4 in bits 0-15, lanes 2 and 6 above
+    const uint64_t bits = (both | both >> 32) & 0xFFFF;
+    map[n >> 6] |= bits << (n & 63);
+  }
+}
+
 static void ppu_evaluateSprites(Ppu* ppu, int line) {
-  uint8_t index = ppu->objPriority ? (ppu->oamAdr & 0xFE) : 0;
+  uint8_t index;
   uint8_t found[32];
   int foundCount = 0;
   // A sprite whose row lies beyond the large size (never smaller than the small one) is not
   // on the line whatever its size bit.
   const int tallest = ppu->objInterlace ? spriteSizes[ppu->objSize][1] / 2
                                         : spriteSizes[ppu->objSize][1];
-  for (int i = 0; i < 128; i++, index += 2) {
-    uint8_t y = ppu->oam[index] >> 8;
-    uint8_t row = (uint8_t)(line - y);
-    if (row >= tallest) continue;
-    bool large = (ppu->highOam[index >> 3] >> (((index >> 1) & 3) * 2 + 1)) & 1;
-    int size = spriteSizes[ppu->objSize][large];
-    int height = ppu->objInterlace ? size / 2 : size;
-    if (row < height) {
-      int x = (ppu->oam[index] & 0xFF) |
-              (((ppu->highOam[index >> 3] >> (((index >> 1) & 3) * 2)) & 1) << 8);
-      if (x > 255) x -= 512;
-      if (x > -size) {
+  uint64_t map[2];
+  ppu_spriteCandidates(ppu, line, tallest, map);
+  // In OAM order from the start sprite on, wrapping round after sprite 127.
+  const int start = ppu->objPriority ? (ppu->oamAdr & 0xFE) >> 1 : 0;
+  for (int pass = 0; pass < 2; pass++) {
+    const int from = pass == 0 ? start : 0, to = pass == 0 ? 128 : start;
+    for (int w = from >> 6; w < 2 && 64 * w < to; w++) {
+      uint64_t bits = map[w];
+      if (64 * w < from) bits &= ~0ull << (from - 64 * w);
+      if (to - 64 * w < 64) bits &= (1ull << (to - 64 * w)) - 1;
+      for (; bits != 0; bits &= bits - 1) {
+        index = (uint8_t)(2 * (64 * w + __builtin_ctzll(bits)));
+        uint8_t row = (uint8_t)(line - (ppu->oam[index] >> 8));
+        bool large = (ppu->highOam[index >> 3] >> (((index >> 1) & 3) * 2 + 1)) & 1;
+        int size = spriteSizes[ppu->objSize][large];
+        int height = ppu->objInterlace ? size / 2 : size;
+        if (row >= height) continue;
+        int x = (ppu->oam[index] & 0xFF) |
+                (((ppu->highOam[index >> 3] >> (((index >> 1) & 3) * 2)) & 1) << 8);
+        if (x > 255) x -= 512;
+        if (x <= -size) continue;
         if (foundCount == 32) {
           ppu->rangeOver = true;
-          break;
+          goto evaluated;
         }
         found[foundCount++] = index;
       }
     }
   }
+evaluated:
   int slivers = 0;
   for (int i = foundCount - 1; i >= 0; i--) {
     index = found[i];
@@ -173,6 +260,21 @@ static void ppu_evaluateSprites(Ppu* ppu, int line) {
       const uint64_t* sp = hFlip ? kSpread.spreadFlipped : kSpread.spread;
       uint64_t c8 = sp[p1 & 0xFF] | sp[p1 >> 8] << 1 | sp[p2 & 0xFF] << 2 | sp[p2 >> 8] << 3;
       if (c8 == 0) continue;
+      const int x0 = x + col;
+      if (x0 >= 0 && x0 <= 248) {
+        // The whole sliver on the line: the eight dots at once, opaque ones replaced. Each
+        // byte of c8 is at most 15, so adding $7F sets bit 7 exactly where it is not 0.
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        const uint64_t m = (((c8 + 0x7F * kOnes) >> 7) & kOnes) * 0xFF;
+        uint64_t pix, pri;
+        memcpy(&pix, ppu->objPixelBuffer + x0, 8);
+        memcpy(&pri, ppu->objPriorityBuffer + x0, 8);
+        pix = (pix & ~m) | ((c8 + (uint64_t)(0x80 + 16 * palette) * kOnes) & m);
+        pri = (pri & ~m) | (priority * kOnes & m);
+        memcpy(ppu->objPixelBuffer + x0, &pix, 8);
+        memcpy(ppu->objPriorityBuffer + x0, &pri, 8);
+        continue;
+      }
       for (int px = 0; px < 8; px++) {
         int c = (c8 >> (8 * px)) & 0xFF;
         int dot = x + col + px;
@@ -254,17 +356,50 @@ namespace {
 struct BgLine {
   const BgLayer* bg;
   int colShift, rowShift;
-  int depth;
-  int paletteShift, paletteAdd;
+  int paletteAdd;
+  int tileAdr;
+  uint16_t rankBits[2];  // the slot rank of priority 0 and 1, in place
   bool wide;
 };
 }  // namespace
 
-// Decodes the 8-dot group of the tile row at the 10-bit position (x, y) into encoded dot
-// words: pixel value and priority, or 0 where transparent.
-// Returns the priority bit (1 or 2) of the group when it has an opaque dot, else 0.
-[[gnu::always_inline]] static inline unsigned ppu_decodeGroup(Ppu* ppu, const BgLine* bl, int x,
-                                                              int y, uint16_t* group) {
+// Decodes the 8-dot group of tile row `row` (already flipped) of tile t into encoded dot
+// words (0 where transparent). Returns whether the group has an opaque dot.
+template <int Depth>
+[[gnu::always_inline]] static inline bool ppu_decodeTileRow(Ppu* ppu, const BgLine* bl,
+                                                            uint16_t entry, int t, int row,
+                                                            uint16_t* group) {
+  constexpr int paletteShift = Depth == 2 ? 2 : Depth == 4 ? 4 : 8;
+  const bool hFlip = entry & 0x4000;
+  const int base = bl->tileAdr + (t & 0x3FF) * 4 * Depth + row;
+  const uint64_t* sp = hFlip ? kSpread.spreadFlipped : kSpread.spread;
+  uint16_t w0 = ppu->vram[base & 0x7FFF];
+  uint64_t index = sp[w0 & 0xFF] | sp[w0 >> 8] << 1;
+  if constexpr (Depth >= 4) {
+    uint16_t w1 = ppu->vram[(base + 8) & 0x7FFF];
+    index |= sp[w1 & 0xFF] << 2 | sp[w1 >> 8] << 3;
+  }
+  if constexpr (Depth == 8) {
+    uint16_t w2 = ppu->vram[(base + 16) & 0x7FFF];
+    uint16_t w3 = ppu->vram[(base + 24) & 0x7FFF];
+    index |= sp[w2 & 0xFF] << 4 | sp[w2 >> 8] << 5 | sp[w3 & 0xFF] << 6 | sp[w3 >> 8] << 7;
+  }
+  if (index == 0) {
+    ppu_store8(group, U16x8{0, 0, 0, 0, 0, 0, 0, 0});
+    return false;
+  }
+  const int palette = ((entry >> 10) & 7) + bl->paletteAdd;
+  const uint16_t add = (uint16_t)((palette << paletteShift) | bl->rankBits[(entry >> 13) & 1]);
+  // Byte p of index is the colour index of dot p; 0 stays 0 (transparent).
+  const U16x8 v = ppu_widen8(index);
+  ppu_store8(group, (v + add) & (U16x8)((S16x8)v > 0));
+  return true;
+}
+
+// Tilemap word of the 10-bit position (x, y) of a layer, and the group of its tile row.
+template <int Depth>
+[[gnu::always_inline]] static inline bool ppu_decodeGroup(Ppu* ppu, const BgLine* bl, int x, int y,
+                                                          uint16_t* group) {
   const BgLayer* bg = bl->bg;
   uint16_t entry = ppu_tilemapEntry(ppu, bg, x, y, bl->colShift, bl->rowShift);
   bool hFlip = entry & 0x4000, vFlip = entry & 0x8000;
@@ -272,70 +407,76 @@ struct BgLine {
   int t = entry & 0x3FF;
   if (bl->wide && ((x >> 3) & 1) != (int)hFlip) t += 1;
   if (bg->bigTiles && ((y >> 3) & 1) != (int)vFlip) t += 16;
-  int base = bg->tileAdr + (t & 0x3FF) * 4 * bl->depth + row;
-  const uint64_t* sp = hFlip ? kSpread.spreadFlipped : kSpread.spread;
-  uint16_t w0 = ppu->vram[base & 0x7FFF];
-  uint64_t index = sp[w0 & 0xFF] | sp[w0 >> 8] << 1;
-  if (bl->depth >= 4) {
-    uint16_t w1 = ppu->vram[(base + 8) & 0x7FFF];
-    index |= sp[w1 & 0xFF] << 2 | sp[w1 >> 8] << 3;
-  }
-  if (bl->depth == 8) {
-    uint16_t w2 = ppu->vram[(base + 16) & 0x7FFF];
-    uint16_t w3 = ppu->vram[(base + 24) & 0x7FFF];
-    index |= sp[w2 & 0xFF] << 4 | sp[w2 >> 8] << 5 | sp[w3 & 0xFF] << 6 | sp[w3 >> 8] << 7;
-  }
-  int palette = ((entry >> 10) & 7) + bl->paletteAdd;
-  uint16_t add = (uint16_t)((palette << bl->paletteShift) | (((entry >> 13) & 1) << kPriShift));
-  // Byte p of index is the colour index of dot p; 0 stays 0 (transparent).
-  U8x8 bytes;
-  memcpy(&bytes, &index, sizeof bytes);
-  U16x8 v = __builtin_convertvector(bytes, U16x8);
-  ppu_store8(group, (v + add) & (U16x8)(v != 0));
-  return index != 0 ? 1u << ((entry >> 13) & 1) : 0u;
+  return ppu_decodeTileRow<Depth>(ppu, bl, entry, t, row, group);
 }
 
-// Fills one layer's line of encoded dot words, for the main or (hires modes) the sub
-// screen.
-static uint8_t ppu_presentPriorities(const uint16_t* val);
+// Plain scrolling: 33 whole 8-dot groups from the one the fine scroll cuts into, decoded
+// in place so that the 256 dots from the fine scroll on land on out (a layer line with its
+// room on both sides). The tilemap row and the tile row are the line's; the tile width
+// (Wide: 16 dots) and height (Big: 16 lines) are fixed per instance.
+template <int Depth, bool Wide, bool Big>
+static bool ppu_plainBgLine(Ppu* ppu, const BgLine* line, int px, int py, uint16_t* out) {
+  // Local copies: the stores of dot words could otherwise alias the settings.
+  const BgLine bl = *line;
+  const bool wider = bl.bg->tilemapWider;
+  constexpr int colShift = Wide ? 4 : 3, rowShift = Big ? 4 : 3;
+  constexpr int colHigh = 1 << (colShift + 5), rowHigh = 1 << (rowShift + 5);
+  int rowAdr = bl.bg->tilemapAdr + (((py >> rowShift) & 31) << 5);
+  if ((py & rowHigh) && bl.bg->tilemapHigher) rowAdr += wider ? 0x800 : 0x400;
+  const int fine = py & 7;
+  const int tileRowBit = (py >> 3) & 1;
+  const uint16_t* vram = ppu->vram;
+  uint16_t* groups = out - (px & 7);
+  bool present = false;  // from all 33 groups: a superset of the 256 dots'
+  for (int g = 0; g < 33; g++) {
+    const int x = ((px & ~7) + 8 * g) & 0x3FF;
+    int adr = rowAdr + ((x >> colShift) & 31);
+    if ((x & colHigh) && wider) adr += 0x400;
+    const uint16_t entry = vram[adr & 0x7FFF];
+    int t = entry & 0x3FF;
+    if constexpr (Wide) t += ((x >> 3) & 1) ^ ((entry >> 14) & 1);
+    if constexpr (Big) t += (tileRowBit ^ (entry >> 15)) << 4;
+    present |= ppu_decodeTileRow<Depth>(ppu, &bl, entry, t, (entry & 0x8000) ? 7 - fine : fine,
+                                        groups + 8 * g);
+  }
+  return present;
+}
 
-// Returns which priorities the line may hold (bit p for priority p).
-static uint8_t ppu_getPixelsForBgLayer(Ppu* ppu, int l, int y, bool sub, uint16_t* out) {
-  const BgLayer* bg = &ppu->bgLayer[l];
+template <int Depth>
+static bool ppu_plainBgLineOf(Ppu* ppu, const BgLine* bl, int px, int py, uint16_t* out) {
+  if (bl->wide) {
+    return bl->bg->bigTiles ? ppu_plainBgLine<Depth, true, true>(ppu, bl, px, py, out)
+                            : ppu_plainBgLine<Depth, true, false>(ppu, bl, px, py, out);
+  }
+  return bl->bg->bigTiles ? ppu_plainBgLine<Depth, false, true>(ppu, bl, px, py, out)
+                          : ppu_plainBgLine<Depth, false, false>(ppu, bl, px, py, out);
+}
+
+static bool ppu_anyOpaque(const uint16_t* val) {
+  U16x8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (int x = 0; x < 256; x += 8) acc |= ppu_load8(val + x);
+  return ppu_anyLane(acc);
+}
+
+template <int Depth>
+static bool ppu_bgLine(Ppu* ppu, int l, int y, bool sub, const BgLine* bl, uint16_t* out) {
+  const BgLayer* bg = bl->bg;
   int mode = ppu->mode;
   bool hires = mode == 5 || mode == 6;
   bool opt = mode == 2 || mode == 4 || mode == 6;
   bool mosaic = bg->mosaicEnabled && ppu->mosaicSize > 1;
   int mosaicSize = ppu->mosaicSize;
-  BgLine bl;
-  bl.bg = bg;
-  bl.wide = bg->bigTiles || hires;
-  bl.colShift = bl.wide ? 4 : 3;
-  bl.rowShift = bg->bigTiles ? 4 : 3;
-  bl.depth = bitDepthsPerMode[mode][l];
-  bl.paletteShift = bl.depth == 2 ? 2 : bl.depth == 4 ? 4 : 8;
-  bl.paletteAdd = mode == 0 ? 8 * l : 0;
   int hiresBit = (sub || bg->mosaicEnabled) ? 0 : 1;
 
   int ly = y;
   if (mosaic) ly = ppu_mosaicLine(ppu, ly);
   if (hires && ppu->interlace) ly = 2 * ly + ((ppu->evenFrame || bg->mosaicEnabled) ? 0 : 1);
   ly += bg->vScroll;
+
+  if (!hires && !opt && !mosaic)
+    return ppu_plainBgLineOf<Depth>(ppu, bl, bg->hScroll & 0x3FF, ly & 0x3FF, out);
+
   uint16_t group[8];
-
-  if (!hires && !opt && !mosaic) {
-    // Plain scrolling: 33 whole 8-dot groups from the one the fine scroll cuts into, then
-    // the 256 dots from the fine scroll on.
-    int py = ly & 0x3FF;
-    int px = bg->hScroll & 0x3FF;
-    uint16_t groups[33 * 8];
-    unsigned present = 0;  // from all 33 groups: a superset of the 256 dots'
-    for (int g = 0; g < 33; g++)
-      present |= ppu_decodeGroup(ppu, &bl, ((px & ~7) + 8 * g) & 0x3FF, py, groups + 8 * g);
-    memcpy(out, groups + (px & 7), 256 * sizeof(uint16_t));
-    return (uint8_t)present;
-  }
-
   OptCache optCache = {-1, 0, 0};
   int cachedKey = -1;  // position of the group in `group`
   for (int x = 0; x < 256; x++) {
@@ -350,11 +491,33 @@ static uint8_t ppu_getPixelsForBgLayer(Ppu* ppu, int l, int y, bool sub, uint16_
     int key = (py << 7) | (px >> 3);
     if (key != cachedKey) {
       cachedKey = key;
-      ppu_decodeGroup(ppu, &bl, px & ~7, py, group);
+      ppu_decodeGroup<Depth>(ppu, bl, px & ~7, py, group);
     }
     out[x] = group[px & 7];
   }
-  return ppu_presentPriorities(out);
+  return ppu_anyOpaque(out);
+}
+
+// Fills one layer's line of encoded dot words, for the main or (hires modes) the sub
+// screen; `row` is the line's row of the slot tables, out a layer line of LineWork (with
+// its room on both sides). Returns whether it has an opaque dot.
+static bool ppu_getPixelsForBgLayer(Ppu* ppu, int l, int row, int y, bool sub, uint16_t* out) {
+  const BgLayer* bg = &ppu->bgLayer[l];
+  int mode = ppu->mode;
+  BgLine bl;
+  bl.bg = bg;
+  bl.wide = bg->bigTiles || mode == 5 || mode == 6;
+  bl.colShift = bl.wide ? 4 : 3;
+  bl.rowShift = bg->bigTiles ? 4 : 3;
+  bl.paletteAdd = mode == 0 ? 8 * l : 0;
+  bl.tileAdr = bg->tileAdr;
+  bl.rankBits[0] = (uint16_t)(kRank.rank[row][l][0] << kRankShift);
+  bl.rankBits[1] = (uint16_t)(kRank.rank[row][l][1] << kRankShift);
+  switch (bitDepthsPerMode[mode][l]) {
+    case 2: return ppu_bgLine<2>(ppu, l, y, sub, &bl, out);
+    case 4: return ppu_bgLine<4>(ppu, l, y, sub, &bl, out);
+    default: return ppu_bgLine<8>(ppu, l, y, sub, &bl, out);
+  }
 }
 
 // ---- mode 7 ----
@@ -395,130 +558,108 @@ static uint8_t ppu_getPixelForMode7(Ppu* ppu, int x) {
 }
 
 // BG1 (the whole 8-bit pixel, no priority) or, with extBg, BG2 (7 bits, priority in bit 7).
-static void ppu_getPixelsForMode7(Ppu* ppu, int l, uint16_t* out) {
+static bool ppu_getPixelsForMode7(Ppu* ppu, int l, int row, uint16_t* out) {
   bool mosaic = ppu->bgLayer[l].mosaicEnabled && ppu->mosaicSize > 1;
   int mosaicSize = ppu->mosaicSize;
+  const uint16_t rank0 = (uint16_t)(kRank.rank[row][l][0] << kRankShift);
+  const uint16_t rank1 = (uint16_t)(kRank.rank[row][l][1] << kRankShift);
+  uint16_t any = 0;
   for (int x = 0; x < 256; x++) {
     int lx = mosaic ? x - x % mosaicSize : x;
     uint8_t pixel = ppu_getPixelForMode7(ppu, lx);
+    uint16_t v;
     if (l == 0) {
-      out[x] = pixel;
+      v = pixel ? (uint16_t)(pixel | rank0) : 0;
     } else {
-      out[x] = (pixel & 0x7F) ? (pixel & 0x7F) | ((pixel >> 7) << kPriShift) : 0;
+      v = (pixel & 0x7F) ? (uint16_t)((pixel & 0x7F) | ((pixel & 0x80) ? rank1 : rank0)) : 0;
     }
+    out[x] = v;
+    any |= v;
   }
+  return any != 0;
 }
 
 // ---- windows ----
 
+// Whether dot x lies in the window layer's window (at least one of its windows enabled).
+static bool ppu_inWindow(const Ppu* ppu, const WindowLayer* wl, int x) {
+  bool in1 = (x >= ppu->window1left && x <= ppu->window1right) != wl->window1inversed;
+  bool in2 = (x >= ppu->window2left && x <= ppu->window2right) != wl->window2inversed;
+  if (!wl->window2enabled) return in1;
+  if (!wl->window1enabled) return in2;
+  switch (wl->maskLogic) {
+    case 0: return in1 || in2;
+    case 1: return in1 && in2;
+    case 2: return in1 != in2;
+    default: return in1 == in2;
+  }
+}
+
+// The window only changes at the window edges: the line is cut there into at most five
+// runs, each filled with the state of its first dot.
 static void ppu_getWindowState(Ppu* ppu, int l, uint16_t* out) {
   const WindowLayer* wl = &ppu->windowLayer[l];
   if (!wl->window1enabled && !wl->window2enabled) {
     memset(out, 0, 256 * sizeof(uint16_t));
     return;
   }
-  typedef int16_t S16x8 __attribute__((vector_size(16)));
-  auto splat = [](int v) {
-    const int16_t h = (int16_t)v;
-    return S16x8{h, h, h, h, h, h, h, h};
-  };
-  const S16x8 l1 = splat(ppu->window1left), r1 = splat(ppu->window1right);
-  const S16x8 l2 = splat(ppu->window2left), r2 = splat(ppu->window2right);
-  const S16x8 inv1 = splat(wl->window1inversed ? -1 : 0),
-              inv2 = splat(wl->window2inversed ? -1 : 0);
-  S16x8 xs = {0, 1, 2, 3, 4, 5, 6, 7};
-  for (int x = 0; x < 256; x += 8, xs += 8) {
-    S16x8 in1 = (S16x8)((xs >= l1) & (xs <= r1)) ^ inv1;
-    S16x8 in2 = (S16x8)((xs >= l2) & (xs <= r2)) ^ inv2;
-    S16x8 w;
-    if (!wl->window2enabled) {
-      w = in1;
-    } else if (!wl->window1enabled) {
-      w = in2;
-    } else {
-      switch (wl->maskLogic) {
-        case 0: w = in1 | in2; break;
-        case 1: w = in1 & in2; break;
-        case 2: w = in1 ^ in2; break;
-        default: w = ~(in1 ^ in2); break;
-      }
-    }
-    ppu_store8(out + x, (U16x8)w);
+  int cuts[6] = {
+      0, ppu->window1left, ppu->window1right + 1, ppu->window2left, ppu->window2right + 1, 256};
+  for (int i = 1; i < 6; i++) {  // sort the cuts
+    int v = cuts[i], j = i;
+    for (; j > 0 && cuts[j - 1] > v; j--) cuts[j] = cuts[j - 1];
+    cuts[j] = v;
+  }
+  for (int i = 0; i < 5; i++) {
+    const int from = cuts[i], to = cuts[i + 1] < 256 ? cuts[i + 1] : 256;
+    if (from >= to) continue;
+    memset(out + from, ppu_inWindow(ppu, wl, from) ? 0xFF : 0, (size_t)(to - from) * 2);
   }
 }
 
 // ---- screens ----
 
-// Which priorities a layer's line may hold (bit p for priority p): a superset, from the OR
-// and the AND of the priority fields of its opaque dots.
-static uint8_t ppu_presentPriorities(const uint16_t* val) {
-  U16x8 orAcc = {0, 0, 0, 0, 0, 0, 0, 0}, any = orAcc, andAcc = ~orAcc;
-  for (int x = 0; x < 256; x += 8) {
-    U16x8 v = ppu_load8(val + x);
-    U16x8 opaque = (U16x8)((v & kPixMask) != 0);
-    orAcc |= v & opaque;
-    andAcc &= v | ~opaque;
-    any |= opaque;
-  }
-  uint16_t o = 0, a = 0xFFFF, n = 0;
-  for (int i = 0; i < 8; i++) {
-    o |= orAcc[i];
-    a &= andAcc[i];
-    n |= any[i];
-  }
-  if (n == 0) return 0;
-  const int orP = (o >> kPriShift) & 3, andP = (a >> kPriShift) & 3;
-  uint8_t present = 0;
-  for (int p = 0; p < 4; p++)
-    if ((p & ~orP) == 0 && (~p & andP) == 0) present |= (uint8_t)(1 << p);
-  return present;
-}
-
-// One slot of a screen: dots where the layer is opaque with the slot's priority (and not
-// masked by the window) take the layer. Opaque with priority p means the word lies in
-// [first, first + $FFE] for first = (p << 12) + 1.
-// Resolves one screen: paints the row's slots back to front, so the frontmost slot with
-// an opaque pixel wins each dot; dots left untouched are backdrop (layer 5, pixel 0). Each
-// slot takes the dots where its layer is opaque with the slot's priority and not masked by
-// the window: opaque with priority p means the word lies in [first, first + $FFE] for
-// first = (p << 12) + 1. Eight dots at a time go through all the slots.
+// Resolves one screen: per dot the largest word over the layers of the row that are on
+// this screen, once the window has masked it, is the frontmost slot with an opaque pixel;
+// dots where every layer is transparent are backdrop (layer 5, pixel 0). Eight dots at a
+// time go through the layers.
 static void ppu_resolveScreen(Ppu* ppu, int row, bool sub, LineWork* lw, int set) {
-  struct Slot {
+  struct Source {
     const uint16_t* val;
     const uint16_t* hide;  // null when the layer is not windowed on this screen
-    uint16_t first, lnum;
+    uint16_t lnum;
   };
-  Slot slots[12];
+  Source src[5];
   int count = 0;
-  for (int s = layerCountPerMode[row] - 1; s >= 0; s--) {
-    int l = layersPerMode[row][s];
+  for (int l = 0; l < 5; l++) {
+    if (!((kRank.layers[row] >> l) & 1)) continue;
     const Layer* layer = &ppu->layer[l];
     if (!(sub ? layer->subScreenEnabled : layer->mainScreenEnabled)) continue;
-    if (!((lw->present[l == 4 ? 0 : set][l] >> prioritysPerMode[row][s]) & 1))
-      continue;  // nothing to paint
+    const int s = l == 4 ? 0 : set;
+    if (!lw->present[s][l]) continue;  // nothing to paint
     bool windowed = sub ? layer->subScreenWindowed : layer->mainScreenWindowed;
-    slots[count++] = {lw->layerVal[l == 4 ? 0 : set][l], windowed ? lw->window[l] : nullptr,
-                      (uint16_t)((prioritysPerMode[row][s] << kPriShift) + 1), (uint16_t)l};
+    src[count++] = {lw->layerVal[s][l] + kLinePad, windowed ? lw->window[l] : nullptr, (uint16_t)l};
   }
-  typedef int16_t S16x8 __attribute__((vector_size(16)));
-  // (v - first) < $FFF unsigned, as a signed compare of both sides with the top bit flipped
-  const S16x8 limit = {-32768 + kPixMask, -32768 + kPixMask, -32768 + kPixMask, -32768 + kPixMask,
-                       -32768 + kPixMask, -32768 + kPixMask, -32768 + kPixMask, -32768 + kPixMask};
   uint16_t* outLayer = lw->resLayer[sub];
   uint16_t* outPix = lw->resPix[sub];
   for (int x = 0; x < 256; x += 8) {
     U16x8 layerNum = {5, 5, 5, 5, 5, 5, 5, 5};
-    U16x8 pixel = {0, 0, 0, 0, 0, 0, 0, 0};
+    S16x8 best = {0, 0, 0, 0, 0, 0, 0, 0};
     for (int k = 0; k < count; k++) {
-      const Slot& sl = slots[k];
-      U16x8 v = ppu_load8(sl.val + x);
-      if (sl.hide) v &= ~ppu_load8(sl.hide + x);
-      U16x8 take = (U16x8)((S16x8)((U16x8)(v - sl.first) ^ 0x8000) < limit);
-      layerNum = (layerNum & ~take) | (sl.lnum & take);
-      pixel = (pixel & ~take) | (v & kPixMask & take);
+      const Source& sr = src[k];
+      U16x8 v = ppu_load8(sr.val + x);
+      if (sr.hide) v &= ~ppu_load8(sr.hide + x);
+      const S16x8 sv = (S16x8)v;
+      const U16x8 take = (U16x8)(sv > best);
+#if defined(__SSE2__)
+      best = (S16x8)_mm_max_epi16((__m128i)sv, (__m128i)best);
+#else
+      best = take ? sv : best;
+#endif
+      layerNum = (layerNum & ~take) | (sr.lnum & take);
     }
     ppu_store8(outLayer + x, layerNum);
-    ppu_store8(outPix + x, pixel);
+    ppu_store8(outPix + x, (U16x8)best & kPixMask);
   }
 }
 
@@ -585,30 +726,51 @@ void ppu_runLine(Ppu* ppu, int line) {
   bool needSub = hires || (ppu->addSubscreen && anyMath);
 
   LineWork lw;
-  memset(lw.present, 0x0F, sizeof lw.present);
-  for (int l = 0; l < 6; l++) ppu_getWindowState(ppu, l, lw.window[l]);
+  memset(lw.present, 0, sizeof lw.present);
+  // A layer's window is read only where the layer is windowed on a screen.
+  for (int l = 0; l < 5; l++)
+    if (ppu->layer[l].mainScreenWindowed || ppu->layer[l].subScreenWindowed)
+      ppu_getWindowState(ppu, l, lw.window[l]);
+  ppu_getWindowState(ppu, 5, lw.window[5]);
   for (int l = 0; l < 4; l++) {
     if (bitDepthsPerMode[row][l] == 5) continue;
     bool onMain = ppu->layer[l].mainScreenEnabled;
     bool onSub = needSub && ppu->layer[l].subScreenEnabled;
     if (ppu->mode == 7) {
-      if (onMain || onSub) ppu_getPixelsForMode7(ppu, l, lw.layerVal[0][l]);
+      if (onMain || onSub)
+        lw.present[0][l] = ppu_getPixelsForMode7(ppu, l, row, lw.layerVal[0][l] + kLinePad);
     } else {
       if (onMain || (onSub && !bgHires))
-        lw.present[0][l] = ppu_getPixelsForBgLayer(ppu, l, line, false, lw.layerVal[0][l]);
+        lw.present[0][l] =
+            ppu_getPixelsForBgLayer(ppu, l, row, line, false, lw.layerVal[0][l] + kLinePad);
       if (onSub && bgHires)
-        lw.present[1][l] = ppu_getPixelsForBgLayer(ppu, l, line, true, lw.layerVal[1][l]);
+        lw.present[1][l] =
+            ppu_getPixelsForBgLayer(ppu, l, row, line, true, lw.layerVal[1][l] + kLinePad);
     }
   }
-  for (int x = 0; x < 256; x += 8) {
-    U8x8 pix8, pri8;
-    memcpy(&pix8, ppu->objPixelBuffer + x, 8);
-    memcpy(&pri8, ppu->objPriorityBuffer + x, 8);
-    const U16x8 pix = __builtin_convertvector(pix8, U16x8),
-                pri = __builtin_convertvector(pri8, U16x8);
-    ppu_store8(lw.layerVal[0][4] + x, (pix | ((pri & 3) << kPriShift)) & (U16x8)(pix != 0));
+  {
+    // The sprite line: each pixel with the rank of its priority's slot.
+    auto splat = [](unsigned v) {
+      const uint16_t h = (uint16_t)v;
+      return U16x8{h, h, h, h, h, h, h, h};
+    };
+    const uint8_t* rank = kRank.rank[row][4];
+    const U16x8 r0 = splat(rank[0] << kRankShift), r1 = splat(rank[1] << kRankShift),
+                r2 = splat(rank[2] << kRankShift), r3 = splat(rank[3] << kRankShift);
+    U16x8 any = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int x = 0; x < 256; x += 8) {
+      uint64_t pix8, pri8;
+      memcpy(&pix8, ppu->objPixelBuffer + x, 8);
+      memcpy(&pri8, ppu->objPriorityBuffer + x, 8);
+      const U16x8 pix = ppu_widen8(pix8), pri = ppu_widen8(pri8) & 3;
+      const U16x8 rk = ((U16x8)(pri == 0) & r0) | ((U16x8)(pri == 1) & r1) |
+                       ((U16x8)(pri == 2) & r2) | ((U16x8)(pri == 3) & r3);
+      const U16x8 v = (pix | rk) & (U16x8)(pix != 0);
+      ppu_store8(lw.layerVal[0][4] + kLinePad + x, v);
+      any |= v;
+    }
+    lw.present[0][4] = ppu_anyLane(any);
   }
-  lw.present[0][4] = ppu_presentPriorities(lw.layerVal[0][4]);
   ppu_resolveScreen(ppu, row, false, &lw, 0);
   if (needSub) ppu_resolveScreen(ppu, row, true, &lw, bgHires ? 1 : 0);
 
@@ -632,10 +794,16 @@ void ppu_runLine(Ppu* ppu, int line) {
   // Colours of the resolved dots, and per dot whether colour math applies.
   const bool anyDirect = direct[0] || direct[1] || direct[2] || direct[3];
   uint16_t cMain[256], cSub[256], mathMask[256], subBack[256];
-  for (int x = 0; x < 256; x++) {
-    uint16_t pixel = lw.resPix[0][x];
-    cMain[x] = anyDirect ? ppu_dotColor(ppu, direct[lw.resLayer[0][x]], pixel)
-                         : ppu->cgram[pixel & 0xFF] & 0x7FFF;
+  // CGRAM without bit 15, looked up by the dots that do not take direct colour
+  uint16_t palette[256];
+  if (!anyDirect)
+    for (int i = 0; i < 256; i += 8) ppu_store8(palette + i, ppu_load8(ppu->cgram + i) & 0x7FFF);
+  if (anyDirect) {
+    for (int x = 0; x < 256; x++)
+      cMain[x] = ppu_dotColor(ppu, direct[lw.resLayer[0][x]], lw.resPix[0][x]);
+  } else {
+#pragma GCC unroll 8
+    for (int x = 0; x < 256; x++) cMain[x] = palette[lw.resPix[0][x] & 0xFF];
   }
   {
     // Clip and the math condition, eight dots at a time; a sprite of palettes 0-3 never
@@ -660,22 +828,28 @@ void ppu_runLine(Ppu* ppu, int line) {
       ppu_store8(mathMask + x, m & ~prevented);
     }
   }
-  if (needSub) {
-    // The sub screen's dot, as fetched: shown in the left pixel in hires, mixed in below.
-    for (int x = 0; x < 256; x++) {
-      int l2 = lw.resLayer[1][x];
-      uint16_t pixel = lw.resPix[1][x];
-      cSub[x] = anyDirect ? ppu_dotColor(ppu, direct[l2], pixel)
-                          : ppu->cgram[pixel & 0xFF] & 0x7FFF;
-      subBack[x] = l2 == 5 ? 0xFFFF : 0;
+  // The sub screen's dot, as fetched: shown in the left pixel in hires, mixed in below.
+  // Without hires only the groups of eight dots that take colour math need it.
+  auto subColors = [&](int from, int to) {
+    if (anyDirect) {
+      for (int x = from; x < to; x++)
+        cSub[x] = ppu_dotColor(ppu, direct[lw.resLayer[1][x]], lw.resPix[1][x]);
+    } else {
+#pragma GCC unroll 8
+      for (int x = from; x < to; x++) cSub[x] = palette[lw.resPix[1][x] & 0xFF];
     }
+  };
+  const bool subPerGroup = needSub && !hires && !anyDirect;
+  if (needSub) {
+    if (!subPerGroup) subColors(0, 256);
+    for (int x = 0; x < 256; x += 8)
+      ppu_store8(subBack + x, (U16x8)(ppu_load8(lw.resLayer[1] + x) == (uint16_t)5));
   } else {
     memset(cSub, 0, sizeof cSub);
     memset(subBack, 0xFF, sizeof subBack);
   }
 
   if (anyMath) {
-    typedef int16_t S16x8 __attribute__((vector_size(16)));
     auto splat = [](int v) {
       const int16_t h = (int16_t)v;
       return S16x8{h, h, h, h, h, h, h, h};
@@ -685,12 +859,14 @@ void ppu_runLine(Ppu* ppu, int line) {
     const bool addSub = ppu->addSubscreen;
     for (int x = 0; x < 256; x += 8) {
       const U16x8 m = ppu_load8(mathMask + x);
-      U16x8 anyM = m;
-      uint16_t any = 0;
-      for (int i = 0; i < 8; i++) any |= anyM[i];
-      if (any == 0) continue;
+      if (!ppu_anyLane(m)) continue;
       const U16x8 c = ppu_load8(cMain + x);
-      const U16x8 c2 = ppu_load8(cSub + x);
+      const uint16_t* sp = lw.resPix[1] + x;
+      const U16x8 c2 = subPerGroup ? U16x8{palette[sp[0] & 0xFF], palette[sp[1] & 0xFF],
+                                           palette[sp[2] & 0xFF], palette[sp[3] & 0xFF],
+                                           palette[sp[4] & 0xFF], palette[sp[5] & 0xFF],
+                                           palette[sp[6] & 0xFF], palette[sp[7] & 0xFF]}
+                                   : ppu_load8(cSub + x);
       // With the sub screen added: its colour where it has a dot (halved if asked), else the
       // fixed colour, never halved. Without: the fixed colour, halved if asked.
       const S16x8 useSub = addSub ? (S16x8)~ppu_load8(subBack + x) : zero;
@@ -715,26 +891,42 @@ void ppu_runLine(Ppu* ppu, int line) {
     }
   }
 
-  if (ppu->brightness == 15 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
-    // Full brightness: each component c becomes (c << 3) | (c >> 2), four dots at a time
-    // (32-bit pixels in the host's little-endian order).
-    typedef uint32_t U32x4 __attribute__((vector_size(16)));
-    const int shift = ppu->pixelOutputFormat != ppu_pixelOutputFormatXBGR ? 8 : 0;
-    auto expand = [shift](U32x4 c) {
-      U32x4 r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
+  if (ppu->brightness == 15) {
+    // Full brightness: each component c becomes (c << 3) | (c >> 2). Eight dots at a time,
+    // each pixel as its two 16-bit halves (host little-endian order): XBGR is B | G << 8
+    // then R, BGRX is B << 8 then G | R << 8.
+    const bool bgrx = ppu->pixelOutputFormat != ppu_pixelOutputFormatXBGR;
+    auto halves = [bgrx](U16x8 c, U16x8* lo, U16x8* hi) {
+      U16x8 r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
       r = (r << 3) | (r >> 2);
       g = (g << 3) | (g >> 2);
       b = (b << 3) | (b >> 2);
-      return ((r << 16) | (g << 8) | b) << shift;
+      if (bgrx) {
+        *lo = b << 8;
+        *hi = g | (r << 8);
+      } else {
+        *lo = b | (g << 8);
+        *hi = r;
+      }
     };
-    for (int x = 0; x < 256; x += 4) {
-      const U32x4 right = expand(U32x4{cMain[x], cMain[x + 1], cMain[x + 2], cMain[x + 3]});
-      const U32x4 left = hires ? expand(U32x4{cSub[x], cSub[x + 1], cSub[x + 2], cSub[x + 3]})
-                               : right;
-      const U32x4 lo = __builtin_shufflevector(left, right, 0, 4, 1, 5);
-      const U32x4 hi = __builtin_shufflevector(left, right, 2, 6, 3, 7);
-      memcpy(dst + 8 * x, &lo, 16);
-      memcpy(dst + 8 * x + 16, &hi, 16);
+    for (int x = 0; x < 256; x += 8) {
+      U16x8 rl, rh, ll, lh;
+      halves(ppu_load8(cMain + x), &rl, &rh);
+      if (hires) {
+        halves(ppu_load8(cSub + x), &ll, &lh);
+      } else {
+        ll = rl, lh = rh;
+      }
+      // dot d: left pixel (ll, lh)[d] then right pixel (rl, rh)[d]
+      const U16x8 left0 = __builtin_shufflevector(ll, lh, 0, 8, 1, 9, 2, 10, 3, 11);
+      const U16x8 left1 = __builtin_shufflevector(ll, lh, 4, 12, 5, 13, 6, 14, 7, 15);
+      const U16x8 right0 = __builtin_shufflevector(rl, rh, 0, 8, 1, 9, 2, 10, 3, 11);
+      const U16x8 right1 = __builtin_shufflevector(rl, rh, 4, 12, 5, 13, 6, 14, 7, 15);
+      const U16x8 out[4] = {__builtin_shufflevector(left0, right0, 0, 1, 8, 9, 2, 3, 10, 11),
+                            __builtin_shufflevector(left0, right0, 4, 5, 12, 13, 6, 7, 14, 15),
+                            __builtin_shufflevector(left1, right1, 0, 1, 8, 9, 2, 3, 10, 11),
+                            __builtin_shufflevector(left1, right1, 4, 5, 12, 13, 6, 7, 14, 15)};
+      memcpy(dst + 8 * x, out, sizeof out);
     }
     return;
   }

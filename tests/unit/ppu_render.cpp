@@ -1,5 +1,6 @@
 // Picture unit line renderer: small scenes built from register writes and a few tiles,
 // rendered with ppu_runLine, checked at the dots whose colour the rules fix.
+#include <cstring>
 #include <vector>
 
 #include "ppu_fixture.h"
@@ -219,6 +220,35 @@ TEST_F(PpuRender, SpritesCutAtTheScreenEdges) {
 
 // Every sprite row, plain and flipped vertically, for each edge length and with interlaced
 // sprites: sprite row r (0 at the top, across its tiles) is drawn in colour 1 + r % 15.
+// The sprite line buffers are part of the saved state: a sliver changes them only at its
+// opaque dots, wholly on the line or cut at an edge, and the priority of a dot no sprite
+// covers stays what it was.
+TEST_F(PpuRender, SpriteLineBuffersChangeOnlyUnderOpaqueDots) {
+  const int pattern[8] = {0, 1, 0, 2, 3, 0, 0, 15};
+  struct Case {
+    int x;  // 9-bit position
+    bool hFlip;
+  };
+  const Case cases[] = {{40, false}, {40, true}, {252, false}, {252, true}, {508, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "x " << c.x << (c.hFlip ? " flipped" : ""));
+    fresh();
+    mainScreen(0x10);
+    tileRow(kObjTiles + 16 * 3, 4, 0, pattern);
+    sprite(0, c.x, 0, 3, (5 << 1) | (2 << 4) | (c.hFlip ? 0x40 : 0));
+    memset(ppu->objPixelBuffer, 0x9F, sizeof ppu->objPixelBuffer);
+    memset(ppu->objPriorityBuffer, 1, sizeof ppu->objPriorityBuffer);
+    render(1);
+    const int x0 = c.x > 255 ? c.x - 512 : c.x;
+    for (int d = 0; d < 256; d++) {
+      int col = d - x0;
+      int color = col >= 0 && col < 8 ? pattern[c.hFlip ? 7 - col : col] : 0;
+      EXPECT_EQ(ppu->objPixelBuffer[d], color ? 0x80 + 16 * 5 + color : 0) << "dot " << d;
+      EXPECT_EQ(ppu->objPriorityBuffer[d], color ? 2 : 1) << "dot " << d;
+    }
+  }
+}
+
 TEST_F(PpuRender, SpriteRowsAndVerticalFlip) {
   struct Case {
     int objSize;
