@@ -306,10 +306,14 @@ template <OpMode MODE, class W, class S = RcStream<W>>
 
 // The exit test of a block that would continue within its chunk: an interrupt is wanted, the
 // CPU waits or stops, or the console's vertical blank or frame counter changed since the
-// chunk was entered.
+// chunk was entered. Only WAI and STP make the CPU wait or stop, and the chunk returns after
+// them whatever the test says, so the blocks of all other instructions test the rest alone.
+template <uint8_t OP>
 inline bool rc_leave(const Cpu* cpu, const Vexa* s, bool v0, uint32_t f0) {
-  return cpu->intWanted || cpu->waiting || cpu->stopped || s->inVblank != v0 || s->frames != f0;
+  if constexpr (OP == 0xcb || OP == 0xdb) return true;
+  return cpu->intWanted || s->inVblank != v0 || s->frames != f0;
 }
+static_assert(opcodes_info(0xcb).succ == OpSucc::Leave && opcodes_info(0xdb).succ == OpSucc::Leave);
 
 // The register-width mode of the CPU: xf * 2 + mf.
 inline unsigned rc_mode(const Cpu* cpu) { return (cpu->xf ? 2u : 0u) | (cpu->mf ? 1u : 0u); }
@@ -386,7 +390,7 @@ template <uint8_t OP, class W>
     cpu_instr<OP, W>(cpu, s);
   }
   rc_icount++;
-  return rc_leave(cpu, r->s, r->v0, r->f0);
+  return rc_leave<OP>(cpu, r->s, r->v0, r->f0);
 }
 
 // A case as generated code writes it: the opcode's address in the bank and the operand value.
