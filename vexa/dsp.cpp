@@ -48,9 +48,22 @@ void dsp_reset(Dsp* dsp) {
   dsp->noiseSample = 0x4000;
 }
 
+// The test "n mod d = 0" of the rate events without a division: for n below 2^32 it holds
+// exactly when n * ceil(2^64 / d), taken modulo 2^64, is at most ceil(2^64 / d) - 1 (for d = 1
+// the factor wraps to 0 and every n passes, as it should).
+struct RateDivisor {
+  uint64_t factor[32];
+  constexpr RateDivisor() : factor() {
+    for (int r = 1; r < 32; r++) factor[r] = UINT64_MAX / static_cast<uint64_t>(rateValues[r]) + 1;
+  }
+};
+static constexpr RateDivisor rateDivisor;
+
 static inline bool dsp_checkCounter(const Dsp* dsp, int rate) {
   if (rate == 0) return false;
-  return ((dsp->counter + rateOffsets[rate]) % rateValues[rate]) == 0;
+  const uint64_t factor = rateDivisor.factor[rate];
+  const uint64_t n = static_cast<uint32_t>(dsp->counter + rateOffsets[rate]);
+  return n * factor <= factor - 1;
 }
 
 // Decodes the next four samples of the current block into the ring.
@@ -82,15 +95,26 @@ static void dsp_decodeBrr(Dsp* dsp, int ch) {
   c->bufferOffset = bo + 4 >= 12 ? 0 : bo + 4;
 }
 
+// Ring positions mod 12 without a division: the oldest of the four samples is the counter's
+// whole samples (0-15, 0-7 from the generator itself) past the group offset 0, 4 or 8 (the state
+// load keeps it so), the newest at most 26.
+struct Ring12 {
+  uint8_t at[27];
+  constexpr Ring12() : at() {
+    for (int k = 0; k < 27; k++) at[k] = static_cast<uint8_t>(k % 12);
+  }
+};
+static constexpr Ring12 ring12;
+
 // Four-point Gaussian interpolation at the voice's pitch counter.
 static int dsp_getSample(const Dsp* dsp, int ch, uint16_t pc) {
   const DspChannel* c = &dsp->channel[ch];
   int i = (pc >> 12) + c->bufferOffset;
   int f = (pc >> 4) & 0xFF;
-  int d0 = c->decodeBuffer[i % 12];
-  int d1 = c->decodeBuffer[(i + 1) % 12];
-  int d2 = c->decodeBuffer[(i + 2) % 12];
-  int d3 = c->decodeBuffer[(i + 3) % 12];
+  int d0 = c->decodeBuffer[ring12.at[i]];
+  int d1 = c->decodeBuffer[ring12.at[i + 1]];
+  int d2 = c->decodeBuffer[ring12.at[i + 2]];
+  int d3 = c->decodeBuffer[ring12.at[i + 3]];
   int t = clip16(((d0 * gaussValues[255 - f]) >> 11) + ((d1 * gaussValues[511 - f]) >> 11) +
                  ((d2 * gaussValues[256 + f]) >> 11));
   t = clamp16(t + ((d3 * gaussValues[f]) >> 11));
@@ -169,8 +193,12 @@ static void dsp_cycleChannel(Dsp* dsp, int ch) {
     adr = ram[static_cast<uint16_t>(entry + 2)] | (ram[static_cast<uint16_t>(entry + 3)] << 8);
   }
   uint16_t pc = c->pitchCounter;
-  int s = c->useNoise ? clip16(dsp->noiseSample * 2) : dsp_getSample(dsp, ch, pc);
-  int out = ((static_cast<int16_t>(s) * c->gain) >> 11) & ~1;
+  // A voice at envelope 0 plays nothing whatever its sample, so the sample is not worked out.
+  int out = 0;
+  if (c->gain != 0) {
+    int s = c->useNoise ? clip16(dsp->noiseSample * 2) : dsp_getSample(dsp, ch, pc);
+    out = ((static_cast<int16_t>(s) * c->gain) >> 11) & ~1;
+  }
   if (dsp->reset || (c->brrHeader & 3) == 1) {
     c->adsrState = 3;
     c->gain = 0;
@@ -205,6 +233,7 @@ static void dsp_cycleChannel(Dsp* dsp, int ch) {
   dsp->ram[ch * 16 + 8] = c->gain >> 4;
   dsp->ram[ch * 16 + 9] = (out >> 8) & 0xFF;
   c->sampleOut = static_cast<int16_t>(out);
+  if (out == 0) return;  // the buses hold 16-bit values: adding 0 changes neither
   dsp->sampleOutL = clamp16(dsp->sampleOutL + ((out * c->volumeL) >> 7));
   dsp->sampleOutR = clamp16(dsp->sampleOutR + ((out * c->volumeR) >> 7));
   if (c->echoEnable) {
@@ -223,14 +252,18 @@ static void dsp_handleEcho(Dsp* dsp) {
   dsp->firBufferL[dsp->firBufferIndex] = static_cast<int16_t>(ram[a] | (ram[a1] << 8)) >> 1;
   dsp->firBufferR[dsp->firBufferIndex] = static_cast<int16_t>(ram[a2] | (ram[a3] << 8)) >> 1;
   int sumL = 0, sumR = 0;
-  for (int i = 0; i < 8; i++) {
-    int j = (dsp->firBufferIndex + i + 1) & 7;
-    if (i == 7) {
-      sumL = clip16(sumL);
-      sumR = clip16(sumR);
+  uint64_t taps;
+  memcpy(&taps, dsp->firValues, sizeof taps);
+  if (taps != 0) {  // with every tap 0 both sums are 0
+    for (int i = 0; i < 8; i++) {
+      int j = (dsp->firBufferIndex + i + 1) & 7;
+      if (i == 7) {
+        sumL = clip16(sumL);
+        sumR = clip16(sumR);
+      }
+      sumL += (dsp->firBufferL[j] * dsp->firValues[i]) >> 6;
+      sumR += (dsp->firBufferR[j] * dsp->firValues[i]) >> 6;
     }
-    sumL += (dsp->firBufferL[j] * dsp->firValues[i]) >> 6;
-    sumR += (dsp->firBufferR[j] * dsp->firValues[i]) >> 6;
   }
   sumL = clamp16(sumL) & ~1;
   sumR = clamp16(sumR) & ~1;
