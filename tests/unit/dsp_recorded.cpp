@@ -126,7 +126,8 @@ TEST(DspRecorded, EchoWithEveryVoiceOff) {
   t.reg(0x2C, 0x40);
   t.reg(0x3C, 0xD0);
   const int8_t taps[8] = {0x20, 0x10, -8, 4, 0, 8, -16, 0x30};
-  for (int k = 0; k < 8; k++) t.reg(static_cast<uint8_t>(k * 16 + 0xF), static_cast<uint8_t>(taps[k]));
+  for (int k = 0; k < 8; k++)
+    t.reg(static_cast<uint8_t>(k * 16 + 0xF), static_cast<uint8_t>(taps[k]));
   Recorder rec{t, {}};
   rec.run(2500);
   for (int k = 0; k < 8; k++) t.reg(static_cast<uint8_t>(k * 16 + 0xF), 0);
