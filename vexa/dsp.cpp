@@ -167,6 +167,19 @@ static void dsp_handleGain(Dsp* dsp, int ch) {
 static void dsp_cycleChannel(Dsp* dsp, int ch) {
   DspChannel* c = &dsp->channel[ch];
   const uint8_t* ram = dsp->apu->ram;
+  if (c->pitch == 0 && c->gain == 0 && c->adsrState == 3 && c->startDelay == 0 && !c->keyOn &&
+      c->pitchCounter <= 0x3FFF) {
+    // A voice at rest: released to 0 at pitch 0 (any modulation is a multiple of the pitch)
+    // and no key on pending. Of the full step only this is left: the header is read, the
+    // release takes the envelope from 0 to -8 and clamps it, the counter stays where it is,
+    // the voice's output and the buses' sums are 0.
+    c->brrHeader = ram[c->decodeOffset];
+    c->preclampGain = static_cast<uint16_t>(-8);
+    dsp->ram[ch * 16 + 8] = 0;
+    dsp->ram[ch * 16 + 9] = 0;
+    c->sampleOut = 0;
+    return;
+  }
   int p = c->pitch;
   if (ch > 0 && c->pitchModulation) p += ((dsp->channel[ch - 1].sampleOut >> 5) * p) >> 10;
   c->brrHeader = ram[c->decodeOffset];

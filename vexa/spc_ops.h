@@ -21,21 +21,31 @@ struct SpcCallbacks {
 // ---- bus primitives: each is exactly one cycle of the bus B, i.e. one audio cycle ----
 
 template <class B>
-[[gnu::always_inline]] static inline uint8_t spc_read(Spc* spc, uint16_t adr) { return B::read(spc, adr); }
+[[gnu::always_inline]] static inline uint8_t spc_read(Spc* spc, uint16_t adr) {
+  return B::read(spc, adr);
+}
 template <class B>
 [[gnu::always_inline]] static inline void spc_write(Spc* spc, uint16_t adr, uint8_t val) {
   B::write(spc, adr, val);
 }
 template <class B>
-[[gnu::always_inline]] static inline void spc_idle(Spc* spc) { B::idle(spc, false); }
+[[gnu::always_inline]] static inline void spc_idle(Spc* spc) {
+  B::idle(spc, false);
+}
 template <class B>
-[[gnu::always_inline]] static inline void spc_idleWait(Spc* spc) { B::idle(spc, true); }
+[[gnu::always_inline]] static inline void spc_idleWait(Spc* spc) {
+  B::idle(spc, true);
+}
 // Implied-mode instructions read the byte after the opcode without using it.
 template <class B>
-[[gnu::always_inline]] static inline void spc_dummyRead(Spc* spc) { spc_read<B>(spc, spc->pc); }
+[[gnu::always_inline]] static inline void spc_dummyRead(Spc* spc) {
+  spc_read<B>(spc, spc->pc);
+}
 
 template <class B>
-[[gnu::always_inline]] static inline uint8_t spc_readOpcode(Spc* spc) { return spc_read<B>(spc, spc->pc++); }
+[[gnu::always_inline]] static inline uint8_t spc_readOpcode(Spc* spc) {
+  return spc_read<B>(spc, spc->pc++);
+}
 
 template <class B>
 [[gnu::always_inline]] static inline uint16_t spc_readOpcodeWord(Spc* spc) {
@@ -93,10 +103,14 @@ static inline uint16_t spc_dp(const Spc* spc, uint8_t d) { return (spc->p ? 0x10
 // ---- addressing modes: the accesses after the opcode fetch; result: effective address ----
 
 template <class B>
-[[gnu::always_inline]] static inline uint16_t spc_adrDp(Spc* spc) { return spc_dp(spc, spc_readOpcode<B>(spc)); }
+[[gnu::always_inline]] static inline uint16_t spc_adrDp(Spc* spc) {
+  return spc_dp(spc, spc_readOpcode<B>(spc));
+}
 
 template <class B>
-[[gnu::always_inline]] static inline uint16_t spc_adrAbs(Spc* spc) { return spc_readOpcodeWord<B>(spc); }
+[[gnu::always_inline]] static inline uint16_t spc_adrAbs(Spc* spc) {
+  return spc_readOpcodeWord<B>(spc);
+}
 
 template <class B>
 [[gnu::always_inline]] static inline uint16_t spc_adrInd(Spc* spc) {

@@ -2,7 +2,8 @@
 // pair and register file, then the generator's state section, hashed. The runs go through the
 // paths where a voice plays nothing (a voice keyed off mid-note, a voice at envelope 0 that goes
 // on decoding, the echo unit with every voice off, all FIR taps 0), each of which must give
-// exactly the samples and state that working every voice out in full gives.
+// exactly the samples and state that working every voice out in full gives, as does a voice
+// at rest (released to 0 at pitch 0).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -111,6 +112,39 @@ TEST(DspRecorded, VoiceAtEnvelopeZeroGoesOnDecoding) {
   rec.run(400);
   EXPECT_NE(t.ch(2).sampleOut, 0);
   EXPECT_EQ(rec.hash(), 3683074160u);
+}
+
+TEST(DspRecorded, VoicesAtRestUntilGivenAPitch) {
+  DspRig t;
+  loopingSource(t);
+  t.reg(0x6C, 0xE0);  // from reset: every voice released, at pitch 0
+  t.reg(0x0C, 0x7F);
+  t.reg(0x1C, 0x7F);
+  t.reg(0x50, 0x7F);
+  t.reg(0x51, 0x7F);
+  t.reg(0x55, 0x8F);
+  t.reg(0x56, 0xE0);
+  t.reg(0x60, 0x40);
+  t.reg(0x61, 0x40);
+  t.reg(0x67, 0x60);  // voice 6: direct level, pitch-modulated by voice 5
+  t.reg(0x2D, 0x40);
+  Recorder rec{t, {}};
+  rec.run(300);
+  t.reg(0x6C, 0x20);
+  t.reg(0x4C, 0x60);  // both keyed on at pitch 0: heard, the counter left where the key on put it
+  rec.run(300);
+  EXPECT_NE(t.ch(5).gain, 0);
+  t.reg(0x5C, 0x40);  // voice 6 released to rest
+  rec.run(400);
+  EXPECT_EQ(t.ch(6).gain, 0);
+  t.reg(0x63, 0x09);  // voice 6 given a pitch at rest: it moves on
+  t.reg(0x53, 0x11);
+  rec.run(300);
+  t.reg(0x5C, 0x00);
+  t.reg(0x4C, 0x40);
+  rec.run(300);
+  EXPECT_NE(t.ch(6).sampleOut, 0);
+  EXPECT_EQ(rec.hash(), 642779367u);
 }
 
 TEST(DspRecorded, EchoWithEveryVoiceOff) {
