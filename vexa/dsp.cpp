@@ -183,12 +183,16 @@ static void dsp_cycleChannel(Dsp* dsp, int ch) {
   int p = c->pitch;
   if (ch > 0 && c->pitchModulation) p += ((dsp->channel[ch - 1].sampleOut >> 5) * p) >> 10;
   c->brrHeader = ram[c->decodeOffset];
-  uint16_t entry = dsp->dirPage + 4 * c->srcn;
-  uint16_t adr;
+  // The directory entry's start address while the voice is starting, else its loop address:
+  // read where it is used (nothing writes audio RAM during a voice's step).
+  const uint16_t entry =
+      static_cast<uint16_t>(dsp->dirPage + 4 * c->srcn + (c->startDelay ? 0 : 2));
+  auto entryAddress = [ram, entry] {
+    return static_cast<uint16_t>(ram[entry] | (ram[static_cast<uint16_t>(entry + 1)] << 8));
+  };
   if (c->startDelay != 0) {
-    adr = ram[entry] | (ram[static_cast<uint16_t>(entry + 1)] << 8);
     if (c->startDelay == 5) {
-      c->decodeOffset = adr;
+      c->decodeOffset = entryAddress();
       c->blockOffset = 1;
       c->brrHeader = 0;
       c->bufferOffset = 0;
@@ -202,8 +206,6 @@ static void dsp_cycleChannel(Dsp* dsp, int ch) {
       c->startDelay--;
     }
     p = 0;
-  } else {
-    adr = ram[static_cast<uint16_t>(entry + 2)] | (ram[static_cast<uint16_t>(entry + 3)] << 8);
   }
   uint16_t pc = c->pitchCounter;
   // A voice at envelope 0 plays nothing whatever its sample, so the sample is not worked out.
@@ -235,7 +237,7 @@ static void dsp_cycleChannel(Dsp* dsp, int ch) {
       c->blockOffset = 1;
       if (c->brrHeader & 1) {
         dsp->ram[0x7C] |= 1 << ch;
-        c->decodeOffset = adr;
+        c->decodeOffset = entryAddress();
       } else {
         c->decodeOffset += 9;
       }
