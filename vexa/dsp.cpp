@@ -106,18 +106,31 @@ struct Ring12 {
 };
 static constexpr Ring12 ring12;
 
+// The four weights of each fraction f side by side: entries 255-f, 511-f, 256+f and f.
+struct GaussRows {
+  int16_t w[256][4];
+  constexpr GaussRows() : w() {
+    for (int f = 0; f < 256; f++) {
+      w[f][0] = static_cast<int16_t>(gaussValues[255 - f]);
+      w[f][1] = static_cast<int16_t>(gaussValues[511 - f]);
+      w[f][2] = static_cast<int16_t>(gaussValues[256 + f]);
+      w[f][3] = static_cast<int16_t>(gaussValues[f]);
+    }
+  }
+};
+static constexpr GaussRows gaussRows;
+
 // Four-point Gaussian interpolation at the voice's pitch counter.
 static int dsp_getSample(const Dsp* dsp, int ch, uint16_t pc) {
   const DspChannel* c = &dsp->channel[ch];
   int i = (pc >> 12) + c->bufferOffset;
-  int f = (pc >> 4) & 0xFF;
+  const int16_t* w = gaussRows.w[(pc >> 4) & 0xFF];
   int d0 = c->decodeBuffer[ring12.at[i]];
   int d1 = c->decodeBuffer[ring12.at[i + 1]];
   int d2 = c->decodeBuffer[ring12.at[i + 2]];
   int d3 = c->decodeBuffer[ring12.at[i + 3]];
-  int t = clip16(((d0 * gaussValues[255 - f]) >> 11) + ((d1 * gaussValues[511 - f]) >> 11) +
-                 ((d2 * gaussValues[256 + f]) >> 11));
-  t = clamp16(t + ((d3 * gaussValues[f]) >> 11));
+  int t = clip16(((d0 * w[0]) >> 11) + ((d1 * w[1]) >> 11) + ((d2 * w[2]) >> 11));
+  t = clamp16(t + ((d3 * w[3]) >> 11));
   return t & ~1;
 }
 
