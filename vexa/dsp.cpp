@@ -10,11 +10,11 @@
 
 // Envelope and noise events: an event of rate r happens in a sample when
 // (counter + rateOffsets[r]) mod rateValues[r] = 0. Rate 0 never fires, 31 every sample.
-static const int rateValues[32] = {
+static constexpr int rateValues[32] = {
     0,  2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256, 192, 160, 128, 96, 80,
     64, 48,   40,   32,   24,   20,  16,  12,  10,  8,   6,   5,   4,   3,   2,  1,
 };
-static const int rateOffsets[32] = {
+static constexpr int rateOffsets[32] = {
     0, 0,    1040, 536, 0,    1040, 536, 0,    1040, 536, 0, 1040, 536, 0, 1040, 536,
     0, 1040, 536,  0,   1040, 536,  0,   1040, 1040, 536, 0, 1040, 536, 0, 1040, 0,
 };
