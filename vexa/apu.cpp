@@ -5,6 +5,7 @@
 
 #include "dsp.h"
 #include "spc.h"
+#include "spc_ops.h"
 #include "statehandler.h"
 
 // The boot program, mapped at $FFC0-$FFFF after reset. It clears the direct page, signals
@@ -98,18 +99,6 @@ void apu_handleState(Apu* apu, StateHandler* sh) {
   apu->timerMark = apu->cycles;
 }
 
-int apu_runCycles(Apu* apu, int wantedCycles) {
-  if (wantedCycles <= 0) return 0;
-  int total = 0;
-  while (total < wantedCycles) {
-    uint32_t before = apu->cycles;
-    spc_runOpcode(apu->spc);
-    total += static_cast<int>(apu->cycles - before);
-  }
-  apu_syncTimers(apu);
-  return total;
-}
-
 void apu_cycle(Apu* apu) {
   apu_syncTimers(apu);
   if ((apu->cycles & 31) == 0) dsp_cycle(apu->dsp);
@@ -133,7 +122,7 @@ void apu_cycle(Apu* apu) {
 
 // The cycle of the SPC700's bus callbacks: the sample and the count; the timers are counted
 // when they are used.
-static inline void apu_tick(Apu* apu) {
+[[gnu::always_inline]] static inline void apu_tick(Apu* apu) {
   if ((apu->cycles & 31) == 0) dsp_cycle(apu->dsp);
   apu->cycles++;
 }
@@ -171,89 +160,135 @@ void apu_syncTimers(Apu* apu) {
   apu->timerMark = apu->cycles;
 }
 
-uint8_t apu_read(Apu* apu, uint16_t adr) {
-  if (adr >= 0xF0 && adr <= 0xFF) {
-    switch (adr) {
-      case 0xF0:
-      case 0xF1:
-      case 0xFA:
-      case 0xFB:
-      case 0xFC: return 0;
-      case 0xF2: return apu->dspAdr;
-      case 0xF3: return dsp_read(apu->dsp, apu->dspAdr & 0x7F);
-      case 0xF4:
-      case 0xF5:
-      case 0xF6:
-      case 0xF7:
-      case 0xF8:
-      case 0xF9: return apu->inPorts[adr - 0xF4];
-      default: {  // $FD-$FF
-        apu_syncTimers(apu);
-        Timer* t = &apu->timer[adr - 0xFD];
-        uint8_t val = t->counter;
-        t->counter = 0;
-        return val;
-      }
+// The I/O registers $F0-$FF.
+static uint8_t apu_readIo(Apu* apu, uint16_t adr) {
+  switch (adr) {
+    case 0xF0:
+    case 0xF1:
+    case 0xFA:
+    case 0xFB:
+    case 0xFC: return 0;
+    case 0xF2: return apu->dspAdr;
+    case 0xF3: return dsp_read(apu->dsp, apu->dspAdr & 0x7F);
+    case 0xF4:
+    case 0xF5:
+    case 0xF6:
+    case 0xF7:
+    case 0xF8:
+    case 0xF9: return apu->inPorts[adr - 0xF4];
+    default: {  // $FD-$FF
+      apu_syncTimers(apu);
+      Timer* t = &apu->timer[adr - 0xFD];
+      uint8_t val = t->counter;
+      t->counter = 0;
+      return val;
     }
   }
+}
+
+[[gnu::always_inline]] static inline uint8_t apu_readMap(Apu* apu, uint16_t adr) {
+  if ((adr & 0xFFF0) == 0x00F0) return apu_readIo(apu, adr);
   if (adr >= 0xFFC0 && apu->romReadable) return bootRom[adr - 0xFFC0];
   return apu->ram[adr];
 }
 
-void apu_write(Apu* apu, uint16_t adr, uint8_t val) {
-  if (adr >= 0xF0 && adr <= 0xFF) {
-    switch (adr) {
-      case 0xF1:
-        apu_syncTimers(apu);
-        for (int i = 0; i < 3; i++) {
-          Timer* t = &apu->timer[i];
-          bool on = (val >> i) & 1;
-          if (!t->enabled && on) {
-            t->divider = 0;
-            t->counter = 0;
-          }
-          t->enabled = on;
+uint8_t apu_read(Apu* apu, uint16_t adr) { return apu_readMap(apu, adr); }
+
+// The I/O registers $F0-$FF; audio RAM is written under them too.
+static void apu_writeIo(Apu* apu, uint16_t adr, uint8_t val) {
+  switch (adr) {
+    case 0xF1:
+      apu_syncTimers(apu);
+      for (int i = 0; i < 3; i++) {
+        Timer* t = &apu->timer[i];
+        bool on = (val >> i) & 1;
+        if (!t->enabled && on) {
+          t->divider = 0;
+          t->counter = 0;
         }
-        if (val & 0x10) apu->inPorts[0] = apu->inPorts[1] = 0;
-        if (val & 0x20) apu->inPorts[2] = apu->inPorts[3] = 0;
-        apu->romReadable = (val & 0x80) != 0;
-        break;
-      case 0xF2: apu->dspAdr = val; break;
-      case 0xF3:
-        if (apu->dspAdr < 0x80) dsp_write(apu->dsp, apu->dspAdr, val);
-        break;
-      case 0xF4:
-      case 0xF5:
-      case 0xF6:
-      case 0xF7: apu->outPorts[adr - 0xF4] = val; break;
-      case 0xF8:
-      case 0xF9: apu->inPorts[adr - 0xF4] = val; break;
-      case 0xFA:
-      case 0xFB:
-      case 0xFC:
-        apu_syncTimers(apu);
-        apu->timer[adr - 0xFA].target = val;
-        break;
-      default:  // $F0 and the counters $FD-$FF
-        break;
-    }
+        t->enabled = on;
+      }
+      if (val & 0x10) apu->inPorts[0] = apu->inPorts[1] = 0;
+      if (val & 0x20) apu->inPorts[2] = apu->inPorts[3] = 0;
+      apu->romReadable = (val & 0x80) != 0;
+      break;
+    case 0xF2: apu->dspAdr = val; break;
+    case 0xF3:
+      if (apu->dspAdr < 0x80) dsp_write(apu->dsp, apu->dspAdr, val);
+      break;
+    case 0xF4:
+    case 0xF5:
+    case 0xF6:
+    case 0xF7: apu->outPorts[adr - 0xF4] = val; break;
+    case 0xF8:
+    case 0xF9: apu->inPorts[adr - 0xF4] = val; break;
+    case 0xFA:
+    case 0xFB:
+    case 0xFC:
+      apu_syncTimers(apu);
+      apu->timer[adr - 0xFA].target = val;
+      break;
+    default:  // $F0 and the counters $FD-$FF
+      break;
   }
   apu->ram[adr] = val;
 }
 
+[[gnu::always_inline]] static inline void apu_writeMap(Apu* apu, uint16_t adr, uint8_t val) {
+  if ((adr & 0xFFF0) == 0x00F0) apu_writeIo(apu, adr, val);
+  else apu->ram[adr] = val;
+}
+
+void apu_write(Apu* apu, uint16_t adr, uint8_t val) { apu_writeMap(apu, adr, val); }
+
+// The SPC700's bus: one audio cycle, then the access. The processor's callbacks are these
+// cycles, and the unit's own steps make them without the calls through the processor's record.
+struct ApuBus {
+  [[gnu::always_inline]] static uint8_t read(Spc* spc, uint16_t adr) {
+    Apu* apu = static_cast<Apu*>(spc->mem);
+    apu_tick(apu);
+    return apu_readMap(apu, adr);
+  }
+  [[gnu::always_inline]] static void write(Spc* spc, uint16_t adr, uint8_t val) {
+    Apu* apu = static_cast<Apu*>(spc->mem);
+    apu_tick(apu);
+    apu_writeMap(apu, adr, val);
+  }
+  [[gnu::always_inline]] static void idle(Spc* spc, bool) { apu_tick(static_cast<Apu*>(spc->mem)); }
+};
+
 uint8_t apu_spcRead(void* mem, uint16_t adr) {
   Apu* apu = static_cast<Apu*>(mem);
   apu_tick(apu);
-  return apu_read(apu, adr);
+  return apu_readMap(apu, adr);
 }
 
 void apu_spcWrite(void* mem, uint16_t adr, uint8_t val) {
   Apu* apu = static_cast<Apu*>(mem);
   apu_tick(apu);
-  apu_write(apu, adr, val);
+  apu_writeMap(apu, adr, val);
 }
 
 void apu_spcIdle(void* mem, bool waiting) {
   (void)waiting;
   apu_tick(static_cast<Apu*>(mem));
+}
+
+int apu_runCycles(Apu* apu, int wantedCycles) {
+  if (wantedCycles <= 0) return 0;
+  int total = 0;
+  Spc* spc = apu->spc;
+  // The processor's callbacks are the unit's own unless others were put in its record: then
+  // its steps take them, else they make the same cycles on the unit's bus directly.
+  const bool ownBus = spc->read == apu_spcRead && spc->write == apu_spcWrite &&
+                      spc->idle == apu_spcIdle;
+  while (total < wantedCycles) {
+    uint32_t before = apu->cycles;
+    if (ownBus) [[likely]]
+      spc_runOpcodeOn<ApuBus>(spc);
+    else spc_runOpcode(spc);
+    total += static_cast<int>(apu->cycles - before);
+  }
+  apu_syncTimers(apu);
+  return total;
 }

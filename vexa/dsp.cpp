@@ -10,11 +10,11 @@
 
 // Envelope and noise events: an event of rate r happens in a sample when
 // (counter + rateOffsets[r]) mod rateValues[r] = 0. Rate 0 never fires, 31 every sample.
-static const int rateValues[32] = {
+static constexpr int rateValues[32] = {
     0,  2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256, 192, 160, 128, 96, 80,
     64, 48,   40,   32,   24,   20,  16,  12,  10,  8,   6,   5,   4,   3,   2,  1,
 };
-static const int rateOffsets[32] = {
+static constexpr int rateOffsets[32] = {
     0, 0,    1040, 536, 0,    1040, 536, 0,    1040, 536, 0, 1040, 536, 0, 1040, 536,
     0, 1040, 536,  0,   1040, 536,  0,   1040, 1040, 536, 0, 1040, 536, 0, 1040, 0,
 };
@@ -48,9 +48,22 @@ void dsp_reset(Dsp* dsp) {
   dsp->noiseSample = 0x4000;
 }
 
+// The test "n mod d = 0" of the rate events without a division: for n below 2^32 it holds
+// exactly when n * ceil(2^64 / d), taken modulo 2^64, is at most ceil(2^64 / d) - 1 (for d = 1
+// the factor wraps to 0 and every n passes, as it should).
+struct RateDivisor {
+  uint64_t factor[32];
+  constexpr RateDivisor() : factor() {
+    for (int r = 1; r < 32; r++) factor[r] = UINT64_MAX / static_cast<uint64_t>(rateValues[r]) + 1;
+  }
+};
+static constexpr RateDivisor rateDivisor;
+
 static inline bool dsp_checkCounter(const Dsp* dsp, int rate) {
   if (rate == 0) return false;
-  return ((dsp->counter + rateOffsets[rate]) % rateValues[rate]) == 0;
+  const uint64_t factor = rateDivisor.factor[rate];
+  const uint64_t n = static_cast<uint32_t>(dsp->counter + rateOffsets[rate]);
+  return n * factor <= factor - 1;
 }
 
 // Decodes the next four samples of the current block into the ring.
@@ -82,18 +95,42 @@ static void dsp_decodeBrr(Dsp* dsp, int ch) {
   c->bufferOffset = bo + 4 >= 12 ? 0 : bo + 4;
 }
 
+// Ring positions mod 12 without a division: the oldest of the four samples is the counter's
+// whole samples (0-15, 0-7 from the generator itself) past the group offset 0, 4 or 8 (the state
+// load keeps it so), the newest at most 26.
+struct Ring12 {
+  uint8_t at[27];
+  constexpr Ring12() : at() {
+    for (int k = 0; k < 27; k++) at[k] = static_cast<uint8_t>(k % 12);
+  }
+};
+static constexpr Ring12 ring12;
+
+// The four weights of each fraction f side by side: entries 255-f, 511-f, 256+f and f.
+struct GaussRows {
+  int16_t w[256][4];
+  constexpr GaussRows() : w() {
+    for (int f = 0; f < 256; f++) {
+      w[f][0] = static_cast<int16_t>(gaussValues[255 - f]);
+      w[f][1] = static_cast<int16_t>(gaussValues[511 - f]);
+      w[f][2] = static_cast<int16_t>(gaussValues[256 + f]);
+      w[f][3] = static_cast<int16_t>(gaussValues[f]);
+    }
+  }
+};
+static constexpr GaussRows gaussRows;
+
 // Four-point Gaussian interpolation at the voice's pitch counter.
 static int dsp_getSample(const Dsp* dsp, int ch, uint16_t pc) {
   const DspChannel* c = &dsp->channel[ch];
   int i = (pc >> 12) + c->bufferOffset;
-  int f = (pc >> 4) & 0xFF;
-  int d0 = c->decodeBuffer[i % 12];
-  int d1 = c->decodeBuffer[(i + 1) % 12];
-  int d2 = c->decodeBuffer[(i + 2) % 12];
-  int d3 = c->decodeBuffer[(i + 3) % 12];
-  int t = clip16(((d0 * gaussValues[255 - f]) >> 11) + ((d1 * gaussValues[511 - f]) >> 11) +
-                 ((d2 * gaussValues[256 + f]) >> 11));
-  t = clamp16(t + ((d3 * gaussValues[f]) >> 11));
+  const int16_t* w = gaussRows.w[(pc >> 4) & 0xFF];
+  int d0 = c->decodeBuffer[ring12.at[i]];
+  int d1 = c->decodeBuffer[ring12.at[i + 1]];
+  int d2 = c->decodeBuffer[ring12.at[i + 2]];
+  int d3 = c->decodeBuffer[ring12.at[i + 3]];
+  int t = clip16(((d0 * w[0]) >> 11) + ((d1 * w[1]) >> 11) + ((d2 * w[2]) >> 11));
+  t = clamp16(t + ((d3 * w[3]) >> 11));
   return t & ~1;
 }
 
@@ -143,15 +180,32 @@ static void dsp_handleGain(Dsp* dsp, int ch) {
 static void dsp_cycleChannel(Dsp* dsp, int ch) {
   DspChannel* c = &dsp->channel[ch];
   const uint8_t* ram = dsp->apu->ram;
+  if (c->pitch == 0 && c->gain == 0 && c->adsrState == 3 && c->startDelay == 0 && !c->keyOn &&
+      c->pitchCounter <= 0x3FFF) {
+    // A voice at rest: released to 0 at pitch 0 (any modulation is a multiple of the pitch)
+    // and no key on pending. Of the full step only this is left: the header is read, the
+    // release takes the envelope from 0 to -8 and clamps it, the counter stays where it is,
+    // the voice's output and the buses' sums are 0.
+    c->brrHeader = ram[c->decodeOffset];
+    c->preclampGain = static_cast<uint16_t>(-8);
+    dsp->ram[ch * 16 + 8] = 0;
+    dsp->ram[ch * 16 + 9] = 0;
+    c->sampleOut = 0;
+    return;
+  }
   int p = c->pitch;
   if (ch > 0 && c->pitchModulation) p += ((dsp->channel[ch - 1].sampleOut >> 5) * p) >> 10;
   c->brrHeader = ram[c->decodeOffset];
-  uint16_t entry = dsp->dirPage + 4 * c->srcn;
-  uint16_t adr;
+  // The directory entry's start address while the voice is starting, else its loop address:
+  // read where it is used (nothing writes audio RAM during a voice's step).
+  const uint16_t entry =
+      static_cast<uint16_t>(dsp->dirPage + 4 * c->srcn + (c->startDelay ? 0 : 2));
+  auto entryAddress = [ram, entry] {
+    return static_cast<uint16_t>(ram[entry] | (ram[static_cast<uint16_t>(entry + 1)] << 8));
+  };
   if (c->startDelay != 0) {
-    adr = ram[entry] | (ram[static_cast<uint16_t>(entry + 1)] << 8);
     if (c->startDelay == 5) {
-      c->decodeOffset = adr;
+      c->decodeOffset = entryAddress();
       c->blockOffset = 1;
       c->brrHeader = 0;
       c->bufferOffset = 0;
@@ -165,12 +219,14 @@ static void dsp_cycleChannel(Dsp* dsp, int ch) {
       c->startDelay--;
     }
     p = 0;
-  } else {
-    adr = ram[static_cast<uint16_t>(entry + 2)] | (ram[static_cast<uint16_t>(entry + 3)] << 8);
   }
   uint16_t pc = c->pitchCounter;
-  int s = c->useNoise ? clip16(dsp->noiseSample * 2) : dsp_getSample(dsp, ch, pc);
-  int out = ((static_cast<int16_t>(s) * c->gain) >> 11) & ~1;
+  // A voice at envelope 0 plays nothing whatever its sample, so the sample is not worked out.
+  int out = 0;
+  if (c->gain != 0) {
+    int s = c->useNoise ? clip16(dsp->noiseSample * 2) : dsp_getSample(dsp, ch, pc);
+    out = ((static_cast<int16_t>(s) * c->gain) >> 11) & ~1;
+  }
   if (dsp->reset || (c->brrHeader & 3) == 1) {
     c->adsrState = 3;
     c->gain = 0;
@@ -194,7 +250,7 @@ static void dsp_cycleChannel(Dsp* dsp, int ch) {
       c->blockOffset = 1;
       if (c->brrHeader & 1) {
         dsp->ram[0x7C] |= 1 << ch;
-        c->decodeOffset = adr;
+        c->decodeOffset = entryAddress();
       } else {
         c->decodeOffset += 9;
       }
@@ -205,6 +261,7 @@ static void dsp_cycleChannel(Dsp* dsp, int ch) {
   dsp->ram[ch * 16 + 8] = c->gain >> 4;
   dsp->ram[ch * 16 + 9] = (out >> 8) & 0xFF;
   c->sampleOut = static_cast<int16_t>(out);
+  if (out == 0) return;  // the buses hold 16-bit values: adding 0 changes neither
   dsp->sampleOutL = clamp16(dsp->sampleOutL + ((out * c->volumeL) >> 7));
   dsp->sampleOutR = clamp16(dsp->sampleOutR + ((out * c->volumeR) >> 7));
   if (c->echoEnable) {
@@ -223,14 +280,18 @@ static void dsp_handleEcho(Dsp* dsp) {
   dsp->firBufferL[dsp->firBufferIndex] = static_cast<int16_t>(ram[a] | (ram[a1] << 8)) >> 1;
   dsp->firBufferR[dsp->firBufferIndex] = static_cast<int16_t>(ram[a2] | (ram[a3] << 8)) >> 1;
   int sumL = 0, sumR = 0;
-  for (int i = 0; i < 8; i++) {
-    int j = (dsp->firBufferIndex + i + 1) & 7;
-    if (i == 7) {
-      sumL = clip16(sumL);
-      sumR = clip16(sumR);
+  uint64_t taps;
+  memcpy(&taps, dsp->firValues, sizeof taps);
+  if (taps != 0) {  // with every tap 0 both sums are 0
+    for (int i = 0; i < 8; i++) {
+      int j = (dsp->firBufferIndex + i + 1) & 7;
+      if (i == 7) {
+        sumL = clip16(sumL);
+        sumR = clip16(sumR);
+      }
+      sumL += (dsp->firBufferL[j] * dsp->firValues[i]) >> 6;
+      sumR += (dsp->firBufferR[j] * dsp->firValues[i]) >> 6;
     }
-    sumL += (dsp->firBufferL[j] * dsp->firValues[i]) >> 6;
-    sumR += (dsp->firBufferR[j] * dsp->firValues[i]) >> 6;
   }
   sumL = clamp16(sumL) & ~1;
   sumR = clamp16(sumR) & ~1;

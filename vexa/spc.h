@@ -1,8 +1,10 @@
 // The audio unit's processor, an SPC700: 8-bit A, X, Y, a stack in page 1, a 16-bit
 // program counter and a selectable direct page. It owns no clock: every read, write and
-// idle step is one call of a callback supplied by its owner (the audio unit), and each
-// call is one audio cycle. The order and addresses of those calls, dummy reads included,
-// are part of the behaviour, since reading some I/O registers has side effects.
+// idle step is one call of a callback supplied by its owner, and each call is one audio
+// cycle. (The audio unit, whose callbacks these are, steps it on its own bus through
+// spc_ops.h instead: the same cycles without the calls.) The order and addresses of those
+// cycles, dummy reads included, are part of the behaviour, since reading some I/O registers
+// has side effects.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "apu_rig.h"
 #include "statehandler.h"
@@ -219,6 +220,109 @@ TEST(ApuCatchup, PortsSeeTheUnitAsOfTheLatestCatchup) {
   EXPECT_EQ(vexa_readBBus(v, 0x44), 0x5A) << "mirror of port 0, after catching up";
   vexa_writeBBus(v, 0x7F, 0x21);
   EXPECT_EQ(r.apu->inPorts[3], 0x21);
+}
+
+// Callbacks that only pass each cycle on: with them in the processor's record the unit steps it
+// through the record, as any other owner's processor is stepped.
+uint8_t passRead(void* mem, uint16_t adr) { return apu_spcRead(mem, adr); }
+void passWrite(void* mem, uint16_t adr, uint8_t val) { apu_spcWrite(mem, adr, val); }
+void passIdle(void* mem, bool waiting) { apu_spcIdle(mem, waiting); }
+
+std::vector<uint8_t> stateOf(Apu* apu) {
+  StateHandler* sh = sh_init(true, nullptr, 0);
+  apu_handleState(apu, sh);
+  std::vector<uint8_t> bytes(sh->data, sh->data + sh->offset);
+  sh_free(sh);
+  return bytes;
+}
+
+// The unit's own steps make the cycles of its callbacks, without the calls: one program run on
+// both ways leaves the two units alike after every instruction (cycles, registers, ports, and
+// the whole state image every 64 instructions and at the end).
+TEST(ApuCatchup, OwnStepsMakeTheCallbacksCycles) {
+  struct Case {
+    const char* name;
+    uint32_t seed;  // 0: the program below; else random memory and a random start
+    int instructions;
+  };
+  const Case cases[] = {
+      {"boot program, overlay switched while reading, I/O page, sound generator", 0, 6000},
+      {"random code 1", 11, 4000},
+      {"random code 2", 12, 4000},
+      {"random code 3", 13, 4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApuRig own, passed;
+    Spc* ps = passed.apu->spc;
+    ps->read = passRead;
+    ps->write = passWrite;
+    ps->idle = passIdle;
+    uint32_t s = c.seed;
+    auto rnd = [&s] {
+      s = s * 1103515245u + 12345u;
+      return static_cast<uint8_t>(s >> 16);
+    };
+    if (c.seed == 0) {
+      // From reset the boot program clears the direct page, finds $CC on port 0 and, with
+      // port 1 = 0, jumps to the destination in ports 2 and 3: a program that switches the
+      // overlay while reading under it, reads the ports, a timer and the sound generator and
+      // keys a voice on.
+      const uint8_t prog[] = {
+          0x8F, 0x81, 0xF1,  // mov $f1,#$81: overlay on, timer 0 on
+          0xE5, 0xC2, 0xFF,  // mov a,!$ffc2: the boot program's byte
+          0xC4, 0x20,        // mov $20,a
+          0x8F, 0x01, 0xF1,  // mov $f1,#$01: overlay off
+          0xE5, 0xC2, 0xFF,  // mov a,!$ffc2: RAM under it
+          0xC5, 0xC3, 0xFF,  // mov !$ffc3,a: RAM written under the overlay
+          0xBA, 0xF4,        // movw ya,$f4: ports 0 and 1
+          0xC4, 0xF5,        // mov $f5,a
+          0xE4, 0xFD,        // mov a,$fd: timer 0's counter
+          0x8F, 0x4C, 0xF2,  // mov $f2,#$4c
+          0x8F, 0x01, 0xF3,  // mov $f3,#$01: key on voice 0
+          0xE4, 0xF3,        // mov a,$f3
+          0xAB, 0x21,        // inc $21
+          0x2F, 0xDD,        // bra to the start
+      };
+      for (ApuRig* r : {&own, &passed}) {
+        memcpy(&r->apu->ram[0x0300], prog, sizeof prog);
+        r->apu->ram[0xFFC2] = 0x5A;
+        const uint8_t ports[4] = {0xCC, 0x00, 0x00, 0x03};
+        memcpy(r->apu->inPorts, ports, 4);
+      }
+    }
+    if (c.seed != 0) {
+      std::vector<uint8_t> mem(0x10000);
+      for (uint8_t& b : mem) b = rnd();
+      for (uint8_t& b : mem) {
+        if (b == 0xEF || b == 0xFF) b = 0x00;  // no SLEEP or STOP
+      }
+      const uint16_t pc = static_cast<uint16_t>(rnd() | (rnd() << 8));
+      const bool rom = rnd() & 1;
+      for (ApuRig* r : {&own, &passed}) {
+        memcpy(r->apu->ram, mem.data(), mem.size());
+        r->apu->romReadable = rom;
+        r->program(pc, {});
+      }
+    }
+    for (int k = 0; k < c.instructions; k++) {
+      const int a = apu_runCycles(own.apu, 1);
+      const int b = apu_runCycles(passed.apu, 1);
+      ASSERT_EQ(a, b) << "instruction " << k;
+      ASSERT_EQ(own.apu->spc->pc, ps->pc) << "instruction " << k;
+      ASSERT_EQ(spc_getFlags(own.apu->spc), spc_getFlags(ps)) << "instruction " << k;
+      ASSERT_EQ(memcmp(own.apu->outPorts, passed.apu->outPorts, 4), 0) << "instruction " << k;
+      if (k % 64 == 63) {
+        ASSERT_EQ(stateOf(own.apu), stateOf(passed.apu)) << "instruction " << k;
+      }
+    }
+    EXPECT_EQ(stateOf(own.apu), stateOf(passed.apu));
+    if (c.seed == 0) {
+      EXPECT_EQ(own.apu->ram[0x20], 0xBD) << "the boot program's byte read under the overlay";
+      EXPECT_GT(own.apu->ram[0x21], 10) << "the program ran its loop";
+      EXPECT_EQ(own.apu->ram[0xFFC3], 0x5A) << "RAM read with the overlay off";
+    }
+  }
 }
 
 // ---- state ----

@@ -330,6 +330,39 @@ TEST(DspEnvelope, RateEvents) {
   EXPECT_EQ(t.ch(0).gain, 0);
 }
 
+// Every rate over a whole period of the counter, and from a counter above 30720 as a loaded
+// image may hold: an event happens exactly in the samples where (counter + offset) is a multiple
+// of the rate's period, with the offsets and periods of the hardware's table.
+TEST(DspEnvelope, RateEventsOverAWholePeriod) {
+  static const int period[32] = {0,   2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256,
+                                 192, 160,  128,  96,   80,   64,  48,  40,  32,  24,  20,
+                                 16,  12,   10,   8,    6,    5,   4,   3,   2,   1};
+  static const int offset[32] = {0,    0,    1040, 536,  0,   1040, 536,  0,   1040, 536,  0,
+                                 1040, 536,  0,    1040, 536, 0,    1040, 536, 0,    1040, 536,
+                                 0,    1040, 1040, 536,  0,   1040, 536,  0,   1040, 0};
+  for (uint16_t start : {uint16_t{0}, uint16_t{65535}}) {
+    for (int first = 0; first < 32; first += 8) {
+      DspRig t;
+      t.dsp->counter = start;
+      for (int k = 0; k < 8; k++) {
+        t.reg(static_cast<uint8_t>(k * 16 + 5), 0x00);                // GAIN envelope
+        t.reg(static_cast<uint8_t>(k * 16 + 7), 0xC0 | (first + k));  // linear increase
+        t.ch(k).adsrState = 2;
+      }
+      for (int n = 0; n < (start == 0 ? 30721 : 65536); n++) {
+        const int counter = t.dsp->counter;
+        for (int k = 0; k < 8; k++) t.ch(k).gain = 0;
+        t.run(1);
+        for (int k = 0; k < 8; k++) {
+          const int rate = first + k;
+          const bool due = rate != 0 && (counter + offset[rate]) % period[rate] == 0;
+          ASSERT_EQ(t.ch(k).gain, due ? 32 : 0) << "rate " << rate << ", counter " << counter;
+        }
+      }
+    }
+  }
+}
+
 TEST(DspEnvelope, Shapes) {
   struct Case {
     const char* name;
