@@ -137,7 +137,8 @@ struct RcWidth : Widths {
   }
   // The two cycles of a word (cpu_readWord, cpu_writeWord): on the console's common path made
   // at once, the poll after them (the cycles of the common path raise no interrupt request),
-  // else one after the other.
+  // else one after the other. (The cycles one by one are a function of their own, so that the
+  // common path saves no registers.)
   [[gnu::noinline]] static uint16_t readWord(Cpu* cpu, uint32_t adrl, uint32_t adrh,
                                              bool intCheck) {
     uint16_t value;
@@ -146,6 +147,10 @@ struct RcWidth : Widths {
       if (intCheck) cpu_checkInt(cpu);
       return value;
     }
+    return readWordOneByOne(cpu, adrl, adrh, intCheck);
+  }
+  [[gnu::noinline]] static uint16_t readWordOneByOne(Cpu* cpu, uint32_t adrl, uint32_t adrh,
+                                                     bool intCheck) {
     uint8_t low = read(cpu, adrl);
     if (intCheck) cpu_checkInt(cpu);
     return (uint16_t)(low | (read(cpu, adrh) << 8));
@@ -160,6 +165,11 @@ struct RcWidth : Widths {
       if (intCheck) cpu_checkInt(cpu);
       return;
     }
+    writePairOneByOne(cpu, first, firstVal, second, secondVal, intCheck);
+  }
+  [[gnu::noinline]] static void writePairOneByOne(Cpu* cpu, uint32_t first, uint8_t firstVal,
+                                                  uint32_t second, uint8_t secondVal,
+                                                  bool intCheck) {
     write(cpu, first, firstVal);
     if (intCheck) cpu_checkInt(cpu);
     write(cpu, second, secondVal);
@@ -173,6 +183,9 @@ struct RcWidth : Widths {
   [[gnu::noinline]] static void fetch(Cpu* cpu, uint32_t adr, unsigned count) {
     if (cpu->read == vexa_cpuRead && vexa_busFetchRun((Vexa*)cpu->mem, adr, count)) [[likely]]
       return;
+    fetchOneByOne(cpu, adr, count);
+  }
+  [[gnu::noinline]] static void fetchOneByOne(Cpu* cpu, uint32_t adr, unsigned count) {
     for (unsigned i = 0; i < count; i++) read(cpu, rc_fa(adr, (int)i));
   }
 };
