@@ -18,9 +18,9 @@
 #endif
 
 // Table rows: the mode, except mode 1 with bg3priority (8) and mode 7 with extBg (9).
-static const uint8_t layerCountPerMode[10] = {12, 10, 8, 8, 8, 8, 6, 5, 10, 7};
+static constexpr uint8_t layerCountPerMode[10] = {12, 10, 8, 8, 8, 8, 6, 5, 10, 7};
 
-static const uint8_t layersPerMode[10][12] = {
+static constexpr uint8_t layersPerMode[10][12] = {
     {4, 0, 1, 4, 0, 1, 4, 2, 3, 4, 2, 3},
     {4, 0, 1, 4, 0, 1, 4, 2, 4, 2},
     {4, 0, 4, 1, 4, 0, 4, 1},
@@ -33,7 +33,7 @@ static const uint8_t layersPerMode[10][12] = {
     {4, 4, 1, 4, 0, 4, 1},
 };
 
-static const uint8_t prioritysPerMode[10][12] = {
+static constexpr uint8_t prioritysPerMode[10][12] = {
     {3, 1, 1, 2, 0, 0, 1, 1, 1, 0, 0, 0},
     {3, 1, 1, 2, 0, 0, 1, 1, 0, 0},
     {3, 1, 2, 1, 1, 0, 0, 0},
