@@ -251,16 +251,26 @@ void vexa_runCycle(Vexa* vexa) {
   vexa_clockChanged(vexa);
 }
 
+// The step that ends the line (vexa_step's geometry): at 1358 the one short line of an NTSC
+// frame, at 1366 the long last line of an odd interlaced PAL frame, at 1362 every other line.
+static unsigned vexa_lineEndStep(const Vexa* vexa) {
+  const Ppu* ppu = vexa->ppu;
+  if (!vexa->palTiming)
+    return vexa->vPos == 240 && !ppu->evenFrame && !ppu->frameInterlace ? 1358u : 1362u;
+  return vexa->vPos == 311 && !ppu->evenFrame && ppu->frameInterlace ? 1366u : 1362u;
+}
+
 // The first H from hPos on, in this line, whose step does something: a position event, a
-// rising timer condition, or the end of the line (all steps from 1358 on). The steps before it
-// only count.
+// rising timer condition, or the step that ends the line (every step from there on). The steps
+// before it only count.
 static uint16_t vexa_nextEvent(const Vexa* vexa) {
   const unsigned h = vexa->hPos;
-  if (h >= 1358 || (vexa->autoJoyTimer & 1)) return static_cast<uint16_t>(h);
+  const unsigned lineEnd = vexa_lineEndStep(vexa);
+  if (h >= lineEnd || (vexa->autoJoyTimer & 1)) return static_cast<uint16_t>(h);
   // A vertical-only condition holds on the whole line: it rises on its first step.
   if (vexa->vIrqEnabled && !vexa->hIrqEnabled && vexa->vPos == vexa->vTimer && !vexa->irqCondition)
     return static_cast<uint16_t>(h);
-  unsigned next = 1358;
+  unsigned next = lineEnd;
   auto consider = [&](unsigned at) {
     if (at >= h && at < next) next = at;
   };
