@@ -134,9 +134,10 @@ constexpr int vexa_accessRule(uint8_t bank, uint16_t adr, bool fastMem) {
 // The rule by 8 KiB page (address >> 13), without and with fast ROM: what every CPU bus
 // cycle looks up. 0 marks the one page of each system bank whose time depends on the offset
 // ($4000-$5FFF: 12 below $4200, 6 from there); the memory map serves that page itself
-// (registers only), so a plain array access never meets a 0.
+// (registers only), so a plain array access never meets a 0. A page's two entries sit side by
+// side, so that the lookup is one index of page and fast-ROM flag.
 struct VexaAccessTimes {
-  uint8_t t[2][2048];
+  uint8_t t[2048][2];
 };
 
 constexpr VexaAccessTimes vexa_makeAccessTimes() {
@@ -149,7 +150,7 @@ constexpr VexaAccessTimes vexa_makeAccessTimes() {
       bool uniform = true;
       for (unsigned a = first; a < first + 0x2000; a += 0x200)
         uniform = uniform && vexa_accessRule(bank, static_cast<uint16_t>(a), fast != 0) == t;
-      at.t[fast][page] = static_cast<uint8_t>(uniform ? t : 0);
+      at.t[page][fast] = static_cast<uint8_t>(uniform ? t : 0);
     }
   }
   return at;
@@ -159,7 +160,7 @@ inline constexpr VexaAccessTimes vexa_accessTimes = vexa_makeAccessTimes();
 
 // The page's entry (0: the time depends on the offset, see above).
 inline int vexa_pageAccessTime(const Vexa* vexa, uint32_t page) {
-  return vexa_accessTimes.t[vexa->fastMem][page & 2047];
+  return vexa_accessTimes.t[page & 2047][vexa->fastMem];
 }
 
 // Master cycles of a CPU access to `adr` as the console stands (fast ROM on or off).
