@@ -459,8 +459,8 @@ void vexa_mapPages(Vexa* vexa) {
 }
 
 [[gnu::noinline]] void vexa_cpuIdleFull(Vexa* vexa) {
-  dma_check(vexa->dma, 6);
-  vexa_runCycles(vexa, 6);
+  dma_check(vexa->dma, vexa_idleCycles);
+  vexa_runCycles(vexa, vexa_idleCycles);
 }
 
 uint8_t vexa_cpuRead(void* mem, uint32_t adr) { return vexa_busRead(static_cast<Vexa*>(mem), adr); }
@@ -475,8 +475,9 @@ void vexa_cpuIdle(void* mem, bool waiting) {
     // A waiting or stopped CPU idles cycle after cycle until a request comes, and no quick
     // step raises one: the idles that take the quick step one after the other are counted at
     // once, as many as end by the clock's fast limit.
-    const unsigned idles = vexa->fastEnd > vexa->hPos ? (vexa->fastEnd - vexa->hPos) / 6u : 0u;
-    if (idles > 1 && vexa_busAdvanceQuick(vexa, vexa->hPos + 6u * idles)) return;
+    const unsigned step = vexa_idleCycles;
+    const unsigned idles = vexa->fastEnd > vexa->hPos ? (vexa->fastEnd - vexa->hPos) / step : 0u;
+    if (idles > 1 && vexa_advanceQuick(vexa, vexa->hPos + step * idles)) return;
   }
   vexa_busIdle(vexa);
 }

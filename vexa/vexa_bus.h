@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-#include "dma.h"
 #include "vexa.h"
 
 // The full cycles.
@@ -16,18 +15,17 @@ uint8_t vexa_cpuReadFull(Vexa* vexa, uint32_t adr);
 void vexa_cpuWriteFull(Vexa* vexa, uint32_t adr, uint8_t val);
 void vexa_cpuIdleFull(Vexa* vexa);
 
-// The clock's part of every common cycle: the clock's quick step (vexa.h) to `end`, which is
-// closed while DMA or HDMA work waits for the next cycle (vexa_clockChanged); false, with
-// nothing done, otherwise.
-[[gnu::always_inline]] inline bool vexa_busAdvanceQuick(Vexa* vexa, unsigned end) {
-  return vexa_advanceQuick(vexa, end);
-}
+// The master cycles of the CPU's internal (idle) cycle.
+constexpr int vexa_idleCycles = 6;
+
+// The clock's part of every common cycle is its quick step (vexa_advanceQuick in vexa.h), which
+// is closed while DMA or HDMA work waits for the next cycle (vexa_clockChanged).
 
 [[gnu::always_inline]] inline uint8_t vexa_busRead(Vexa* vexa, uint32_t adr) {
   const uint32_t page = (adr >> 13) & 2047;
   const uint8_t* bytes = vexa->readPage[page];
   const unsigned end = vexa->hPos + vexa_pageAccessTime(vexa, page);
-  if (bytes && vexa_busAdvanceQuick(vexa, end)) [[likely]] {
+  if (bytes && vexa_advanceQuick(vexa, end)) [[likely]] {
     const uint8_t val = bytes[adr & 0x1FFF];
     vexa_latchBus(vexa, val);
     return val;
@@ -39,7 +37,7 @@ void vexa_cpuIdleFull(Vexa* vexa);
   const uint32_t page = (adr >> 13) & 2047;
   uint8_t* bytes = vexa->writePage[page];
   const unsigned end = vexa->hPos + vexa_pageAccessTime(vexa, page);
-  if (bytes && vexa_busAdvanceQuick(vexa, end)) [[likely]] {
+  if (bytes && vexa_advanceQuick(vexa, end)) [[likely]] {
     vexa_latchBus(vexa, val);
     bytes[adr & 0x1FFF] = val;
     return;
@@ -55,7 +53,7 @@ void vexa_cpuIdleFull(Vexa* vexa);
   const uint8_t* bytes = vexa->readPage[page];
   const unsigned last = (adr & 0x1FFF) + count - 1;
   const unsigned end = vexa->hPos + count * static_cast<unsigned>(vexa_pageAccessTime(vexa, page));
-  if (!bytes || last > 0x1FFF || !vexa_busAdvanceQuick(vexa, end)) return false;
+  if (!bytes || last > 0x1FFF || !vexa_advanceQuick(vexa, end)) return false;
   vexa_latchBus(vexa, bytes[last]);
   return true;
 }
@@ -70,7 +68,7 @@ void vexa_cpuIdleFull(Vexa* vexa);
   const uint8_t* b2 = vexa->readPage[p2];
   const unsigned end = vexa->hPos + static_cast<unsigned>(vexa_pageAccessTime(vexa, p1) +
                                                           vexa_pageAccessTime(vexa, p2));
-  if (!b1 || !b2 || !vexa_busAdvanceQuick(vexa, end)) return false;
+  if (!b1 || !b2 || !vexa_advanceQuick(vexa, end)) return false;
   const uint8_t low = b1[first & 0x1FFF], high = b2[second & 0x1FFF];
   vexa_latchBus(vexa, high);
   *value = static_cast<uint16_t>(low | (high << 8));
@@ -84,7 +82,7 @@ void vexa_cpuIdleFull(Vexa* vexa);
   uint8_t* b2 = vexa->writePage[p2];
   const unsigned end = vexa->hPos + static_cast<unsigned>(vexa_pageAccessTime(vexa, p1) +
                                                           vexa_pageAccessTime(vexa, p2));
-  if (!b1 || !b2 || !vexa_busAdvanceQuick(vexa, end)) return false;
+  if (!b1 || !b2 || !vexa_advanceQuick(vexa, end)) return false;
   b1[first & 0x1FFF] = v1;
   b2[second & 0x1FFF] = v2;
   vexa_latchBus(vexa, v2);
@@ -92,7 +90,7 @@ void vexa_cpuIdleFull(Vexa* vexa);
 }
 
 [[gnu::always_inline]] inline void vexa_busIdle(Vexa* vexa) {
-  if (vexa_busAdvanceQuick(vexa, vexa->hPos + 6u)) [[likely]]
+  if (vexa_advanceQuick(vexa, vexa->hPos + unsigned{vexa_idleCycles})) [[likely]]
     return;
   vexa_cpuIdleFull(vexa);
 }
