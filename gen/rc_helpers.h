@@ -120,13 +120,17 @@ struct RcFetched {
 // call of the callbacks.
 template <class Widths>
 struct RcWidth : Widths {
+  // The CPU reads, or writes, through the console's own cycles.
+  static bool consoleReads(const Cpu* cpu) { return cpu->read == vexa_cpuRead; }
+  static bool consoleWrites(const Cpu* cpu) { return cpu->write == vexa_cpuWrite; }
+
   [[gnu::noinline]] static uint8_t read(Cpu* cpu, uint32_t adr) {
-    if (cpu->read == vexa_cpuRead) [[likely]]
+    if (consoleReads(cpu)) [[likely]]
       return vexa_busRead((Vexa*)cpu->mem, adr);
     return cpu->read(cpu->mem, adr);
   }
   [[gnu::noinline]] static void write(Cpu* cpu, uint32_t adr, uint8_t val) {
-    if (cpu->write == vexa_cpuWrite) [[likely]]
+    if (consoleWrites(cpu)) [[likely]]
       return vexa_busWrite((Vexa*)cpu->mem, adr, val);
     cpu->write(cpu->mem, adr, val);
   }
@@ -142,8 +146,7 @@ struct RcWidth : Widths {
   [[gnu::noinline]] static uint16_t readWord(Cpu* cpu, uint32_t adrl, uint32_t adrh,
                                              bool intCheck) {
     uint16_t value;
-    if (cpu->read == vexa_cpuRead && vexa_busReadPair((Vexa*)cpu->mem, adrl, adrh, &value))
-        [[likely]] {
+    if (consoleReads(cpu) && vexa_busReadPair((Vexa*)cpu->mem, adrl, adrh, &value)) [[likely]] {
       if (intCheck) cpu_checkInt(cpu);
       return value;
     }
@@ -160,7 +163,7 @@ struct RcWidth : Widths {
     const uint32_t first = reversed ? adrh : adrl, second = reversed ? adrl : adrh;
     const uint8_t firstVal = (uint8_t)(reversed ? value >> 8 : value);
     const uint8_t secondVal = (uint8_t)(reversed ? value : value >> 8);
-    if (cpu->write == vexa_cpuWrite &&
+    if (consoleWrites(cpu) &&
         vexa_busWritePair((Vexa*)cpu->mem, first, firstVal, second, secondVal)) [[likely]] {
       if (intCheck) cpu_checkInt(cpu);
       return;
@@ -177,11 +180,11 @@ struct RcWidth : Widths {
   // `count` reads of the instruction stream from adr on, counted at once where all of them take
   // the console's common path; false, with nothing done, otherwise (rc_fetchAtOnce).
   [[gnu::always_inline]] static bool fetchAtOnce(Cpu* cpu, uint32_t adr, unsigned count) {
-    return cpu->read == vexa_cpuRead && vexa_busFetchRun((Vexa*)cpu->mem, adr, count);
+    return consoleReads(cpu) && vexa_busFetchRun((Vexa*)cpu->mem, adr, count);
   }
   // `count` reads of the instruction stream from adr on, in order (rc_fetch).
   [[gnu::noinline]] static void fetch(Cpu* cpu, uint32_t adr, unsigned count) {
-    if (cpu->read == vexa_cpuRead && vexa_busFetchRun((Vexa*)cpu->mem, adr, count)) [[likely]]
+    if (fetchAtOnce(cpu, adr, count)) [[likely]]
       return;
     fetchOneByOne(cpu, adr, count);
   }
@@ -386,13 +389,10 @@ template <uint8_t OP, class W>
     const bool taken = cpu_branchTaken(cpu, OP);
     if (rc_fetchAtOnce<W>(cpu, adr, 2)) {
       // The opcode and the offset read at once on the common path, which raises no interrupt
-      // request: the poll after both sees what the interpreter's poll sees before or after
-      // the offset's read. Then the taken branch's idle cycle.
-      cpu_checkInt(cpu);
-      if (taken) {
-        cpu_idle<W>(cpu);
-        cpu->pc = (uint16_t)(cpu->pc + (int8_t)v);
-      }
+      // request, then the interpreter's branch step on the fetched offset: its poll sees what
+      // it sees before or after the offset's read.
+      RcFetched<W> s{fa, v};
+      cpu_doBranch<W>(cpu, s, taken);
     } else {
       rc_f8<W>(cpu, adr, OP);
       rc_branch<W>(cpu, taken, fa, (int8_t)v);
