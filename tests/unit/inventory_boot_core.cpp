@@ -187,8 +187,9 @@ TEST(InventoryBootCore, DryRunAcceptsTheInventory) {
   EXPECT_TRUE(ok) << report;
   EXPECT_EQ(report.find("outside"), std::string::npos) << report;
   EXPECT_EQ(report.find("overlaps"), std::string::npos) << report;
-  // The game's inventory as a whole is marked complete, in this file.
-  EXPECT_NE(report.find("marked complete"), std::string::npos) << report;
+  // Not marked complete while one chunk of bank $00 is not transcribed: the totals of the chunk
+  // file would differ on every build.
+  EXPECT_EQ(report.find("marked complete"), std::string::npos) << report;
   // Its table of runs per bank and mode agrees with the files.
   std::map<int, std::array<int, 4>> perBank;
   for (const InvRun& r : inv.runs) perBank[r.bank][r.mode]++;
