@@ -1410,35 +1410,25 @@ struct Builder {
     // A window of groups per frame: K runs (the work-RAM word, else the default), rounded up to
     // whole groups; the window is called over and over until the frame is over, then moves on.
     const uint32_t window = a.here();
-    a.b({0xad});
-    a.w(si_runsPerFrameAdr);  // LDA K
-    a.b({0xd0, 0x03, 0xa9});  // BNE +3; LDA #default
+    a.abs(0xad, si_runsPerFrameAdr);  // LDA K
+    a.b({0xd0, 0x03, 0xa9});          // BNE +3; LDA #default
     a.w(perFrame);
-    a.b({0xc9});  // CMP #max
-    a.w((uint16_t)maxRuns);
-    a.b({0x90, 0x03, 0xa9});  // BCC +3; LDA #max
+    a.abs(0xc9, (uint16_t)maxRuns);  // CMP #max
+    a.b({0x90, 0x03, 0xa9});         // BCC +3; LDA #max
     a.w((uint16_t)maxRuns);
     static_assert((si_callsPerGroup & (si_callsPerGroup - 1)) == 0, "a power of two");
     a.b({0x18, 0x69, (uint8_t)(si_callsPerGroup - 1), 0x00});    // CLC; ADC #group-1
     for (int g = si_callsPerGroup; g > 1; g >>= 1) a.b({0x4a});  // LSR: / group
-    a.b({0x8d});
-    a.w(kGroupsPerFrame);  // STA k
-    a.b({0xad});
-    a.w(si_framesAdr);
-    a.b({0x8d});
-    a.w(kFrameAtStart);  // LDA frames; STA f0
+    a.abs(0x8d, kGroupsPerFrame);                                // STA k
+    a.abs(0xad, si_framesAdr);
+    a.abs(0x8d, kFrameAtStart);  // LDA frames; STA f0
     const uint32_t pass = a.here();
-    a.b({0xad});
-    a.w(kWindow);
-    a.b({0x8d});
-    a.w(kGroup);  // LDA window; STA group
-    a.b({0xad});
-    a.w(kGroupsPerFrame);
-    a.b({0x8d});
-    a.w(kLeft);  // LDA k; STA left
+    a.abs(0xad, kWindow);
+    a.abs(0x8d, kGroup);  // LDA window; STA group
+    a.abs(0xad, kGroupsPerFrame);
+    a.abs(0x8d, kLeft);  // LDA k; STA left
     const uint32_t group = a.here();
-    a.b({0xad});
-    a.w(kGroup);
+    a.abs(0xad, kGroup);
     a.b({0x0a, 0xaa, 0xfc});  // ASL; TAX; JSR (table,X)
     const uint32_t tableRef = a.here();
     a.w(0);
@@ -1448,20 +1438,14 @@ struct Builder {
     a.w((uint16_t)groups);
     a.b({0x90, 0x03, 0xa9, 0x00, 0x00, 0x8d});  // BCC +3; LDA #0; STA group
     a.w(kGroup);
-    a.b({0xce});
-    a.w(kLeft);  // DEC left
+    a.abs(0xce, kLeft);  // DEC left
     a.branch(0xd0, group);
-    a.b({0xad});
-    a.w(si_framesAdr);
-    a.b({0xcd});
-    a.w(kFrameAtStart);  // LDA frames; CMP f0
+    a.abs(0xad, si_framesAdr);
+    a.abs(0xcd, kFrameAtStart);  // LDA frames; CMP f0
     a.branch(0xf0, pass);
-    a.b({0xad});
-    a.w(kGroup);
-    a.b({0x8d});
-    a.w(kWindow);  // the window moves on
+    a.abs(0xad, kGroup);
+    a.abs(0x8d, kWindow);  // the window moves on
     a.branch(0x80, window);
-    // Interrupts: count and acknowledge, registers as they were.
     // Interrupts: acknowledge, count, and count apart those that came in outside the driver's
     // bank (in a run); registers as they were.
     auto handler = [&](uint16_t ack, uint16_t counter, uint16_t inRuns) {
@@ -1494,8 +1478,7 @@ struct Builder {
           if (k.mode) a.b({0xe2, (uint8_t)(((k.mode & 1) ? 0x20 : 0) | ((k.mode & 2) ? 0x10 : 0))});
           mode = k.mode;
         }
-        a.b({0x22});
-        a.w(k.adr);
+        a.abs(0x22, k.adr);
         a.b({k.bank});
         if (k.widthsAfter) mode = -1;
       }
@@ -1560,6 +1543,11 @@ struct Builder {
       for (uint8_t v : bytes) rom[base + (pc++ - org)] = v;
     }
     void w(uint16_t v) { b({(uint8_t)v, (uint8_t)(v >> 8)}); }
+    // An instruction with a 16-bit operand (an absolute address or a 16-bit immediate).
+    void abs(uint8_t op, uint16_t v) {
+      b({op});
+      w(v);
+    }
     void branch(uint8_t op, uint32_t to) {
       int off = (int)to - (int)(pc + 2);
       b({op, (uint8_t)(int8_t)off});
