@@ -122,35 +122,34 @@ summary)
   [ ! -s "$dir/err.txt" ] || fail "$(wc -l <"$dir/err.txt") warnings: a stated total does not hold"
   ;;
 planted)
+  # One planted total: a lenient translation gives exactly one warning, which matches the
+  # pattern given, and a strict one refuses with exactly one line naming the place.
+  expect_one_warning() {  # <inventory folder> <chunk file> <what> <warning pattern> <refusal>
+    translate_with "$1" "$2" "$dir/out"
+    show "$dir/err.txt"
+    [ "$(wc -l <"$dir/err.txt")" -eq 1 ] || fail "$3: not one warning"
+    grep -qE "$4" "$dir/err.txt" || fail "$3: the warning does not name the place with both figures"
+    translate_with "$1" "$2" "$dir/strict" --strict
+    show "$dir/err.txt"
+    [ "$(wc -l <"$dir/err.txt")" -eq 1 ] && grep -q "$5" "$dir/err.txt" ||
+      fail "$3: --strict does not refuse it"
+  }
   cp -r "$invdir" "$dir/inv"
   # One #count line one case off.
   file=$dir/inv/background_streaming.inv
   at=$(grep -nE '^#count [0-9]+ ' "$file" | head -n 1 | cut -d: -f1)
   stated=$(sed -n "${at}p" "$file" | awk '{ print $2 }')
   sed -i "${at}s/^#count $stated /#count $((stated + 1)) /" "$file"
-  translate_with "$dir/inv" "$chunks" "$dir/out"
-  show "$dir/err.txt"
-  [ "$(wc -l <"$dir/err.txt")" -eq 1 ] || fail "a wrong #count line: not one warning"
-  grep -qE "^bwk2_translate: warning: $file:$at: states $((stated + 1)) cases for .*; the translation has $stated$" \
-    "$dir/err.txt" || fail "the warning does not name $file:$at with both figures"
-  translate_with "$dir/inv" "$chunks" "$dir/strict" --strict
-  show "$dir/err.txt"
-  [ "$(wc -l <"$dir/err.txt")" -eq 1 ] && grep -q "refused: $file:$at: states" "$dir/err.txt" ||
-    fail "--strict does not refuse the wrong #count line"
+  expect_one_warning "$dir/inv" "$chunks" "a wrong #count line" \
+    "^bwk2_translate: warning: $file:$at: states $((stated + 1)) cases for .*; the translation has $stated$" \
+    "refused: $file:$at: states"
   # One bank line one case off.
-  cp "$chunks" "$dir/chunks.txt"
-  at=$(grep -nE '^bank +80 ' "$dir/chunks.txt" | cut -d: -f1)
-  cases=$(sed -n "${at}p" "$dir/chunks.txt" | awk '{ print $5 }')
+  at=$(grep -nE '^bank +80 ' "$chunks" | cut -d: -f1)
+  cases=$(sed -n "${at}p" "$chunks" | awk '{ print $5 }')
   awk -v at="$at" 'NR == at { $5 = $5 + 1 } { print }' "$chunks" >"$dir/chunks.txt"
-  translate_with "$invdir" "$dir/chunks.txt" "$dir/out2"
-  show "$dir/err.txt"
-  [ "$(wc -l <"$dir/err.txt")" -eq 1 ] || fail "a wrong bank line: not one warning"
-  grep -qE "^bwk2_translate: warning: $dir/chunks.txt:$at: bank \\\$80 states [0-9]+ chunks and $((cases + 1)) cases .*; the translation has [0-9]+ chunks and $cases cases" \
-    "$dir/err.txt" || fail "the warning does not name the bank line with both figures"
-  translate_with "$invdir" "$dir/chunks.txt" "$dir/strict2" --strict
-  show "$dir/err.txt"
-  [ "$(wc -l <"$dir/err.txt")" -eq 1 ] && grep -q "refused: $dir/chunks.txt:$at: bank" "$dir/err.txt" ||
-    fail "--strict does not refuse the wrong bank line"
+  expect_one_warning "$invdir" "$dir/chunks.txt" "a wrong bank line" \
+    "^bwk2_translate: warning: $dir/chunks.txt:$at: bank \\\$80 states [0-9]+ chunks and $((cases + 1)) cases .*; the translation has [0-9]+ chunks and $cases cases" \
+    "refused: $dir/chunks.txt:$at: bank"
   ;;
 *)
   fail "unknown case $case"
