@@ -10,12 +10,13 @@
 // rc_fa(fa, i), which stays inside fa's bank.
 //
 // A translated case is one call of the shared block of its opcode and width policy (rc_block,
-// made once for the whole program in the translation's blocks.cpp) with the opcode's address and
-// the operand's value. The block fetches the opcode with rc_f8 (a memory instruction: the opcode and
-// its operand bytes together, rc_fetch); a memory instruction then calls the rc_adr form of its
-// addressing mode and its operation (cpu_lda, ...); a branch calls rc_branch; any other
-// instruction runs its entry of the interpreter's opcode table, cpu_instr, on an RcStream, whose
-// operand bytes go through rc_f8 and rc_f16. All of them take the register widths that the opcode uses
+// made once for the whole program in the translation's blocks.cpp) with the opcode's address
+// and the operand's value. The block fetches the opcode with rc_f8 (a memory instruction: the
+// opcode and its operand bytes together, rc_fetch); a memory instruction then calls the rc_adr
+// form of its addressing mode and its operation (cpu_lda, ...); a branch runs the interpreter's
+// branch step (rc_branch, or on the offset read with the opcode); any other instruction runs its
+// entry of the interpreter's opcode table, cpu_instr, on an RcStream, whose operand bytes go
+// through rc_f8 and rc_f16. All of them take the register widths that the opcode uses
 // (opcodes_widths) as the constants of the case's mode, any other width from the CPU, and the
 // console's bus without the callbacks where the callbacks are the console's (rc_w0 ... rc_wr).
 //
@@ -357,11 +358,11 @@ inline void rc_enter(Cpu* cpu, uint32_t bank) {
 
 // The block of one translated instruction, up to its successor: pc set to the next
 // instruction, the opcode fetch, the body (a memory instruction: the translation form of its
-// addressing mode and its operation; a branch: rc_branch; any other instruction: its entry of
-// the opcode table on the compiled-in operand bytes), rc_icount, and the exit test as the
-// result. One out-of-line copy per opcode and mode serves every case of the program; a case
-// passes the opcode's address within the chunk's bank and the operand's value (av: the
-// address in bits 0-15, the value above).
+// addressing mode and its operation; a branch: the interpreter's branch step; any other
+// instruction: its entry of the opcode table on the compiled-in operand bytes), rc_icount, and
+// the exit test as the result. One out-of-line copy per opcode and width policy serves every
+// case of the program; a case passes the opcode's address within the chunk's bank and the
+// operand's value (av: the address in bits 0-15, the value above).
 template <uint8_t OP, class W>
 [[gnu::noinline, gnu::flatten]] bool rc_block(uint64_t av) {
   constexpr OpcodeInfo info = opcodes_info(OP);

@@ -1,7 +1,7 @@
 // The CPU's bus cycles on this console. The common cycle (work RAM or ROM, no DMA or HDMA work
-// due, no clock event within the access) only counts the clock on and reads or writes one byte, inline,
-// with the access times and the open-bus latch of vexa.h; every other cycle takes the full path:
-// pending DMA, the clock with its events, the memory map.
+// due, no clock event within the access) only counts the clock on and reads or writes one byte,
+// inline, with the access times and the open-bus latch of vexa.h; every other cycle takes the
+// full path: pending DMA, the clock with its events, the memory map.
 // The CPU's callbacks vexa_cpuRead, vexa_cpuWrite and vexa_cpuIdle are these cycles; translated
 // code makes the same cycles without the callback when the CPU's callbacks are the console's.
 #pragma once
