@@ -30,6 +30,21 @@ static bool parseHex(const std::string& s, size_t digits, uint32_t* out) {
   return true;
 }
 
+InvRangeFault inv_parseRange(const std::string& s, InvRange* out) {
+  uint32_t bank = 0, first = 0, last = 0;
+  const size_t colon = s.find(':');
+  if (colon == std::string::npos || !parseHex(s.substr(0, colon), 2, &bank))
+    return InvRangeFault::Bank;
+  const std::string rest = s.substr(colon + 1);
+  const size_t dash = rest.find('-');
+  const std::string a = dash == std::string::npos ? rest : rest.substr(0, dash);
+  const std::string b = dash == std::string::npos ? rest : rest.substr(dash + 1);
+  if (!parseHex(a, 4, &first) || !parseHex(b, 4, &last)) return InvRangeFault::Address;
+  if (last < first) return InvRangeFault::Backwards;
+  *out = InvRange{(uint8_t)bank, (uint16_t)first, (uint16_t)last};
+  return InvRangeFault::None;
+}
+
 bool inv_parseDecimal(const std::string& s, int* out) {
   if (s.empty() || s.size() > 9) return false;
   int v = 0;
@@ -143,24 +158,20 @@ static bool parseRun(const std::vector<std::string>& w, const std::string& file,
                      InvRun* run, std::string* problem) {
   // <bank>:<first>[-<last>] <mode> [<routine>] [<count>]
   const std::string& range = w[0];
-  uint32_t bank = 0, first = 0, last = 0;
-  size_t colon = range.find(':');
-  if (colon == std::string::npos || !parseHex(range.substr(0, colon), 2, &bank)) {
-    *problem = "expected <bank>:<first>-<last>, got '" + range + "'";
-    return false;
+  InvRange r{};
+  switch (inv_parseRange(range, &r)) {
+    case InvRangeFault::None: break;
+    case InvRangeFault::Bank:
+      *problem = "expected <bank>:<first>-<last>, got '" + range + "'";
+      return false;
+    case InvRangeFault::Address:
+      *problem = "addresses must be four hex digits in '" + range + "'";
+      return false;
+    case InvRangeFault::Backwards:
+      *problem = "run ends before it starts in '" + range + "'";
+      return false;
   }
-  std::string rest = range.substr(colon + 1);
-  size_t dash = rest.find('-');
-  std::string a = dash == std::string::npos ? rest : rest.substr(0, dash);
-  std::string b = dash == std::string::npos ? rest : rest.substr(dash + 1);
-  if (!parseHex(a, 4, &first) || !parseHex(b, 4, &last)) {
-    *problem = "addresses must be four hex digits in '" + range + "'";
-    return false;
-  }
-  if (last < first) {
-    *problem = "run ends before it starts in '" + range + "'";
-    return false;
-  }
+  const uint32_t bank = r.bank, first = r.first, last = r.last;
   if (w.size() < 2) {
     *problem = "missing register-width mode after '" + range + "'";
     return false;
@@ -256,17 +267,12 @@ static bool parseCount(const std::vector<std::string>& w, const std::string& fil
       count->names.push_back(item);
       continue;
     }
-    uint32_t bank = 0, first = 0, last = 0;
-    std::string rest = item.substr(colon + 1);
-    size_t dash = rest.find('-');
-    std::string a = dash == std::string::npos ? rest : rest.substr(0, dash);
-    std::string b = dash == std::string::npos ? rest : rest.substr(dash + 1);
-    if (!parseHex(item.substr(0, colon), 2, &bank) || !parseHex(a, 4, &first) ||
-        !parseHex(b, 4, &last) || last < first) {
+    InvRange r{};
+    if (inv_parseRange(item, &r) != InvRangeFault::None) {
       *problem = "expected bb:aaaa or bb:aaaa-aaaa in a #count line, got '" + item + "'";
       return false;
     }
-    count->ranges.push_back({(uint8_t)bank, (uint16_t)first, (uint16_t)last});
+    count->ranges.push_back(r);
   }
   count->file = file;
   count->line = lineNo;

@@ -44,20 +44,28 @@ struct InvSymbol {
   int line;
 };
 
-// One stated total ("#count <n> <what>..."): the number of cases that the description of the
-// code gives for some routines or address ranges. Each item is a routine name (the cases that
-// the runs carrying it decode) or a range "bb:aaaa[-aaaa]" (every case of the translation that
-// starts there, in any mode).
-struct InvCountRange {
+// An address range as the inventory writes it: "bb:aaaa" or "bb:aaaa-aaaa" (two and four hex
+// digits), in run lines, #count and #hole lines.
+struct InvRange {
   uint8_t bank;
   uint16_t first;
   uint16_t last;
 };
 
+// What is wrong with a written range: no "bb:" bank, an address that is not four hex digits, or
+// a last address before the first.
+enum class InvRangeFault { None, Bank, Address, Backwards };
+InvRangeFault inv_parseRange(const std::string& s, InvRange* out);
+
+// One stated total ("#count <n> <what>..."): the number of cases that the description of the
+// code gives for some routines or address ranges. Each item is a routine name (the cases that
+// the runs carrying it decode) or a range "bb:aaaa[-aaaa]" (every case of the translation that
+// starts there, in any mode).
+
 struct InvCount {
   int total;
   std::vector<std::string> names;
-  std::vector<InvCountRange> ranges;
+  std::vector<InvRange> ranges;
   std::string text;  // the items as written, for messages
   std::string file;  // where the line stands, for messages
   int line;

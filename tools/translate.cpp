@@ -549,7 +549,7 @@ static size_t countedCases(const Build& b, const InvCount& c) {
       for (const TrCase& k : b.decoded[ri]) keys.insert(tr_key(k.adr, k.mode));
     }
   }
-  for (const InvCountRange& rg : c.ranges) {
+  for (const InvRange& rg : c.ranges) {
     const uint32_t bank = (uint32_t)rg.bank << 16;
     auto it = b.result->cases.lower_bound(tr_key(bank | rg.first, 0));
     auto end = b.result->cases.upper_bound(tr_key(bank | rg.last, 3));

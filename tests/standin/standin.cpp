@@ -814,7 +814,7 @@ struct Builder {
       if (t.to != UINT32_MAX) at.insert(t.to + 1);
     }
     for (const InvCount& k : inv.counts) {
-      for (const InvCountRange& r : k.ranges) {
+      for (const InvRange& r : k.ranges) {
         if (r.last < 0x8000 || !isRomAddress(r.bank, 0x8000)) continue;
         uint32_t a = offsetOf(r.bank, std::max<uint16_t>(r.first, 0x8000));
         uint32_t b = offsetOf(r.bank, r.last);
@@ -923,7 +923,7 @@ struct Builder {
       for (const auto& [cc, pairs] : named)
         con.terms.push_back({varOf(cc.first, cc.second), (int)pairs.size()});
       // Ranges: every case of that bank there.
-      for (const InvCountRange& rg : ic.ranges) {
+      for (const InvRange& rg : ic.ranges) {
         if (rg.last < 0x8000 || (rg.bank & 0x40) != 0) continue;
         const uint32_t a = offsetOf(rg.bank, std::max<uint16_t>(rg.first, 0x8000)),
                        b = offsetOf(rg.bank, rg.last);
@@ -1585,30 +1585,25 @@ struct Builder {
 
 bool si_parseHoles(const std::string& text, const std::string& file, std::vector<SiHole>* holes,
                    std::string* error) {
-  return inv_eachTagLine(
-      text, file, "#hole", error,
-      [&](const std::vector<std::string>& w, int, std::string* problem) {
-        if (w.empty()) {
-          *problem = "expected #hole bb:aaaa[-aaaa]";
-          return false;
-        }
-        unsigned bank = 0, a = 0, b = 0;
-        int n = 0;
-        char tail = 0;
-        if (sscanf(w[0].c_str(), "%2x:%4x-%4x%n%c", &bank, &a, &b, &n, &tail) == 3 && n == 12) {
-        } else if (sscanf(w[0].c_str(), "%2x:%4x%n%c", &bank, &a, &n, &tail) == 2 && n == 7) {
-          b = a;
-        } else {
-          *problem = "expected #hole bb:aaaa[-aaaa], got '" + w[0] + "'";
-          return false;
-        }
-        if (b < a) {
-          *problem = "the hole ends before it starts";
-          return false;
-        }
-        holes->push_back({(uint8_t)bank, (uint16_t)a, (uint16_t)b});
-        return true;
-      });
+  return inv_eachTagLine(text, file, "#hole", error,
+                         [&](const std::vector<std::string>& w, int, std::string* problem) {
+                           if (w.empty()) {
+                             *problem = "expected #hole bb:aaaa[-aaaa]";
+                             return false;
+                           }
+                           SiHole hole{};
+                           switch (inv_parseRange(w[0], &hole)) {
+                             case InvRangeFault::None: break;
+                             case InvRangeFault::Backwards:
+                               *problem = "the hole ends before it starts";
+                               return false;
+                             default:
+                               *problem = "expected #hole bb:aaaa[-aaaa], got '" + w[0] + "'";
+                               return false;
+                           }
+                           holes->push_back(hole);
+                           return true;
+                         });
 }
 
 bool si_build(const Inventory& inv, const std::vector<SiHole>& holes, const TrGameData& game,

@@ -26,11 +26,7 @@
 #include "translate.h"
 
 // A "#hole bb:aaaa[-aaaa] ..." line: no case starts in that range.
-struct SiHole {
-  uint8_t bank;
-  uint16_t first;
-  uint16_t last;
-};
+using SiHole = InvRange;
 
 // Reads the "#hole" lines of an inventory text; false with *error naming a bad one.
 bool si_parseHoles(const std::string& text, const std::string& file, std::vector<SiHole>* holes,
