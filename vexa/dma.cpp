@@ -113,7 +113,9 @@ void dma_startDma(Dma* dma, uint8_t val, bool hdma) {
     if (hdma) dma->channel[i].hdmaActive = on;
     else dma->channel[i].dmaActive = on;
   }
-  if (!hdma) dma->dmaState = val != 0 ? 1 : 0;
+  if (hdma) return;
+  dma->dmaState = val != 0 ? 1 : 0;
+  vexa_clockChanged(dma->vexa);  // a started DMA closes the clock's quick step
 }
 
 void dma_transferByte(Dma* dma, uint16_t aAdr, uint8_t aBank, uint8_t bAdr, bool fromB) {

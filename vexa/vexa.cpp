@@ -650,10 +650,7 @@ void vexa_writeReg(Vexa* vexa, uint16_t adr, uint8_t val) {
       vexa->vTimer = static_cast<uint16_t>((vexa->vTimer & 0xFF) | (val & 1) << 8);
       vexa_clockChanged(vexa);
       break;
-    case 0x420B:
-      dma_startDma(vexa->dma, val, false);
-      vexa_clockChanged(vexa);  // a started DMA closes the quick step
-      break;
+    case 0x420B: dma_startDma(vexa->dma, val, false); break;
     case 0x420C: dma_startDma(vexa->dma, val, true); break;
     case 0x420D: vexa->fastMem = val & 1; break;
     default: break;
