@@ -31,17 +31,13 @@ int main(int argc, char** argv) {
   bench_args(argc, argv, 120, &rounds, &frames);
   std::vector<uint8_t> rom = tc_readFile(BENCH_CART);
   if (!bench_haveCart(rom, "bench_game_fps", BENCH_CART)) return 1;
-  Vexa* boot = vexa_init();
-  vexa_loadRom(boot, rom.data(), (int)rom.size());
-  vexa_setPixelFormat(boot, 1);
+  Vexa* boot = tc_newConsole(rom);
   runFrames(boot, kWarmupFrames, nullptr);
   std::vector<uint8_t> state(vexa_saveState(boot, nullptr));
   vexa_saveState(boot, state.data());
   Vexa* m[2];
   for (Vexa*& v : m) {
-    v = vexa_init();
-    vexa_loadRom(v, rom.data(), (int)rom.size());
-    vexa_setPixelFormat(v, 1);
+    v = tc_newConsole(rom);
     vexa_loadState(v, state.data(), (int)state.size());
   }
   const CpuExecHook hooks[2] = {nullptr, hookRecomp};

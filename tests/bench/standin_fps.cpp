@@ -46,12 +46,7 @@ int main(int argc, char** argv) {
   bench_args(argc, argv, 30, &rounds, &frames);
   std::vector<uint8_t> rom = tc_readFile(BENCH_CART);
   if (!bench_haveCart(rom, "bench_standin_fps", BENCH_CART)) return 1;
-  Vexa* m[2];
-  for (Vexa*& v : m) {
-    v = vexa_init();
-    vexa_loadRom(v, rom.data(), (int)rom.size());
-    vexa_setPixelFormat(v, 1);
-  }
+  Vexa* m[2] = {tc_newConsole(rom), tc_newConsole(rom)};
   const CpuExecHook hooks[2] = {nullptr, hookRecomp};
   const BenchCounters counters = bench_openCounters();
   printf("stand-in, %d rounds of %d frames per working set, thread CPU time\n", rounds, frames);
