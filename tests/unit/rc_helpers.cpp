@@ -42,23 +42,29 @@ uint32_t interp(Cpu* c, uint32_t* low, bool write) {
   return cpu_adr<MODE, CpuWidth>(c, s, low, write);
 }
 
+// The translation form of a mode, as generated code reaches it (rc_adr: rc_adrDp, ...).
+template <OpMode MODE>
+uint32_t trans(Cpu* c, uint32_t fa, uint32_t v, uint32_t* low, bool write) {
+  return rc_adr<MODE, CpuWidth>(c, fa, v, low, write);
+}
+
 // clang-format off
 const Resolver kResolvers[] = {
-    {"Dp", 1, interp<OpMode::Dp>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrDp(c, fa, v, l); }},
-    {"Dpx", 1, interp<OpMode::Dpx>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrDpx(c, fa, v, l); }},
-    {"Dpy", 1, interp<OpMode::Dpy>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrDpy(c, fa, v, l); }},
-    {"Idp", 1, interp<OpMode::Idp>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrIdp(c, fa, v, l); }},
-    {"Idx", 1, interp<OpMode::Idx>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrIdx(c, fa, v, l); }},
-    {"Idy", 1, interp<OpMode::Idy>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool w) { return rc_adrIdy(c, fa, v, l, w); }},
-    {"Idl", 1, interp<OpMode::Idl>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrIdl(c, fa, v, l); }},
-    {"Ily", 1, interp<OpMode::Ily>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrIly(c, fa, v, l); }},
-    {"Sr", 1, interp<OpMode::Sr>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrSr(c, fa, v, l); }},
-    {"Isy", 1, interp<OpMode::Isy>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrIsy(c, fa, v, l); }},
-    {"Abs", 2, interp<OpMode::Abs>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrAbs(c, fa, v, l); }},
-    {"Abx", 2, interp<OpMode::Abx>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool w) { return rc_adrAbx(c, fa, v, l, w); }},
-    {"Aby", 2, interp<OpMode::Aby>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool w) { return rc_adrAby(c, fa, v, l, w); }},
-    {"Abl", 3, interp<OpMode::Abl>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrAbl(c, fa, v, l); }},
-    {"Alx", 3, interp<OpMode::Alx>, [](Cpu* c, uint32_t fa, uint32_t v, uint32_t* l, bool) { return rc_adrAlx(c, fa, v, l); }},
+    {"Dp", 1, interp<OpMode::Dp>, trans<OpMode::Dp>},
+    {"Dpx", 1, interp<OpMode::Dpx>, trans<OpMode::Dpx>},
+    {"Dpy", 1, interp<OpMode::Dpy>, trans<OpMode::Dpy>},
+    {"Idp", 1, interp<OpMode::Idp>, trans<OpMode::Idp>},
+    {"Idx", 1, interp<OpMode::Idx>, trans<OpMode::Idx>},
+    {"Idy", 1, interp<OpMode::Idy>, trans<OpMode::Idy>},
+    {"Idl", 1, interp<OpMode::Idl>, trans<OpMode::Idl>},
+    {"Ily", 1, interp<OpMode::Ily>, trans<OpMode::Ily>},
+    {"Sr", 1, interp<OpMode::Sr>, trans<OpMode::Sr>},
+    {"Isy", 1, interp<OpMode::Isy>, trans<OpMode::Isy>},
+    {"Abs", 2, interp<OpMode::Abs>, trans<OpMode::Abs>},
+    {"Abx", 2, interp<OpMode::Abx>, trans<OpMode::Abx>},
+    {"Aby", 2, interp<OpMode::Aby>, trans<OpMode::Aby>},
+    {"Abl", 3, interp<OpMode::Abl>, trans<OpMode::Abl>},
+    {"Alx", 3, interp<OpMode::Alx>, trans<OpMode::Alx>},
 };
 // clang-format on
 
