@@ -142,21 +142,14 @@ TEST_F(PlayOnlineRole, QuietGuestIsShownThenGivenUpAndPlayGoesOn) {
   guest.join();
   ASSERT_EQ(rc, 0) << out;
 
-  EXPECT_NE(out.find("online: connected, playing as player 1 (input delay 3 frames)\n"),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find("online: waiting for the partner (no input from it for 3 s; given up after "
-                     "30 s)\n"),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find("online: connection lost (no input from the partner for 30 s) - continuing "
-                     "single-player\n"),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find("online: partner left - hosting at 127.0.0.1:17871 - waiting for player 2, "
-                     "3 lockstep frames, 0 desyncs"),
-            std::string::npos)
-      << out;
+  for (const char* line :
+       {"online: connected, playing as player 1 (input delay 3 frames)\n",
+        "online: waiting for the partner (no input from it for 3 s; given up after 30 s)\n",
+        "online: connection lost (no input from the partner for 30 s) - continuing "
+        "single-player\n",
+        "online: partner left - hosting at 127.0.0.1:17871 - waiting for player 2, 3 lockstep "
+        "frames, 0 desyncs"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << " not in\n" << out;
   EXPECT_TRUE(seen.waitingShown);
   EXPECT_EQ(seen.waitingTitle.rfind("Bramblewick 2 - native - waiting for player 2 - no input for ",
                                     0),
