@@ -127,11 +127,14 @@ static inline U16x8 ppu_widen8(uint64_t b) {
                                         22, 7, 23);
 }
 
-// Whether any lane of v is not 0.
-static inline bool ppu_anyLane(U16x8 v) {
+// The two 64-bit halves of v ORed, in a register: lanes 0-3 in bits 0-63, lanes 4-7 over them.
+static inline uint64_t ppu_foldHalves(U16x8 v) {
   const U64x2 h = (U64x2)v;
-  return (h | __builtin_shufflevector(h, h, 1, 0))[0] != 0;  // the halves folded in a register
+  return (h | __builtin_shufflevector(h, h, 1, 0))[0];
 }
+
+// Whether any lane of v is not 0.
+static inline bool ppu_anyLane(U16x8 v) { return ppu_foldHalves(v) != 0; }
 
 // Byte p of spread[b] is bit 7 - p of b (pixel p of a tile row, leftmost first);
 // spreadFlipped[b] holds bit p (the row mirrored).
@@ -180,10 +183,7 @@ static void ppu_spriteCandidates(const Ppu* ppu, int line, int tallest, uint64_t
       const U16x8 row = (lineV - (ppu_load8(ppu->oam + 2 * (n + 4 * k)) >> 8)) & 0xFF;
       acc |= (U16x8)(row < tallV) & (weights << (4 * k));
     }
-    const U64x2 h = (U64x2)acc;
-    const uint64_t both =
-        (h | __builtin_shufflevector(h, h, 1,
-                                     0))[0];  // lanes 0 and 4 in bits 0-15, lanes 2 and 6 above
+    const uint64_t both = ppu_foldHalves(acc);  // lanes 0 and 4 in bits 0-15, 2 and 6 above
     const uint64_t bits = (both | both >> 32) & 0xFFFF;
     map[n >> 6] |= bits << (n & 63);
   }
