@@ -5,7 +5,8 @@
 // the first slot with an opaque pixel decides. Instead of walking the slots dot by dot
 // the renderer first fills one line array per layer, each opaque dot carrying the rank of
 // its slot (frontmost highest), then takes per dot the highest rank over the layers:
-// every (layer, priority) pair has its own slot, so that is the first slot with a pixel. Windows, colour math and brightness follow per dot.
+// every (layer, priority) pair has its own slot, so that is the first slot with a pixel.
+// Windows, colour math and brightness follow per dot.
 // Every value is a pure function of the registers and memories at the time of the call,
 // so the result equals the dot-by-dot evaluation.
 #include <cstring>
