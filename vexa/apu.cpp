@@ -241,32 +241,33 @@ static void apu_writeIo(Apu* apu, uint16_t adr, uint8_t val) {
 
 void apu_write(Apu* apu, uint16_t adr, uint8_t val) { apu_writeMap(apu, adr, val); }
 
-// The SPC700's bus: one audio cycle, then the access. The processor's callbacks are these
-// cycles, and the unit's own steps make them without the calls through the processor's record.
-struct ApuBus {
-  [[gnu::always_inline]] static uint8_t read(Spc* spc, uint16_t adr) {
-    Apu* apu = static_cast<Apu*>(spc->mem);
-    apu_tick(apu);
-    return apu_readMap(apu, adr);
-  }
-  [[gnu::always_inline]] static void write(Spc* spc, uint16_t adr, uint8_t val) {
-    Apu* apu = static_cast<Apu*>(spc->mem);
-    apu_tick(apu);
-    apu_writeMap(apu, adr, val);
-  }
-  [[gnu::always_inline]] static void idle(Spc* spc, bool) { apu_tick(static_cast<Apu*>(spc->mem)); }
-};
-
-uint8_t apu_spcRead(void* mem, uint16_t adr) {
-  Apu* apu = static_cast<Apu*>(mem);
+// The SPC700's bus: one audio cycle, then the access.
+[[gnu::always_inline]] static inline uint8_t apu_busRead(Apu* apu, uint16_t adr) {
   apu_tick(apu);
   return apu_readMap(apu, adr);
 }
 
-void apu_spcWrite(void* mem, uint16_t adr, uint8_t val) {
-  Apu* apu = static_cast<Apu*>(mem);
+[[gnu::always_inline]] static inline void apu_busWrite(Apu* apu, uint16_t adr, uint8_t val) {
   apu_tick(apu);
   apu_writeMap(apu, adr, val);
+}
+
+// The processor's callbacks are these cycles, and the unit's own steps make them without the
+// calls through the processor's record.
+struct ApuBus {
+  [[gnu::always_inline]] static uint8_t read(Spc* spc, uint16_t adr) {
+    return apu_busRead(static_cast<Apu*>(spc->mem), adr);
+  }
+  [[gnu::always_inline]] static void write(Spc* spc, uint16_t adr, uint8_t val) {
+    apu_busWrite(static_cast<Apu*>(spc->mem), adr, val);
+  }
+  [[gnu::always_inline]] static void idle(Spc* spc, bool) { apu_tick(static_cast<Apu*>(spc->mem)); }
+};
+
+uint8_t apu_spcRead(void* mem, uint16_t adr) { return apu_busRead(static_cast<Apu*>(mem), adr); }
+
+void apu_spcWrite(void* mem, uint16_t adr, uint8_t val) {
+  apu_busWrite(static_cast<Apu*>(mem), adr, val);
 }
 
 void apu_spcIdle(void* mem, bool waiting) {

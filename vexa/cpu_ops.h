@@ -288,6 +288,15 @@ inline uint32_t cpu_readPointer(Cpu* cpu, uint32_t t) {
   return cpu_readWord<W>(cpu, t & 0xffff, (t + 1) & 0xffff, false);
 }
 
+// The jump target of JMP (abs,X) and JSR (abs,X): a 16-bit pointer read from the program bank
+// at adr + X and the byte after it, wrapping within the bank.
+template <class W = CpuWidth>
+inline uint16_t cpu_readIndexedJumpPointer(Cpu* cpu, uint16_t adr) {
+  const uint32_t bank = static_cast<uint32_t>(cpu->k) << 16;
+  return cpu_readWord<W>(cpu, bank | ((adr + cpu->x) & 0xffff),
+                         bank | ((adr + cpu->x + 1u) & 0xffff), true);
+}
+
 template <class W, class S>
 inline uint32_t cpu_adrIdp(Cpu* cpu, S& s, uint32_t* low) {
   uint8_t adr = s.byte(cpu);
@@ -1140,9 +1149,7 @@ template <uint8_t OP, class W, class S>
   } else if constexpr (OP == 0x7c) {  // JMP (abs,X), pointer in the program bank
     uint16_t adr = s.word(cpu, false);
     cpu_idle<W>(cpu);
-    uint32_t bank = static_cast<uint32_t>(cpu->k) << 16;
-    cpu->pc = cpu_readWord<W>(cpu, bank | ((adr + cpu->x) & 0xffff),
-                              bank | ((adr + cpu->x + 1u) & 0xffff), true);
+    cpu->pc = cpu_readIndexedJumpPointer<W>(cpu, adr);
   } else if constexpr (OP == 0x82) {  // BRL
     uint16_t offset = s.word(cpu, false);
     cpu->pc = static_cast<uint16_t>(cpu->pc + offset);
@@ -1179,9 +1186,7 @@ template <uint8_t OP, class W, class S>
     cpu_pushWord<W>(cpu, s.pos(cpu), false);
     uint16_t adr = static_cast<uint16_t>(adrLow | (s.byte(cpu) << 8));
     cpu_idle<W>(cpu);
-    uint32_t bank = static_cast<uint32_t>(cpu->k) << 16;
-    cpu->pc = cpu_readWord<W>(cpu, bank | ((adr + cpu->x) & 0xffff),
-                              bank | ((adr + cpu->x + 1u) & 0xffff), true);
+    cpu->pc = cpu_readIndexedJumpPointer<W>(cpu, adr);
   } else {
     static_assert(OP == 0xfc, "an opcode without a sequence");
   }

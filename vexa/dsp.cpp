@@ -177,6 +177,14 @@ static void dsp_handleGain(Dsp* dsp, int ch) {
   if (dsp_checkCounter(dsp, rate)) c->gain = n;
 }
 
+// A voice's step ends here: its envelope and output shown in its ENVX and OUTX registers, the
+// output kept for the next voice's pitch modulation.
+static inline void dsp_showVoice(Dsp* dsp, int ch, int out) {
+  dsp->ram[ch * 16 + 8] = dsp->channel[ch].gain >> 4;
+  dsp->ram[ch * 16 + 9] = (out >> 8) & 0xFF;
+  dsp->channel[ch].sampleOut = static_cast<int16_t>(out);
+}
+
 static void dsp_cycleChannel(Dsp* dsp, int ch) {
   DspChannel* c = &dsp->channel[ch];
   const uint8_t* ram = dsp->apu->ram;
@@ -188,9 +196,7 @@ static void dsp_cycleChannel(Dsp* dsp, int ch) {
     // the voice's output and the buses' sums are 0.
     c->brrHeader = ram[c->decodeOffset];
     c->preclampGain = static_cast<uint16_t>(-8);
-    dsp->ram[ch * 16 + 8] = 0;
-    dsp->ram[ch * 16 + 9] = 0;
-    c->sampleOut = 0;
+    dsp_showVoice(dsp, ch, 0);
     return;
   }
   int p = c->pitch;
@@ -258,9 +264,7 @@ static void dsp_cycleChannel(Dsp* dsp, int ch) {
   }
   int next = ((pc & 0x3FFF) + p) & 0xFFFF;
   c->pitchCounter = (next & 0x8000) ? 0x7FFF : next;
-  dsp->ram[ch * 16 + 8] = c->gain >> 4;
-  dsp->ram[ch * 16 + 9] = (out >> 8) & 0xFF;
-  c->sampleOut = static_cast<int16_t>(out);
+  dsp_showVoice(dsp, ch, out);
   if (out == 0) return;  // the buses hold 16-bit values: adding 0 changes neither
   dsp->sampleOutL = clamp16(dsp->sampleOutL + ((out * c->volumeL) >> 7));
   dsp->sampleOutR = clamp16(dsp->sampleOutR + ((out * c->volumeR) >> 7));

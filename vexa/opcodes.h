@@ -40,41 +40,6 @@ enum class OpMode : uint8_t {
   Blk,      // two bank bytes, destination first: MVN, MVP
 };
 
-// The name of an addressing mode as the names of its resolvers carry it (Dp: cpu_adrDp and
-// rc_adrDp); both immediate modes are resolved by cpu_adrImm.
-constexpr const char* opcodes_modeName(OpMode mode) {
-  switch (mode) {
-    case OpMode::Imp: return "Imp";
-    case OpMode::Acc: return "Acc";
-    case OpMode::ImmM: return "Imm";
-    case OpMode::ImmX: return "Imm";
-    case OpMode::Imm8: return "Imm8";
-    case OpMode::ImmWord: return "ImmWord";
-    case OpMode::Rel: return "Rel";
-    case OpMode::RelLong: return "RelLong";
-    case OpMode::Dp: return "Dp";
-    case OpMode::Dpx: return "Dpx";
-    case OpMode::Dpy: return "Dpy";
-    case OpMode::Idp: return "Idp";
-    case OpMode::Idx: return "Idx";
-    case OpMode::Idy: return "Idy";
-    case OpMode::Idl: return "Idl";
-    case OpMode::Ily: return "Ily";
-    case OpMode::Sr: return "Sr";
-    case OpMode::Isy: return "Isy";
-    case OpMode::Abs: return "Abs";
-    case OpMode::Abx: return "Abx";
-    case OpMode::Aby: return "Aby";
-    case OpMode::Abl: return "Abl";
-    case OpMode::Alx: return "Alx";
-    case OpMode::Ind: return "Ind";
-    case OpMode::Iax: return "Iax";
-    case OpMode::Ial: return "Ial";
-    case OpMode::Blk: return "Blk";
-  }
-  return "";
-}
-
 // How control continues after the instruction.
 enum class OpSucc : uint8_t {
   Next,       // falls through to the next instruction

@@ -5,7 +5,8 @@
 // the first slot with an opaque pixel decides. Instead of walking the slots dot by dot
 // the renderer first fills one line array per layer, each opaque dot carrying the rank of
 // its slot (frontmost highest), then takes per dot the highest rank over the layers:
-// every (layer, priority) pair has its own slot, so that is the first slot with a pixel. Windows, colour math and brightness follow per dot.
+// every (layer, priority) pair has its own slot, so that is the first slot with a pixel.
+// Windows, colour math and brightness follow per dot.
 // Every value is a pure function of the registers and memories at the time of the call,
 // so the result equals the dot-by-dot evaluation.
 #include <cstring>
@@ -46,11 +47,16 @@ static constexpr uint8_t prioritysPerMode[10][12] = {
     {3, 2, 1, 1, 0, 0, 0},
 };
 
-// Rank of each slot by row, layer and priority: the frontmost slot of the row has the
-// highest, a pair without a slot 0. Also the layers a row draws (bit l for layer l).
+// A layer's dot word (LineWork): the pixel value in bits 0-10, the rank of its slot above.
+constexpr uint16_t kPixMask = 0x07FF;
+constexpr int kRankShift = 11;
+
+// Rank of each slot by row, layer and priority, in place in a dot word: the frontmost slot
+// of the row has the highest, a pair without a slot 0. Also the layers a row draws (bit l
+// for layer l).
 namespace {
 struct RankTables {
-  uint8_t rank[10][5][4];
+  uint16_t rank[10][5][4];
   uint8_t layers[10];
 };
 }  // namespace
@@ -60,7 +66,8 @@ static constexpr RankTables ppu_makeRankTables() {
   for (int row = 0; row < 10; row++) {
     const int count = layerCountPerMode[row];
     for (int s = 0; s < count; s++) {
-      t.rank[row][layersPerMode[row][s]][prioritysPerMode[row][s]] = (uint8_t)(count - s);
+      t.rank[row][layersPerMode[row][s]][prioritysPerMode[row][s]] =
+          (uint16_t)((count - s) << kRankShift);
       t.layers[row] |= (uint8_t)(1 << layersPerMode[row][s]);
     }
   }
@@ -97,9 +104,6 @@ struct LineWork {
 };
 }  // namespace
 
-constexpr uint16_t kPixMask = 0x07FF;
-constexpr int kRankShift = 11;
-
 // The vectors and the packed eight-dot words below take their lanes in memory order, which
 // is the order of the bytes of a number on a little-endian host.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
@@ -127,11 +131,14 @@ static inline U16x8 ppu_widen8(uint64_t b) {
                                         22, 7, 23);
 }
 
-// Whether any lane of v is not 0.
-static inline bool ppu_anyLane(U16x8 v) {
+// The two 64-bit halves of v ORed, in a register: lanes 0-3 in bits 0-63, lanes 4-7 over them.
+static inline uint64_t ppu_foldHalves(U16x8 v) {
   const U64x2 h = (U64x2)v;
-  return (h | __builtin_shufflevector(h, h, 1, 0))[0] != 0;  // the halves folded in a register
+  return (h | __builtin_shufflevector(h, h, 1, 0))[0];
 }
+
+// Whether any lane of v is not 0.
+static inline bool ppu_anyLane(U16x8 v) { return ppu_foldHalves(v) != 0; }
 
 // Byte p of spread[b] is bit 7 - p of b (pixel p of a tile row, leftmost first);
 // spreadFlipped[b] holds bit p (the row mirrored).
@@ -180,10 +187,7 @@ static void ppu_spriteCandidates(const Ppu* ppu, int line, int tallest, uint64_t
       const U16x8 row = (lineV - (ppu_load8(ppu->oam + 2 * (n + 4 * k)) >> 8)) & 0xFF;
       acc |= (U16x8)(row < tallV) & (weights << (4 * k));
     }
-    const U64x2 h = (U64x2)acc;
-    const uint64_t both =
-        (h | __builtin_shufflevector(h, h, 1,
-                                     0))[0];  // lanes 0 and 4 in bits 0-15, lanes 2 and 6 above
+    const uint64_t both = ppu_foldHalves(acc);  // lanes 0 and 4 in bits 0-15, 2 and 6 above
     const uint64_t bits = (both | both >> 32) & 0xFFFF;
     map[n >> 6] |= bits << (n & 63);
   }
@@ -511,8 +515,8 @@ static bool ppu_getPixelsForBgLayer(Ppu* ppu, int l, int row, int y, bool sub, u
   bl.rowShift = bg->bigTiles ? 4 : 3;
   bl.paletteAdd = mode == 0 ? 8 * l : 0;
   bl.tileAdr = bg->tileAdr;
-  bl.rankBits[0] = (uint16_t)(kRank.rank[row][l][0] << kRankShift);
-  bl.rankBits[1] = (uint16_t)(kRank.rank[row][l][1] << kRankShift);
+  bl.rankBits[0] = kRank.rank[row][l][0];
+  bl.rankBits[1] = kRank.rank[row][l][1];
   switch (bitDepthsPerMode[mode][l]) {
     case 2: return ppu_bgLine<2>(ppu, l, y, sub, &bl, out);
     case 4: return ppu_bgLine<4>(ppu, l, y, sub, &bl, out);
@@ -561,8 +565,8 @@ static uint8_t ppu_getPixelForMode7(Ppu* ppu, int x) {
 static bool ppu_getPixelsForMode7(Ppu* ppu, int l, int row, uint16_t* out) {
   bool mosaic = ppu->bgLayer[l].mosaicEnabled && ppu->mosaicSize > 1;
   int mosaicSize = ppu->mosaicSize;
-  const uint16_t rank0 = (uint16_t)(kRank.rank[row][l][0] << kRankShift);
-  const uint16_t rank1 = (uint16_t)(kRank.rank[row][l][1] << kRankShift);
+  const uint16_t rank0 = kRank.rank[row][l][0];
+  const uint16_t rank1 = kRank.rank[row][l][1];
   uint16_t any = 0;
   for (int x = 0; x < 256; x++) {
     int lx = mosaic ? x - x % mosaicSize : x;
@@ -750,13 +754,9 @@ void ppu_runLine(Ppu* ppu, int line) {
   }
   {
     // The sprite line: each pixel with the rank of its priority's slot.
-    auto splat = [](unsigned v) {
-      const uint16_t h = (uint16_t)v;
-      return U16x8{h, h, h, h, h, h, h, h};
-    };
-    const uint8_t* rank = kRank.rank[row][4];
-    const U16x8 r0 = splat(rank[0] << kRankShift), r1 = splat(rank[1] << kRankShift),
-                r2 = splat(rank[2] << kRankShift), r3 = splat(rank[3] << kRankShift);
+    auto splat = [](uint16_t h) { return U16x8{h, h, h, h, h, h, h, h}; };
+    const uint16_t* rank = kRank.rank[row][4];
+    const U16x8 r0 = splat(rank[0]), r1 = splat(rank[1]), r2 = splat(rank[2]), r3 = splat(rank[3]);
     U16x8 any = {0, 0, 0, 0, 0, 0, 0, 0};
     for (int x = 0; x < 256; x += 8) {
       uint64_t pix8, pri8;

@@ -218,8 +218,6 @@ TEST_F(PpuRender, SpritesCutAtTheScreenEdges) {
   EXPECT_EQ(dot(17, 0), kBlack);
 }
 
-// Every sprite row, plain and flipped vertically, for each edge length and with interlaced
-// sprites: sprite row r (0 at the top, across its tiles) is drawn in colour 1 + r % 15.
 // The sprite line buffers are part of the saved state: a sliver changes them only at its
 // opaque dots, wholly on the line or cut at an edge, and the priority of a dot no sprite
 // covers stays what it was.
@@ -249,6 +247,8 @@ TEST_F(PpuRender, SpriteLineBuffersChangeOnlyUnderOpaqueDots) {
   }
 }
 
+// Every sprite row, plain and flipped vertically, for each edge length and with interlaced
+// sprites: sprite row r (0 at the top, across its tiles) is drawn in colour 1 + r % 15.
 TEST_F(PpuRender, SpriteRowsAndVerticalFlip) {
   struct Case {
     int objSize;
