@@ -122,7 +122,6 @@ static void begin_lockstep(Net* n) {
   }
   n->sent_upto = (uint32_t)n->delay;
   n->stats = NetStats{};
-  n->waiting = false;
   n->wait_shown_s = 0;
   n->last_attempt = sock_tickMs();
   set_mode(n->sock, true, 0);
@@ -481,7 +480,6 @@ static void waitEnded(Net* n, uint32_t now) {
     std::printf("online: the partner's input came after %u s\n", (now - n->wait_since) / 1000);
     std::snprintf(n->status, sizeof n->status, "%s", n->play_status);
   }
-  n->waiting = false;
   n->wait_shown_s = 0;
 }
 
@@ -509,16 +507,13 @@ bool net_next_frame(Net* n, uint16_t local_buttons, uint16_t* p1, uint16_t* p2) 
     if (!n->stats.holding) {
       n->stats.holding = true;
       n->stats.hold_start = now;
-    }
-    if (!n->waiting) {
-      n->waiting = true;
       n->wait_since = now;
     }
     stillWaiting(n, now);
     return false;
   }
-  if (n->waiting) waitEnded(n, now);
   if (n->stats.holding) {
+    waitEnded(n, now);
     uint32_t held = sock_tickMs() - n->stats.hold_start;
     if (held > n->stats.longest_hold_ms) n->stats.longest_hold_ms = held;
     n->stats.held_frames++;
