@@ -22,6 +22,9 @@ static constexpr uint32_t loopbackIp = 0x7F000001u;
 static constexpr uint32_t emptySlot = 0xFFFFFFFFu;
 static constexpr int headerSize = 5;
 static constexpr int listenQueue = 8;
+// A HELLO's payload: the magic, then the ROM's CRC-32.
+static constexpr int helloPayload = net_helloSize - headerSize;
+static_assert(helloPayload == sizeof helloMagic + 4, "a HELLO is its header, magic and CRC");
 
 static uint32_t le32(const uint8_t* p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
@@ -213,7 +216,8 @@ static int readHello(NetPending* p, uint32_t now) {
     return -1;
   }
   // The header decides before the rest is waited for: only a HELLO of exactly 12 bytes.
-  if (p->got >= headerSize && (p->hello[0] != MSG_HELLO || le32(p->hello + 1) != 12)) {
+  if (p->got >= headerSize &&
+      (p->hello[0] != MSG_HELLO || le32(p->hello + 1) != (uint32_t)helloPayload)) {
     reject(&p->sock, "not this game");
     return -1;
   }
@@ -229,7 +233,7 @@ static int readHello(NetPending* p, uint32_t now) {
     reject(&p->sock, "not this game");
     return -1;
   }
-  if (le32(payload + 8) != net_rom_crc) {
+  if (le32(payload + sizeof helloMagic) != net_rom_crc) {
     reject(&p->sock, "different ROM");
     return -1;
   }
@@ -320,9 +324,9 @@ bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms) {
   // HELLO out, then one limit for the whole STATE. Its length must be that of this console's
   // own state image plus the delay byte, before anything is allocated for it.
   uint32_t sent = sock_tickMs();
-  uint8_t hello[12];
+  uint8_t hello[helloPayload];
   std::memcpy(hello, helloMagic, sizeof helloMagic);
-  putLe32(hello + 8, net_rom_crc);
+  putLe32(hello + sizeof helloMagic, net_rom_crc);
   const char* noGame = "online: the host did not send the game (is it running this same ROM?)";
   const char* noLoad = "online: could not load the host's game state";
   int type = 0;
