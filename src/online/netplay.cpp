@@ -205,6 +205,10 @@ static void acceptPending(Net* n) {
 // What has come of a pending HELLO. 1: the whole right HELLO is in; 0: more is to come;
 // -1: the connection was sent away (the line is printed).
 static int readHello(NetPending* p, uint32_t now) {
+  auto refuse = [p](const char* why) {
+    reject(&p->sock, why);
+    return -1;
+  };
   while (p->got < net_helloSize) {
     long r = sock_recv(p->sock, p->hello + p->got, (size_t)(net_helloSize - p->got));
     if (r > 0) {
@@ -212,31 +216,17 @@ static int readHello(NetPending* p, uint32_t now) {
       continue;
     }
     if (r < 0 && sock_wouldBlock(sock_lastError())) break;
-    reject(&p->sock, "not this game");  // closed, reset or failed before its HELLO was in
-    return -1;
+    return refuse("not this game");  // closed, reset or failed before its HELLO was in
   }
   // The header decides before the rest is waited for: only a HELLO of exactly 12 bytes.
   if (p->got >= headerSize &&
-      (p->hello[0] != MSG_HELLO || le32(p->hello + 1) != (uint32_t)helloPayload)) {
-    reject(&p->sock, "not this game");
-    return -1;
-  }
-  if (p->got < net_helloSize) {
-    if (now - p->since >= (uint32_t)net_helloMs) {
-      reject(&p->sock, "not this game");
-      return -1;
-    }
-    return 0;
-  }
+      (p->hello[0] != MSG_HELLO || le32(p->hello + 1) != (uint32_t)helloPayload))
+    return refuse("not this game");
+  if (p->got < net_helloSize)
+    return now - p->since >= (uint32_t)net_helloMs ? refuse("not this game") : 0;
   const uint8_t* payload = p->hello + headerSize;
-  if (std::memcmp(payload, helloMagic, sizeof helloMagic) != 0) {
-    reject(&p->sock, "not this game");
-    return -1;
-  }
-  if (le32(payload + sizeof helloMagic) != net_rom_crc) {
-    reject(&p->sock, "different ROM");
-    return -1;
-  }
+  if (std::memcmp(payload, helloMagic, sizeof helloMagic) != 0) return refuse("not this game");
+  if (le32(payload + sizeof helloMagic) != net_rom_crc) return refuse("different ROM");
   return 1;
 }
 
