@@ -76,11 +76,16 @@ static const char* const wavRaw = "build/audio_raw.wav";
 static const char* const shotTagFull = "full";
 static const char* const shotTagObj = "obj";
 
+// The shots of a tag lie in "<shotFolder><tag>/", each named "<shotName><frame><shotType>".
+static const char* const shotFolder = "build/shots_";
+static const char* const shotName = "f";
+static const char* const shotType = ".bmp";
+
 void captureRemoveStaleTemporaries() {
   for (const char* name : {wavOld, wavNew, wavRaw}) removeStaleTemporaries(basePath(name));
   for (const char* tag : {g_shotTag, shotTagFull, shotTagObj}) {
     if (!tag) continue;
-    removeStaleNumberedTemporaries(basePath("build/shots_") + tag + "/", "f", ".bmp");
+    removeStaleNumberedTemporaries(basePath(shotFolder) + tag + "/", shotName, shotType);
   }
 }
 
@@ -176,8 +181,8 @@ void saveShot(Vexa* v, unsigned f) {
   static uint8_t pixels[vexa_frameSize];
   vexa_setPixels(v, pixels);
   char path[1200];
-  int len = std::snprintf(path, sizeof path, "%sbuild/shots_%s/f%06u.bmp", g_base,
-                          g_shotTag ? g_shotTag : "run", f);
+  int len = std::snprintf(path, sizeof path, "%s%s%s/%s%06u%s", g_base, shotFolder,
+                          g_shotTag ? g_shotTag : "run", shotName, f, shotType);
   if (len < 0 || (size_t)len >= sizeof path) return;
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(pixels, vexa_frameWidth, vexa_frameHeight, 32,
                                                       vexa_framePitch, SDL_PIXELFORMAT_RGBX8888);

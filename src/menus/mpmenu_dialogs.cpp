@@ -284,19 +284,15 @@ int mp_start_dialog(int join, int port, int delay, const char* lasthost, mp_choi
   // SDL's own handlers would turn the signal into a close of the dialog's window, and play
   // would start.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  static const int quitSignals[] = {SIGTERM, SIGINT, SIGHUP};
-  struct sigaction quit {
-  }, old[3];
-  quit.sa_handler = onStartQuit;
-  sigemptyset(&quit.sa_mask);
+  UiQuitSignals old;
   s_startQuit = 0;
-  for (int i = 0; i < 3; i++) sigaction(quitSignals[i], &quit, &old[i]);
+  ui_catchQuitSignals(&old, onStartQuit);
   volatile sig_atomic_t* previous = ui_quitFlag;
   ui_quitFlag = &s_startQuit;
   mp_choice choice{};
   int confirmed = mp_dialog(nullptr, join, port, delay, lasthost, &choice);
   ui_quitFlag = previous;
-  for (int i = 0; i < 3; i++) sigaction(quitSignals[i], &old[i], nullptr);
+  ui_restoreQuitSignals(&old);
   if (quitSignal) *quitSignal = (int)s_startQuit;
   if (s_startQuit || !confirmed) return 0;
   if (out) *out = choice;

@@ -22,6 +22,9 @@ static constexpr uint32_t loopbackIp = 0x7F000001u;
 static constexpr uint32_t emptySlot = 0xFFFFFFFFu;
 static constexpr int headerSize = 5;
 static constexpr int listenQueue = 8;
+// A HELLO's payload: the magic, then the ROM's CRC-32.
+static constexpr int helloPayload = net_helloSize - headerSize;
+static_assert(helloPayload == sizeof helloMagic + 4, "a HELLO is its header, magic and CRC");
 
 static uint32_t le32(const uint8_t* p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
@@ -122,7 +125,6 @@ static void begin_lockstep(Net* n) {
   }
   n->sent_upto = (uint32_t)n->delay;
   n->stats = NetStats{};
-  n->waiting = false;
   n->wait_shown_s = 0;
   n->last_attempt = sock_tickMs();
   set_mode(n->sock, true, 0);
@@ -203,6 +205,10 @@ static void acceptPending(Net* n) {
 // What has come of a pending HELLO. 1: the whole right HELLO is in; 0: more is to come;
 // -1: the connection was sent away (the line is printed).
 static int readHello(NetPending* p, uint32_t now) {
+  auto refuse = [p](const char* why) {
+    reject(&p->sock, why);
+    return -1;
+  };
   while (p->got < net_helloSize) {
     long r = sock_recv(p->sock, p->hello + p->got, (size_t)(net_helloSize - p->got));
     if (r > 0) {
@@ -210,30 +216,17 @@ static int readHello(NetPending* p, uint32_t now) {
       continue;
     }
     if (r < 0 && sock_wouldBlock(sock_lastError())) break;
-    reject(&p->sock, "not this game");  // closed, reset or failed before its HELLO was in
-    return -1;
+    return refuse("not this game");  // closed, reset or failed before its HELLO was in
   }
   // The header decides before the rest is waited for: only a HELLO of exactly 12 bytes.
-  if (p->got >= headerSize && (p->hello[0] != MSG_HELLO || le32(p->hello + 1) != 12)) {
-    reject(&p->sock, "not this game");
-    return -1;
-  }
-  if (p->got < net_helloSize) {
-    if (now - p->since >= (uint32_t)net_helloMs) {
-      reject(&p->sock, "not this game");
-      return -1;
-    }
-    return 0;
-  }
+  if (p->got >= headerSize &&
+      (p->hello[0] != MSG_HELLO || le32(p->hello + 1) != (uint32_t)helloPayload))
+    return refuse("not this game");
+  if (p->got < net_helloSize)
+    return now - p->since >= (uint32_t)net_helloMs ? refuse("not this game") : 0;
   const uint8_t* payload = p->hello + headerSize;
-  if (std::memcmp(payload, helloMagic, sizeof helloMagic) != 0) {
-    reject(&p->sock, "not this game");
-    return -1;
-  }
-  if (le32(payload + 8) != net_rom_crc) {
-    reject(&p->sock, "different ROM");
-    return -1;
-  }
+  if (std::memcmp(payload, helloMagic, sizeof helloMagic) != 0) return refuse("not this game");
+  if (le32(payload + sizeof helloMagic) != net_rom_crc) return refuse("different ROM");
   return 1;
 }
 
@@ -321,9 +314,9 @@ bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms) {
   // HELLO out, then one limit for the whole STATE. Its length must be that of this console's
   // own state image plus the delay byte, before anything is allocated for it.
   uint32_t sent = sock_tickMs();
-  uint8_t hello[12];
+  uint8_t hello[helloPayload];
   std::memcpy(hello, helloMagic, sizeof helloMagic);
-  putLe32(hello + 8, net_rom_crc);
+  putLe32(hello + sizeof helloMagic, net_rom_crc);
   const char* noGame = "online: the host did not send the game (is it running this same ROM?)";
   const char* noLoad = "online: could not load the host's game state";
   int type = 0;
@@ -481,7 +474,6 @@ static void waitEnded(Net* n, uint32_t now) {
     std::printf("online: the partner's input came after %u s\n", (now - n->wait_since) / 1000);
     std::snprintf(n->status, sizeof n->status, "%s", n->play_status);
   }
-  n->waiting = false;
   n->wait_shown_s = 0;
 }
 
@@ -509,16 +501,13 @@ bool net_next_frame(Net* n, uint16_t local_buttons, uint16_t* p1, uint16_t* p2) 
     if (!n->stats.holding) {
       n->stats.holding = true;
       n->stats.hold_start = now;
-    }
-    if (!n->waiting) {
-      n->waiting = true;
       n->wait_since = now;
     }
     stillWaiting(n, now);
     return false;
   }
-  if (n->waiting) waitEnded(n, now);
   if (n->stats.holding) {
+    waitEnded(n, now);
     uint32_t held = sock_tickMs() - n->stats.hold_start;
     if (held > n->stats.longest_hold_ms) n->stats.longest_hold_ms = held;
     n->stats.held_frames++;

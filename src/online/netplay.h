@@ -116,8 +116,7 @@ struct Net {
   NetPending pending[net_maxPending] = {};  // the host's connections before their HELLO
   // Waiting for the partner's input (net_next_frame).
   uint32_t last_attempt = 0;   // tick of the last attempt of a frame
-  uint32_t wait_since = 0;     // tick from which the current frame waits
-  bool waiting = false;        // the current frame has been refused
+  uint32_t wait_since = 0;     // tick from which the current frame waits (stats.holding)
   uint32_t wait_shown_s = 0;   // whole seconds of waiting in the status (0: not shown)
   char play_status[128] = {};  // the status to return to when the input comes
 };

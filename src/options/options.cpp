@@ -1,6 +1,7 @@
 // The command line: options read left to right into the mode and the process-wide settings.
 #include "options.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -87,7 +88,7 @@ static void numberOption(StartOptions* o, const char* option, const char* value,
                          long long max = (long long)std::numeric_limits<T>::max()) {
   bool plain = false;
   long long v = atoiValue(value, &plain);
-  long long taken = v < min ? min : v > max ? max : v;
+  long long taken = std::clamp(v, min, max);
   if (!plain || v < lo || v > hi) warnNumber(o, option, value, lo, hi, taken);
   *out = (T)taken;
 }
@@ -174,7 +175,7 @@ bool parseOptions(int argc, char** argv, StartOptions* o) {
       const char* text = argv[++i];
       bool plain = false;
       long long v = atoiValue(text, &plain);
-      g_netDelay = (int)(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v);
+      g_netDelay = (int)std::clamp<long long>(v, INT_MIN, INT_MAX);
       o->delayRefused = g_netDelay < 1 || g_netDelay > 30 ? text : "";
       if (o->delayRefused.empty() && !plain) warnNumber(o, "--delay", text, 1, 30, g_netDelay);
     } else if (is("--mp") && left >= 1) {

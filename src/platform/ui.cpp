@@ -432,6 +432,21 @@ void ui_userEscape(UiDialog* dlg) {
 int ui_dluX(int x) { return x * 43 / 20; }
 int ui_dluY(int y) { return y * 7 / 4; }
 
+// ---- Quit signals ---------------------------------------------------------------------------
+
+static const int quitSignals[3] = {SIGTERM, SIGINT, SIGHUP};
+
+void ui_catchQuitSignals(UiQuitSignals* saved, void (*handler)(int)) {
+  struct sigaction quit {};
+  quit.sa_handler = handler;
+  sigemptyset(&quit.sa_mask);
+  for (int i = 0; i < 3; i++) sigaction(quitSignals[i], &quit, &saved->old[i]);
+}
+
+void ui_restoreQuitSignals(const UiQuitSignals* saved) {
+  for (int i = 0; i < 3; i++) sigaction(quitSignals[i], &saved->old[i], nullptr);
+}
+
 // ---- Message box text ---------------------------------------------------------------------
 
 std::string ui_wrapText(const char* text, int columns) {

@@ -236,6 +236,13 @@ intptr_t ui_dialogRun(const UiDialogTemplate* t, UiWindow* owner, UiDialogProc p
 // A flag that a signal handler sets to end the program (null: none): once it is set, a modal
 // dialog closes as its close button would, so that the owner can end.
 extern volatile sig_atomic_t* ui_quitFlag;
+// The quit signals (SIGTERM, SIGINT, SIGHUP) go to `handler` until ui_restoreQuitSignals;
+// *saved keeps the handlers they had.
+struct UiQuitSignals {
+  struct sigaction old[3];
+};
+void ui_catchQuitSignals(UiQuitSignals* saved, void (*handler)(int));
+void ui_restoreQuitSignals(const UiQuitSignals* saved);
 // Ends a dialog with `result` (a modal one closes; a modeless one only records it).
 void ui_endDialog(UiDialog* dlg, intptr_t result);
 // The number of the last failure of ui_dialogCreate (0 none).

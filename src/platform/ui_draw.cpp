@@ -159,10 +159,17 @@ static bool isInputEvent(const SDL_Event* e) {
 
 static std::vector<UiWindow*> s_windows;
 
-UiWindow* ui_windowFor(SDL_Window* sdl) {
+// The record made for `sdl` already, or null.
+static UiWindow* knownWindow(SDL_Window* sdl) {
   if (!sdl) return nullptr;
   for (UiWindow* w : s_windows)
     if (w->sdl == sdl) return w;
+  return nullptr;
+}
+
+UiWindow* ui_windowFor(SDL_Window* sdl) {
+  if (!sdl) return nullptr;
+  if (UiWindow* known = knownWindow(sdl)) return known;
   if (!SDL_GetRenderer(sdl)) return nullptr;
   UiWindow* w = new UiWindow{};
   w->sdl = sdl;
@@ -633,8 +640,7 @@ intptr_t ui_dialogRun(const UiDialogTemplate* t, UiWindow* owner, UiDialogProc p
 int ui_messageBox(SDL_Window* parent, const char* text, const char* title, unsigned flags) {
   if (ui_messageBoxHook) return ui_messageBoxHook(text, title, flags);
   // The window under the box shows its current content while the box is open.
-  for (UiWindow* w : s_windows)
-    if (parent && w->sdl == parent) paintWindow(w);
+  paintWindow(knownWindow(parent));
   std::string wrapped = ui_wrapText(text ? text : "", ui_boxColumns);
   bool okCancel = (flags & UI_MB_OKCANCEL) != 0;
   SDL_MessageBoxButtonData buttons[2] = {

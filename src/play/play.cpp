@@ -166,7 +166,8 @@ struct PlaySession {
   bool testPosted = false;
   bool relaunch = false;  // end in a new copy of the program (a new online role, or offline)
   std::vector<std::string> relaunchArgs;
-  SigAction oldTerm{}, oldInt{}, oldHup{}, oldPipe{};  // the handlers before play
+  UiQuitSignals oldQuit{};  // the handlers before play
+  SigAction oldPipe{};
 };
 
 // SDL with video and controllers; false after printing why. *audioSystem: whether the sound
@@ -217,12 +218,8 @@ static void play_startGame(PlaySession* p) {
 static void play_catchSignals(PlaySession* p) {
   s_quitSignal = 0;
   ui_quitFlag = &s_quitSignal;
-  SigAction quitAction{}, ignoreAction{};
-  quitAction.sa_handler = onQuitSignal;
-  sigemptyset(&quitAction.sa_mask);
-  sigaction(SIGTERM, &quitAction, &p->oldTerm);
-  sigaction(SIGINT, &quitAction, &p->oldInt);
-  sigaction(SIGHUP, &quitAction, &p->oldHup);
+  ui_catchQuitSignals(&p->oldQuit, onQuitSignal);
+  SigAction ignoreAction{};
   // Output into a pipe whose reader went away (with the terminal) fails instead of ending
   // the process before the battery file is written.
   ignoreAction.sa_handler = SIG_IGN;
@@ -232,9 +229,7 @@ static void play_catchSignals(PlaySession* p) {
 
 static void play_restoreSignals(PlaySession* p) {
   ui_quitFlag = nullptr;
-  sigaction(SIGTERM, &p->oldTerm, nullptr);
-  sigaction(SIGINT, &p->oldInt, nullptr);
-  sigaction(SIGHUP, &p->oldHup, nullptr);
+  ui_restoreQuitSignals(&p->oldQuit);
   sigaction(SIGPIPE, &p->oldPipe, nullptr);
 }
 

@@ -9,14 +9,19 @@
 #include "folder.h"
 #include "rc_rt.h"
 
+// The lists lie in "<g_base>coverage/", each named "<kind>_<seconds>.txt".
+static const char* const covFolder = "coverage/";
+static const char* const covType = ".txt";
+
 void covPath(char* out, size_t size, const char* kind) {
-  std::snprintf(out, size, "%scoverage/%s_%u.txt", g_base, kind, (unsigned)std::time(nullptr));
+  std::snprintf(out, size, "%s%s%s_%u%s", g_base, covFolder, kind, (unsigned)std::time(nullptr),
+                covType);
 }
 
 void covRemoveStaleTemporaries() {
-  const std::string folder = basePath("coverage/");
+  const std::string folder = basePath(covFolder);
   for (const char* kind : {covKindPlay, covKindTrace, covKindBench})
-    removeStaleNumberedTemporaries(folder, std::string(kind) + "_", ".txt");
+    removeStaleNumberedTemporaries(folder, std::string(kind) + "_", covType);
 }
 
 // The n-th name for a list at `path`: the path itself, then "<stem>-2.txt", "<stem>-3.txt",
