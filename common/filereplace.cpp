@@ -256,8 +256,14 @@ int removeStaleNumberedTemporaries(const std::string& folder, const std::string&
         target.compare(0, prefix.size(), prefix) != 0 ||
         target.compare(target.size() - suffix.size(), suffix.size(), suffix) != 0)
       return false;
-    for (size_t i = prefix.size(); i < target.size() - suffix.size(); i++)
-      if (target[i] < '0' || target[i] > '9') return false;
-    return true;
+    // The number, and the "-<n>" that a second file of the same number gets.
+    const std::string number =
+        target.substr(prefix.size(), target.size() - prefix.size() - suffix.size());
+    auto digits = [](const std::string& s) {
+      return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    const size_t dash = number.find('-');
+    if (dash == std::string::npos) return digits(number);
+    return digits(number.substr(0, dash)) && digits(number.substr(dash + 1));
   });
 }

@@ -71,6 +71,7 @@ int removeStaleTemporaries(const std::string& path);
 
 // The same for a family of numbered files in `folder` (a path ending in its separator, or ""
 // for the current directory), such as a run's coverage lists or screenshots: the
-// temporaries of every name "<prefix><digits><suffix>".
+// temporaries of every name "<prefix><digits><suffix>" or "<prefix><digits>-<digits><suffix>"
+// (the second file of one number).
 int removeStaleNumberedTemporaries(const std::string& folder, const std::string& prefix,
                                    const std::string& suffix);

@@ -180,15 +180,18 @@ TEST(FileReplace, StaleTemporariesAreRemovedAndOnlyThose) {
 }
 
 // The temporaries of a family of numbered files (coverage lists, screenshots): every
-// "<prefix><digits><suffix>" at once, nothing else.
+// "<prefix><digits><suffix>" (or "<digits>-<n>", a second file of one number) at once, nothing
+// else.
 TEST(FileReplace, StaleTemporariesOfNumberedFiles) {
   TempDir tmp{"replace"};
   const char* stale[] = {"bench_1754000000.txt.tmp-a1B2c3", "bench_7.txt.tmp-ZZZZZZ",
-                         "bench_0012.txt.tmp-000000"};
+                         "bench_0012.txt.tmp-000000", "bench_1754000000-2.txt.tmp-q9W8e7"};
   const char* keep[] = {"bench_1754000000.txt",        "bench_.txt.tmp-a1B2c3",
                         "bench_12a.txt.tmp-a1B2c3",    "bench_12.txt.tmp-a1B2",
                         "bench_12.txt.bak.tmp-a1B2c3", "trace_bot_12.txt.tmp-a1B2c3",
-                        "xbench_12.txt.tmp-a1B2c3",    "bench_12.txtx.tmp-a1B2c3"};
+                        "xbench_12.txt.tmp-a1B2c3",    "bench_12.txtx.tmp-a1B2c3",
+                        "bench_12-.txt.tmp-a1B2c3",    "bench_-2.txt.tmp-a1B2c3",
+                        "bench_1-2-3.txt.tmp-a1B2c3"};
   for (const char* name : stale) put(tmp.path + name, "killed");
   for (const char* name : keep) put(tmp.path + name, "mine");
   put(tmp.path + "target", "linked");
@@ -196,7 +199,7 @@ TEST(FileReplace, StaleTemporariesOfNumberedFiles) {
   ReplacingFile busy;
   ASSERT_TRUE(busy.open(tmp.path + "bench_9.txt", false));
 
-  EXPECT_EQ(removeStaleNumberedTemporaries(tmp.path, "bench_", ".txt"), 3);
+  EXPECT_EQ(removeStaleNumberedTemporaries(tmp.path, "bench_", ".txt"), 4);
   for (const char* name : stale) EXPECT_FALSE(fs::exists(tmp.path + name)) << name;
   for (const char* name : keep) EXPECT_TRUE(fs::exists(tmp.path + name)) << name;
   EXPECT_TRUE(fs::is_symlink(tmp.path + "bench_5.txt.tmp-Link00"));
