@@ -707,16 +707,18 @@ static inline uint32_t ppu_pixelOf(const PixelTables* t, uint16_t c) {
 }
 
 void ppu_runLine(Ppu* ppu, int line) {
-  if (line < 1 || line > 239) return;  // only lines 1-239 have a place in the buffer
+  // only lines 1 to ppu_fieldHeight have a place in the buffer
+  if (line < 1 || line > ppu_fieldHeight) return;
   memset(ppu->objPixelBuffer, 0, sizeof(ppu->objPixelBuffer));
-  uint8_t* dst = ppu->pixelBuffer + (ppu->evenFrame ? line - 1 : line - 1 + 239) * 2048;
+  const int bufferRow = ppu->evenFrame ? line - 1 : line - 1 + ppu_fieldHeight;
+  uint8_t* dst = ppu->pixelBuffer + bufferRow * vexa_framePitch;
   if (!ppu->forcedBlank) ppu_evaluateSprites(ppu, line - 1);
   // The mode-7 line start is kept up to date during forced blank too: it is part of the
   // saved state.
   if (ppu->mode == 7) ppu_calculateMode7Starts(ppu, line);
   if (ppu->forcedBlank) {
     // Both pixels of every dot black (the fourth bytes stay 0); no sprite evaluation.
-    memset(dst, 0, 2048);
+    memset(dst, 0, vexa_framePitch);
     return;
   }
 
@@ -939,23 +941,24 @@ void ppu_runLine(Ppu* ppu, int line) {
 }
 
 void ppu_putPixels(Ppu* ppu, uint8_t* dest) {
-  int lines = ppu->frameOverscan ? 239 : 224;
+  int lines = ppu->frameOverscan ? ppu_fieldHeight : 224;
   int first = ppu->frameOverscan ? 2 : 16;
   for (int y = 0; y < lines; y++) {
     int d = 2 * y + first;
     int a, b;
     if (ppu->frameInterlace) {
       a = y;
-      b = y + 239;
+      b = y + ppu_fieldHeight;
     } else {
-      a = b = ppu->evenFrame ? y : y + 239;
+      a = b = ppu->evenFrame ? y : y + ppu_fieldHeight;
     }
-    memcpy(dest + d * 2048, ppu->pixelBuffer + a * 2048, 2048);
-    memcpy(dest + (d + 1) * 2048, ppu->pixelBuffer + b * 2048, 2048);
+    memcpy(dest + d * vexa_framePitch, ppu->pixelBuffer + a * vexa_framePitch, vexa_framePitch);
+    memcpy(dest + (d + 1) * vexa_framePitch, ppu->pixelBuffer + b * vexa_framePitch,
+           vexa_framePitch);
   }
-  memset(dest, 0, 2 * 2048);
+  memset(dest, 0, 2 * vexa_framePitch);
   if (!ppu->frameOverscan) {
-    memset(dest + 2 * 2048, 0, 14 * 2048);
-    memset(dest + 464 * 2048, 0, 16 * 2048);
+    memset(dest + 2 * vexa_framePitch, 0, 14 * vexa_framePitch);
+    memset(dest + (vexa_frameHeight - 16) * vexa_framePitch, 0, 16 * vexa_framePitch);
   }
 }
