@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "vexa_other.h"
+
 struct Vexa;
 struct StateHandler;
 
@@ -13,8 +15,11 @@ struct StateHandler;
 constexpr uint8_t ppu_pixelOutputFormatXBGR = 0;  // bytes B, G, R, 0
 constexpr uint8_t ppu_pixelOutputFormatBGRX = 1;  // bytes 0, B, G, R
 
-// Two fields of 239 rendered lines, 512 pixels of 4 bytes each.
-constexpr int ppu_pixelBufferSize = 2 * 239 * 512 * 4;
+// Rendered lines of a field (lines 1-239), one row of the pixel buffer each.
+constexpr int ppu_fieldHeight = 239;
+
+// Two fields, each row a row of the output frame (vexa_framePitch bytes: 512 pixels of 4).
+constexpr int ppu_pixelBufferSize = 2 * ppu_fieldHeight * vexa_framePitch;
 
 struct BgLayer {
   uint16_t hScroll;     // 10 bits

@@ -9,6 +9,9 @@
 // Windows, colour math and brightness follow per dot.
 // Every value is a pure function of the registers and memories at the time of the call,
 // so the result equals the dot-by-dot evaluation.
+// ppu_runLine runs the stages one after another on the line's work record (LineWork): the
+// line's settings, windows and layers, the sprite line, the priority resolve of each screen,
+// colour lookup, clip and the math condition, sub-screen colours, colour math and output.
 #include <cstring>
 
 #include "ppu.h"
@@ -86,21 +89,39 @@ static const uint8_t bitDepthsPerMode[10][4] = {
 static const uint8_t spriteSizes[8][2] = {{8, 16},  {8, 32},  {8, 64},  {16, 32},
                                           {16, 64}, {32, 64}, {16, 32}, {16, 32}};
 
-// Scratch of one line, on the stack of ppu_runLine. A layer's dot is one word: the pixel
-// value (colour index plus palette offset, at most 11 bits) in bits 0-10 and the rank of
-// its slot (1-12) in bits 11-14; a transparent dot is 0. The word of the frontmost slot
-// is then the largest, as a signed 16-bit number too.
+// The work record of one line, on the stack of ppu_runLine: the line's settings and the
+// arrays its stages hand on, each stage reading what the ones before it wrote.
+// A layer's dot is one word: the pixel value (colour index plus palette offset, at most 11
+// bits) in bits 0-10 and the rank of its slot (1-12) in bits 11-14; a transparent dot is 0.
+// The word of the frontmost slot is then the largest, as a signed 16-bit number too.
 // A layer's line has room for eight words before and after its 256 dots, so that the 33
 // groups of a scrolled line can be decoded in place.
 constexpr int kLinePad = 8;
 
 namespace {
 struct LineWork {
+  // windows and layers
   uint16_t layerVal[2][5][kLinePad + 256 + kLinePad];  // [main/sub][BG1-BG4, sprites]
-  uint16_t window[6][256];    // $FFFF inside the window layer's window, else 0
+  uint16_t window[6][256];  // $FFFF inside the window layer's window, else 0
+  // priority resolve
   uint16_t resLayer[2][256];  // [main/sub] layer that won the dot (5 = backdrop)
   uint16_t resPix[2][256];    // [main/sub] its pixel value
-  bool present[2][5];         // [main/sub] the layer's line has an opaque dot
+  // colours (15 bits) and where colour math applies
+  uint16_t palette[256];   // CGRAM without bit 15, filled when no layer takes direct colour
+  uint16_t cMain[256];     // the main screen's dot, then its colour after colour math
+  uint16_t cSub[256];      // the sub screen's dot, as fetched
+  uint16_t mathMask[256];  // $FFFF where colour math applies
+  uint16_t subBack[256];   // $FFFF where the sub screen shows its backdrop
+  bool present[2][5];      // [main/sub] the layer's line has an opaque dot
+  // settings, fixed for the line
+  int row;           // row of the slot tables
+  bool bgHires;      // modes 5 and 6: the backgrounds have 512 dots, the sub screen its own
+  bool hires;        // the left pixel of a dot shows the sub screen
+  bool anyMath;      // colour math is enabled for some layer
+  bool needSub;      // the sub screen is resolved
+  bool direct[7];    // by layer number: the layer takes direct colour
+  bool anyDirect;    // some layer of the row takes direct colour
+  bool subPerGroup;  // the colour math looks the sub screen's colours up, group by group
 };
 }  // namespace
 
@@ -621,51 +642,7 @@ static void ppu_getWindowState(Ppu* ppu, int l, uint16_t* out) {
   }
 }
 
-// ---- screens ----
-
-// Resolves one screen: per dot the largest word over the layers of the row that are on
-// this screen, once the window has masked it, is the frontmost slot with an opaque pixel;
-// dots where every layer is transparent are backdrop (layer 5, pixel 0). Eight dots at a
-// time go through the layers.
-static void ppu_resolveScreen(Ppu* ppu, int row, bool sub, LineWork* lw, int set) {
-  struct Source {
-    const uint16_t* val;
-    const uint16_t* hide;  // null when the layer is not windowed on this screen
-    uint16_t lnum;
-  };
-  Source src[5];
-  int count = 0;
-  for (int l = 0; l < 5; l++) {
-    if (!((kRank.layers[row] >> l) & 1)) continue;
-    const Layer* layer = &ppu->layer[l];
-    if (!(sub ? layer->subScreenEnabled : layer->mainScreenEnabled)) continue;
-    const int s = l == 4 ? 0 : set;
-    if (!lw->present[s][l]) continue;  // nothing to paint
-    bool windowed = sub ? layer->subScreenWindowed : layer->mainScreenWindowed;
-    src[count++] = {lw->layerVal[s][l] + kLinePad, windowed ? lw->window[l] : nullptr, (uint16_t)l};
-  }
-  uint16_t* outLayer = lw->resLayer[sub];
-  uint16_t* outPix = lw->resPix[sub];
-  for (int x = 0; x < 256; x += 8) {
-    U16x8 layerNum = {5, 5, 5, 5, 5, 5, 5, 5};
-    S16x8 best = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (int k = 0; k < count; k++) {
-      const Source& sr = src[k];
-      U16x8 v = ppu_load8(sr.val + x);
-      if (sr.hide) v &= ~ppu_load8(sr.hide + x);
-      const S16x8 sv = (S16x8)v;
-      const U16x8 take = (U16x8)(sv > best);
-#if defined(__SSE2__)
-      best = (S16x8)_mm_max_epi16((__m128i)sv, (__m128i)best);
-#else
-      best = take ? sv : best;
-#endif
-      layerNum = (layerNum & ~take) | (sr.lnum & take);
-    }
-    ppu_store8(outLayer + x, layerNum);
-    ppu_store8(outPix + x, (U16x8)best & kPixMask);
-  }
-}
+// ---- colours ----
 
 // 15-bit colour of a resolved dot: direct colour for 8-bit layers when enabled, else
 // CGRAM (bit 15 dropped).
@@ -706,256 +683,350 @@ static inline uint32_t ppu_pixelOf(const PixelTables* t, uint16_t c) {
   return t->r[c & 31] | t->g[(c >> 5) & 31] | t->b[(c >> 10) & 31];
 }
 
-void ppu_runLine(Ppu* ppu, int line) {
-  if (line < 1 || line > 239) return;  // only lines 1-239 have a place in the buffer
-  memset(ppu->objPixelBuffer, 0, sizeof(ppu->objPixelBuffer));
-  uint8_t* dst = ppu->pixelBuffer + (ppu->evenFrame ? line - 1 : line - 1 + 239) * 2048;
-  if (!ppu->forcedBlank) ppu_evaluateSprites(ppu, line - 1);
-  // The mode-7 line start is kept up to date during forced blank too: it is part of the
-  // saved state.
-  if (ppu->mode == 7) ppu_calculateMode7Starts(ppu, line);
-  if (ppu->forcedBlank) {
-    // Both pixels of every dot black (the fourth bytes stay 0); no sprite evaluation.
-    memset(dst, 0, 2048);
-    return;
-  }
+// ---- the line's stages, in the order ppu_runLine calls them ----
 
+// The line's settings: the row of the slot tables, hires, whether the sub screen is needed
+// and which layers take direct colour.
+static void ppu_lineSettings(const Ppu* ppu, LineWork* lw) {
   int row = ppu->mode;
   if (ppu->mode == 1 && ppu->bg3priority) row = 8;
   if (ppu->mode == 7 && ppu->m7extBg) row = 9;
-  bool bgHires = ppu->mode == 5 || ppu->mode == 6;
-  bool hires = ppu->pseudoHires || bgHires;
+  lw->row = row;
+  lw->bgHires = ppu->mode == 5 || ppu->mode == 6;
+  lw->hires = ppu->pseudoHires || lw->bgHires;
   bool anyMath = false;
   for (int i = 0; i < 6; i++) anyMath |= ppu->mathEnabled[i];
-  bool needSub = hires || (ppu->addSubscreen && anyMath);
+  lw->anyMath = anyMath;
+  lw->needSub = lw->hires || (ppu->addSubscreen && anyMath);
+  // Layer numbers index direct; 6 is a sprite of palettes 0-3.
+  for (int l = 0; l < 7; l++)
+    lw->direct[l] = l < 4 && ppu->directColor && bitDepthsPerMode[row][l] == 8;
+  lw->anyDirect = lw->direct[0] || lw->direct[1] || lw->direct[2] || lw->direct[3];
+  lw->subPerGroup = lw->needSub && !lw->hires && !lw->anyDirect;
+}
 
-  LineWork lw;
-  memset(lw.present, 0, sizeof lw.present);
+// Windows and layers: the window of each layer windowed on a screen and the colour window,
+// then the line of each background layer the row draws, for the screens that show it.
+static void ppu_layerLines(Ppu* ppu, LineWork* lw, int line) {
+  const int row = lw->row;
+  const bool bgHires = lw->bgHires, needSub = lw->needSub;
+  memset(lw->present, 0, sizeof lw->present);
   // A layer's window is read only where the layer is windowed on a screen.
   for (int l = 0; l < 5; l++)
     if (ppu->layer[l].mainScreenWindowed || ppu->layer[l].subScreenWindowed)
-      ppu_getWindowState(ppu, l, lw.window[l]);
-  ppu_getWindowState(ppu, 5, lw.window[5]);
+      ppu_getWindowState(ppu, l, lw->window[l]);
+  ppu_getWindowState(ppu, 5, lw->window[5]);
   for (int l = 0; l < 4; l++) {
     if (bitDepthsPerMode[row][l] == 5) continue;
     bool onMain = ppu->layer[l].mainScreenEnabled;
     bool onSub = needSub && ppu->layer[l].subScreenEnabled;
     if (ppu->mode == 7) {
       if (onMain || onSub)
-        lw.present[0][l] = ppu_getPixelsForMode7(ppu, l, row, lw.layerVal[0][l] + kLinePad);
+        lw->present[0][l] = ppu_getPixelsForMode7(ppu, l, row, lw->layerVal[0][l] + kLinePad);
     } else {
       if (onMain || (onSub && !bgHires))
-        lw.present[0][l] =
-            ppu_getPixelsForBgLayer(ppu, l, row, line, false, lw.layerVal[0][l] + kLinePad);
+        lw->present[0][l] =
+            ppu_getPixelsForBgLayer(ppu, l, row, line, false, lw->layerVal[0][l] + kLinePad);
       if (onSub && bgHires)
-        lw.present[1][l] =
-            ppu_getPixelsForBgLayer(ppu, l, row, line, true, lw.layerVal[1][l] + kLinePad);
+        lw->present[1][l] =
+            ppu_getPixelsForBgLayer(ppu, l, row, line, true, lw->layerVal[1][l] + kLinePad);
     }
   }
-  {
-    // The sprite line: each pixel with the rank of its priority's slot.
-    auto splat = [](uint16_t h) { return U16x8{h, h, h, h, h, h, h, h}; };
-    const uint16_t* rank = kRank.rank[row][4];
-    const U16x8 r0 = splat(rank[0]), r1 = splat(rank[1]), r2 = splat(rank[2]), r3 = splat(rank[3]);
-    U16x8 any = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (int x = 0; x < 256; x += 8) {
-      uint64_t pix8, pri8;
-      memcpy(&pix8, ppu->objPixelBuffer + x, 8);
-      memcpy(&pri8, ppu->objPriorityBuffer + x, 8);
-      const U16x8 pix = ppu_widen8(pix8), pri = ppu_widen8(pri8) & 3;
-      const U16x8 rk = ((U16x8)(pri == 0) & r0) | ((U16x8)(pri == 1) & r1) |
-                       ((U16x8)(pri == 2) & r2) | ((U16x8)(pri == 3) & r3);
-      const U16x8 v = (pix | rk) & (U16x8)(pix != 0);
-      ppu_store8(lw.layerVal[0][4] + kLinePad + x, v);
-      any |= v;
-    }
-    lw.present[0][4] = ppu_anyLane(any);
-  }
-  ppu_resolveScreen(ppu, row, false, &lw, 0);
-  if (needSub) ppu_resolveScreen(ppu, row, true, &lw, bgHires ? 1 : 0);
+}
 
-  // Line-constant parts of the colour stage. Layer numbers index these tables; 6 is a
-  // sprite of palettes 0-3, which never takes part in colour math.
-  bool direct[7] = {false};
-  for (int l = 0; l < 4; l++) direct[l] = ppu->directColor && bitDepthsPerMode[row][l] == 8;
-  bool mathOn[7] = {false};
-  for (int l = 0; l < 6; l++) mathOn[l] = ppu->mathEnabled[l];
-  PixelTables pt;
-  if (ppu->brightness != 15) ppu_makePixelTables(ppu, &pt);
-  // Clip and prevention by colour-window state (index: 0 outside, 1 inside).
+// The sprite line: each pixel of objPixelBuffer with the rank of its priority's slot.
+static void ppu_spriteLine(const Ppu* ppu, LineWork* lw) {
+  auto splat = [](uint16_t h) { return U16x8{h, h, h, h, h, h, h, h}; };
+  const uint16_t* rank = kRank.rank[lw->row][4];
+  const U16x8 r0 = splat(rank[0]), r1 = splat(rank[1]), r2 = splat(rank[2]), r3 = splat(rank[3]);
+  uint16_t* out = lw->layerVal[0][4] + kLinePad;
+  U16x8 any = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (int x = 0; x < 256; x += 8) {
+    uint64_t pix8, pri8;
+    memcpy(&pix8, ppu->objPixelBuffer + x, 8);
+    memcpy(&pri8, ppu->objPriorityBuffer + x, 8);
+    const U16x8 pix = ppu_widen8(pix8), pri = ppu_widen8(pri8) & 3;
+    const U16x8 rk = ((U16x8)(pri == 0) & r0) | ((U16x8)(pri == 1) & r1) |
+                     ((U16x8)(pri == 2) & r2) | ((U16x8)(pri == 3) & r3);
+    const U16x8 v = (pix | rk) & (U16x8)(pix != 0);
+    ppu_store8(out + x, v);
+    any |= v;
+  }
+  lw->present[0][4] = ppu_anyLane(any);
+}
+
+// The priority resolve of one screen: per dot the largest word over the layers of the row
+// that are on this screen, once the window has masked it, is the frontmost slot with an
+// opaque pixel; dots where every layer is transparent are backdrop (layer 5, pixel 0).
+// Eight dots at a time go through the layers; the backgrounds' lines are those of `set`.
+static void ppu_resolveScreen(const Ppu* ppu, LineWork* lw, bool sub, int set) {
+  struct Source {
+    const uint16_t* val;
+    const uint16_t* hide;  // null when the layer is not windowed on this screen
+    uint16_t lnum;
+  };
+  Source src[5];
+  int count = 0;
+  for (int l = 0; l < 5; l++) {
+    if (!((kRank.layers[lw->row] >> l) & 1)) continue;
+    const Layer* layer = &ppu->layer[l];
+    if (!(sub ? layer->subScreenEnabled : layer->mainScreenEnabled)) continue;
+    const int s = l == 4 ? 0 : set;
+    if (!lw->present[s][l]) continue;  // nothing to paint
+    bool windowed = sub ? layer->subScreenWindowed : layer->mainScreenWindowed;
+    src[count++] = {lw->layerVal[s][l] + kLinePad, windowed ? lw->window[l] : nullptr, (uint16_t)l};
+  }
+  uint16_t* outLayer = lw->resLayer[sub];
+  uint16_t* outPix = lw->resPix[sub];
+  for (int x = 0; x < 256; x += 8) {
+    U16x8 layerNum = {5, 5, 5, 5, 5, 5, 5, 5};
+    S16x8 best = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < count; k++) {
+      const Source& sr = src[k];
+      U16x8 v = ppu_load8(sr.val + x);
+      if (sr.hide) v &= ~ppu_load8(sr.hide + x);
+      const S16x8 sv = (S16x8)v;
+      const U16x8 take = (U16x8)(sv > best);
+      // Where take also picks the layer number GCC builds `take ? sv : best` as a mask blend
+      // of several instructions; SSE2's signed maximum does it in one.
+#if defined(__SSE2__)
+      best = (S16x8)_mm_max_epi16((__m128i)sv, (__m128i)best);
+#else
+      best = take ? sv : best;
+#endif
+      layerNum = (layerNum & ~take) | (sr.lnum & take);
+    }
+    ppu_store8(outLayer + x, layerNum);
+    ppu_store8(outPix + x, (U16x8)best & kPixMask);
+  }
+}
+
+// Colour lookup: the 15-bit colour of each resolved main-screen dot, through a copy of
+// CGRAM without bit 15 (which the sub screen's colours use too) when no layer takes direct
+// colour.
+static void ppu_mainColors(Ppu* ppu, LineWork* lw) {
+  if (!lw->anyDirect)
+    for (int i = 0; i < 256; i += 8)
+      ppu_store8(lw->palette + i, ppu_load8(ppu->cgram + i) & 0x7FFF);
+  if (lw->anyDirect) {
+    for (int x = 0; x < 256; x++)
+      lw->cMain[x] = ppu_dotColor(ppu, lw->direct[lw->resLayer[0][x]], lw->resPix[0][x]);
+  } else {
+    // A lookup by pixel value does not vectorise; unrolled, eight of them share a loop turn.
+#pragma GCC unroll 8
+    for (int x = 0; x < 256; x++) lw->cMain[x] = lw->palette[lw->resPix[0][x] & 0xFF];
+  }
+}
+
+// Clip and the math condition, eight dots at a time: the main colour forced black where
+// clipMode says so, and the dots colour math applies to (a sprite of palettes 0-3 never
+// takes part) unless preventMathMode keeps it off.
+static void ppu_mathMask(const Ppu* ppu, LineWork* lw) {
+  // By colour-window state (index: 0 outside, 1 inside).
   bool clip[2] = {ppu->clipMode == 3 || ppu->clipMode == 1, ppu->clipMode >= 2};
   bool prevent[2] = {ppu->preventMathMode == 3 || ppu->preventMathMode == 1,
                      ppu->preventMathMode >= 2};
-  const uint16_t* colorWindow = lw.window[5];
-  bool subtract = ppu->subtractColor;
-  bool half = ppu->halfColor;
-  int fr = ppu->fixedColorR, fg = ppu->fixedColorG, fb = ppu->fixedColorB;
+  bool mathOn[6];
+  for (int l = 0; l < 6; l++) mathOn[l] = ppu->mathEnabled[l];
+  const uint16_t* colorWindow = lw->window[5];
+  const U16x8 none = {0, 0, 0, 0, 0, 0, 0, 0}, all = ~none;
+  const U16x8 clipIn = clip[1] ? all : none, clipOut = clip[0] ? all : none;
+  const U16x8 prevIn = prevent[1] ? all : none, prevOut = prevent[0] ? all : none;
+  for (int x = 0; x < 256; x += 8) {
+    const U16x8 w = ppu_load8(colorWindow + x);
+    const U16x8 l = ppu_load8(lw->resLayer[0] + x);
+    const U16x8 pixel = ppu_load8(lw->resPix[0] + x);
+    const U16x8 clipped = (w & clipIn) | (~w & clipOut);
+    ppu_store8(lw->cMain + x, ppu_load8(lw->cMain + x) & ~clipped);
+    U16x8 m = none;
+    for (int layer = 0; layer < 6; layer++) {
+      if (!mathOn[layer]) continue;
+      U16x8 is = (U16x8)(l == (uint16_t)layer);
+      if (layer == 4) is &= (U16x8)(pixel >= (uint16_t)0xC0);
+      m |= is;
+    }
+    const U16x8 prevented = (w & prevIn) | (~w & prevOut);
+    ppu_store8(lw->mathMask + x, m & ~prevented);
+  }
+}
 
-  // Colours of the resolved dots, and per dot whether colour math applies.
-  const bool anyDirect = direct[0] || direct[1] || direct[2] || direct[3];
-  uint16_t cMain[256], cSub[256], mathMask[256], subBack[256];
-  // CGRAM without bit 15, looked up by the dots that do not take direct colour
-  uint16_t palette[256];
-  if (!anyDirect)
-    for (int i = 0; i < 256; i += 8) ppu_store8(palette + i, ppu_load8(ppu->cgram + i) & 0x7FFF);
-  if (anyDirect) {
-    for (int x = 0; x < 256; x++)
-      cMain[x] = ppu_dotColor(ppu, direct[lw.resLayer[0][x]], lw.resPix[0][x]);
-  } else {
-#pragma GCC unroll 8
-    for (int x = 0; x < 256; x++) cMain[x] = palette[lw.resPix[0][x] & 0xFF];
-  }
-  {
-    // Clip and the math condition, eight dots at a time; a sprite of palettes 0-3 never
-    // takes part in colour math.
-    const U16x8 none = {0, 0, 0, 0, 0, 0, 0, 0}, all = ~none;
-    const U16x8 clipIn = clip[1] ? all : none, clipOut = clip[0] ? all : none;
-    const U16x8 prevIn = prevent[1] ? all : none, prevOut = prevent[0] ? all : none;
-    for (int x = 0; x < 256; x += 8) {
-      const U16x8 w = ppu_load8(colorWindow + x);
-      const U16x8 l = ppu_load8(lw.resLayer[0] + x);
-      const U16x8 pixel = ppu_load8(lw.resPix[0] + x);
-      const U16x8 clipped = (w & clipIn) | (~w & clipOut);
-      ppu_store8(cMain + x, ppu_load8(cMain + x) & ~clipped);
-      U16x8 m = none;
-      for (int layer = 0; layer < 6; layer++) {
-        if (!mathOn[layer]) continue;
-        U16x8 is = (U16x8)(l == (uint16_t)layer);
-        if (layer == 4) is &= (U16x8)(pixel >= (uint16_t)0xC0);
-        m |= is;
-      }
-      const U16x8 prevented = (w & prevIn) | (~w & prevOut);
-      ppu_store8(mathMask + x, m & ~prevented);
-    }
-  }
-  // The sub screen's dot, as fetched: shown in the left pixel in hires, mixed in below.
-  // Without hires only the groups of eight dots that take colour math need it.
-  auto subColors = [&](int from, int to) {
-    if (anyDirect) {
-      for (int x = from; x < to; x++)
-        cSub[x] = ppu_dotColor(ppu, direct[lw.resLayer[1][x]], lw.resPix[1][x]);
-    } else {
-#pragma GCC unroll 8
-      for (int x = from; x < to; x++) cSub[x] = palette[lw.resPix[1][x] & 0xFF];
-    }
-  };
-  const bool subPerGroup = needSub && !hires && !anyDirect;
-  if (needSub) {
-    if (!subPerGroup) subColors(0, 256);
-    for (int x = 0; x < 256; x += 8)
-      ppu_store8(subBack + x, (U16x8)(ppu_load8(lw.resLayer[1] + x) == (uint16_t)5));
-  } else {
-    memset(cSub, 0, sizeof cSub);
-    memset(subBack, 0xFF, sizeof subBack);
-  }
-
-  if (anyMath) {
-    auto splat = [](int v) {
-      const int16_t h = (int16_t)v;
-      return S16x8{h, h, h, h, h, h, h, h};
-    };
-    const S16x8 fixedR = splat(fr), fixedG = splat(fg), fixedB = splat(fb);
-    const S16x8 zero = splat(0), top = splat(31);
-    const bool addSub = ppu->addSubscreen;
-    for (int x = 0; x < 256; x += 8) {
-      const U16x8 m = ppu_load8(mathMask + x);
-      if (!ppu_anyLane(m)) continue;
-      const U16x8 c = ppu_load8(cMain + x);
-      const uint16_t* sp = lw.resPix[1] + x;
-      const U16x8 c2 = subPerGroup ? U16x8{palette[sp[0] & 0xFF], palette[sp[1] & 0xFF],
-                                           palette[sp[2] & 0xFF], palette[sp[3] & 0xFF],
-                                           palette[sp[4] & 0xFF], palette[sp[5] & 0xFF],
-                                           palette[sp[6] & 0xFF], palette[sp[7] & 0xFF]}
-                                   : ppu_load8(cSub + x);
-      // With the sub screen added: its colour where it has a dot (halved if asked), else the
-      // fixed colour, never halved. Without: the fixed colour, halved if asked.
-      const S16x8 useSub = addSub ? (S16x8)~ppu_load8(subBack + x) : zero;
-      const S16x8 halve = half ? (addSub ? useSub : ~zero) : zero;
-      S16x8 r = (S16x8)(c & 31), g = (S16x8)((c >> 5) & 31), b = (S16x8)(c >> 10);
-      const S16x8 r2 = (useSub & (S16x8)(c2 & 31)) | (~useSub & fixedR);
-      const S16x8 g2 = (useSub & (S16x8)((c2 >> 5) & 31)) | (~useSub & fixedG);
-      const S16x8 b2 = (useSub & (S16x8)(c2 >> 10)) | (~useSub & fixedB);
-      if (subtract) {
-        r -= r2, g -= g2, b -= b2;
-      } else {
-        r += r2, g += g2, b += b2;
-      }
-      r = (halve & (r >> 1)) | (~halve & r);
-      g = (halve & (g >> 1)) | (~halve & g);
-      b = (halve & (b >> 1)) | (~halve & b);
-      r = r < zero ? zero : r > top ? top : r;
-      g = g < zero ? zero : g > top ? top : g;
-      b = b < zero ? zero : b > top ? top : b;
-      const U16x8 mixed = (U16x8)(r | (g << 5) | (b << 10));
-      ppu_store8(cMain + x, (mixed & m) | (c & ~m));
-    }
-  }
-
-  if (ppu->brightness == 15) {
-    // Full brightness: each component c becomes (c << 3) | (c >> 2). Eight dots at a time,
-    // each pixel as its two 16-bit halves (host little-endian order): XBGR is B | G << 8
-    // then R, BGRX is B << 8 then G | R << 8.
-    const bool bgrx = ppu->pixelOutputFormat != ppu_pixelOutputFormatXBGR;
-    auto halves = [bgrx](U16x8 c, U16x8* lo, U16x8* hi) {
-      U16x8 r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
-      r = (r << 3) | (r >> 2);
-      g = (g << 3) | (g >> 2);
-      b = (b << 3) | (b >> 2);
-      if (bgrx) {
-        *lo = b << 8;
-        *hi = g | (r << 8);
-      } else {
-        *lo = b | (g << 8);
-        *hi = r;
-      }
-    };
-    for (int x = 0; x < 256; x += 8) {
-      U16x8 rl, rh, ll, lh;
-      halves(ppu_load8(cMain + x), &rl, &rh);
-      if (hires) {
-        halves(ppu_load8(cSub + x), &ll, &lh);
-      } else {
-        ll = rl, lh = rh;
-      }
-      // dot d: left pixel (ll, lh)[d] then right pixel (rl, rh)[d]
-      const U16x8 left0 = __builtin_shufflevector(ll, lh, 0, 8, 1, 9, 2, 10, 3, 11);
-      const U16x8 left1 = __builtin_shufflevector(ll, lh, 4, 12, 5, 13, 6, 14, 7, 15);
-      const U16x8 right0 = __builtin_shufflevector(rl, rh, 0, 8, 1, 9, 2, 10, 3, 11);
-      const U16x8 right1 = __builtin_shufflevector(rl, rh, 4, 12, 5, 13, 6, 14, 7, 15);
-      const U16x8 out[4] = {__builtin_shufflevector(left0, right0, 0, 1, 8, 9, 2, 3, 10, 11),
-                            __builtin_shufflevector(left0, right0, 4, 5, 12, 13, 6, 7, 14, 15),
-                            __builtin_shufflevector(left1, right1, 0, 1, 8, 9, 2, 3, 10, 11),
-                            __builtin_shufflevector(left1, right1, 4, 5, 12, 13, 6, 7, 14, 15)};
-      memcpy(dst + 8 * x, out, sizeof out);
-    }
+// Sub-screen colours: the sub screen's dot, as fetched (shown in the left pixel in hires,
+// mixed in by the colour math), and where it is backdrop. Without hires and direct colour
+// the colour math looks up only the groups of eight dots that take it (subPerGroup).
+static void ppu_subColors(Ppu* ppu, LineWork* lw) {
+  if (!lw->needSub) {
+    memset(lw->cSub, 0, sizeof lw->cSub);
+    memset(lw->subBack, 0xFF, sizeof lw->subBack);
     return;
   }
+  if (!lw->subPerGroup) {
+    if (lw->anyDirect) {
+      for (int x = 0; x < 256; x++)
+        lw->cSub[x] = ppu_dotColor(ppu, lw->direct[lw->resLayer[1][x]], lw->resPix[1][x]);
+    } else {
+#pragma GCC unroll 8
+      for (int x = 0; x < 256; x++) lw->cSub[x] = lw->palette[lw->resPix[1][x] & 0xFF];
+    }
+  }
+  for (int x = 0; x < 256; x += 8)
+    ppu_store8(lw->subBack + x, (U16x8)(ppu_load8(lw->resLayer[1] + x) == (uint16_t)5));
+}
+
+// Colour math, eight dots at a time, on the groups with a dot that takes it: the sub
+// screen's colour or the fixed colour added to or subtracted from the main colour, halved
+// where asked, each component clamped to 0-31.
+static void ppu_colorMath(const Ppu* ppu, LineWork* lw) {
+  auto splat = [](int v) {
+    const int16_t h = (int16_t)v;
+    return S16x8{h, h, h, h, h, h, h, h};
+  };
+  const S16x8 fixedR = splat(ppu->fixedColorR), fixedG = splat(ppu->fixedColorG),
+              fixedB = splat(ppu->fixedColorB);
+  const S16x8 zero = splat(0), top = splat(31);
+  const bool addSub = ppu->addSubscreen;
+  const bool subtract = ppu->subtractColor;
+  const bool half = ppu->halfColor;
+  const bool subPerGroup = lw->subPerGroup;
+  const uint16_t* palette = lw->palette;
+  for (int x = 0; x < 256; x += 8) {
+    const U16x8 m = ppu_load8(lw->mathMask + x);
+    if (!ppu_anyLane(m)) continue;
+    const U16x8 c = ppu_load8(lw->cMain + x);
+    const uint16_t* sp = lw->resPix[1] + x;
+    const U16x8 c2 = subPerGroup ? U16x8{palette[sp[0] & 0xFF], palette[sp[1] & 0xFF],
+                                         palette[sp[2] & 0xFF], palette[sp[3] & 0xFF],
+                                         palette[sp[4] & 0xFF], palette[sp[5] & 0xFF],
+                                         palette[sp[6] & 0xFF], palette[sp[7] & 0xFF]}
+                                 : ppu_load8(lw->cSub + x);
+    // With the sub screen added: its colour where it has a dot (halved if asked), else the
+    // fixed colour, never halved. Without: the fixed colour, halved if asked.
+    const S16x8 useSub = addSub ? (S16x8)~ppu_load8(lw->subBack + x) : zero;
+    const S16x8 halve = half ? (addSub ? useSub : ~zero) : zero;
+    S16x8 r = (S16x8)(c & 31), g = (S16x8)((c >> 5) & 31), b = (S16x8)(c >> 10);
+    const S16x8 r2 = (useSub & (S16x8)(c2 & 31)) | (~useSub & fixedR);
+    const S16x8 g2 = (useSub & (S16x8)((c2 >> 5) & 31)) | (~useSub & fixedG);
+    const S16x8 b2 = (useSub & (S16x8)(c2 >> 10)) | (~useSub & fixedB);
+    if (subtract) {
+      r -= r2, g -= g2, b -= b2;
+    } else {
+      r += r2, g += g2, b += b2;
+    }
+    r = (halve & (r >> 1)) | (~halve & r);
+    g = (halve & (g >> 1)) | (~halve & g);
+    b = (halve & (b >> 1)) | (~halve & b);
+    r = r < zero ? zero : r > top ? top : r;
+    g = g < zero ? zero : g > top ? top : g;
+    b = b < zero ? zero : b > top ? top : b;
+    const U16x8 mixed = (U16x8)(r | (g << 5) | (b << 10));
+    ppu_store8(lw->cMain + x, (mixed & m) | (c & ~m));
+  }
+}
+
+// Output at full brightness: each component c becomes (c << 3) | (c >> 2). Eight dots at a
+// time, each pixel as its two 16-bit halves (host little-endian order): XBGR is B | G << 8
+// then R, BGRX is B << 8 then G | R << 8.
+static void ppu_outputFull(const Ppu* ppu, const LineWork* lw, uint8_t* dst) {
+  const bool bgrx = ppu->pixelOutputFormat != ppu_pixelOutputFormatXBGR;
+  const bool hires = lw->hires;
+  auto halves = [bgrx](U16x8 c, U16x8* lo, U16x8* hi) {
+    U16x8 r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
+    r = (r << 3) | (r >> 2);
+    g = (g << 3) | (g >> 2);
+    b = (b << 3) | (b >> 2);
+    if (bgrx) {
+      *lo = b << 8;
+      *hi = g | (r << 8);
+    } else {
+      *lo = b | (g << 8);
+      *hi = r;
+    }
+  };
+  for (int x = 0; x < 256; x += 8) {
+    U16x8 rl, rh, ll, lh;
+    halves(ppu_load8(lw->cMain + x), &rl, &rh);
+    if (hires) {
+      halves(ppu_load8(lw->cSub + x), &ll, &lh);
+    } else {
+      ll = rl, lh = rh;
+    }
+    // dot d: left pixel (ll, lh)[d] then right pixel (rl, rh)[d]
+    const U16x8 left0 = __builtin_shufflevector(ll, lh, 0, 8, 1, 9, 2, 10, 3, 11);
+    const U16x8 left1 = __builtin_shufflevector(ll, lh, 4, 12, 5, 13, 6, 14, 7, 15);
+    const U16x8 right0 = __builtin_shufflevector(rl, rh, 0, 8, 1, 9, 2, 10, 3, 11);
+    const U16x8 right1 = __builtin_shufflevector(rl, rh, 4, 12, 5, 13, 6, 14, 7, 15);
+    const U16x8 out[4] = {__builtin_shufflevector(left0, right0, 0, 1, 8, 9, 2, 3, 10, 11),
+                          __builtin_shufflevector(left0, right0, 4, 5, 12, 13, 6, 7, 14, 15),
+                          __builtin_shufflevector(left1, right1, 0, 1, 8, 9, 2, 3, 10, 11),
+                          __builtin_shufflevector(left1, right1, 4, 5, 12, 13, 6, 7, 14, 15)};
+    memcpy(dst + 8 * x, out, sizeof out);
+  }
+}
+
+// Output below full brightness, through the line's per-component tables.
+static void ppu_outputScaled(Ppu* ppu, const LineWork* lw, uint8_t* dst) {
+  PixelTables pt;
+  ppu_makePixelTables(ppu, &pt);
+  const bool hires = lw->hires;
   for (int x = 0; x < 256; x++) {
-    uint32_t right = ppu_pixelOf(&pt, cMain[x]);
-    uint32_t left = hires ? ppu_pixelOf(&pt, cSub[x]) : right;
+    uint32_t right = ppu_pixelOf(&pt, lw->cMain[x]);
+    uint32_t left = hires ? ppu_pixelOf(&pt, lw->cSub[x]) : right;
     memcpy(dst + 8 * x, &left, 4);
     memcpy(dst + 8 * x + 4, &right, 4);
   }
 }
 
+void ppu_runLine(Ppu* ppu, int line) {
+  // only lines 1 to ppu_fieldHeight have a place in the buffer
+  if (line < 1 || line > ppu_fieldHeight) return;
+  memset(ppu->objPixelBuffer, 0, sizeof(ppu->objPixelBuffer));
+  const int bufferRow = ppu->evenFrame ? line - 1 : line - 1 + ppu_fieldHeight;
+  uint8_t* dst = ppu->pixelBuffer + bufferRow * vexa_framePitch;
+  if (!ppu->forcedBlank) ppu_evaluateSprites(ppu, line - 1);
+  // The mode-7 line start is kept up to date during forced blank too: it is part of the
+  // saved state.
+  if (ppu->mode == 7) ppu_calculateMode7Starts(ppu, line);
+  if (ppu->forcedBlank) {
+    // Both pixels of every dot black (the fourth bytes stay 0); no sprite evaluation.
+    memset(dst, 0, vexa_framePitch);
+    return;
+  }
+
+  LineWork lw;
+  ppu_lineSettings(ppu, &lw);
+  ppu_layerLines(ppu, &lw, line);
+  ppu_spriteLine(ppu, &lw);
+  ppu_resolveScreen(ppu, &lw, false, 0);
+  if (lw.needSub) ppu_resolveScreen(ppu, &lw, true, lw.bgHires ? 1 : 0);
+  ppu_mainColors(ppu, &lw);
+  ppu_mathMask(ppu, &lw);
+  ppu_subColors(ppu, &lw);
+  if (lw.anyMath) ppu_colorMath(ppu, &lw);
+  if (ppu->brightness == 15) {
+    ppu_outputFull(ppu, &lw, dst);
+  } else {
+    ppu_outputScaled(ppu, &lw, dst);
+  }
+}
+
 void ppu_putPixels(Ppu* ppu, uint8_t* dest) {
-  int lines = ppu->frameOverscan ? 239 : 224;
+  int lines = ppu->frameOverscan ? ppu_fieldHeight : 224;
   int first = ppu->frameOverscan ? 2 : 16;
   for (int y = 0; y < lines; y++) {
     int d = 2 * y + first;
     int a, b;
     if (ppu->frameInterlace) {
       a = y;
-      b = y + 239;
+      b = y + ppu_fieldHeight;
     } else {
-      a = b = ppu->evenFrame ? y : y + 239;
+      a = b = ppu->evenFrame ? y : y + ppu_fieldHeight;
     }
-    memcpy(dest + d * 2048, ppu->pixelBuffer + a * 2048, 2048);
-    memcpy(dest + (d + 1) * 2048, ppu->pixelBuffer + b * 2048, 2048);
+    memcpy(dest + d * vexa_framePitch, ppu->pixelBuffer + a * vexa_framePitch, vexa_framePitch);
+    memcpy(dest + (d + 1) * vexa_framePitch, ppu->pixelBuffer + b * vexa_framePitch,
+           vexa_framePitch);
   }
-  memset(dest, 0, 2 * 2048);
+  memset(dest, 0, 2 * vexa_framePitch);
   if (!ppu->frameOverscan) {
-    memset(dest + 2 * 2048, 0, 14 * 2048);
-    memset(dest + 464 * 2048, 0, 16 * 2048);
+    memset(dest + 2 * vexa_framePitch, 0, 14 * vexa_framePitch);
+    memset(dest + (vexa_frameHeight - 16) * vexa_framePitch, 0, 16 * vexa_framePitch);
   }
 }
