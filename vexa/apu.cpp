@@ -169,7 +169,7 @@ static uint8_t apu_readIo(Apu* apu, uint16_t adr) {
     case 0xFB:
     case 0xFC: return 0;
     case 0xF2: return apu->dspAdr;
-    case 0xF3: return dsp_read(apu->dsp, apu->dspAdr & 0x7F);
+    case 0xF3: return dsp_read(apu->dsp, apu->dspAdr & (dsp_regCount - 1));
     case 0xF4:
     case 0xF5:
     case 0xF6:
@@ -214,7 +214,7 @@ static void apu_writeIo(Apu* apu, uint16_t adr, uint8_t val) {
       break;
     case 0xF2: apu->dspAdr = val; break;
     case 0xF3:
-      if (apu->dspAdr < 0x80) dsp_write(apu->dsp, apu->dspAdr, val);
+      if (apu->dspAdr < dsp_regCount) dsp_write(apu->dsp, apu->dspAdr, val);
       break;
     case 0xF4:
     case 0xF5:

@@ -38,10 +38,10 @@ void dsp_reset(Dsp* dsp) {
   // selects the GAIN envelope and GAIN = 0 is a direct level of 0, so a voice whose program
   // only writes GAIN plays at that level. FLG is the exception: it reads 0 while the
   // generator stays muted and in reset until the program writes it.
-  for (int adr = 0; adr < 0x80; adr++) {
-    if (adr != 0x6C) dsp_write(dsp, static_cast<uint8_t>(adr), 0);
+  for (int adr = 0; adr < dsp_regCount; adr++) {
+    if (adr != dsp_regFlg) dsp_write(dsp, static_cast<uint8_t>(adr), 0);
   }
-  dsp->ram[0x7C] = 0xFF;
+  dsp->ram[dsp_regEndx] = 0xFF;
   dsp->evenCycle = true;
   dsp->mute = true;
   dsp->reset = true;
@@ -140,7 +140,7 @@ static void dsp_handleGain(Dsp* dsp, int ch) {
   DspChannel* c = &dsp->channel[ch];
   int n;
   int rate = 0;
-  if (c->adsrState == 3) {
+  if (c->adsrState == dsp_envRelease) {
     n = c->gain - 8;
     c->preclampGain = static_cast<uint16_t>(n);
     c->gain = n < 0 ? 0 : n;
@@ -148,31 +148,35 @@ static void dsp_handleGain(Dsp* dsp, int ch) {
   }
   if (!c->useGain) {
     rate = c->adsrRates[c->adsrState];
-    if (c->adsrState == 0) {
+    if (c->adsrState == dsp_envAttack) {
       n = c->gain + (rate == 31 ? 1024 : 32);
     } else {
       n = c->gain - (((c->gain - 1) >> 8) + 1);
-      if (c->adsrState == 1 && (n >> 8) == c->sustainLevel) c->adsrState = 2;
+      if (c->adsrState == dsp_envDecay && (n >> 8) == c->sustainLevel) {
+        c->adsrState = dsp_envSustain;
+      }
     }
   } else {
     if (c->directGain) {
       n = c->gainValue;
       rate = 31;
     } else {
-      rate = c->adsrRates[3];
+      rate = c->adsrRates[dsp_gainRate];
       switch (c->gainMode & 3) {
-        case 0: n = c->gain - 32; break;
-        case 1: n = c->gain - (((c->gain - 1) >> 8) + 1); break;
-        case 2: n = c->gain + 32; break;
-        default: n = c->gain + (c->preclampGain < 0x600 ? 32 : 8); break;
+        case 0: n = c->gain - 32; break;                                   // linear decrease
+        case 1: n = c->gain - (((c->gain - 1) >> 8) + 1); break;           // exponential decrease
+        case 2: n = c->gain + 32; break;                                   // linear increase
+        default: n = c->gain + (c->preclampGain < 0x600 ? 32 : 8); break;  // bent increase
       }
     }
-    if (c->adsrState == 1 && (n >> 8) == c->gainSustainLevel) c->adsrState = 2;
+    if (c->adsrState == dsp_envDecay && (n >> 8) == c->gainSustainLevel) {
+      c->adsrState = dsp_envSustain;
+    }
   }
   c->preclampGain = static_cast<uint16_t>(n);
   if (n > 0x7FF || n < 0) {
     n = n < 0 ? 0 : 0x7FF;
-    if (c->adsrState == 0) c->adsrState = 1;
+    if (c->adsrState == dsp_envAttack) c->adsrState = dsp_envDecay;
   }
   if (dsp_checkCounter(dsp, rate)) c->gain = n;
 }
@@ -180,16 +184,16 @@ static void dsp_handleGain(Dsp* dsp, int ch) {
 // A voice's step ends here: its envelope and output shown in its ENVX and OUTX registers, the
 // output kept for the next voice's pitch modulation.
 static inline void dsp_showVoice(Dsp* dsp, int ch, int out) {
-  dsp->ram[ch * 16 + 8] = dsp->channel[ch].gain >> 4;
-  dsp->ram[ch * 16 + 9] = (out >> 8) & 0xFF;
+  dsp->ram[dsp_voiceReg(ch, dsp_regEnvx)] = dsp->channel[ch].gain >> 4;
+  dsp->ram[dsp_voiceReg(ch, dsp_regOutx)] = (out >> 8) & 0xFF;
   dsp->channel[ch].sampleOut = static_cast<int16_t>(out);
 }
 
 static void dsp_cycleChannel(Dsp* dsp, int ch) {
   DspChannel* c = &dsp->channel[ch];
   const uint8_t* ram = dsp->apu->ram;
-  if (c->pitch == 0 && c->gain == 0 && c->adsrState == 3 && c->startDelay == 0 && !c->keyOn &&
-      c->pitchCounter <= 0x3FFF) {
+  if (c->pitch == 0 && c->gain == 0 && c->adsrState == dsp_envRelease && c->startDelay == 0 &&
+      !c->keyOn && c->pitchCounter <= 0x3FFF) {
     // A voice at rest: released to 0 at pitch 0 (any modulation is a multiple of the pitch)
     // and no key on pending. Of the full step only this is left: the header is read, the
     // release takes the envelope from 0 to -8 and clamps it, the counter stays where it is,
@@ -215,7 +219,7 @@ static void dsp_cycleChannel(Dsp* dsp, int ch) {
       c->blockOffset = 1;
       c->brrHeader = 0;
       c->bufferOffset = 0;
-      dsp->ram[0x7C] &= ~(1 << ch);
+      dsp->ram[dsp_regEndx] &= ~(1 << ch);
       c->gain = 0;
       c->startDelay = 4;
       c->pitchCounter = 0;
@@ -234,15 +238,15 @@ static void dsp_cycleChannel(Dsp* dsp, int ch) {
     out = ((static_cast<int16_t>(s) * c->gain) >> 11) & ~1;
   }
   if (dsp->reset || (c->brrHeader & 3) == 1) {
-    c->adsrState = 3;
+    c->adsrState = dsp_envRelease;
     c->gain = 0;
   }
   bool keyTaken = false;
   if (dsp->evenCycle) {
-    if (c->keyOff) c->adsrState = 3;
+    if (c->keyOff) c->adsrState = dsp_envRelease;
     if (c->keyOn) {
       c->startDelay = 5;
-      c->adsrState = 0;
+      c->adsrState = dsp_envAttack;
       c->keyOn = false;
       keyTaken = true;
     }
@@ -255,7 +259,7 @@ static void dsp_cycleChannel(Dsp* dsp, int ch) {
     } else {
       c->blockOffset = 1;
       if (c->brrHeader & 1) {
-        dsp->ram[0x7C] |= 1 << ch;
+        dsp->ram[dsp_regEndx] |= 1 << ch;
         c->decodeOffset = entryAddress();
       } else {
         c->decodeOffset += 9;
@@ -334,74 +338,74 @@ void dsp_cycle(Dsp* dsp) {
   dsp->sampleOffset++;
 }
 
-uint8_t dsp_read(Dsp* dsp, uint8_t adr) { return dsp->ram[adr & 0x7F]; }
+uint8_t dsp_read(Dsp* dsp, uint8_t adr) { return dsp->ram[adr & (dsp_regCount - 1)]; }
 
 void dsp_write(Dsp* dsp, uint8_t adr, uint8_t val) {
-  if (adr >= 0x80) return;
+  if (adr >= dsp_regCount) return;
   int ch = adr >> 4;
   DspChannel* c = &dsp->channel[ch];
   switch (adr & 0xF) {
-    case 0x0: c->volumeL = static_cast<int8_t>(val); break;
-    case 0x1: c->volumeR = static_cast<int8_t>(val); break;
-    case 0x2: c->pitch = (c->pitch & 0x3F00) | val; break;
-    case 0x3: c->pitch = ((val << 8) | (c->pitch & 0xFF)) & 0x3FFF; break;
-    case 0x4: c->srcn = val; break;
-    case 0x5:
-      c->adsrRates[0] = (val & 0xF) * 2 + 1;
-      c->adsrRates[1] = ((val >> 4) & 7) * 2 + 16;
+    case dsp_regVolL: c->volumeL = static_cast<int8_t>(val); break;
+    case dsp_regVolR: c->volumeR = static_cast<int8_t>(val); break;
+    case dsp_regPitchL: c->pitch = (c->pitch & 0x3F00) | val; break;
+    case dsp_regPitchH: c->pitch = ((val << 8) | (c->pitch & 0xFF)) & 0x3FFF; break;
+    case dsp_regSrcn: c->srcn = val; break;
+    case dsp_regAdsr1:
+      c->adsrRates[dsp_envAttack] = (val & 0xF) * 2 + 1;
+      c->adsrRates[dsp_envDecay] = ((val >> 4) & 7) * 2 + 16;
       c->useGain = (val & 0x80) == 0;
       break;
-    case 0x6:
-      c->adsrRates[2] = val & 0x1F;
+    case dsp_regAdsr2:
+      c->adsrRates[dsp_envSustain] = val & 0x1F;
       c->sustainLevel = val >> 5;
       break;
-    case 0x7:
+    case dsp_regGain:
       c->directGain = (val & 0x80) == 0;
       c->gainMode = (val >> 5) & 3;
-      c->adsrRates[3] = val & 0x1F;
+      c->adsrRates[dsp_gainRate] = val & 0x1F;
       c->gainValue = (val & 0x7F) << 4;
       c->gainSustainLevel = val >> 5;
       break;
-    case 0xC:
-      switch (ch) {
-        case 0: dsp->masterVolumeL = static_cast<int8_t>(val); break;
-        case 1: dsp->masterVolumeR = static_cast<int8_t>(val); break;
-        case 2: dsp->echoVolumeL = static_cast<int8_t>(val); break;
-        case 3: dsp->echoVolumeR = static_cast<int8_t>(val); break;
-        case 4:
+    case 0xC:  // the generator's own registers, in the columns $xC and $xD
+      switch (adr) {
+        case dsp_regMvolL: dsp->masterVolumeL = static_cast<int8_t>(val); break;
+        case dsp_regMvolR: dsp->masterVolumeR = static_cast<int8_t>(val); break;
+        case dsp_regEvolL: dsp->echoVolumeL = static_cast<int8_t>(val); break;
+        case dsp_regEvolR: dsp->echoVolumeR = static_cast<int8_t>(val); break;
+        case dsp_regKon:
           for (int k = 0; k < 8; k++) dsp->channel[k].keyOn = (val >> k) & 1;
           break;
-        case 5:
+        case dsp_regKof:
           for (int k = 0; k < 8; k++) dsp->channel[k].keyOff = (val >> k) & 1;
           break;
-        case 6:
+        case dsp_regFlg:
           dsp->reset = val & 0x80;
           dsp->mute = val & 0x40;
           dsp->echoWrites = (val & 0x20) == 0;
           dsp->noiseRate = val & 0x1F;
           break;
-        default: val = 0; break;  // ENDX: any write clears all end bits
+        case dsp_regEndx: val = 0; break;  // any write clears all end bits
       }
       break;
     case 0xD:
-      switch (ch) {
-        case 0: dsp->feedbackVolume = static_cast<int8_t>(val); break;
-        case 2:
+      switch (adr) {
+        case dsp_regEfb: dsp->feedbackVolume = static_cast<int8_t>(val); break;
+        case dsp_regPmon:
           for (int k = 0; k < 8; k++) dsp->channel[k].pitchModulation = (val >> k) & 1;
           break;
-        case 3:
+        case dsp_regNon:
           for (int k = 0; k < 8; k++) dsp->channel[k].useNoise = (val >> k) & 1;
           break;
-        case 4:
+        case dsp_regEon:
           for (int k = 0; k < 8; k++) dsp->channel[k].echoEnable = (val >> k) & 1;
           break;
-        case 5: dsp->dirPage = val << 8; break;
-        case 6: dsp->echoBufferAdr = val << 8; break;
-        case 7: dsp->echoDelay = (val & 0xF) << 9; break;
-        default: break;
+        case dsp_regDir: dsp->dirPage = val << 8; break;
+        case dsp_regEsa: dsp->echoBufferAdr = val << 8; break;
+        case dsp_regEdl: dsp->echoDelay = (val & 0xF) << 9; break;
+        default: break;  // $1D
       }
       break;
-    case 0xF: dsp->firValues[ch] = static_cast<int8_t>(val); break;
+    case dsp_regFir: dsp->firValues[ch] = static_cast<int8_t>(val); break;
     default: break;  // ENVX, OUTX and the unused registers are only stored
   }
   dsp->ram[adr] = val;
@@ -445,7 +449,7 @@ void dsp_handleState(Dsp* dsp, StateHandler* sh) {
     for (int16_t& v : c.decodeBuffer) sh_handleWordsS(sh, &v, nullptr);
     sh_handleWordsS(sh, &c.sampleOut, nullptr);
   }
-  sh_handleByteArray(sh, dsp->ram, 128);
+  sh_handleByteArray(sh, dsp->ram, dsp_regCount);
   if (!sh->saving) {
     // A loaded image is not validated field by field; keep the fields that index tables
     // within the values the generator itself produces, so a damaged image cannot make
@@ -455,7 +459,7 @@ void dsp_handleState(Dsp* dsp, StateHandler* sh) {
     for (DspChannel& c : dsp->channel) {
       c.bufferOffset = (c.bufferOffset % 12) & ~3;
       for (uint8_t& r : c.adsrRates) r &= 0x1F;
-      c.adsrState &= 3;
+      c.adsrState &= 3;  // the four DspEnvStates
     }
   }
 }

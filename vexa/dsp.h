@@ -10,6 +10,48 @@
 struct Apu;
 struct StateHandler;
 
+// The register file: 128 registers. Voice k's sixteen are at k * $10 + these offsets
+// (dsp_voiceReg); $kA, $kB and $kE are only stored.
+constexpr uint8_t dsp_regVolL = 0x0;    // VOL(L)
+constexpr uint8_t dsp_regVolR = 0x1;    // VOL(R)
+constexpr uint8_t dsp_regPitchL = 0x2;  // P(L)
+constexpr uint8_t dsp_regPitchH = 0x3;  // P(H)
+constexpr uint8_t dsp_regSrcn = 0x4;    // SRCN
+constexpr uint8_t dsp_regAdsr1 = 0x5;   // ADSR1
+constexpr uint8_t dsp_regAdsr2 = 0x6;   // ADSR2
+constexpr uint8_t dsp_regGain = 0x7;    // GAIN
+constexpr uint8_t dsp_regEnvx = 0x8;    // ENVX: the voice's envelope, rewritten every sample
+constexpr uint8_t dsp_regOutx = 0x9;    // OUTX: the voice's output, rewritten every sample
+constexpr uint8_t dsp_regFir = 0xF;     // FIR coefficient k (in voice k's row)
+constexpr int dsp_voiceReg(int k, int reg) { return k * 16 + reg; }
+// The generator's own registers, in the columns $xC and $xD ($1D is only stored).
+constexpr uint8_t dsp_regMvolL = 0x0C;  // MVOL(L)
+constexpr uint8_t dsp_regMvolR = 0x1C;  // MVOL(R)
+constexpr uint8_t dsp_regEvolL = 0x2C;  // EVOL(L)
+constexpr uint8_t dsp_regEvolR = 0x3C;  // EVOL(R)
+constexpr uint8_t dsp_regKon = 0x4C;    // KON: key on
+constexpr uint8_t dsp_regKof = 0x5C;    // KOF: key off
+constexpr uint8_t dsp_regFlg = 0x6C;    // FLG: reset, mute, echo writes off, noise rate
+constexpr uint8_t dsp_regEndx = 0x7C;   // ENDX: the voices' end bits; a write clears them all
+constexpr uint8_t dsp_regEfb = 0x0D;    // EFB: echo feedback
+constexpr uint8_t dsp_regPmon = 0x2D;   // PMON: pitch modulation
+constexpr uint8_t dsp_regNon = 0x3D;    // NON: noise
+constexpr uint8_t dsp_regEon = 0x4D;    // EON: echo
+constexpr uint8_t dsp_regDir = 0x5D;    // DIR: sample directory page
+constexpr uint8_t dsp_regEsa = 0x6D;    // ESA: echo buffer page
+constexpr uint8_t dsp_regEdl = 0x7D;    // EDL: echo delay
+constexpr int dsp_regCount = 0x80;
+
+// A voice's envelope state (DspChannel::adsrState), in ADSR and GAIN mode alike.
+enum DspEnvState : uint8_t {
+  dsp_envAttack = 0,
+  dsp_envDecay = 1,
+  dsp_envSustain = 2,
+  dsp_envRelease = 3,
+};
+// The entry of DspChannel::adsrRates after the three ADSR rates: the GAIN envelope's rate.
+constexpr int dsp_gainRate = 3;
+
 struct DspChannel {
   uint16_t pitch;            // 14-bit; $1000 = one source sample per output sample
   uint16_t pitchCounter;     // bits 12-14 whole samples, bits 4-11 interpolation fraction
@@ -22,8 +64,8 @@ struct DspChannel {
   uint8_t brrHeader;         // header of the current block, re-read every sample
   bool useNoise;             // plays the noise generator
   uint8_t startDelay;        // key-on countdown, 5 down to 0
-  uint8_t adsrRates[4];      // rate indices: attack, decay, sustain, GAIN
-  uint8_t adsrState;         // 0 attack, 1 decay, 2 sustain, 3 release
+  uint8_t adsrRates[4];      // rate indices: attack, decay, sustain (by state), GAIN
+  uint8_t adsrState;         // a DspEnvState
   uint8_t sustainLevel;      // ADSR sustain level 0-7
   uint8_t gainSustainLevel;  // sustain level in GAIN mode (GAIN bits 5-7)
   bool useGain;              // envelope from GAIN (ADSR1 bit 7 clear)
@@ -41,8 +83,8 @@ struct DspChannel {
 };
 
 struct Dsp {
-  Apu* apu;          // owner: audio RAM and, through it, the PAL flag
-  uint8_t ram[128];  // the register file as the SPC700 reads it
+  Apu* apu;                   // owner: audio RAM and, through it, the PAL flag
+  uint8_t ram[dsp_regCount];  // the register file as the SPC700 reads it
   DspChannel channel[8];
   uint16_t counter;  // global rate counter, 30720 down to 0
   uint16_t dirPage;  // sample directory base = DIR * $100

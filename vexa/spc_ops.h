@@ -205,6 +205,35 @@ template <class B>
 
 // ---- arithmetic and logic ----
 
+// The operation of an arithmetic and logic instruction: the opcode's bits 5-7 (opcodes $04-$19
+// OR, $24-$39 AND, ..., $A4-$B9 SBC).
+enum class SpcAluOp : uint8_t {
+  Or,   // spc_or, spc_orm
+  And,  // spc_and, spc_andm
+  Eor,  // spc_eor, spc_eorm
+  Cmp,  // spc_cmp, spc_cmpm
+  Adc,  // spc_adc, spc_adcm
+  Sbc,  // spc_sbc, spc_sbcm
+};
+
+// The operation of a shift, rotate, increment or decrement: the opcode's bits 5-7 (opcodes
+// $0B-$1C ASL, $2B-$3C ROL, ..., $AB-$BC INC).
+enum class SpcShiftOp : uint8_t {
+  Asl,  // spc_asl
+  Rol,  // spc_rol
+  Lsr,  // spc_lsr
+  Ror,  // spc_ror
+  Dec,  // spc_dec
+  Inc,  // spc_inc
+};
+
+[[gnu::always_inline]] static constexpr SpcAluOp spc_aluOpOf(uint8_t opcode) {
+  return static_cast<SpcAluOp>(opcode >> 5);
+}
+[[gnu::always_inline]] static constexpr SpcShiftOp spc_shiftOpOf(uint8_t opcode) {
+  return static_cast<SpcShiftOp>(opcode >> 5);
+}
+
 static inline uint8_t spc_addBytes(Spc* spc, uint8_t t, uint8_t s) {
   int r = t + s + spc->c;
   spc->v = (~(t ^ s) & (s ^ r) & 0x80) != 0;
@@ -220,103 +249,107 @@ static inline void spc_compare(Spc* spc, uint8_t reg, uint8_t val) {
   spc->n = ((reg - val) & 0x80) != 0;
 }
 
-// Operations on A with a memory operand; op: 0 OR, 1 AND, 2 EOR, 3 CMP, 4 ADC, 5 SBC
-// (the order of the opcode rows, opcode >> 5).
+// Operations on A with a memory operand.
 template <class B>
-[[gnu::always_inline]] static inline void spc_aluA(Spc* spc, int op, uint16_t adr) {
+[[gnu::always_inline]] static inline void spc_aluA(Spc* spc, SpcAluOp op, uint16_t adr) {
   uint8_t val = spc_read<B>(spc, adr);
   switch (op) {
-    case 0:
+    case SpcAluOp::Or:
       spc->a |= val;
       spc_setZN(spc, spc->a);
-      break;  // spc_or
-    case 1:
+      break;
+    case SpcAluOp::And:
       spc->a &= val;
       spc_setZN(spc, spc->a);
-      break;  // spc_and
-    case 2:
+      break;
+    case SpcAluOp::Eor:
       spc->a ^= val;
       spc_setZN(spc, spc->a);
-      break;                                                         // spc_eor
-    case 3: spc_compare(spc, spc->a, val); break;                    // spc_cmp
-    case 4: spc->a = spc_addBytes(spc, spc->a, val); break;          // spc_adc
-    default: spc->a = spc_addBytes(spc, spc->a, val ^ 0xFF); break;  // spc_sbc
+      break;
+    case SpcAluOp::Cmp: spc_compare(spc, spc->a, val); break;
+    case SpcAluOp::Adc: spc->a = spc_addBytes(spc, spc->a, val); break;
+    case SpcAluOp::Sbc:
+    default: spc->a = spc_addBytes(spc, spc->a, val ^ 0xFF); break;
   }
 }
 
 // Memory-destination forms: read the destination, then write the result back (for CMP
 // one idle cycle instead of the write).
 template <class B>
-[[gnu::always_inline]] static inline void spc_aluM(Spc* spc, int op, uint16_t dst, uint8_t src) {
+[[gnu::always_inline]] static inline void spc_aluM(Spc* spc, SpcAluOp op, uint16_t dst,
+                                                   uint8_t src) {
   uint8_t t = spc_read<B>(spc, dst);
   uint8_t r;
   switch (op) {
-    case 0:
+    case SpcAluOp::Or:
       r = t | src;
       spc_setZN(spc, r);
       break;
-    case 1:
+    case SpcAluOp::And:
       r = t & src;
       spc_setZN(spc, r);
       break;
-    case 2:
+    case SpcAluOp::Eor:
       r = t ^ src;
       spc_setZN(spc, r);
       break;
-    case 3:
+    case SpcAluOp::Cmp:
       spc_compare(spc, t, src);
       spc_idle<B>(spc);
       return;
-    case 4: r = spc_addBytes(spc, t, src); break;
+    case SpcAluOp::Adc: r = spc_addBytes(spc, t, src); break;
+    case SpcAluOp::Sbc:
     default: r = spc_addBytes(spc, t, src ^ 0xFF); break;
   }
   spc_write<B>(spc, dst, r);
 }
 
+// CMP X and CMP Y (spc_cmpx, spc_cmpy).
 template <class B>
 [[gnu::always_inline]] static inline void spc_cmpReg(Spc* spc, uint8_t reg, uint16_t adr) {
   spc_compare(spc, reg, spc_read<B>(spc, adr));
 }
 
-// Shifts, rotates, increments, decrements; op: 0 ASL, 1 ROL, 2 LSR, 3 ROR, 4 DEC, 5 INC.
-static inline uint8_t spc_shift(Spc* spc, int op, uint8_t val) {
+// Shifts, rotates, increments, decrements.
+static inline uint8_t spc_shift(Spc* spc, SpcShiftOp op, uint8_t val) {
   uint8_t r;
   switch (op) {
-    case 0:
+    case SpcShiftOp::Asl:
       spc->c = val & 0x80;
       r = val << 1;
-      break;  // spc_asl
-    case 1: {
+      break;
+    case SpcShiftOp::Rol: {
       bool c = spc->c;
       spc->c = val & 0x80;
       r = (val << 1) | c;
       break;
-    }  // spc_rol
-    case 2:
+    }
+    case SpcShiftOp::Lsr:
       spc->c = val & 1;
       r = val >> 1;
-      break;  // spc_lsr
-    case 3: {
+      break;
+    case SpcShiftOp::Ror: {
       bool c = spc->c;
       spc->c = val & 1;
       r = (c << 7) | (val >> 1);
       break;
-    }                             // spc_ror
-    case 4: r = val - 1; break;   // spc_dec
-    default: r = val + 1; break;  // spc_inc
+    }
+    case SpcShiftOp::Dec: r = val - 1; break;
+    case SpcShiftOp::Inc:
+    default: r = val + 1; break;
   }
   spc_setZN(spc, r);
   return r;
 }
 
 template <class B>
-[[gnu::always_inline]] static inline void spc_shiftM(Spc* spc, int op, uint16_t adr) {
+[[gnu::always_inline]] static inline void spc_shiftM(Spc* spc, SpcShiftOp op, uint16_t adr) {
   uint8_t val = spc_read<B>(spc, adr);
   spc_write<B>(spc, adr, spc_shift(spc, op, val));
 }
 
 template <class B>
-[[gnu::always_inline]] static inline void spc_shiftA(Spc* spc, int op) {
+[[gnu::always_inline]] static inline void spc_shiftA(Spc* spc, SpcShiftOp op) {
   spc_dummyRead<B>(spc);
   spc->a = spc_shift(spc, op, spc->a);
 }
@@ -446,177 +479,214 @@ inline void spc_runOpcodeOn(Spc* spc) {
   spc_doOpcodeOn<B>(spc, spc_readOpcode<B>(spc));
 }
 
+// Every case names its instruction in the usual SPC700 assembler notation, the operand
+// giving the addressing mode: d a direct-page address, !a an absolute one, #i an immediate,
+// r a branch offset, (X) and (Y) the direct-page address in X or Y, (X)+ the one in X with X
+// stepped after, d+X, d+Y, !a+X and !a+Y indexed, [d+X] and [d]+Y through a pointer in the
+// direct page, dd,ds two direct-page addresses (destination, source), d.b and m.b one bit of a
+// direct-page or of a 13-bit address, u the low byte of an address in page $FF.
 template <class B>
 inline void spc_doOpcodeOn(Spc* spc, uint8_t opcode) {
   uint8_t src, bit;
   uint16_t adr, high;
   switch (opcode) {
-    // Arithmetic and logic. The ALU operation is opcode >> 5, the form opcode & $1F.
-    case 0x04:
-    case 0x24:
-    case 0x44:
-    case 0x64:
-    case 0x84:
-    case 0xA4: spc_aluA<B>(spc, opcode >> 5, spc_adrDp<B>(spc)); break;
-    case 0x05:
-    case 0x25:
-    case 0x45:
-    case 0x65:
-    case 0x85:
-    case 0xA5: spc_aluA<B>(spc, opcode >> 5, spc_adrAbs<B>(spc)); break;
-    case 0x06:
-    case 0x26:
-    case 0x46:
-    case 0x66:
-    case 0x86:
-    case 0xA6: spc_aluA<B>(spc, opcode >> 5, spc_adrInd<B>(spc)); break;
-    case 0x07:
-    case 0x27:
-    case 0x47:
-    case 0x67:
-    case 0x87:
-    case 0xA7: spc_aluA<B>(spc, opcode >> 5, spc_adrIdx<B>(spc)); break;
-    case 0x08:
-    case 0x28:
-    case 0x48:
-    case 0x68:
-    case 0x88:
-    case 0xA8: spc_aluA<B>(spc, opcode >> 5, spc_adrImm(spc)); break;
-    case 0x09:
-    case 0x29:
-    case 0x49:
-    case 0x69:
-    case 0x89:
-    case 0xA9:
+    // Arithmetic and logic: each group of six cases is one form, one case per SpcAluOp.
+    case 0x04:  // OR A,d
+    case 0x24:  // AND A,d
+    case 0x44:  // EOR A,d
+    case 0x64:  // CMP A,d
+    case 0x84:  // ADC A,d
+    case 0xA4:  // SBC A,d
+      spc_aluA<B>(spc, spc_aluOpOf(opcode), spc_adrDp<B>(spc));
+      break;
+    case 0x05:  // OR A,!a
+    case 0x25:  // AND A,!a
+    case 0x45:  // EOR A,!a
+    case 0x65:  // CMP A,!a
+    case 0x85:  // ADC A,!a
+    case 0xA5:  // SBC A,!a
+      spc_aluA<B>(spc, spc_aluOpOf(opcode), spc_adrAbs<B>(spc));
+      break;
+    case 0x06:  // OR A,(X)
+    case 0x26:  // AND A,(X)
+    case 0x46:  // EOR A,(X)
+    case 0x66:  // CMP A,(X)
+    case 0x86:  // ADC A,(X)
+    case 0xA6:  // SBC A,(X)
+      spc_aluA<B>(spc, spc_aluOpOf(opcode), spc_adrInd<B>(spc));
+      break;
+    case 0x07:  // OR A,[d+X]
+    case 0x27:  // AND A,[d+X]
+    case 0x47:  // EOR A,[d+X]
+    case 0x67:  // CMP A,[d+X]
+    case 0x87:  // ADC A,[d+X]
+    case 0xA7:  // SBC A,[d+X]
+      spc_aluA<B>(spc, spc_aluOpOf(opcode), spc_adrIdx<B>(spc));
+      break;
+    case 0x08:  // OR A,#i
+    case 0x28:  // AND A,#i
+    case 0x48:  // EOR A,#i
+    case 0x68:  // CMP A,#i
+    case 0x88:  // ADC A,#i
+    case 0xA8:  // SBC A,#i
+      spc_aluA<B>(spc, spc_aluOpOf(opcode), spc_adrImm(spc));
+      break;
+    case 0x09:  // OR dd,ds
+    case 0x29:  // AND dd,ds
+    case 0x49:  // EOR dd,ds
+    case 0x69:  // CMP dd,ds
+    case 0x89:  // ADC dd,ds
+    case 0xA9:  // SBC dd,ds
       adr = spc_adrDpDp<B>(spc, &src);
-      spc_aluM<B>(spc, opcode >> 5, adr, src);
+      spc_aluM<B>(spc, spc_aluOpOf(opcode), adr, src);
       break;
-    case 0x14:
-    case 0x34:
-    case 0x54:
-    case 0x74:
-    case 0x94:
-    case 0xB4: spc_aluA<B>(spc, opcode >> 5, spc_adrDpx<B>(spc)); break;
-    case 0x15:
-    case 0x35:
-    case 0x55:
-    case 0x75:
-    case 0x95:
-    case 0xB5: spc_aluA<B>(spc, opcode >> 5, spc_adrAbx<B>(spc)); break;
-    case 0x16:
-    case 0x36:
-    case 0x56:
-    case 0x76:
-    case 0x96:
-    case 0xB6: spc_aluA<B>(spc, opcode >> 5, spc_adrAby<B>(spc)); break;
-    case 0x17:
-    case 0x37:
-    case 0x57:
-    case 0x77:
-    case 0x97:
-    case 0xB7: spc_aluA<B>(spc, opcode >> 5, spc_adrIdy<B>(spc)); break;
-    case 0x18:
-    case 0x38:
-    case 0x58:
-    case 0x78:
-    case 0x98:
-    case 0xB8:
+    case 0x14:  // OR A,d+X
+    case 0x34:  // AND A,d+X
+    case 0x54:  // EOR A,d+X
+    case 0x74:  // CMP A,d+X
+    case 0x94:  // ADC A,d+X
+    case 0xB4:  // SBC A,d+X
+      spc_aluA<B>(spc, spc_aluOpOf(opcode), spc_adrDpx<B>(spc));
+      break;
+    case 0x15:  // OR A,!a+X
+    case 0x35:  // AND A,!a+X
+    case 0x55:  // EOR A,!a+X
+    case 0x75:  // CMP A,!a+X
+    case 0x95:  // ADC A,!a+X
+    case 0xB5:  // SBC A,!a+X
+      spc_aluA<B>(spc, spc_aluOpOf(opcode), spc_adrAbx<B>(spc));
+      break;
+    case 0x16:  // OR A,!a+Y
+    case 0x36:  // AND A,!a+Y
+    case 0x56:  // EOR A,!a+Y
+    case 0x76:  // CMP A,!a+Y
+    case 0x96:  // ADC A,!a+Y
+    case 0xB6:  // SBC A,!a+Y
+      spc_aluA<B>(spc, spc_aluOpOf(opcode), spc_adrAby<B>(spc));
+      break;
+    case 0x17:  // OR A,[d]+Y
+    case 0x37:  // AND A,[d]+Y
+    case 0x57:  // EOR A,[d]+Y
+    case 0x77:  // CMP A,[d]+Y
+    case 0x97:  // ADC A,[d]+Y
+    case 0xB7:  // SBC A,[d]+Y
+      spc_aluA<B>(spc, spc_aluOpOf(opcode), spc_adrIdy<B>(spc));
+      break;
+    case 0x18:  // OR d,#i
+    case 0x38:  // AND d,#i
+    case 0x58:  // EOR d,#i
+    case 0x78:  // CMP d,#i
+    case 0x98:  // ADC d,#i
+    case 0xB8:  // SBC d,#i
       adr = spc_adrDpImm<B>(spc, &src);
-      spc_aluM<B>(spc, opcode >> 5, adr, src);
+      spc_aluM<B>(spc, spc_aluOpOf(opcode), adr, src);
       break;
-    case 0x19:
-    case 0x39:
-    case 0x59:
-    case 0x79:
-    case 0x99:
-    case 0xB9:
+    case 0x19:  // OR (X),(Y)
+    case 0x39:  // AND (X),(Y)
+    case 0x59:  // EOR (X),(Y)
+    case 0x79:  // CMP (X),(Y)
+    case 0x99:  // ADC (X),(Y)
+    case 0xB9:  // SBC (X),(Y)
       adr = spc_adrIndInd<B>(spc, &src);
-      spc_aluM<B>(spc, opcode >> 5, adr, src);
+      spc_aluM<B>(spc, spc_aluOpOf(opcode), adr, src);
       break;
 
     // Compares of X and Y.
-    case 0xC8: spc_cmpReg<B>(spc, spc->x, spc_adrImm(spc)); break;
-    case 0x3E: spc_cmpReg<B>(spc, spc->x, spc_adrDp<B>(spc)); break;
-    case 0x1E: spc_cmpReg<B>(spc, spc->x, spc_adrAbs<B>(spc)); break;
-    case 0xAD: spc_cmpReg<B>(spc, spc->y, spc_adrImm(spc)); break;
-    case 0x7E: spc_cmpReg<B>(spc, spc->y, spc_adrDp<B>(spc)); break;
-    case 0x5E: spc_cmpReg<B>(spc, spc->y, spc_adrAbs<B>(spc)); break;
+    case 0xC8: spc_cmpReg<B>(spc, spc->x, spc_adrImm(spc)); break;     // CMP X,#i
+    case 0x3E: spc_cmpReg<B>(spc, spc->x, spc_adrDp<B>(spc)); break;   // CMP X,d
+    case 0x1E: spc_cmpReg<B>(spc, spc->x, spc_adrAbs<B>(spc)); break;  // CMP X,!a
+    case 0xAD: spc_cmpReg<B>(spc, spc->y, spc_adrImm(spc)); break;     // CMP Y,#i
+    case 0x7E: spc_cmpReg<B>(spc, spc->y, spc_adrDp<B>(spc)); break;   // CMP Y,d
+    case 0x5E:                                                         // CMP Y,!a
+      spc_cmpReg<B>(spc, spc->y, spc_adrAbs<B>(spc));
+      break;
 
-    // Shifts, rotates, increments and decrements: the operation is opcode >> 5.
-    case 0x0B:
-    case 0x2B:
-    case 0x4B:
-    case 0x6B:
-    case 0x8B:
-    case 0xAB: spc_shiftM<B>(spc, opcode >> 5, spc_adrDp<B>(spc)); break;
-    case 0x0C:
-    case 0x2C:
-    case 0x4C:
-    case 0x6C:
-    case 0x8C:
-    case 0xAC: spc_shiftM<B>(spc, opcode >> 5, spc_adrAbs<B>(spc)); break;
-    case 0x1B:
-    case 0x3B:
-    case 0x5B:
-    case 0x7B:
-    case 0x9B:
-    case 0xBB: spc_shiftM<B>(spc, opcode >> 5, spc_adrDpx<B>(spc)); break;
-    case 0x1C:
-    case 0x3C:
-    case 0x5C:
-    case 0x7C:
-    case 0x9C:
-    case 0xBC: spc_shiftA<B>(spc, opcode >> 5); break;
+    // Shifts, rotates, increments and decrements: each group of six cases is one form, one case
+    // per SpcShiftOp.
+    case 0x0B:  // ASL d
+    case 0x2B:  // ROL d
+    case 0x4B:  // LSR d
+    case 0x6B:  // ROR d
+    case 0x8B:  // DEC d
+    case 0xAB:  // INC d
+      spc_shiftM<B>(spc, spc_shiftOpOf(opcode), spc_adrDp<B>(spc));
+      break;
+    case 0x0C:  // ASL !a
+    case 0x2C:  // ROL !a
+    case 0x4C:  // LSR !a
+    case 0x6C:  // ROR !a
+    case 0x8C:  // DEC !a
+    case 0xAC:  // INC !a
+      spc_shiftM<B>(spc, spc_shiftOpOf(opcode), spc_adrAbs<B>(spc));
+      break;
+    case 0x1B:  // ASL d+X
+    case 0x3B:  // ROL d+X
+    case 0x5B:  // LSR d+X
+    case 0x7B:  // ROR d+X
+    case 0x9B:  // DEC d+X
+    case 0xBB:  // INC d+X
+      spc_shiftM<B>(spc, spc_shiftOpOf(opcode), spc_adrDpx<B>(spc));
+      break;
+    case 0x1C:  // ASL A
+    case 0x3C:  // ROL A
+    case 0x5C:  // LSR A
+    case 0x7C:  // ROR A
+    case 0x9C:  // DEC A
+    case 0xBC:  // INC A
+      spc_shiftA<B>(spc, spc_shiftOpOf(opcode));
+      break;
     case 0x1D: spc_movReg<B>(spc, &spc->x, spc->x - 1); break;  // DEC X
     case 0x3D: spc_movReg<B>(spc, &spc->x, spc->x + 1); break;  // INC X
     case 0xDC: spc_movReg<B>(spc, &spc->y, spc->y - 1); break;  // DEC Y
-    case 0xFC:
+    case 0xFC:                                                  // INC Y
       spc_movReg<B>(spc, &spc->y, spc->y + 1);
-      break;  // INC Y
+      break;
 
     // Loads.
-    case 0xE8: spc->a = spc_load<B>(spc, spc_adrImm(spc)); break;
-    case 0xCD: spc->x = spc_load<B>(spc, spc_adrImm(spc)); break;
-    case 0x8D: spc->y = spc_load<B>(spc, spc_adrImm(spc)); break;
-    case 0xE4: spc->a = spc_load<B>(spc, spc_adrDp<B>(spc)); break;
-    case 0xF8: spc->x = spc_load<B>(spc, spc_adrDp<B>(spc)); break;
-    case 0xEB: spc->y = spc_load<B>(spc, spc_adrDp<B>(spc)); break;
-    case 0xE5: spc->a = spc_load<B>(spc, spc_adrAbs<B>(spc)); break;
-    case 0xE9: spc->x = spc_load<B>(spc, spc_adrAbs<B>(spc)); break;
-    case 0xEC: spc->y = spc_load<B>(spc, spc_adrAbs<B>(spc)); break;
-    case 0xE6: spc->a = spc_load<B>(spc, spc_adrInd<B>(spc)); break;
-    case 0xBF:  // MOV A,(X)+
+    case 0xE8: spc->a = spc_load<B>(spc, spc_adrImm(spc)); break;     // MOV A,#i
+    case 0xCD: spc->x = spc_load<B>(spc, spc_adrImm(spc)); break;     // MOV X,#i
+    case 0x8D: spc->y = spc_load<B>(spc, spc_adrImm(spc)); break;     // MOV Y,#i
+    case 0xE4: spc->a = spc_load<B>(spc, spc_adrDp<B>(spc)); break;   // MOV A,d
+    case 0xF8: spc->x = spc_load<B>(spc, spc_adrDp<B>(spc)); break;   // MOV X,d
+    case 0xEB: spc->y = spc_load<B>(spc, spc_adrDp<B>(spc)); break;   // MOV Y,d
+    case 0xE5: spc->a = spc_load<B>(spc, spc_adrAbs<B>(spc)); break;  // MOV A,!a
+    case 0xE9: spc->x = spc_load<B>(spc, spc_adrAbs<B>(spc)); break;  // MOV X,!a
+    case 0xEC: spc->y = spc_load<B>(spc, spc_adrAbs<B>(spc)); break;  // MOV Y,!a
+    case 0xE6: spc->a = spc_load<B>(spc, spc_adrInd<B>(spc)); break;  // MOV A,(X)
+    case 0xBF:                                                        // MOV A,(X)+
       spc->a = spc_load<B>(spc, spc_adrIndP<B>(spc));
       spc_idle<B>(spc);
       break;
-    case 0xE7: spc->a = spc_load<B>(spc, spc_adrIdx<B>(spc)); break;
-    case 0xF4: spc->a = spc_load<B>(spc, spc_adrDpx<B>(spc)); break;
-    case 0xFB: spc->y = spc_load<B>(spc, spc_adrDpx<B>(spc)); break;
-    case 0xF9: spc->x = spc_load<B>(spc, spc_adrDpy<B>(spc)); break;
-    case 0xF5: spc->a = spc_load<B>(spc, spc_adrAbx<B>(spc)); break;
-    case 0xF6: spc->a = spc_load<B>(spc, spc_adrAby<B>(spc)); break;
-    case 0xF7: spc->a = spc_load<B>(spc, spc_adrIdy<B>(spc)); break;
+    case 0xE7: spc->a = spc_load<B>(spc, spc_adrIdx<B>(spc)); break;  // MOV A,[d+X]
+    case 0xF4: spc->a = spc_load<B>(spc, spc_adrDpx<B>(spc)); break;  // MOV A,d+X
+    case 0xFB: spc->y = spc_load<B>(spc, spc_adrDpx<B>(spc)); break;  // MOV Y,d+X
+    case 0xF9: spc->x = spc_load<B>(spc, spc_adrDpy<B>(spc)); break;  // MOV X,d+Y
+    case 0xF5: spc->a = spc_load<B>(spc, spc_adrAbx<B>(spc)); break;  // MOV A,!a+X
+    case 0xF6: spc->a = spc_load<B>(spc, spc_adrAby<B>(spc)); break;  // MOV A,!a+Y
+    case 0xF7:                                                        // MOV A,[d]+Y
+      spc->a = spc_load<B>(spc, spc_adrIdy<B>(spc));
+      break;
 
     // Stores.
-    case 0xC4: spc_store<B>(spc, spc_adrDp<B>(spc), spc->a); break;
-    case 0xD8: spc_store<B>(spc, spc_adrDp<B>(spc), spc->x); break;
-    case 0xCB: spc_store<B>(spc, spc_adrDp<B>(spc), spc->y); break;
-    case 0xC5: spc_store<B>(spc, spc_adrAbs<B>(spc), spc->a); break;
-    case 0xC9: spc_store<B>(spc, spc_adrAbs<B>(spc), spc->x); break;
-    case 0xCC: spc_store<B>(spc, spc_adrAbs<B>(spc), spc->y); break;
-    case 0xC6: spc_store<B>(spc, spc_adrInd<B>(spc), spc->a); break;
+    case 0xC4: spc_store<B>(spc, spc_adrDp<B>(spc), spc->a); break;   // MOV d,A
+    case 0xD8: spc_store<B>(spc, spc_adrDp<B>(spc), spc->x); break;   // MOV d,X
+    case 0xCB: spc_store<B>(spc, spc_adrDp<B>(spc), spc->y); break;   // MOV d,Y
+    case 0xC5: spc_store<B>(spc, spc_adrAbs<B>(spc), spc->a); break;  // MOV !a,A
+    case 0xC9: spc_store<B>(spc, spc_adrAbs<B>(spc), spc->x); break;  // MOV !a,X
+    case 0xCC: spc_store<B>(spc, spc_adrAbs<B>(spc), spc->y); break;  // MOV !a,Y
+    case 0xC6: spc_store<B>(spc, spc_adrInd<B>(spc), spc->a); break;  // MOV (X),A
     case 0xAF:  // MOV (X)+,A: no read of the target
       spc_dummyRead<B>(spc);
       spc_idle<B>(spc);
       spc_write<B>(spc, spc_dp(spc, spc->x++), spc->a);
       break;
-    case 0xC7: spc_store<B>(spc, spc_adrIdx<B>(spc), spc->a); break;
-    case 0xD4: spc_store<B>(spc, spc_adrDpx<B>(spc), spc->a); break;
-    case 0xDB: spc_store<B>(spc, spc_adrDpx<B>(spc), spc->y); break;
-    case 0xD9: spc_store<B>(spc, spc_adrDpy<B>(spc), spc->x); break;
-    case 0xD5: spc_store<B>(spc, spc_adrAbx<B>(spc), spc->a); break;
-    case 0xD6: spc_store<B>(spc, spc_adrAby<B>(spc), spc->a); break;
-    case 0xD7: spc_store<B>(spc, spc_adrIdy<B>(spc), spc->a); break;
+    case 0xC7: spc_store<B>(spc, spc_adrIdx<B>(spc), spc->a); break;  // MOV [d+X],A
+    case 0xD4: spc_store<B>(spc, spc_adrDpx<B>(spc), spc->a); break;  // MOV d+X,A
+    case 0xDB: spc_store<B>(spc, spc_adrDpx<B>(spc), spc->y); break;  // MOV d+X,Y
+    case 0xD9: spc_store<B>(spc, spc_adrDpy<B>(spc), spc->x); break;  // MOV d+Y,X
+    case 0xD5: spc_store<B>(spc, spc_adrAbx<B>(spc), spc->a); break;  // MOV !a+X,A
+    case 0xD6: spc_store<B>(spc, spc_adrAby<B>(spc), spc->a); break;  // MOV !a+Y,A
+    case 0xD7: spc_store<B>(spc, spc_adrIdy<B>(spc), spc->a); break;  // MOV [d]+Y,A
     case 0xFA:  // MOV dd,ds: no dummy read, no flags
       adr = spc_adrDpDp<B>(spc, &src);
       spc_write<B>(spc, adr, src);
@@ -627,12 +697,12 @@ inline void spc_doOpcodeOn(Spc* spc, uint8_t opcode) {
       break;
 
     // Register to register.
-    case 0x7D: spc_movReg<B>(spc, &spc->a, spc->x); break;
-    case 0xDD: spc_movReg<B>(spc, &spc->a, spc->y); break;
-    case 0x5D: spc_movReg<B>(spc, &spc->x, spc->a); break;
-    case 0xFD: spc_movReg<B>(spc, &spc->y, spc->a); break;
-    case 0x9D: spc_movReg<B>(spc, &spc->x, spc->sp); break;
-    case 0xBD:  // MOV SP,X: no flags
+    case 0x7D: spc_movReg<B>(spc, &spc->a, spc->x); break;   // MOV A,X
+    case 0xDD: spc_movReg<B>(spc, &spc->a, spc->y); break;   // MOV A,Y
+    case 0x5D: spc_movReg<B>(spc, &spc->x, spc->a); break;   // MOV X,A
+    case 0xFD: spc_movReg<B>(spc, &spc->y, spc->a); break;   // MOV Y,A
+    case 0x9D: spc_movReg<B>(spc, &spc->x, spc->sp); break;  // MOV X,SP
+    case 0xBD:                                               // MOV SP,X: no flags
       spc_dummyRead<B>(spc);
       spc->sp = spc->x;
       break;
@@ -673,8 +743,8 @@ inline void spc_doOpcodeOn(Spc* spc, uint8_t opcode) {
       spc_setZN16(spc, (hi << 8) | lo);
       break;
     }
-    case 0x7A:
-    case 0x9A: {  // ADDW YA,d / SUBW YA,d
+    case 0x7A:    // ADDW YA,d
+    case 0x9A: {  // SUBW YA,d
       adr = spc_adrDpWord<B>(spc, &high);
       uint8_t lo = spc_read<B>(spc, adr);
       spc_idle<B>(spc);
@@ -693,41 +763,49 @@ inline void spc_doOpcodeOn(Spc* spc, uint8_t opcode) {
       break;
     }
 
-    // Bit operations.
-    case 0x02:
-    case 0x22:
-    case 0x42:
-    case 0x62:
-    case 0x82:
-    case 0xA2:
-    case 0xC2:
-    case 0xE2: spc_setBit<B>(spc, opcode >> 5, true); break;
-    case 0x12:
-    case 0x32:
-    case 0x52:
-    case 0x72:
-    case 0x92:
-    case 0xB2:
-    case 0xD2:
-    case 0xF2: spc_setBit<B>(spc, opcode >> 5, false); break;
-    case 0x03:
-    case 0x23:
-    case 0x43:
-    case 0x63:
-    case 0x83:
-    case 0xA3:
-    case 0xC3:
-    case 0xE3: spc_bbx<B>(spc, opcode >> 5, true); break;
-    case 0x13:
-    case 0x33:
-    case 0x53:
-    case 0x73:
-    case 0x93:
-    case 0xB3:
-    case 0xD3:
-    case 0xF3: spc_bbx<B>(spc, opcode >> 5, false); break;
-    case 0x0E:
-    case 0x4E: {  // TSET1 !a / TCLR1 !a
+    // Bit operations; the bit number of SET1, CLR1, BBS and BBC is opcode >> 5.
+    case 0x02:  // SET1 d.0
+    case 0x22:  // SET1 d.1
+    case 0x42:  // SET1 d.2
+    case 0x62:  // SET1 d.3
+    case 0x82:  // SET1 d.4
+    case 0xA2:  // SET1 d.5
+    case 0xC2:  // SET1 d.6
+    case 0xE2:  // SET1 d.7
+      spc_setBit<B>(spc, opcode >> 5, true);
+      break;
+    case 0x12:  // CLR1 d.0
+    case 0x32:  // CLR1 d.1
+    case 0x52:  // CLR1 d.2
+    case 0x72:  // CLR1 d.3
+    case 0x92:  // CLR1 d.4
+    case 0xB2:  // CLR1 d.5
+    case 0xD2:  // CLR1 d.6
+    case 0xF2:  // CLR1 d.7
+      spc_setBit<B>(spc, opcode >> 5, false);
+      break;
+    case 0x03:  // BBS d.0,r
+    case 0x23:  // BBS d.1,r
+    case 0x43:  // BBS d.2,r
+    case 0x63:  // BBS d.3,r
+    case 0x83:  // BBS d.4,r
+    case 0xA3:  // BBS d.5,r
+    case 0xC3:  // BBS d.6,r
+    case 0xE3:  // BBS d.7,r
+      spc_bbx<B>(spc, opcode >> 5, true);
+      break;
+    case 0x13:  // BBC d.0,r
+    case 0x33:  // BBC d.1,r
+    case 0x53:  // BBC d.2,r
+    case 0x73:  // BBC d.3,r
+    case 0x93:  // BBC d.4,r
+    case 0xB3:  // BBC d.5,r
+    case 0xD3:  // BBC d.6,r
+    case 0xF3:  // BBC d.7,r
+      spc_bbx<B>(spc, opcode >> 5, false);
+      break;
+    case 0x0E:    // TSET1 !a
+    case 0x4E: {  // TCLR1 !a
       adr = spc_adrAbs<B>(spc);
       uint8_t t = spc_read<B>(spc, adr);
       spc_read<B>(spc, adr);
@@ -736,9 +814,9 @@ inline void spc_doOpcodeOn(Spc* spc, uint8_t opcode) {
       spc_write<B>(spc, adr, opcode == 0x0E ? (t | spc->a) : (t & ~spc->a));
       break;
     }
-    case 0x0A:
-    case 0x2A:
-    case 0x8A: {  // OR1 C,m.b / OR1 C,/m.b / EOR1 C,m.b
+    case 0x0A:    // OR1 C,m.b
+    case 0x2A:    // OR1 C,/m.b
+    case 0x8A: {  // EOR1 C,m.b
       adr = spc_adrAbsBit<B>(spc, &bit);
       bool b = (spc_read<B>(spc, adr) >> bit) & 1;
       spc_idle<B>(spc);
@@ -747,8 +825,8 @@ inline void spc_doOpcodeOn(Spc* spc, uint8_t opcode) {
       else spc->c = spc->c != b;
       break;
     }
-    case 0x4A:
-    case 0x6A: {  // AND1 C,m.b / AND1 C,/m.b
+    case 0x4A:    // AND1 C,m.b
+    case 0x6A: {  // AND1 C,/m.b
       adr = spc_adrAbsBit<B>(spc, &bit);
       bool b = (spc_read<B>(spc, adr) >> bit) & 1;
       spc->c = spc->c && (opcode == 0x4A ? b : !b);
@@ -774,16 +852,16 @@ inline void spc_doOpcodeOn(Spc* spc, uint8_t opcode) {
     }
 
     // Branches.
-    case 0x2F: spc_doBranch<B>(spc, true); break;
-    case 0x10: spc_doBranch<B>(spc, !spc->n); break;
-    case 0x30: spc_doBranch<B>(spc, spc->n); break;
-    case 0x50: spc_doBranch<B>(spc, !spc->v); break;
-    case 0x70: spc_doBranch<B>(spc, spc->v); break;
-    case 0x90: spc_doBranch<B>(spc, !spc->c); break;
-    case 0xB0: spc_doBranch<B>(spc, spc->c); break;
-    case 0xD0: spc_doBranch<B>(spc, !spc->z); break;
-    case 0xF0: spc_doBranch<B>(spc, spc->z); break;
-    case 0x2E: {  // CBNE d,r
+    case 0x2F: spc_doBranch<B>(spc, true); break;     // BRA r
+    case 0x10: spc_doBranch<B>(spc, !spc->n); break;  // BPL r
+    case 0x30: spc_doBranch<B>(spc, spc->n); break;   // BMI r
+    case 0x50: spc_doBranch<B>(spc, !spc->v); break;  // BVC r
+    case 0x70: spc_doBranch<B>(spc, spc->v); break;   // BVS r
+    case 0x90: spc_doBranch<B>(spc, !spc->c); break;  // BCC r
+    case 0xB0: spc_doBranch<B>(spc, spc->c); break;   // BCS r
+    case 0xD0: spc_doBranch<B>(spc, !spc->z); break;  // BNE r
+    case 0xF0: spc_doBranch<B>(spc, spc->z); break;   // BEQ r
+    case 0x2E: {                                      // CBNE d,r
       uint8_t val = spc_read<B>(spc, spc_adrDp<B>(spc));
       spc_idle<B>(spc);
       spc_doBranch<B>(spc, val != spc->a);
@@ -809,8 +887,8 @@ inline void spc_doOpcodeOn(Spc* spc, uint8_t opcode) {
       break;
 
     // Jumps, calls, returns and the stack.
-    case 0x5F: spc->pc = spc_adrAbs<B>(spc); break;
-    case 0x1F: {  // JMP [!a+X]
+    case 0x5F: spc->pc = spc_adrAbs<B>(spc); break;  // JMP !a
+    case 0x1F: {                                     // JMP [!a+X]
       uint16_t ptr = spc_adrAbx<B>(spc);
       spc->pc = spc_readWord<B>(spc, ptr, ptr + 1);
       break;
@@ -832,22 +910,24 @@ inline void spc_doOpcodeOn(Spc* spc, uint8_t opcode) {
       spc->pc = 0xFF00 | u;
       break;
     }
-    case 0x01:
-    case 0x11:
-    case 0x21:
-    case 0x31:
-    case 0x41:
-    case 0x51:
-    case 0x61:
-    case 0x71:
-    case 0x81:
-    case 0x91:
-    case 0xA1:
-    case 0xB1:
-    case 0xC1:
-    case 0xD1:
-    case 0xE1:
-    case 0xF1: spc_tcall<B>(spc, opcode >> 4); break;
+    case 0x01:  // TCALL 0
+    case 0x11:  // TCALL 1
+    case 0x21:  // TCALL 2
+    case 0x31:  // TCALL 3
+    case 0x41:  // TCALL 4
+    case 0x51:  // TCALL 5
+    case 0x61:  // TCALL 6
+    case 0x71:  // TCALL 7
+    case 0x81:  // TCALL 8
+    case 0x91:  // TCALL 9
+    case 0xA1:  // TCALL 10
+    case 0xB1:  // TCALL 11
+    case 0xC1:  // TCALL 12
+    case 0xD1:  // TCALL 13
+    case 0xE1:  // TCALL 14
+    case 0xF1:  // TCALL 15
+      spc_tcall<B>(spc, opcode >> 4);
+      break;
     case 0x0F:  // BRK
       spc_dummyRead<B>(spc);
       spc_pushWord<B>(spc, spc->pc);
@@ -866,46 +946,48 @@ inline void spc_doOpcodeOn(Spc* spc, uint8_t opcode) {
       spc_setFlags(spc, spc_pullByte<B>(spc));
       spc->pc = spc_pullWord<B>(spc);
       break;
-    case 0x2D: spc_pushReg<B>(spc, spc->a); break;
-    case 0x4D: spc_pushReg<B>(spc, spc->x); break;
-    case 0x6D: spc_pushReg<B>(spc, spc->y); break;
-    case 0x0D: spc_pushReg<B>(spc, spc_getFlags(spc)); break;
-    case 0xAE: spc->a = spc_pullReg<B>(spc); break;
-    case 0xCE: spc->x = spc_pullReg<B>(spc); break;
-    case 0xEE: spc->y = spc_pullReg<B>(spc); break;
-    case 0x8E: spc_setFlags(spc, spc_pullReg<B>(spc)); break;
+    case 0x2D: spc_pushReg<B>(spc, spc->a); break;             // PUSH A
+    case 0x4D: spc_pushReg<B>(spc, spc->x); break;             // PUSH X
+    case 0x6D: spc_pushReg<B>(spc, spc->y); break;             // PUSH Y
+    case 0x0D: spc_pushReg<B>(spc, spc_getFlags(spc)); break;  // PUSH PSW
+    case 0xAE: spc->a = spc_pullReg<B>(spc); break;            // POP A
+    case 0xCE: spc->x = spc_pullReg<B>(spc); break;            // POP X
+    case 0xEE: spc->y = spc_pullReg<B>(spc); break;            // POP Y
+    case 0x8E:                                                 // POP PSW
+      spc_setFlags(spc, spc_pullReg<B>(spc));
+      break;
 
     // Flags and special operations.
-    case 0x00: spc_implied<B>(spc, 0); break;
-    case 0x20:
+    case 0x00: spc_implied<B>(spc, 0); break;  // NOP
+    case 0x20:                                 // CLRP
       spc_implied<B>(spc, 0);
       spc->p = false;
       break;
-    case 0x40:
+    case 0x40:  // SETP
       spc_implied<B>(spc, 0);
       spc->p = true;
       break;
-    case 0x60:
+    case 0x60:  // CLRC
       spc_implied<B>(spc, 0);
       spc->c = false;
       break;
-    case 0x80:
+    case 0x80:  // SETC
       spc_implied<B>(spc, 0);
       spc->c = true;
       break;
-    case 0xE0:
+    case 0xE0:  // CLRV: V and H
       spc_implied<B>(spc, 0);
       spc->v = spc->h = false;
       break;
-    case 0xED:
+    case 0xED:  // NOTC
       spc_implied<B>(spc, 1);
       spc->c = !spc->c;
       break;
-    case 0xA0:
+    case 0xA0:  // EI
       spc_implied<B>(spc, 1);
       spc->i = true;
       break;
-    case 0xC0:
+    case 0xC0:  // DI
       spc_implied<B>(spc, 1);
       spc->i = false;
       break;
@@ -944,8 +1026,8 @@ inline void spc_doOpcodeOn(Spc* spc, uint8_t opcode) {
       spc_implied<B>(spc, 10);
       spc_div(spc);
       break;
-    case 0xEF:
-    case 0xFF:  // SLEEP, STOP
+    case 0xEF:  // SLEEP
+    case 0xFF:  // STOP: the same
       spc_implied<B>(spc, 1);
       spc->stopped = true;
       break;
