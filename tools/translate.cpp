@@ -377,7 +377,7 @@ static bool closeSet(const TrImage& image, const Inventory& inv, const TrOptions
   for (size_t ri = 0; ri < inv.runs.size(); ri++) {
     if (dropped[ri]) continue;
     for (TrCase c : decoded[ri]) {
-      c.run = c.seed = (int)ri;
+      c.seed = (int)ri;
       uint32_t key = tr_key(c.adr, c.mode);
       if (result->cases.emplace(key, c).second) work.push_back(key);
     }
@@ -934,14 +934,6 @@ static std::string chunkFileStart(
   return out;
 }
 
-static std::string bankSource(const Emitter& e, uint8_t bank) {
-  std::string out = fileHeader(e, fmt("ROM bank $%02x", (unsigned)bank).c_str());
-  auto ranges = chunkRanges(e, bank, 0, 63);
-  out += chunkFileStart(ranges);
-  for (const auto& [it, cend] : ranges) out += chunkText(e, it, cend);
-  return out;
-}
-
 // The file of one chunk slot: its chunk, or nothing when the slot has none (the build lists
 // every slot of an output bank).
 static std::string slotSource(const Emitter& e, uint8_t bank, unsigned slot) {
@@ -953,13 +945,6 @@ static std::string slotSource(const Emitter& e, uint8_t bank, unsigned slot) {
   out += chunkFileStart(ranges);
   for (const auto& [it, cend] : ranges) out += chunkText(e, it, cend);
   return out;
-}
-
-std::string tr_bankSource(const TrImage& image, const Inventory& inv, const TrResult& result,
-                          uint8_t bank) {
-  Emitter e;
-  buildEmitter(image, inv, result, &e);
-  return bankSource(e, bank);
 }
 
 std::string tr_blockSource(const TrImage& image, const TrResult& result) {
