@@ -377,7 +377,7 @@ static bool closeSet(const TrImage& image, const Inventory& inv, const TrOptions
   for (size_t ri = 0; ri < inv.runs.size(); ri++) {
     if (dropped[ri]) continue;
     for (TrCase c : decoded[ri]) {
-      c.run = c.seed = (int)ri;
+      c.seed = (int)ri;
       uint32_t key = tr_key(c.adr, c.mode);
       if (result->cases.emplace(key, c).second) work.push_back(key);
     }
@@ -666,6 +666,40 @@ std::string tr_disasm(const TrCase& c) {
   return m;
 }
 
+// The operand form of an addressing mode, as a block's comment names it ("dp,X").
+static const char* modeForm(OpMode mode) {
+  switch (mode) {
+    case OpMode::Imp: return "";
+    case OpMode::Acc: return "A";
+    case OpMode::ImmM:
+    case OpMode::ImmX: return "#imm";
+    case OpMode::Imm8: return "#imm8";
+    case OpMode::ImmWord: return "imm16";
+    case OpMode::Rel: return "rel";
+    case OpMode::RelLong: return "rel16";
+    case OpMode::Dp: return "dp";
+    case OpMode::Dpx: return "dp,X";
+    case OpMode::Dpy: return "dp,Y";
+    case OpMode::Idp: return "(dp)";
+    case OpMode::Idx: return "(dp,X)";
+    case OpMode::Idy: return "(dp),Y";
+    case OpMode::Idl: return "[dp]";
+    case OpMode::Ily: return "[dp],Y";
+    case OpMode::Sr: return "sr,S";
+    case OpMode::Isy: return "(sr,S),Y";
+    case OpMode::Abs: return "abs";
+    case OpMode::Abx: return "abs,X";
+    case OpMode::Aby: return "abs,Y";
+    case OpMode::Abl: return "long";
+    case OpMode::Alx: return "long,X";
+    case OpMode::Ind: return "(abs)";
+    case OpMode::Iax: return "(abs,X)";
+    case OpMode::Ial: return "[abs]";
+    case OpMode::Blk: return "src,dst";
+  }
+  return "";
+}
+
 // ---- Emission ----
 
 namespace {
@@ -918,9 +952,15 @@ static std::set<std::pair<uint8_t, std::string>> blocksUsed(TrCaseMap::const_ite
   return used;
 }
 
+// One block's line, with its instruction's mnemonic and addressing mode in a comment (aligned
+// over the policies, whose names are five or six letters long).
 static std::string blockDeclaration(const char* how, const std::pair<uint8_t, std::string>& b) {
-  return fmt("%stemplate bool rc_block<0x%02x, %s>(uint64_t);\n", how, (unsigned)b.first,
-             b.second.c_str());
+  const OpcodeInfo& info = opcodes_info(b.first);
+  const char* form = modeForm(info.mode);
+  const std::string line = fmt("%stemplate bool rc_block<0x%02x, %s>(uint64_t);", how,
+                               (unsigned)b.first, b.second.c_str());
+  return fmt("%-*s  // %s%s%s\n", (int)(strlen(how) + 47), line.c_str(), info.mnemonic,
+             *form ? " " : "", form);
 }
 
 // The include and the blocks that the file's chunks call, which blocks.cpp makes once for the
@@ -931,14 +971,6 @@ static std::string chunkFileStart(
   for (const auto& [it, cend] : ranges) used.merge(blocksUsed(it, cend));
   std::string out = "#include \"rc_helpers.h\"\n\n";
   for (const auto& b : used) out += blockDeclaration("extern ", b);
-  return out;
-}
-
-static std::string bankSource(const Emitter& e, uint8_t bank) {
-  std::string out = fileHeader(e, fmt("ROM bank $%02x", (unsigned)bank).c_str());
-  auto ranges = chunkRanges(e, bank, 0, 63);
-  out += chunkFileStart(ranges);
-  for (const auto& [it, cend] : ranges) out += chunkText(e, it, cend);
   return out;
 }
 
@@ -953,13 +985,6 @@ static std::string slotSource(const Emitter& e, uint8_t bank, unsigned slot) {
   out += chunkFileStart(ranges);
   for (const auto& [it, cend] : ranges) out += chunkText(e, it, cend);
   return out;
-}
-
-std::string tr_bankSource(const TrImage& image, const Inventory& inv, const TrResult& result,
-                          uint8_t bank) {
-  Emitter e;
-  buildEmitter(image, inv, result, &e);
-  return bankSource(e, bank);
 }
 
 std::string tr_blockSource(const TrImage& image, const TrResult& result) {

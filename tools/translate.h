@@ -1,6 +1,6 @@
 // The translator: decodes the inventory's runs in a 4 MiB LoROM image, closes the set of
 // translated cases under static control flow, validates it, and writes the chunk functions
-// (one C++ file per ROM bank) and the chunk tables.
+// (one C++ file per 1 KiB chunk slot), the shared blocks they call and the chunk tables.
 //
 // A case is one instruction address in one register-width mode (xf * 2 + mf). A chunk holds
 // every case whose address lies in one 1 KiB slot of a bank; only slots 32-63 ($8000-$FFFF)
@@ -32,8 +32,7 @@ struct TrCase {
   uint8_t op;
   uint8_t len;       // instruction length in this mode
   uint32_t operand;  // operand value (8, 16 or 24 bits; two banks for MVN/MVP)
-  int run = -1;      // index of the inventory run that holds it, -1 when added by closure
-  int seed = -1;     // index of the run whose decode or closure brought it in
+  int seed = -1;     // index of the inventory run whose decode or closure brought it in
 };
 
 // Key of a case: ascending by bank, address, then mode.
@@ -115,10 +114,7 @@ bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt, 
 bool tr_emit(const TrImage& image, const Inventory& inv, const TrOptions& opt,
              const TrResult& result, const std::string& dir, std::string* error);
 
-// The text of one bank file (chunks of that bank in ascending order), of the file of the
-// shared blocks that the cases call, and of the table file.
-std::string tr_bankSource(const TrImage& image, const Inventory& inv, const TrResult& result,
-                          uint8_t bank);
+// The text of the file of the shared blocks that the cases call, and of the table file.
 std::string tr_blockSource(const TrImage& image, const TrResult& result);
 std::string tr_tableSource(const TrImage& image, const TrResult& result);
 

@@ -91,12 +91,10 @@ void vexa_syncApuCounter(Vexa* vexa);
 // The accumulator after `steps` additions of `perStep`, each rounded as the double sum is.
 double vexa_addApuSteps(double acc, uint64_t steps, double perStep);
 
-// n master cycles (n even) plus the refresh pause. The common case, a run that meets no
-// position where something happens, only counts.
+// The clock's quick step: when `end` (a position in the line) lies within the run that meets no
+// event, the clock moves on to it and true is returned; false, with nothing done, otherwise.
 // (While the automatic joypad read is busy, and while DMA or HDMA work is due outside the
 // transfers themselves, fastEnd is 0 and every run takes the full path.)
-// The quick step itself: when `end` (a position in the line) lies within the run that meets no
-// event, the clock moves on to it and true is returned; false, with nothing done, otherwise.
 [[gnu::always_inline]] inline bool vexa_advanceQuick(Vexa* vexa, unsigned end) {
   if (end > vexa->fastEnd) return false;
   vexa->cycles += end - vexa->hPos;
@@ -104,6 +102,9 @@ double vexa_addApuSteps(double acc, uint64_t steps, double perStep);
   vexa->irqCondition = vexa->batchIrqCondition;
   return true;
 }
+// n master cycles (n even) plus the refresh pause. The common case, a run that meets no
+// position where something happens, only counts (the quick step); any other takes
+// vexa_runCyclesSlow.
 inline void vexa_runCycles(Vexa* vexa, int cycles) {
   if (vexa_advanceQuick(vexa, vexa->hPos + static_cast<unsigned>(cycles))) return;
   vexa_runCyclesSlow(vexa, cycles);

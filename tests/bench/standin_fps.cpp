@@ -17,7 +17,7 @@
 #include "console.h"
 #include "cpu.h"
 #include "rc_rt.h"
-#include "standin.h"
+#include "standin_ram.h"
 #include "testcart.h"
 #include "vexa.h"
 #include "vexa_other.h"

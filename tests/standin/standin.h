@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "inventory.h"
+#include "standin_ram.h"
 #include "translate.h"
 
 // A "#hole bb:aaaa[-aaaa] ..." line: no case starts in that range.
@@ -37,15 +38,6 @@ struct SiOptions {
   // Runs the driver calls per frame when the work-RAM word si_runsPerFrameAdr is 0.
   int runsPerFrame = 64;
 };
-
-// Work RAM that the driver reads and keeps (bank $7E).
-constexpr uint16_t si_runsPerFrameAdr = 0x0210;  // word: runs per frame, 0 = the default
-constexpr uint16_t si_framesAdr = 0x0206;        // word: NMIs taken
-constexpr uint16_t si_irqsAdr = 0x0208;          // word: timer IRQs taken
-constexpr uint16_t si_nmisInRunsAdr = 0x0212;    // word: NMIs that came in during a run
-constexpr uint16_t si_irqsInRunsAdr = 0x0214;    // word: timer IRQs that came in during a run
-// The driver calls runs in groups of this many; a working set is rounded up to whole groups.
-constexpr int si_callsPerGroup = 16;
 
 struct SiResult {
   std::vector<uint8_t> image;      // 4 MiB

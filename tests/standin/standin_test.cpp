@@ -127,7 +127,7 @@ TEST(Generator, DecodesInsideAnotherInstructionAddTheirOwnCases) {
   // $8011 is no instruction start of the big run, but a case of its own.
   int starts = 0;
   for (const auto& [key, c] : m.tr.cases)
-    if ((c.adr & 0xffff) <= 0x8030 && c.run >= 0 && m.inv.runs[(size_t)c.run].name == "big")
+    if ((c.adr & 0xffff) <= 0x8030 && c.seed >= 0 && m.inv.runs[(size_t)c.seed].name == "big")
       starts++;
   EXPECT_EQ(starts, 14);
   EXPECT_TRUE(hasCase(m.tr, 0x808011, 0));

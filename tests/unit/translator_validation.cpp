@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inventory.h"
+#include "test_files.h"
 #include "translate.h"
 
 namespace {
@@ -40,6 +41,14 @@ std::string build(const Img& img, const std::string& text, TrOptions opt = {},
   if (result == nullptr) result = &local;
   if (!tr_build(image(img), inv, opt, result, &error)) return error;
   return "";
+}
+
+// The file of chunk slot $00:8000-83ff as the translator writes it.
+std::string emittedSlot8000(const TrImage& ti, const Inventory& inv, const TrResult& r) {
+  TempDir dir("translator");
+  std::string error;
+  EXPECT_TRUE(tr_emit(ti, inv, {}, r, dir.folder(), &error)) << error;
+  return tc_readText(dir.path + "bank_00_20.cpp");
 }
 
 // $00:8000: LDA #$1234 (mode 0: 3 bytes), NOP, RTS.
@@ -269,7 +278,7 @@ TEST(TranslatorValidation, GeneratedTextFollowsTheScheme) {
   TrImage ti = image(img);
   TrResult r;
   ASSERT_TRUE(tr_build(ti, inv, {}, &r, &error)) << error;
-  std::string bank = tr_bankSource(ti, inv, r, 0x00);
+  std::string bank = emittedSlot8000(ti, inv, r);
   for (const char* want :
        {"bool rc_chunk_0020(Cpu* cpu)", "// start_here", "L_8000_0:", "LDA $1236  ; ram_x+2",
         "L_8004_0:", "case 0x08003: goto L_8003_0;", "#include \"rc_helpers.h\""}) {
@@ -347,7 +356,7 @@ TEST(TranslatorValidation, EntryNamesInsideRuns) {
   TrResult r;
   ASSERT_TRUE(tr_build(ti, inv, {}, &r, &error)) << error;
   EXPECT_EQ(r.cases.size(), 5u);  // the entry adds no case and splits nothing
-  std::string bank = tr_bankSource(ti, inv, r, 0x00);
+  std::string bank = emittedSlot8000(ti, inv, r);
   for (const char* want :
        {"// outer", "// inner\nL_8006_0:", "JSR $8006  ; -> inner", "BRA $8006  ; -> inner"}) {
     EXPECT_NE(bank.find(want), std::string::npos) << want << "\n" << bank;
