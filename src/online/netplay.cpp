@@ -373,10 +373,14 @@ static void lose(Net* n, const char* why) {
   }
 }
 
-// A message of the play phase; a failed send ends the lockstep.
+static void pump(Net* n, const char* ended = nullptr);
+
+// A message of the play phase; a failed send ends the lockstep. A send fails, too, when the
+// partner has left in order (BYE, then its close) since the last read: what came before the
+// end is handled first, so that its leaving is told as such.
 static bool send_play(Net* n, int type, const uint8_t* payload, uint32_t len) {
   if (!send_msg(n->sock, type, payload, len, net_playSendMs)) {
-    lose(n, "send failed");
+    pump(n, "send failed");
     return false;
   }
   n->stats.sent_bytes += headerSize + len;
@@ -416,8 +420,10 @@ static void parse(Net* n) {
   n->rx_len -= off;
 }
 
-// Reads whatever the partner sent, without waiting, and handles the complete messages.
-static void pump(Net* n) {
+// Reads whatever the partner sent, without waiting, and handles the complete messages. With
+// `ended` (a failed send's reason), the connection is known to be over: it is lost with that
+// reason unless what came says otherwise (BYE).
+static void pump(Net* n, const char* ended) {
   for (;;) {
     if (n->rx_len >= (int)sizeof n->rx) {
       parse(n);
@@ -432,7 +438,7 @@ static void pump(Net* n) {
       if (r < 0 && sock_wouldBlock(sock_lastError())) break;
       // The messages that came before the end are taken first: a partner that leaves in
       // order sends BYE and closes, and its close may come as a reset.
-      const char* why = r == 0 ? "partner closed the game" : "network error";
+      const char* why = ended ? ended : r == 0 ? "partner closed the game" : "network error";
       parse(n);
       if (n->state == NET_PLAYING) lose(n, why);
       return;
@@ -441,6 +447,7 @@ static void pump(Net* n) {
     n->stats.received_bytes += (uint64_t)r;
   }
   parse(n);
+  if (ended && n->state == NET_PLAYING) lose(n, ended);
 }
 
 // The current frame waits for the partner's input: after net_waitNoticeMs the line and a
