@@ -2,6 +2,7 @@
 // inputs and RAM hashes, losing a partner and closing.
 #include "netplay.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -269,30 +270,54 @@ bool net_host_poll(Net* n, Vexa* vexa) {
   return false;
 }
 
-// A port number in decimal must be 1-65535: the name lookup would take 99999 as 34463.
-static bool portInRange(const char* port) {
+// A port in decimal digits only, as a join address carries it: 1-65535, else 0.
+static int digitsPort(const char* text) {
   long value = 0;
-  for (const char* p = port; *p; p++) {
-    if (*p < '0' || *p > '9') return true;  // not a number: the lookup decides
+  for (const char* p = text; *p; p++) {
+    if (*p < '0' || *p > '9') return 0;
     if (value <= 65535) value = value * 10 + (*p - '0');
   }
-  return value >= 1 && value <= 65535;
+  return value >= 1 && value <= 65535 ? (int)value : 0;
+}
+
+int net_addressPort(const char* address) {
+  const char* colon = std::strrchr(address, ':');
+  return colon ? digitsPort(colon + 1) : net_defaultPort;
+}
+
+int net_hostPort(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+  bool negative = *p == '-';
+  if (*p == '-' || *p == '+') p++;
+  long value = 0;
+  for (; *p >= '0' && *p <= '9'; p++)
+    if (value <= 65535) value = value * 10 + (*p - '0');
+  return !negative && value >= 1 && value <= 65535 ? (int)value : 0;
 }
 
 bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms) {
   clearRecord(n);
+  // The host is the text before the last ':' (at most 255 characters), the port the number
+  // after it.
+  const char* colon = std::strrchr(address, ':');
+  size_t hostLen = colon ? (size_t)(colon - address) : std::strlen(address);
   char host[256];
-  char port[16] = "7845";
-  std::snprintf(host, sizeof host, "%s", address);
-  if (char* colon = std::strrchr(host, ':')) {
-    std::snprintf(port, sizeof port, "%s", colon + 1);
-    *colon = 0;
-  }
-  uint32_t ip = 0;
-  int portNumber = 0;
+  std::snprintf(host, sizeof host, "%.*s", (int)std::min(hostLen, sizeof host - 1), address);
   // The address is the user's text: printed escaped, so that it cannot break the line.
-  const std::string shownHost = printable(host), shownPort = printable(port);
-  if (!portInRange(port) || !sock_resolve(host, port, &ip, &portNumber)) {
+  const std::string shownHost = printable(host);
+  int portNumber = net_addressPort(address);
+  if (portNumber == 0) {
+    // Said as it was typed: 99999 is no port, however the name lookup would read it.
+    std::printf("online: cannot join %s: \"%s\" is not a port (1 to 65535)\n", shownHost.c_str(),
+                printable(std::string(colon + 1, strnlen(colon + 1, 64))).c_str());
+    return false;
+  }
+  char port[16];
+  std::snprintf(port, sizeof port, "%d", portNumber);
+  const std::string shownPort = port;
+  uint32_t ip = 0;
+  if (!sock_resolve(host, port, &ip, &portNumber)) {
     std::printf("online: cannot find %s\n", shownHost.c_str());
     return false;
   }

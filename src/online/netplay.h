@@ -133,10 +133,19 @@ bool net_host_listen(Net* n, int port, int delay);
 // partner. True when the record is (now) in NET_PLAYING; the partner starts from the console's
 // state now.
 bool net_host_poll(Net* n, Vexa* vexa);
-// Clears the record, connects to `address` ("host", "host:port"; port 7845 when none is
-// given) within timeout_ms and loads the host's state into `vexa`. True when playing; false
-// after one "online: " line, with the record in NET_OFF and the console unchanged.
+// Clears the record, connects to `address` ("host", "host:port"; port net_defaultPort when
+// none is given) within timeout_ms and loads the host's state into `vexa`. True when playing;
+// false after one "online: " line, with the record in NET_OFF and the console unchanged.
 bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms);
+
+// The port a join of `address` connects to: the decimal number after its last ':', or
+// net_defaultPort without one; 0 when the text after the ':' is no port (empty, not all
+// digits, or outside 1-65535).
+int net_addressPort(const char* address);
+// The port of a host as the user typed it, read as atoi reads it (leading white space, an
+// optional sign, the leading digits): 1-65535, or 0 when it is no port (no digits, or out of
+// range however many digits it has, where atoi would wrap).
+int net_hostPort(const char* text);
 
 // Once per attempt of a lockstep frame: takes the partner's messages, sends this copy's
 // mask for frame + delay at the frame's first attempt, and when the partner's mask for the

@@ -476,8 +476,8 @@ TEST_F(NetGuestHandshake, RefusesEveryStateItCannotTake) {
 }
 
 // The address: the port after the last ':' (7845 without one); the text before it is the name
-// that is looked up. A name that cannot be found fails before any connection; a refused
-// connection is no answer.
+// that is looked up. A port that is none, or a name that cannot be found, fails before any
+// connection; a refused connection is no answer.
 TEST_F(NetGuestHandshake, AddressesAndTheirFailures) {
   bool joined = true;
   Bytes state = hostState(3);
@@ -496,8 +496,13 @@ TEST_F(NetGuestHandshake, AddressesAndTheirFailures) {
       {"localhost:7000:17847", "online: cannot find localhost:7000\n"},
       {"no-such-host.invalid", "online: cannot find no-such-host.invalid\n"},
       {":17847", "online: cannot find \n"},
-      {"127.0.0.1:99999", "online: cannot find 127.0.0.1\n"},  // not port 34463
-      {"127.0.0.1:0", "online: cannot find 127.0.0.1\n"},
+      // A port that is none is said as typed, before any lookup (not as port 34463).
+      {"127.0.0.1:99999", "online: cannot join 127.0.0.1: \"99999\" is not a port (1 to 65535)\n"},
+      {"127.0.0.1:0", "online: cannot join 127.0.0.1: \"0\" is not a port (1 to 65535)\n"},
+      {"127.0.0.1:abc", "online: cannot join 127.0.0.1: \"abc\" is not a port (1 to 65535)\n"},
+      {"127.0.0.1:", "online: cannot join 127.0.0.1: \"\" is not a port (1 to 65535)\n"},
+      {"no-such-host.invalid:-1",
+       "online: cannot join no-such-host.invalid: \"-1\" is not a port (1 to 65535)\n"},
       // The user's text cannot break the line or reach the terminal as a sequence.
       {"nohost\n\x1b[31mX:7845", "online: cannot find nohost\\n\\e[31mX\n"},
       {"127.0.0.1:17847",
