@@ -181,28 +181,6 @@ static void closePending(Net* n) {
   for (NetPending& p : n->pending) sock_close(&p.sock);
 }
 
-// Takes the connections waiting in the listening queue into free pending slots; when every
-// slot is taken, the connection that has waited longest is sent away for the new one.
-static void acceptPending(Net* n) {
-  for (int taken = 0; taken < 4 * net_maxPending; taken++) {
-    Socket c = sock_accept(n->listen_sock);
-    if (c == sock_none) return;
-    set_mode(c, true, 0);
-    NetPending* slot = nullptr;
-    for (NetPending& p : n->pending) {
-      if (p.sock == sock_none) {
-        slot = &p;
-        break;
-      }
-      if (!slot || (int32_t)(p.since - slot->since) < 0) slot = &p;
-    }
-    if (slot->sock != sock_none) reject(&slot->sock, "not this game");
-    *slot = NetPending{};
-    slot->sock = c;
-    slot->since = sock_tickMs();
-  }
-}
-
 // What has come of a pending HELLO. 1: the whole right HELLO is in; 0: more is to come;
 // -1: the connection was sent away (the line is printed).
 static int readHello(NetPending* p, uint32_t now) {
@@ -250,22 +228,87 @@ static bool admit(Net* n, Vexa* vexa, Socket c, uint32_t since) {
   return true;
 }
 
+// Admits the connection of `p`, whose HELLO is whole and right; the held ones that were still
+// arriving then see a closed connection at once. False when the state could not be sent: the
+// connection is closed and the host keeps waiting.
+static bool admitPending(Net* n, Vexa* vexa, NetPending* p) {
+  Socket c = p->sock;
+  p->sock = sock_none;
+  if (!admit(n, vexa, c, p->since)) {
+    sock_close(&c);
+    return false;
+  }
+  closePending(n);
+  return true;
+}
+
+// Of `a` and `b`, the one to send away first: one that has sent nothing before one whose HELLO
+// has begun, and of two alike the one that has waited longer (`b` on a tie).
+static bool sendAwayFirst(const NetPending& a, const NetPending& b) {
+  if ((a.got == 0) != (b.got == 0)) return a.got == 0;
+  return (int32_t)(a.since - b.since) < 0;
+}
+
+// Finds a slot for `fresh`, a new connection whose HELLO is not whole yet, when every slot may
+// be taken: the one to send away is chosen among the held ones and `fresh` itself, and is read
+// once more first, so that a HELLO that has come whole meanwhile is admitted instead (or one
+// that has begun is judged as such). True when a partner was admitted.
+static bool hold(Net* n, Vexa* vexa, NetPending* fresh, uint32_t now) {
+  for (;;) {
+    NetPending* out = fresh;
+    for (NetPending& p : n->pending) {
+      if (p.sock == sock_none) {
+        p = *fresh;
+        return false;
+      }
+      if (sendAwayFirst(p, *out)) out = &p;
+    }
+    char why[80];
+    std::snprintf(why, sizeof why, "all %d waiting slots taken; %s", net_maxPending,
+                  out->got == 0 ? "it had sent nothing" : "its HELLO was still incomplete");
+    if (out == fresh) {
+      reject(&fresh->sock, why);
+      return false;
+    }
+    int got = out->got;
+    int r = readHello(out, now);
+    if (r == 1) {
+      if (!admitPending(n, vexa, out)) continue;  // its slot is free now
+      sock_close(&fresh->sock);
+      return true;
+    }
+    if (r == 0 && out->got == got) {
+      reject(&out->sock, why);
+      *out = *fresh;
+      return false;
+    }
+    // Refused (its slot is free now), or it has sent more: choose again.
+  }
+}
+
 bool net_host_poll(Net* n, Vexa* vexa) {
   if (n->state == NET_PLAYING) return true;
   if (n->state != NET_HOST_WAITING) return false;
   lan_announce(n->port, 2, 1);
-  acceptPending(n);
   uint32_t now = sock_tickMs();
+  // What has come of the held HELLOs first, so that none that is whole waits behind new
+  // connections.
   for (NetPending& p : n->pending) {
-    if (p.sock == sock_none || readHello(&p, now) != 1) continue;
-    Socket c = p.sock;
-    p.sock = sock_none;
-    if (admit(n, vexa, c, p.since)) {
-      // The others that were still arriving see a closed connection at once.
-      closePending(n);
-      return true;
-    }
-    sock_close(&c);  // the state could not be sent: the host keeps waiting
+    if (p.sock != sock_none && readHello(&p, now) == 1 && admitPending(n, vexa, &p)) return true;
+  }
+  // Then the connections waiting in the listening queue, each read as it is taken. All that
+  // are taken in one pass count as taken at the same moment, so none of them is sent away for
+  // a later one before it has had a pass's time to send its HELLO.
+  for (int taken = 0; taken < 4 * net_maxPending; taken++) {
+    Socket c = sock_accept(n->listen_sock);
+    if (c == sock_none) break;
+    set_mode(c, true, 0);
+    NetPending fresh{};
+    fresh.sock = c;
+    fresh.since = now;
+    int r = readHello(&fresh, now);
+    if (r < 0) continue;
+    if (r == 1 ? admitPending(n, vexa, &fresh) : hold(n, vexa, &fresh, now)) return true;
   }
   return false;
 }

@@ -60,8 +60,10 @@ constexpr uint32_t net_waitNoticeMs = 3000;
 constexpr uint32_t net_partnerLostMs = 30000;
 constexpr uint32_t net_ownPauseMs = 1000;
 
-// Connections the host holds at once while their HELLO arrives; a further one sends the
-// longest-waiting away.
+// Connections the host holds at once while their HELLO arrives. When every one is taken, a
+// new connection makes room by sending away the one that has sent nothing for longest (the
+// new one itself when all the others have begun their HELLO), else the one whose HELLO has
+// been arriving longest; a HELLO that is whole and right is never sent away.
 constexpr int net_maxPending = 8;
 constexpr int net_helloSize = 5 + 12;  // the whole HELLO message
 
