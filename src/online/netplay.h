@@ -20,9 +20,6 @@ struct Vexa;
 extern uint32_t net_rom_crc;    // CRC-32 of the supported ROM image, sent in HELLO
 extern bool net_loopback_only;  // the host's listening socket binds the loopback address only
 
-// What the "--mp" dialogs print until they are built.
-constexpr const char* net_notAvailable = "online play is not available in this build yet";
-
 enum NetState : uint32_t {
   NET_OFF = 0,           // not online
   NET_HOST_WAITING = 1,  // listening for a partner
@@ -40,8 +37,8 @@ enum {
   MSG_BYE = 5,    // 0
 };
 
-constexpr int net_defaultPort = 7845;
-constexpr int net_hashEvery = 120;                  // frames between RAM hashes
+constexpr int net_defaultPort = 7845;  // a join address without a port; settings.ini's default
+constexpr int net_hashEvery = 120;     // frames between RAM hashes
 constexpr uint32_t net_handshakeLimit = 0x4000000;  // longest handshake message (64 MiB)
 constexpr int net_helloMs = 5000;                   // the host's limit for a whole HELLO
 constexpr int net_stateMs = 15000;                  // the guest's limit for a whole STATE
