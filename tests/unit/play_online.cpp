@@ -22,6 +22,7 @@
 #include "play.h"
 #include "rc_rt.h"
 #include "rom.h"
+#include "settings.h"
 #include "test_files.h"
 #include "test_net.h"
 #include "testcart.h"
@@ -236,6 +237,31 @@ TEST_F(PlayOnlineRole, APortThatIsNoneIsSaidAsTyped) {
     for (const char* wrong : {"cannot find", "1215752191", "cannot listen", "connecting to"})
       EXPECT_EQ(out.find(wrong), std::string::npos) << out;
   }
+}
+
+// "--host" without a port, also when another option follows it, hosts on the settings' port.
+TEST_F(PlayOnlineRole, HostAloneTakesTheSettingsPort) {
+  const std::vector<std::vector<const char*>> commandLines = {{"--host"},
+                                                              {"--host", "--delay", "4"},
+                                                              {"--host", "--loopback"}};
+  const int settingsPort = g_cfgPort;
+  g_cfgPort = kPort + 3;
+  for (const auto& args : commandLines) {
+    std::vector<char*> argv{const_cast<char*>("bwk2")};
+    for (const char* a : args) argv.push_back(const_cast<char*>(a));
+    StartOptions o;
+    ASSERT_TRUE(parseOptions((int)argv.size(), argv.data(), &o));
+    SCOPED_TRACE(args.size() > 1 ? args[1] : "alone");
+    g_hiddenTest = 5;
+    testing::internal::CaptureStdout();
+    int rc = modePlay(false, false);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("online: hosting on port 17874, waiting for player 2\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Could not host"), std::string::npos) << out;
+  }
+  g_cfgPort = settingsPort;
 }
 
 }  // namespace
