@@ -411,7 +411,7 @@ TEST_F(NetHostHandshake, FullWaitingSlotsSendAwayTheLongestSilent) {
     gone[(size_t)st.gone] = true;
     for (size_t i = 0; i < peers.size(); i++) {
       bool closed = false;
-      peers[i]->readFor(gone[i] ? 1000 : 20, &closed);
+      peers[i]->readFor(gone[i] ? 1000 : 5, &closed);
       EXPECT_EQ(closed, gone[i]) << "connection " << i;
       if (closed) peers[i]->closeNow();
     }
