@@ -106,7 +106,8 @@ int appMain(int argc, char** argv) {
         baseTooLong, sizeof g_base - 1);
     return 1;
   }
-  for (const std::string& w : o.warnings) fprintf(stderr, "%s\n", w.c_str());
+  // The warnings go where the rest of the run's lines go: in play without a terminal, the log.
+  for (const std::string& w : o.warnings) printf("%s\n", w.c_str());
   if (!optionsOk) {
     printf("%s\n", o.error.c_str());
     return 1;
@@ -115,7 +116,7 @@ int appMain(int argc, char** argv) {
   cfgLoad();
   if (g_netDelay < 1 || g_netDelay > 30) g_netDelay = g_cfgDelay;
   std::string delayLine = delayWarning(o, g_cfgDelay);
-  if (!delayLine.empty()) fprintf(stderr, "%s\n", delayLine.c_str());
+  if (!delayLine.empty()) printf("%s\n", delayLine.c_str());
   if (g_hiddenTest != 0 || o.mode == Mode::NetTest) net_loopback_only = true;
   lan_loopback_only = net_loopback_only;
 

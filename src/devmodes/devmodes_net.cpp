@@ -48,7 +48,13 @@ int modeNetTest(const char* role, const char* where, unsigned frames) {
   bool host = std::strcmp(role, "host") == 0;
   const std::string shownRole = printable(role);
   if (host) {
-    if (!net_host_listen(n.get(), std::atoi(where), g_netDelay)) return finish(1);
+    int port = net_hostPort(where);
+    if (port == 0) {
+      std::printf("online: cannot host: \"%s\" is not a port (1 to 65535)\n",
+                  printable(std::string(where, strnlen(where, 64))).c_str());
+      return finish(1);
+    }
+    if (!net_host_listen(n.get(), port, g_netDelay)) return finish(1);
     for (unsigned f = 0; !net_host_poll(n.get(), vexa); f++) {
       applyBot(vexa, f);
       runFrame(vexa, hookRecomp);

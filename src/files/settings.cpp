@@ -9,8 +9,9 @@
 #include "controls.h"
 #include "filereplace.h"
 #include "folder.h"
+#include "netplay.h"
 
-int g_cfgPort = 7845;
+int g_cfgPort = net_defaultPort;
 int g_cfgDelay = 3;
 char g_lastHost[64];
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-extern int g_cfgPort;        // net_port, 1-65535, default 7845
+extern int g_cfgPort;        // net_port, 1-65535, default net_defaultPort
 extern int g_cfgDelay;       // net_delay, 1-30, default 3
 extern char g_lastHost[64];  // last_host, "" when none
 

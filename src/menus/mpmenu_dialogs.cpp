@@ -8,6 +8,7 @@
 
 #include "lan.h"
 #include "mpmenu.h"
+#include "netplay.h"
 #include "ui.h"
 
 MpDiscovery mp_discovery = {lan_best_address, lan_listen, lan_poll, lan_listen_stop};
@@ -248,7 +249,9 @@ intptr_t join_proc(UiDialog* dlg, unsigned msg, uintptr_t wparam, intptr_t lpara
                       "Join a game", UI_MB_OK);
         return 1;
       }
-      if (port < 1 || port > 65535) {
+      // An address with its own port ("host:port") is joined at that port, which must be
+      // one as well as the field's.
+      if (port < 1 || port > 65535 || net_addressPort(addr) == 0) {
         ui_messageBox(ui_dialogWindow(dlg), portMessage, "Join a game", UI_MB_OK);
         return 1;
       }

@@ -2,6 +2,7 @@
 // inputs and RAM hashes, losing a partner and closing.
 #include "netplay.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -180,28 +181,6 @@ static void closePending(Net* n) {
   for (NetPending& p : n->pending) sock_close(&p.sock);
 }
 
-// Takes the connections waiting in the listening queue into free pending slots; when every
-// slot is taken, the connection that has waited longest is sent away for the new one.
-static void acceptPending(Net* n) {
-  for (int taken = 0; taken < 4 * net_maxPending; taken++) {
-    Socket c = sock_accept(n->listen_sock);
-    if (c == sock_none) return;
-    set_mode(c, true, 0);
-    NetPending* slot = nullptr;
-    for (NetPending& p : n->pending) {
-      if (p.sock == sock_none) {
-        slot = &p;
-        break;
-      }
-      if (!slot || (int32_t)(p.since - slot->since) < 0) slot = &p;
-    }
-    if (slot->sock != sock_none) reject(&slot->sock, "not this game");
-    *slot = NetPending{};
-    slot->sock = c;
-    slot->since = sock_tickMs();
-  }
-}
-
 // What has come of a pending HELLO. 1: the whole right HELLO is in; 0: more is to come;
 // -1: the connection was sent away (the line is printed).
 static int readHello(NetPending* p, uint32_t now) {
@@ -249,50 +228,139 @@ static bool admit(Net* n, Vexa* vexa, Socket c, uint32_t since) {
   return true;
 }
 
+// Admits the connection of `p`, whose HELLO is whole and right; the held ones that were still
+// arriving then see a closed connection at once. False when the state could not be sent: the
+// connection is closed and the host keeps waiting.
+static bool admitPending(Net* n, Vexa* vexa, NetPending* p) {
+  Socket c = p->sock;
+  p->sock = sock_none;
+  if (!admit(n, vexa, c, p->since)) {
+    sock_close(&c);
+    return false;
+  }
+  closePending(n);
+  return true;
+}
+
+// Of `a` and `b`, the one to send away first: one that has sent nothing before one whose HELLO
+// has begun, and of two alike the one that has waited longer (`b` on a tie).
+static bool sendAwayFirst(const NetPending& a, const NetPending& b) {
+  if ((a.got == 0) != (b.got == 0)) return a.got == 0;
+  return (int32_t)(a.since - b.since) < 0;
+}
+
+// Finds a slot for `fresh`, a new connection whose HELLO is not whole yet, when every slot may
+// be taken: the one to send away is chosen among the held ones and `fresh` itself, and is read
+// once more first, so that a HELLO that has come whole meanwhile is admitted instead (or one
+// that has begun is judged as such). True when a partner was admitted.
+static bool hold(Net* n, Vexa* vexa, NetPending* fresh, uint32_t now) {
+  for (;;) {
+    NetPending* out = fresh;
+    for (NetPending& p : n->pending) {
+      if (p.sock == sock_none) {
+        p = *fresh;
+        return false;
+      }
+      if (sendAwayFirst(p, *out)) out = &p;
+    }
+    char why[80];
+    std::snprintf(why, sizeof why, "all %d waiting slots taken; %s", net_maxPending,
+                  out->got == 0 ? "it had sent nothing" : "its HELLO was still incomplete");
+    if (out == fresh) {
+      reject(&fresh->sock, why);
+      return false;
+    }
+    int got = out->got;
+    int r = readHello(out, now);
+    if (r == 1) {
+      if (!admitPending(n, vexa, out)) continue;  // its slot is free now
+      sock_close(&fresh->sock);
+      return true;
+    }
+    if (r == 0 && out->got == got) {
+      reject(&out->sock, why);
+      *out = *fresh;
+      return false;
+    }
+    // Refused (its slot is free now), or it has sent more: choose again.
+  }
+}
+
 bool net_host_poll(Net* n, Vexa* vexa) {
   if (n->state == NET_PLAYING) return true;
   if (n->state != NET_HOST_WAITING) return false;
   lan_announce(n->port, 2, 1);
-  acceptPending(n);
   uint32_t now = sock_tickMs();
+  // What has come of the held HELLOs first, so that none that is whole waits behind new
+  // connections.
   for (NetPending& p : n->pending) {
-    if (p.sock == sock_none || readHello(&p, now) != 1) continue;
-    Socket c = p.sock;
-    p.sock = sock_none;
-    if (admit(n, vexa, c, p.since)) {
-      // The others that were still arriving see a closed connection at once.
-      closePending(n);
-      return true;
-    }
-    sock_close(&c);  // the state could not be sent: the host keeps waiting
+    if (p.sock != sock_none && readHello(&p, now) == 1 && admitPending(n, vexa, &p)) return true;
+  }
+  // Then the connections waiting in the listening queue, each read as it is taken. All that
+  // are taken in one pass count as taken at the same moment, so none of them is sent away for
+  // a later one before it has had a pass's time to send its HELLO.
+  for (int taken = 0; taken < 4 * net_maxPending; taken++) {
+    Socket c = sock_accept(n->listen_sock);
+    if (c == sock_none) break;
+    set_mode(c, true, 0);
+    NetPending fresh{};
+    fresh.sock = c;
+    fresh.since = now;
+    int r = readHello(&fresh, now);
+    if (r < 0) continue;
+    if (r == 1 ? admitPending(n, vexa, &fresh) : hold(n, vexa, &fresh, now)) return true;
   }
   return false;
 }
 
-// A port number in decimal must be 1-65535: the name lookup would take 99999 as 34463.
-static bool portInRange(const char* port) {
+// A port in decimal digits only, as a join address carries it: 1-65535, else 0.
+static int digitsPort(const char* text) {
   long value = 0;
-  for (const char* p = port; *p; p++) {
-    if (*p < '0' || *p > '9') return true;  // not a number: the lookup decides
+  for (const char* p = text; *p; p++) {
+    if (*p < '0' || *p > '9') return 0;
     if (value <= 65535) value = value * 10 + (*p - '0');
   }
-  return value >= 1 && value <= 65535;
+  return value >= 1 && value <= 65535 ? (int)value : 0;
+}
+
+int net_addressPort(const char* address) {
+  const char* colon = std::strrchr(address, ':');
+  return colon ? digitsPort(colon + 1) : net_defaultPort;
+}
+
+int net_hostPort(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+  bool negative = *p == '-';
+  if (*p == '-' || *p == '+') p++;
+  long value = 0;
+  for (; *p >= '0' && *p <= '9'; p++)
+    if (value <= 65535) value = value * 10 + (*p - '0');
+  return !negative && value >= 1 && value <= 65535 ? (int)value : 0;
 }
 
 bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms) {
   clearRecord(n);
+  // The host is the text before the last ':' (at most 255 characters), the port the number
+  // after it.
+  const char* colon = std::strrchr(address, ':');
+  size_t hostLen = colon ? (size_t)(colon - address) : std::strlen(address);
   char host[256];
-  char port[16] = "7845";
-  std::snprintf(host, sizeof host, "%s", address);
-  if (char* colon = std::strrchr(host, ':')) {
-    std::snprintf(port, sizeof port, "%s", colon + 1);
-    *colon = 0;
-  }
-  uint32_t ip = 0;
-  int portNumber = 0;
+  std::snprintf(host, sizeof host, "%.*s", (int)std::min(hostLen, sizeof host - 1), address);
   // The address is the user's text: printed escaped, so that it cannot break the line.
-  const std::string shownHost = printable(host), shownPort = printable(port);
-  if (!portInRange(port) || !sock_resolve(host, port, &ip, &portNumber)) {
+  const std::string shownHost = printable(host);
+  int portNumber = net_addressPort(address);
+  if (portNumber == 0) {
+    // Said as it was typed: 99999 is no port, however the name lookup would read it.
+    std::printf("online: cannot join %s: \"%s\" is not a port (1 to 65535)\n", shownHost.c_str(),
+                printable(std::string(colon + 1, strnlen(colon + 1, 64))).c_str());
+    return false;
+  }
+  char port[16];
+  std::snprintf(port, sizeof port, "%d", portNumber);
+  const std::string shownPort = port;
+  uint32_t ip = 0;
+  if (!sock_resolve(host, port, &ip, &portNumber)) {
     std::printf("online: cannot find %s\n", shownHost.c_str());
     return false;
   }
@@ -373,10 +441,14 @@ static void lose(Net* n, const char* why) {
   }
 }
 
-// A message of the play phase; a failed send ends the lockstep.
+static void pump(Net* n, const char* ended = nullptr);
+
+// A message of the play phase; a failed send ends the lockstep. A send fails, too, when the
+// partner has left in order (BYE, then its close) since the last read: what came before the
+// end is handled first, so that its leaving is told as such.
 static bool send_play(Net* n, int type, const uint8_t* payload, uint32_t len) {
   if (!send_msg(n->sock, type, payload, len, net_playSendMs)) {
-    lose(n, "send failed");
+    pump(n, "send failed");
     return false;
   }
   n->stats.sent_bytes += headerSize + len;
@@ -416,8 +488,10 @@ static void parse(Net* n) {
   n->rx_len -= off;
 }
 
-// Reads whatever the partner sent, without waiting, and handles the complete messages.
-static void pump(Net* n) {
+// Reads whatever the partner sent, without waiting, and handles the complete messages. With
+// `ended` (a failed send's reason), the connection is known to be over: it is lost with that
+// reason unless what came says otherwise (BYE).
+static void pump(Net* n, const char* ended) {
   for (;;) {
     if (n->rx_len >= (int)sizeof n->rx) {
       parse(n);
@@ -432,7 +506,7 @@ static void pump(Net* n) {
       if (r < 0 && sock_wouldBlock(sock_lastError())) break;
       // The messages that came before the end are taken first: a partner that leaves in
       // order sends BYE and closes, and its close may come as a reset.
-      const char* why = r == 0 ? "partner closed the game" : "network error";
+      const char* why = ended ? ended : r == 0 ? "partner closed the game" : "network error";
       parse(n);
       if (n->state == NET_PLAYING) lose(n, why);
       return;
@@ -441,6 +515,7 @@ static void pump(Net* n) {
     n->stats.received_bytes += (uint64_t)r;
   }
   parse(n);
+  if (ended && n->state == NET_PLAYING) lose(n, ended);
 }
 
 // The current frame waits for the partner's input: after net_waitNoticeMs the line and a

@@ -20,9 +20,6 @@ struct Vexa;
 extern uint32_t net_rom_crc;    // CRC-32 of the supported ROM image, sent in HELLO
 extern bool net_loopback_only;  // the host's listening socket binds the loopback address only
 
-// What the "--mp" dialogs print until they are built.
-constexpr const char* net_notAvailable = "online play is not available in this build yet";
-
 enum NetState : uint32_t {
   NET_OFF = 0,           // not online
   NET_HOST_WAITING = 1,  // listening for a partner
@@ -40,8 +37,8 @@ enum {
   MSG_BYE = 5,    // 0
 };
 
-constexpr int net_defaultPort = 7845;
-constexpr int net_hashEvery = 120;                  // frames between RAM hashes
+constexpr int net_defaultPort = 7845;  // a join address without a port; settings.ini's default
+constexpr int net_hashEvery = 120;     // frames between RAM hashes
 constexpr uint32_t net_handshakeLimit = 0x4000000;  // longest handshake message (64 MiB)
 constexpr int net_helloMs = 5000;                   // the host's limit for a whole HELLO
 constexpr int net_stateMs = 15000;                  // the guest's limit for a whole STATE
@@ -60,8 +57,10 @@ constexpr uint32_t net_waitNoticeMs = 3000;
 constexpr uint32_t net_partnerLostMs = 30000;
 constexpr uint32_t net_ownPauseMs = 1000;
 
-// Connections the host holds at once while their HELLO arrives; a further one sends the
-// longest-waiting away.
+// Connections the host holds at once while their HELLO arrives. When every one is taken, a
+// new connection makes room by sending away the one that has sent nothing for longest (the
+// new one itself when all the others have begun their HELLO), else the one whose HELLO has
+// been arriving longest; a HELLO that is whole and right is never sent away.
 constexpr int net_maxPending = 8;
 constexpr int net_helloSize = 5 + 12;  // the whole HELLO message
 
@@ -133,10 +132,19 @@ bool net_host_listen(Net* n, int port, int delay);
 // partner. True when the record is (now) in NET_PLAYING; the partner starts from the console's
 // state now.
 bool net_host_poll(Net* n, Vexa* vexa);
-// Clears the record, connects to `address` ("host", "host:port"; port 7845 when none is
-// given) within timeout_ms and loads the host's state into `vexa`. True when playing; false
-// after one "online: " line, with the record in NET_OFF and the console unchanged.
+// Clears the record, connects to `address` ("host", "host:port"; port net_defaultPort when
+// none is given) within timeout_ms and loads the host's state into `vexa`. True when playing;
+// false after one "online: " line, with the record in NET_OFF and the console unchanged.
 bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms);
+
+// The port a join of `address` connects to: the decimal number after its last ':', or
+// net_defaultPort without one; 0 when the text after the ':' is no port (empty, not all
+// digits, or outside 1-65535).
+int net_addressPort(const char* address);
+// The port of a host as the user typed it, read as atoi reads it (leading white space, an
+// optional sign, the leading digits): 1-65535, or 0 when it is no port (no digits, or out of
+// range however many digits it has, where atoi would wrap).
+int net_hostPort(const char* text);
 
 // Once per attempt of a lockstep frame: takes the partner's messages, sends this copy's
 // mask for frame + delay at the frame's first attempt, and when the partner's mask for the

@@ -1,8 +1,8 @@
 // Play mode's online role: hosting or joining at start, the lockstep masks of each frame, the
 // hash exchange after it, and the session's end.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "console.h"
 #include "netplay.h"
@@ -35,16 +35,17 @@ void play_startOnline(PlayOnline* o, PlayWindow* w, Vexa* vexa) {
   if (!net_startup()) {
     std::snprintf(failure, size, "Windows networking failed to start.\nPlaying offline.");
   } else if (g_netHost) {
-    int port = g_netHost[0] ? std::atoi(g_netHost) : g_cfgPort;
-    if (!net_host_listen(o->net, port, g_netDelay)) {
-      if (port < 1 || port > 65535)
-        std::snprintf(failure, size, "Could not host: %d is not a port.\nPlaying offline.", port);
-      else
-        std::snprintf(failure, size,
-                      "Could not host: port %d is already in use (is another copy hosting?).\n"
-                      "Playing offline.",
-                      port);
-    }
+    // "--host" alone: the settings' port. A port that is none is said as the user typed it
+    // (atoi would have wrapped 99999999999 into another number).
+    int port = g_netHost[0] ? net_hostPort(g_netHost) : g_cfgPort;
+    if (port == 0)
+      std::snprintf(failure, size, "Could not host: \"%s\" is not a port.\nPlaying offline.",
+                    printable(std::string(g_netHost, strnlen(g_netHost, 64))).c_str());
+    else if (!net_host_listen(o->net, port, g_netDelay))
+      std::snprintf(failure, size,
+                    "Could not host: port %d is already in use (is another copy hosting?).\n"
+                    "Playing offline.",
+                    port);
   } else {
     char title[160] = "";
     if (w) std::snprintf(title, sizeof title, "%s", SDL_GetWindowTitle(w->window));
@@ -52,10 +53,17 @@ void play_startOnline(PlayOnline* o, PlayWindow* w, Vexa* vexa) {
     if (!net_join(o->net, g_netJoin, vexa, 10000)) {
       // Connecting is over: the title is the one of offline play again.
       if (w) SDL_SetWindowTitle(w->window, title);
-      std::snprintf(failure, size,
-                    "Could not join the game at %s.\nNo answer from the host, or it runs a "
-                    "different ROM.\nPlaying offline.",
-                    printable(g_netJoin).c_str());
+      const char* colon = std::strrchr(g_netJoin, ':');
+      if (net_addressPort(g_netJoin) == 0)
+        std::snprintf(failure, size,
+                      "Could not join the game at %s: \"%s\" is not a port.\nPlaying offline.",
+                      printable(g_netJoin).c_str(),
+                      printable(std::string(colon + 1, strnlen(colon + 1, 64))).c_str());
+      else
+        std::snprintf(failure, size,
+                      "Could not join the game at %s.\nNo answer from the host, or it runs a "
+                      "different ROM.\nPlaying offline.",
+                      printable(g_netJoin).c_str());
     } else if (g_hiddenTest == 0) {
       // The host joined last, without its port, when settings.ini can hold it (a longer one
       // is not stored cut short).

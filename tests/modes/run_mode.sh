@@ -182,12 +182,17 @@ files)
   done
   rm -f "$dir/settings.ini"
 
-  # Play started with standard output closed writes its output into bwk2.log.
-  timeout 60 "$dir/bwk2" --rom "$cart" --hidden-test 30 >&- 2>/dev/null
+  # Play started with standard output closed writes its output into bwk2.log, the warnings
+  # of its options among it.
+  timeout 60 "$dir/bwk2" --rom "$cart" --hidden-test 30 --delay 0 --virtual-pads x >&- 2>/dev/null
   rc=$?
   expect_rc 0
   grep -qE '^audio \(new\): [0-9]+ underruns, 0 dropped blocks in 30 frames$' "$dir/bwk2.log" ||
     fail "bwk2.log lacks the play output: $(cat "$dir/bwk2.log" 2>/dev/null)"
+  for want in 'warning: --virtual-pads "x" is not a plain number from 0 to 8; read as 0' \
+    "warning: --delay \"0\" is not a number from 1 to 30; the settings' delay 3 is used"; do
+    grep -qxF "$want" "$dir/bwk2.log" || fail "bwk2.log lacks: $want"
+  done
 
   # A program folder whose name holds a line end and an escape sequence.
   odd="$dir/odd"$'\n'$'\e'"[2Jname"

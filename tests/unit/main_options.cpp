@@ -257,25 +257,28 @@ TEST(MainStartup, MissingRomEndsNonInteractiveModes) {
   EXPECT_EQ(out, "can't open ROM: missing.vxc\n");
 }
 
-// A number that is not plain is a warning on standard error, not the end: "--verify x" verifies
-// 0 frames.
+// A number that is not plain is a warning, not the end: "--verify x" verifies 0 frames. The
+// warnings go where the run's other lines go (in play without a terminal, bwk2.log), not to
+// standard error.
 TEST(MainStartup, NumberTyposWarnAndGoOn) {
   std::string out;
   testing::internal::CaptureStderr();
   int rc = runMain({"--rom", "missing.vxc", "--verify", "ten"}, &out);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(rc, 1);  // for the missing ROM, after the warning
-  EXPECT_EQ(err,
-            "warning: --verify \"ten\" is not a plain number from 0 to 4294967295; read as 0\n");
-  EXPECT_EQ(out, "can't open ROM: missing.vxc\n");
+  EXPECT_EQ(out,
+            "warning: --verify \"ten\" is not a plain number from 0 to 4294967295; read as 0\n"
+            "can't open ROM: missing.vxc\n");
+  EXPECT_EQ(err, "");
 
   // A delay outside 1-30 is said once the settings' delay that replaces it is known.
   testing::internal::CaptureStderr();
   rc = runMain({"--rom", "missing.vxc", "--delay", "0", "--verify", "1"}, &out);
   err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(rc, 1);
-  EXPECT_EQ(err, "warning: --delay \"0\" is not a number from 1 to 30; the settings' delay " +
-                     std::to_string(g_cfgDelay) + " is used\n");
+  EXPECT_EQ(out, "warning: --delay \"0\" is not a number from 1 to 30; the settings' delay " +
+                     std::to_string(g_cfgDelay) + " is used\ncan't open ROM: missing.vxc\n");
+  EXPECT_EQ(err, "");
   EXPECT_EQ(g_netDelay, g_cfgDelay);
 }
 

@@ -344,6 +344,11 @@ TEST_F(Dialogs, JoinAddressAndPortChecks) {
       {"host.example", "70000", portBox},
       {"host.example", "7845", nullptr},
       {"host.example:7900", "7845", nullptr},
+      // Its own port must be one too.
+      {"127.0.0.1:99999", "7845", portBox},
+      {"127.0.0.1:0", "7845", portBox},
+      {"127.0.0.1:abc", "7845", portBox},
+      {"127.0.0.1:", "7845", portBox},
   };
   for (const Case& c : cases) {
     open(mp_joinDialog);

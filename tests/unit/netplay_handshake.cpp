@@ -99,6 +99,18 @@ class NetHostHandshake : public NetTest {
     return testing::internal::GetCapturedStdout();
   }
 
+  // One frame pass of the host, with time before it for the bytes just sent to arrive and
+  // after it for a later tick at the next accept.
+  void pass() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(net_host_poll(n.get(), vexa));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  const Bytes hello = tn_msg(MSG_HELLO, tn_helloPayload(kCrc));
+  const std::string sentNothing = "all 8 waiting slots taken; it had sent nothing";
+  const std::string incomplete = "all 8 waiting slots taken; its HELLO was still incomplete";
+
   void listenAsHost(int delay = 3) {
     testing::internal::CaptureStdout();
     ASSERT_TRUE(net_host_listen(n.get(), kPort, delay));
@@ -338,16 +350,101 @@ TEST_F(NetHostHandshake, SilentConnectionsDoNotKeepAGuestOut) {
   EXPECT_LT(longestPoll, 500) << "a poll waited for a silent connection";
   EXPECT_EQ(peerGot,
             tn_cat({tn_msgLen(MSG_STATE, {(uint8_t)3}, 1 + (uint32_t)image.size()), image}));
-  // Beyond the eight that are held, each new one sent the longest-waiting away with the line
-  // of a connection that is not this game; the guest's coming sent one more away.
-  std::string line = "online: rejected a connection (not this game)\n";
+  // Beyond the eight that are held, each new one sent the longest-silent away, with a line
+  // that says so; the guest's coming sent one more away when its HELLO was not in yet.
+  const std::string line = "online: rejected a connection (" + sentNothing + ")\n";
+  const std::string admittedLine =
+      "online: connected, playing as player 1 (input delay 3 frames)\n";
   std::string want;
-  for (int i = 0; i < 20 + 1 - net_maxPending; i++) want += line;
-  EXPECT_EQ(out, want + "online: connected, playing as player 1 (input delay 3 frames)\n");
+  for (int i = 0; i < 20 - net_maxPending; i++) want += line;
+  if (out != want + admittedLine) {
+    EXPECT_EQ(out, want + line + admittedLine);
+  }
   for (auto& s : silent) {
     bool closed = false;
     EXPECT_TRUE(s->readFor(2000, &closed).empty());
     EXPECT_TRUE(closed) << "a held connection was left open";
+  }
+}
+
+// With every waiting slot held, a new connection makes room: the one that has sent nothing and
+// waited longest goes (the new one itself when every held one has begun its HELLO), else the
+// one whose HELLO has been coming longest; each with a line that says why.
+TEST_F(NetHostHandshake, FullWaitingSlotsSendAwayTheLongestSilent) {
+  listenAsHost();
+  const Bytes begun = Bytes(hello.begin(), hello.begin() + 6);  // a HELLO that has begun
+  std::vector<std::unique_ptr<TestPeer>> peers;
+  testing::internal::CaptureStdout();
+  // A new connection (sending `first` at once), which the host takes in its next pass.
+  auto arrive = [&](const Bytes& first) {
+    peers.push_back(std::make_unique<TestPeer>());
+    EXPECT_TRUE(peers.back()->connectTo(kPort));
+    if (!first.empty()) peers.back()->sendBytes(first);
+    pass();
+  };
+  // 0 and 1 have begun their HELLO and are the oldest; 2-7 say nothing.
+  for (int i = 0; i < net_maxPending; i++) arrive(i < 2 ? begun : Bytes{});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  struct Step {
+    const char* what;
+    Bytes first;             // what the new connection sends at once
+    std::vector<int> begin;  // held ones that begin their HELLO before it comes
+    int gone;                // the one sent away
+    const std::string* why;
+  };
+  const Step steps[] = {
+      {"a silent one comes", {}, {}, 2, &sentNothing},
+      {"one that has begun comes", begun, {}, 3, &sentNothing},
+      {"a silent one comes, every held one has begun", {}, {4, 5, 6, 7, 8}, 10, &sentNothing},
+      {"one that has begun comes, every held one has begun", begun, {}, 0, &incomplete},
+      {"once more", begun, {}, 1, &incomplete},
+  };
+  std::vector<bool> gone(64, false);
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    for (int i : st.begin) peers[(size_t)i]->sendBytes(begun);
+    if (!st.begin.empty()) pass();  // the host reads what they sent
+    testing::internal::CaptureStdout();
+    arrive(st.first);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "online: rejected a connection (" + *st.why + ")\n");
+    gone[(size_t)st.gone] = true;
+    for (size_t i = 0; i < peers.size(); i++) {
+      bool closed = false;
+      peers[i]->readFor(gone[i] ? 1000 : 5, &closed);
+      EXPECT_EQ(closed, gone[i]) << "connection " << i;
+      if (closed) peers[i]->closeNow();
+    }
+  }
+}
+
+// A HELLO that has come whole and right is taken, however many new connections wait behind
+// it: the oldest of the held ones or the newest, with eight silent ones queued before the next
+// pass.
+TEST_F(NetHostHandshake, AWholeHelloIsNeverTurnedAway) {
+  const size_t stateMessage = 5 + 1 + (size_t)vexa_saveState(vexa, nullptr);
+  for (int completes : {0, net_maxPending - 1}) {
+    SCOPED_TRACE("held connection " + std::to_string(completes));
+    listenAsHost();
+    std::vector<std::unique_ptr<TestPeer>> held, queued;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < net_maxPending; i++) {
+      held.push_back(std::make_unique<TestPeer>());
+      ASSERT_TRUE(held.back()->connectTo(kPort));
+      pass();
+    }
+    held[(size_t)completes]->sendBytes(hello);
+    for (int i = 0; i < net_maxPending; i++) {
+      queued.push_back(std::make_unique<TestPeer>());
+      ASSERT_TRUE(queued.back()->connectTo(kPort));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    bool admitted = net_host_poll(n.get(), vexa);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(admitted) << out;
+    EXPECT_EQ(out, "online: connected, playing as player 1 (input delay 3 frames)\n");
+    EXPECT_EQ(held[(size_t)completes]->readExactly(stateMessage, 5000).size(), stateMessage);
+    net_close(n.get());
   }
 }
 
@@ -476,8 +573,8 @@ TEST_F(NetGuestHandshake, RefusesEveryStateItCannotTake) {
 }
 
 // The address: the port after the last ':' (7845 without one); the text before it is the name
-// that is looked up. A name that cannot be found fails before any connection; a refused
-// connection is no answer.
+// that is looked up. A port that is none, or a name that cannot be found, fails before any
+// connection; a refused connection is no answer.
 TEST_F(NetGuestHandshake, AddressesAndTheirFailures) {
   bool joined = true;
   Bytes state = hostState(3);
@@ -496,8 +593,13 @@ TEST_F(NetGuestHandshake, AddressesAndTheirFailures) {
       {"localhost:7000:17847", "online: cannot find localhost:7000\n"},
       {"no-such-host.invalid", "online: cannot find no-such-host.invalid\n"},
       {":17847", "online: cannot find \n"},
-      {"127.0.0.1:99999", "online: cannot find 127.0.0.1\n"},  // not port 34463
-      {"127.0.0.1:0", "online: cannot find 127.0.0.1\n"},
+      // A port that is none is said as typed, before any lookup (not as port 34463).
+      {"127.0.0.1:99999", "online: cannot join 127.0.0.1: \"99999\" is not a port (1 to 65535)\n"},
+      {"127.0.0.1:0", "online: cannot join 127.0.0.1: \"0\" is not a port (1 to 65535)\n"},
+      {"127.0.0.1:abc", "online: cannot join 127.0.0.1: \"abc\" is not a port (1 to 65535)\n"},
+      {"127.0.0.1:", "online: cannot join 127.0.0.1: \"\" is not a port (1 to 65535)\n"},
+      {"no-such-host.invalid:-1",
+       "online: cannot join no-such-host.invalid: \"-1\" is not a port (1 to 65535)\n"},
       // The user's text cannot break the line or reach the terminal as a sequence.
       {"nohost\n\x1b[31mX:7845", "online: cannot find nohost\\n\\e[31mX\n"},
       {"127.0.0.1:17847",

@@ -637,6 +637,49 @@ TEST_F(HostSession, GuestThatEndsItsRunHasLeft) {
   EXPECT_EQ(n->state, NET_HOST_WAITING);
 }
 
+// A guest that leaves in order right after joining: BYE as soon as the STATE is in, then its
+// close. The host's next send may fail before it has read the BYE (its frames of the delay run
+// at once, and a frame takes its time); the partner has still left, every time.
+TEST_F(HostSession, GuestThatLeavesRightAfterJoiningHasLeft) {
+  using Clock = std::chrono::steady_clock;
+  peer.closeNow();
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(next(0));
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(n->state, NET_HOST_WAITING);
+  size_t stateMessage = 5 + 1 + (size_t)vexa_saveState(vexa, nullptr);
+  const std::string want =
+      "online: connected, playing as player 1 (input delay 3 frames)\n"
+      "online: connection lost (partner left) - continuing single-player\n";
+  for (int round = 0; round < 60; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int frameMs = round % 6;  // how long a frame of the host takes
+    std::thread guest([&] {
+      TestPeer g;
+      if (g.connectTo(kPort) && g.sendBytes(tn_msg(MSG_HELLO, tn_helloPayload(kCrc))) &&
+          g.readExactly(stateMessage, 10000).size() == stateMessage)
+        g.sendBytes(tn_msg(MSG_BYE));
+    });
+    testing::internal::CaptureStdout();
+    Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+    while (!net_host_poll(n.get(), vexa) && Clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The frame loop of play: a frame that may run runs, then its hash step.
+    while (n->state == NET_PLAYING && Clock::now() < end) {
+      if (next(0)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(frameMs));
+        net_after_frame(n.get(), vexa);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    guest.join();
+    ASSERT_EQ(out, want);
+    ASSERT_EQ(n->state, NET_HOST_WAITING);
+  }
+}
+
 class GuestSession : public HostSession {
  protected:
   void SetUp() override {

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "devmodes.h"
 #include "folder.h"
 #include "lan.h"
 #include "netplay.h"
@@ -21,6 +22,7 @@
 #include "play.h"
 #include "rc_rt.h"
 #include "rom.h"
+#include "settings.h"
 #include "test_files.h"
 #include "test_net.h"
 #include "testcart.h"
@@ -177,6 +179,89 @@ TEST_F(PlayOnlineRole, FailedJoinGivesTheTitleBack) {
   ASSERT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("online: no answer from 127.0.0.1:17872\n"), std::string::npos) << out;
   EXPECT_EQ(seen.firstTitle, "Bramblewick 2 - native");
+}
+
+// A port that is no port, given to "--host", "--join" (which the Join dialog's choice becomes)
+// or "--nettest": said as the user typed it, never as a wrapped number or a host that cannot be
+// found; play goes on offline.
+TEST_F(PlayOnlineRole, APortThatIsNoneIsSaidAsTyped) {
+  struct Case {
+    const char* how;  // "host", "join": play; "nettest host", "nettest guest"
+    const char* text;
+    std::vector<std::string> lines;
+  };
+  auto joinLines = [](const char* address, const char* port) {
+    return std::vector<std::string>{std::string("online: cannot join 127.0.0.1: \"") + port +
+                                        "\" is not a port (1 to 65535)\n",
+                                    std::string("online: Could not join the game at ") + address +
+                                        ": \"" + port + "\" is not a port.\nPlaying offline.\n"};
+  };
+  const Case cases[] = {
+      {"host",
+       "99999999999",
+       {"online: Could not host: \"99999999999\" is not a port.\nPlaying offline.\n"}},
+      {"host", "0", {"online: Could not host: \"0\" is not a port.\nPlaying offline.\n"}},
+      {"host", "port", {"online: Could not host: \"port\" is not a port.\nPlaying offline.\n"}},
+      {"join", "127.0.0.1:99999", joinLines("127.0.0.1:99999", "99999")},
+      {"join", "127.0.0.1:0", joinLines("127.0.0.1:0", "0")},
+      {"join", "127.0.0.1:abc", joinLines("127.0.0.1:abc", "abc")},
+      {"join", "127.0.0.1:", joinLines("127.0.0.1:", "")},
+      {"nettest guest",
+       "127.0.0.1:99999",
+       {"online: cannot join 127.0.0.1: \"99999\" is not a port (1 to 65535)\n"}},
+      {"nettest host",
+       "99999999999",
+       {"online: cannot host: \"99999999999\" is not a port (1 to 65535)\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.how) + " " + c.text);
+    g_netHost = g_netJoin = nullptr;
+    g_hiddenTest = 5;
+    testing::internal::CaptureStdout();
+    int rc = 0;
+    if (std::strcmp(c.how, "host") == 0) {
+      g_netHost = c.text;
+      rc = modePlay(false, false);
+    } else if (std::strcmp(c.how, "join") == 0) {
+      g_netJoin = c.text;
+      rc = modePlay(false, false);
+    } else {
+      rc = modeNetTest(std::strcmp(c.how, "nettest host") == 0 ? "host" : "guest", c.text, 10) == 1
+               ? 0
+               : -1;
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0) << out;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(out.find(line), std::string::npos) << line << " not in\n" << out;
+    for (const char* wrong : {"cannot find", "1215752191", "cannot listen", "connecting to"})
+      EXPECT_EQ(out.find(wrong), std::string::npos) << out;
+  }
+}
+
+// "--host" without a port, also when another option follows it, hosts on the settings' port.
+TEST_F(PlayOnlineRole, HostAloneTakesTheSettingsPort) {
+  const std::vector<std::vector<const char*>> commandLines = {{"--host"},
+                                                              {"--host", "--delay", "4"},
+                                                              {"--host", "--loopback"}};
+  const int settingsPort = g_cfgPort;
+  g_cfgPort = kPort + 3;
+  for (const auto& args : commandLines) {
+    std::vector<char*> argv{const_cast<char*>("bwk2")};
+    for (const char* a : args) argv.push_back(const_cast<char*>(a));
+    StartOptions o;
+    ASSERT_TRUE(parseOptions((int)argv.size(), argv.data(), &o));
+    SCOPED_TRACE(args.size() > 1 ? args[1] : "alone");
+    g_hiddenTest = 5;
+    testing::internal::CaptureStdout();
+    int rc = modePlay(false, false);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("online: hosting on port 17874, waiting for player 2\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Could not host"), std::string::npos) << out;
+  }
+  g_cfgPort = settingsPort;
 }
 
 }  // namespace
