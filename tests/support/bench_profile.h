@@ -346,17 +346,28 @@ static inline void bench_printShares(const char* label, Work work) {
   sigaction(SIGPROF, &sa, nullptr);
   // The task clock where there is one, else the process's profiling timer (whose signal the
   // kernel sends at its tick, a few hundred times a second at most).
-  const int sampler = bench_openSampler();
+  int sampler = bench_openSampler();
   itimerval it{};
   it.it_interval.tv_usec = 1000;
   it.it_value.tv_usec = 1000;
   if (sampler >= 0) ioctl(sampler, PERF_EVENT_IOC_ENABLE, 0);
   else setitimer(ITIMER_PROF, &it, nullptr);
-  const double start = bench_processSeconds();
-  do {
+  double start = bench_processSeconds();
+  bool timerTried = sampler < 0;
+  for (;;) {
     work();
-  } while (g_benchSampleCount < kBenchMinSamples && bench_processSeconds() - start < 60 &&
-           (g_benchSampleCount > 0 || bench_processSeconds() - start < 1));
+    const double spent = bench_processSeconds() - start;
+    if (g_benchSampleCount >= kBenchMinSamples || spent >= 60) break;
+    if (g_benchSampleCount == 0 && spent >= 1) {
+      if (timerTried) break;
+      // A task clock whose signal does not come: the profiling timer instead.
+      close(sampler);
+      sampler = -1;
+      setitimer(ITIMER_PROF, &it, nullptr);
+      timerTried = true;
+      start = bench_processSeconds();
+    }
+  }
   itimerval off{};
   if (sampler >= 0) {
     ioctl(sampler, PERF_EVENT_IOC_DISABLE, 0);
