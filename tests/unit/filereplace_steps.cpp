@@ -59,9 +59,17 @@ TEST(FileReplace, NewFileKeepsTheModeOfTheOldOne) {
 
 TEST(FileReplace, ReadOnlyFileAndFolderAreLeftAlone) {
   TempDir tmp{"replace"};
-  // As an unprivileged user, for whom a read-only file cannot be opened for writing.
+  tmp.mkdir("folder");
+  errno = 0;
+  EXPECT_FALSE(writeFileReplacing(tmp.path + "folder", "x", 1));
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_TRUE(fs::is_directory(tmp.path + "folder"));
+  EXPECT_EQ(names(tmp.folder()), std::vector<std::string>{"folder"});
+
+  // Without the rights that override file permissions, for whom a read-only file cannot be
+  // opened for writing.
   ChildResult r = runInChild([&] {
-    if (!tc_unprivileged(tmp.folder())) return 90;
+    if (!tc_unprivileged(tmp.folder())) return kTcNoUnprivileged;
     std::string path = tmp.path + "kept.bin";
     put(path, "protected", 0444);
     errno = 0;
@@ -70,16 +78,10 @@ TEST(FileReplace, ReadOnlyFileAndFolderAreLeftAlone) {
     if (tc_readText(path) != "protected" || modeOf(path) != 0444) return 3;
     ReplacingFile f;
     if (f.open(path)) return 4;
-    return names(tmp.folder()) == std::vector<std::string>{"kept.bin"} ? 0 : 5;
+    return names(tmp.folder()) == std::vector<std::string>{"folder", "kept.bin"} ? 0 : 5;
   });
+  if (r.code == kTcNoUnprivileged) GTEST_SKIP() << kTcNoUnprivilegedWhy;
   EXPECT_EQ(r.code, 0) << r.out;
-
-  tmp.mkdir("folder");
-  errno = 0;
-  EXPECT_FALSE(writeFileReplacing(tmp.path + "folder", "x", 1));
-  EXPECT_EQ(errno, EISDIR);
-  EXPECT_TRUE(fs::is_directory(tmp.path + "folder"));
-  EXPECT_EQ(names(tmp.folder()), (std::vector<std::string>{"folder", "kept.bin"}));
 }
 
 TEST(FileReplace, PlantedLinkIsReplacedNotFollowed) {

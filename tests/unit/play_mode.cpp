@@ -389,10 +389,11 @@ TEST_F(Battery, FailedWriteKeepsTheLastGoodFile) {
 }
 
 TEST_F(Battery, ReadOnlyFileIsKeptAndTheModeCarriesOver) {
-  // As an unprivileged user, for whom a read-only file cannot be opened for writing.
+  // Without the rights that override file permissions, for whom a read-only file cannot be
+  // opened for writing.
   Vexa* v = console();
   ChildResult r = runInChild([&] {
-    if (!tc_unprivileged(dir)) return 90;
+    if (!tc_unprivileged(dir)) return kTcNoUnprivileged;
     dup2(1, 2);  // one file for both: the line is printed once
     std::vector<uint8_t> good(batterySize, 0x42);
     writeFile(srm, good);
@@ -414,6 +415,7 @@ TEST_F(Battery, ReadOnlyFileIsKeptAndTheModeCarriesOver) {
     return 0;
   });
   vexa_free(v);
+  if (r.code == kTcNoUnprivileged) GTEST_SKIP() << kTcNoUnprivilegedWhy;
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "can't write " + srm +
                        ": Permission denied\n"

@@ -8,9 +8,11 @@
 #include "apu.h"
 #include "cart.h"
 #include "cpu.h"
+#include "cpu_ops.h"
 #include "dma.h"
 #include "input.h"
 #include "ppu.h"
+#include "rc_helpers.h"
 #include "testcart.h"
 #include "vexa.h"
 #include "vexa_bus.h"
@@ -446,7 +448,8 @@ TEST(VexaBus, StreamFetchRunIsTheReadsOneByOne) {
 // The word reads and writes that translated code makes at once (vexa_busReadPair,
 // vexa_busWritePair) against the two cycles through the callbacks: the same end where they
 // take them (the same value read), nothing changed where they decline. Pairs within a page, across
-// pages and banks, into the register page and ROM, from positions all along a line.
+// pages and banks (of different speed too), into the register page and ROM, from positions all
+// along a line.
 TEST(VexaBus, WordPairIsTheTwoCyclesOneByOne) {
   std::vector<uint8_t> rom = tc_makeRom(0x400000);
   for (uint32_t i = 0x8000; i < rom.size(); i++) rom[i] = static_cast<uint8_t>(i * 29 + (i >> 11));
@@ -460,7 +463,9 @@ TEST(VexaBus, WordPairIsTheTwoCyclesOneByOne) {
   const std::pair<uint32_t, uint32_t> pairs[] = {{0x7E0040, 0x7E0041}, {0x001FFF, 0x000000},
                                                  {0x7EFFFF, 0x7F0000}, {0x809FFF, 0x80A000},
                                                  {0x0021FF, 0x002200}, {0x00FFFF, 0x000000},
-                                                 {0x7E1234, 0x001234}, {0x004218, 0x004219}};
+                                                 {0x7E1234, 0x001234}, {0x004218, 0x004219},
+                                                 {0x80FFFF, 0x810000}, {0xFFFFFF, 0x000000},
+                                                 {0x810000, 0x80FFFF}};
   int taken = 0, declined = 0;
   for (const auto& [first, second] : pairs) {
     for (uint16_t h = 0; h < 1364; h += 62) {
@@ -496,4 +501,45 @@ TEST(VexaBus, WordPairIsTheTwoCyclesOneByOne) {
   EXPECT_GT(declined, 50);
   vexa_free(one);
   vexa_free(pair);
+}
+
+// A word whose two bytes lie in pages of different speed: fast ROM at $80:FFFF and work RAM at
+// $81:0000, or $FF:FFFF and $00:0000 across the wrap of the address space, and the other way
+// round (the high byte written first). Each byte takes its own page's time, on the
+// interpreter's word cycles and on the translated code's, on the clock's quick path (from H
+// 600) and on its full path (from 1100, before the HDMA event at 1104).
+TEST(VexaBus, WordAcrossPagesOfDifferentSpeed) {
+  std::vector<uint8_t> rom = tc_makeRom(0x400000);
+  Vexa* vexa = tc_newConsole(rom);
+  Cpu* cpu = vexa->cpu;
+  using Translated = RcWidth<CpuWidth>;
+  struct Case {
+    uint32_t first, second;
+    bool fast;
+    uint64_t cycles;
+  };
+  const Case cases[] = {{0x80FFFF, 0x810000, true, 6 + 8}, {0x80FFFF, 0x810000, false, 8 + 8},
+                        {0xFFFFFF, 0x000000, true, 6 + 8}, {0xFFFFFF, 0x000000, false, 8 + 8},
+                        {0x810000, 0x80FFFF, true, 8 + 6}, {0x000000, 0xFFFFFF, true, 8 + 6},
+                        {0xBFFFFF, 0xC00000, true, 6 + 6}, {0x7FFFFF, 0x800000, true, 8 + 8}};
+  for (const Case& c : cases) {
+    vexa->fastMem = c.fast;
+    for (uint16_t h : {600, 1100}) {
+      SCOPED_TRACE(testing::Message() << std::hex << c.first << " then " << c.second << " fast "
+                                      << c.fast << std::dec << " from H " << h);
+      EXPECT_EQ(cyclesOf(vexa, h, [&] { cpu_readWord<CpuWidth>(cpu, c.first, c.second, false); }),
+                c.cycles);
+      EXPECT_EQ(cyclesOf(vexa, h, [&] { Translated::readWord(cpu, c.first, c.second, false); }),
+                c.cycles);
+      // A write takes the address of its low byte first; reversed, that of its high byte. (ROM
+      // is not written, so these writes take their cycles one by one on either path.)
+      EXPECT_EQ(cyclesOf(vexa, h,
+                         [&] { cpu_writeWord<CpuWidth>(cpu, c.first, c.second, 0, false, false); }),
+                c.cycles);
+      EXPECT_EQ(cyclesOf(vexa, h,
+                         [&] { Translated::writeWord(cpu, c.second, c.first, 0, true, false); }),
+                c.cycles);
+    }
+  }
+  vexa_free(vexa);
 }

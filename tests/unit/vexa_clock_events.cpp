@@ -179,24 +179,29 @@ TEST(VexaClockEvents, RandomTrafficMatchesTheWalk50Hz) {
 
 // A CPU waiting in WAI between interrupts (the NMI, with and without a line timer IRQ and the
 // joypad read) idles through the console's run loop, where the quick clock counts a waiting
-// CPU's idles at once: every frame must end as on the two-cycle walk.
+// CPU's idles at once: every frame must end as on the two-cycle walk. The handlers count the
+// interrupts, so that every wait of every frame is known to have been compared.
 TEST(VexaClockEvents, WaitingCpuMatchesTheWalk) {
   for (uint8_t enable : {0x80, 0xB1}) {
     SCOPED_TRACE(int(enable));
     std::vector<uint8_t> code = {
+        0x18, 0xFB,                      // clc; xce (native mode)
         0xA9, enable, 0x8D, 0x00, 0x42,  // lda #enable; sta $4200
         0xA9, 0x64,   0x8D, 0x09, 0x42,  // lda #100; sta $4209 (line)
+        0x9C, 0x0A,   0x42,              // stz $420a
         0xA9, 0x50,   0x8D, 0x07, 0x42,  // lda #80; sta $4207 (dot)
+        0x9C, 0x08,   0x42,              // stz $4208
         0x58,                            // cli
-        0xCB, 0x80,   0xFD,              // $8010: wai; bra $8010
-        0xAD, 0x11,   0x42, 0x40,        // $8013: IRQ: lda $4211; rti
-        0x40,                            // $8017: NMI: rti
+        0xCB, 0x80,   0xFD,              // $8018: wai; bra $8018
+        0xAD, 0x11,   0x42,              // $801B: IRQ: lda $4211
+        0xEE, 0x11,   0x00, 0x40,        //   inc $0011; rti
+        0xEE, 0x10,   0x00, 0x40,        // $8022: NMI: inc $0010; rti
     };
     std::vector<uint8_t> rom = tc_makeRom(0x8000, code);
-    rom[0x7FFA] = 0x17;  // emulation-mode NMI and IRQ vectors
-    rom[0x7FFB] = 0x80;
-    rom[0x7FFE] = 0x13;
-    rom[0x7FFF] = 0x80;
+    rom[0x7FEA] = 0x22;  // the native NMI and IRQ vectors, which this CPU takes in both modes
+    rom[0x7FEB] = 0x80;
+    rom[0x7FEE] = 0x1B;
+    rom[0x7FEF] = 0x80;
     Vexa* a = tc_newConsole(rom);
     Vexa* b = tc_newConsole(rom);
     b->stepwiseClock = true;
@@ -204,8 +209,11 @@ TEST(VexaClockEvents, WaitingCpuMatchesTheWalk) {
     for (int frame = 1; frame <= 4; frame++) {
       vexa_runFrame(a);
       vexa_runFrame(b);
-      ASSERT_TRUE(stateOf(a) == stateOf(b)) << "state images differ after frame " << frame;
+      EXPECT_TRUE(stateOf(a) == stateOf(b)) << "state images differ after frame " << frame;
     }
+    // The NMI of a frame's vertical blank is taken as the next frame starts.
+    EXPECT_EQ(a->ram[0x10], 3);
+    EXPECT_EQ(a->ram[0x11], enable & 0x30 ? 4 : 0);
     vexa_free(a);
     vexa_free(b);
   }
