@@ -150,6 +150,14 @@ bool tr_parseGameData(const std::string& text, const std::string& file, TrGameDa
             "expected bank <bb> <slots> <chunks> <cases> <mode 0> <mode 1> <mode 2> <mode 3>";
         return false;
       }
+      const long long byMode = (long long)b.modes[0] + b.modes[1] + b.modes[2] + b.modes[3];
+      if (byMode != b.cases) {
+        *problem =
+            fmt("bank %02x states %d cases, but its cases by mode (%d, %d, %d and %d) add "
+                "up to %lld",
+                bank, b.cases, b.modes[0], b.modes[1], b.modes[2], b.modes[3], byMode);
+        return false;
+      }
       b.bank = (uint8_t)bank;
       b.line = lineNo;
       for (const TrGameBank& o : data->banks) {
@@ -176,6 +184,18 @@ bool tr_parseGameData(const std::string& text, const std::string& file, TrGameDa
   if (!inv_eachLine(text, file, error, line)) return false;
   if (data->banks.empty() || !haveTotal) {
     *error = file + ": needs 'bank' lines and a 'total' line";
+    return false;
+  }
+  long long chunks = 0, cases = 0;
+  for (const TrGameBank& b : data->banks) {
+    chunks += b.chunks;
+    cases += b.cases;
+  }
+  if (chunks != data->chunks || cases != data->cases) {
+    *error =
+        fmt("%s:%d: the total states %d chunks and %d cases, but the bank lines add up to "
+            "%lld chunks and %lld cases",
+            file.c_str(), data->totalLine, data->chunks, data->cases, chunks, cases);
     return false;
   }
   data->file = file;
@@ -572,8 +592,9 @@ static bool checkStatedCounts(Build& b, std::string* error) {
   return true;
 }
 
-// A complete inventory of the game against the game's chunk file: each bank line and the
-// total line.
+// A complete inventory of the game against the game's chunk file: each bank line and, when
+// they all hold, the total line, whose chunks and cases are then those of the bank lines, so
+// that one slip is one warning.
 static bool checkGameTotals(Build& b, std::string* error) {
   if (b.opt.game == nullptr || !b.inv.complete) return true;
   const TrGameData& g = *b.opt.game;
@@ -588,6 +609,7 @@ static bool checkGameTotals(Build& b, std::string* error) {
     addresses.insert(c.adr);
   }
   int allChunks = 0;
+  bool banksHold = true;
   for (const TrGameBank& gb : g.banks) {
     const int n = (int)chunks[gb.bank].size();
     const std::array<int, 5>& k = counts[gb.bank];
@@ -595,6 +617,7 @@ static bool checkGameTotals(Build& b, std::string* error) {
     if (n == gb.chunks && k[4] == gb.cases && k[0] == gb.modes[0] && k[1] == gb.modes[1] &&
         k[2] == gb.modes[2] && k[3] == gb.modes[3])
       continue;
+    banksHold = false;
     if (!finding(b,
                  fmt("%s:%d: bank $%02x states %d chunks and %d cases (%d, %d, %d and %d in "
                      "modes 0-3); the translation has %d chunks and %d cases (%d, %d, %d and %d)",
@@ -603,6 +626,7 @@ static bool checkGameTotals(Build& b, std::string* error) {
                  error))
       return false;
   }
+  if (!banksHold) return true;
   const TrResult& r = *b.result;
   if (allChunks == g.chunks && (int)r.cases.size() == g.cases &&
       (int)addresses.size() == g.addresses)

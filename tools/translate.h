@@ -59,6 +59,9 @@ struct TrGameData {
   int totalLine = 0;  // the line of the totals
 };
 
+// Reads a chunk file. Besides the form of each line it refuses, naming the file and line, a
+// bank line whose cases by mode do not add up to its cases and a total line whose chunks and
+// cases are not those of the bank lines together.
 bool tr_parseGameData(const std::string& text, const std::string& file, TrGameData* data,
                       std::string* error);
 bool tr_loadGameData(const std::string& path, TrGameData* data, std::string* error);

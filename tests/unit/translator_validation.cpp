@@ -460,8 +460,9 @@ TEST(TranslatorValidation, LenientBuildLeavesBrokenRunsOut) {
       << refused;
 }
 
-// Marked complete, a lenient game build reports each bank line and the total line that differ
-// from the translation in one warning with both figures, and still builds.
+// Marked complete, a lenient game build reports each bank line that differs from the
+// translation, and the total line when the bank lines hold, in one warning with both figures,
+// and still builds.
 TEST(TranslatorValidation, LenientTotalsAreOneWarningPerLine) {
   TrGameData g{};
   g.file = "g.txt";
@@ -486,12 +487,10 @@ TEST(TranslatorValidation, LenientTotalsAreOneWarningPerLine) {
     std::vector<std::string> warnings;
   } rows[] = {
       {"as stated", runs, &g, {}},
-      {"a bank and so the total differ",
+      {"a bank differs: its line says it, not the total again",
        "complete\n00:8000 0\n80:8400-8401 0\n",
        &g,
-       {bank80,
-        "g.txt:5: the total states 2 chunks, 5 cases at 3 addresses; the translation has 2 "
-        "chunks, 3 cases at 3 addresses"}},
+       {bank80}},
       {"the total line alone",
        runs,
        &wrongTotal,
@@ -532,6 +531,17 @@ TEST(TranslatorValidation, GameChunkFile) {
   } bads[] = {
       {"bank 80 31-33 1 1 1 0 0 0\ntotal 1 1 1\n", badBank},
       {"bank 80 33 1 1 1 0 0\n", "g:1: expected a 'bank' or 'total' line"},
+      // Figures that do not add up: the cases by mode, the total against the bank lines.
+      {"bank 80 33 1 2 1 0 0 0\ntotal 1 2 2\n",
+       "g:1: bank 80 states 2 cases, but its cases by mode (1, 0, 0 and 0) add up to 1"},
+      {"bank 80 33 1 1 1 0 0 1\ntotal 1 1 1\n",
+       "g:1: bank 80 states 1 cases, but its cases by mode (1, 0, 0 and 1) add up to 2"},
+      {"# c\nbank 80 33 1 1 1 0 0 0\ntotal 1 2 2\n",
+       "g:3: the total states 1 chunks and 2 cases, but the bank lines add up to 1 chunks and 1 "
+       "cases"},
+      {"bank 80 33 1 1 1 0 0 0\nbank 00 33 1 1 0 1 0 0\ntotal 1 2 2\n",
+       "g:3: the total states 1 chunks and 2 cases, but the bank lines add up to 2 chunks and 2 "
+       "cases"},
       {"bank 8 33 1 1 1 0 0 0\ntotal 1 1 1\n", badBank},
       {"bank 80 33, 1 1 1 0 0 0\n", badBank},
       {"bank 80 33 1 1 1 0 0 0\n", incomplete},
