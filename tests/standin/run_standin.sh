@@ -38,7 +38,7 @@ fail() {
 show() { sed 's/^/  | /' "$@" | cut -c1-300; }
 
 # The translator as the build runs the stand-in's translation, on the given inventory folder
-# (with the stand-in's completeness marker) and chunk file.
+# and chunk file.
 translate_with() {  # <inventory folder> <chunk file> <out> [options...]
   local inv=$1 chk=$2 out=$3
   shift 3
@@ -46,7 +46,7 @@ translate_with() {  # <inventory folder> <chunk file> <out> [options...]
   for s in "$inv"/symbols.txt "$inv"/*.sym; do syms+=(--symbols "$s"); done
   mkdir -p "$out"
   "$translate" "$@" --image "$image" --out "$out" --game --chunks "$chk" "${syms[@]}" "$inv"/*.inv \
-    "$(dirname "$0")/standin_complete.inv" >"$dir/out.txt" 2>"$dir/err.txt"
+    >"$dir/out.txt" 2>"$dir/err.txt"
 }
 
 case $case in
