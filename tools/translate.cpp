@@ -43,6 +43,10 @@ static std::string runText(const InvRun& r) {
              (unsigned)r.first, (unsigned)r.last, (unsigned)r.mode);
 }
 
+static std::string rangeText(const InvRange& r) {
+  return fmt("%02x:%04x-%04x", (unsigned)r.bank, (unsigned)r.first, (unsigned)r.last);
+}
+
 static uint32_t adrAfter(uint32_t adr, int i) {
   return (adr & 0xff0000) | ((adr + (uint32_t)i) & 0xffff);
 }
@@ -150,6 +154,14 @@ bool tr_parseGameData(const std::string& text, const std::string& file, TrGameDa
             "expected bank <bb> <slots> <chunks> <cases> <mode 0> <mode 1> <mode 2> <mode 3>";
         return false;
       }
+      const long long byMode = (long long)b.modes[0] + b.modes[1] + b.modes[2] + b.modes[3];
+      if (byMode != b.cases) {
+        *problem =
+            fmt("bank %02x states %d cases, but its cases by mode (%d, %d, %d and %d) add "
+                "up to %lld",
+                bank, b.cases, b.modes[0], b.modes[1], b.modes[2], b.modes[3], byMode);
+        return false;
+      }
       b.bank = (uint8_t)bank;
       b.line = lineNo;
       for (const TrGameBank& o : data->banks) {
@@ -167,8 +179,19 @@ bool tr_parseGameData(const std::string& text, const std::string& file, TrGameDa
       }
       haveTotal = true;
       data->totalLine = lineNo;
+    } else if (w[0] == "untranscribed" && w.size() == 2) {
+      TrUntranscribed u{};
+      if (inv_parseRange(w[1], &u.range) != InvRangeFault::None || u.range.first < 0x8000 ||
+          (u.range.first >> 10) != (u.range.last >> 10)) {
+        *problem =
+            "expected untranscribed <bb:aaaa-aaaa>, a range within one chunk slot "
+            "($8000-$ffff, 1 KiB each)";
+        return false;
+      }
+      u.line = lineNo;
+      data->untranscribed.push_back(u);
     } else {
-      *problem = "expected a 'bank' or 'total' line";
+      *problem = "expected a 'bank', 'total' or 'untranscribed' line";
       return false;
     }
     return true;
@@ -177,6 +200,25 @@ bool tr_parseGameData(const std::string& text, const std::string& file, TrGameDa
   if (data->banks.empty() || !haveTotal) {
     *error = file + ": needs 'bank' lines and a 'total' line";
     return false;
+  }
+  long long chunks = 0, cases = 0;
+  for (const TrGameBank& b : data->banks) {
+    chunks += b.chunks;
+    cases += b.cases;
+  }
+  if (chunks != data->chunks || cases != data->cases) {
+    *error =
+        fmt("%s:%d: the total states %d chunks and %d cases, but the bank lines add up to "
+            "%lld chunks and %lld cases",
+            file.c_str(), data->totalLine, data->chunks, data->cases, chunks, cases);
+    return false;
+  }
+  for (const TrUntranscribed& u : data->untranscribed) {
+    if (!tr_slotAllowed(u.range.bank, u.range.first >> 10, data)) {
+      *error = fmt("%s:%d: untranscribed %s lies in no chunk slot of a bank line", file.c_str(),
+                   u.line, rangeText(u.range).c_str());
+      return false;
+    }
   }
   data->file = file;
   return true;
@@ -572,8 +614,53 @@ static bool checkStatedCounts(Build& b, std::string* error) {
   return true;
 }
 
-// A complete inventory of the game against the game's chunk file: each bank line and the
-// total line.
+// "n" when a figure is known, "lo-hi" when only its bounds are.
+static std::string boundText(int lo, int hi) {
+  return lo == hi ? fmt("%d", lo) : fmt("%d-%d", lo, hi);
+}
+
+// Whether a case starts in a chunk that the chunk file states as not transcribed.
+static bool untranscribedAt(const TrGameData& g, uint32_t adr) {
+  for (const TrUntranscribed& u : g.untranscribed) {
+    const InvRange& r = u.range;
+    if ((adr >> 16) == r.bank && (adr & 0xffff) >= r.first && (adr & 0xffff) <= r.last) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// What the untranscribed chunks of one bank (or of all) take from its stated figures: that many
+// chunks exactly, and at most one case per address and mode of their ranges, at least one case
+// and one address per chunk.
+struct TrLeftOut {
+  int chunks = 0;
+  int addresses = 0;
+  std::string text;  // the ranges, for messages
+};
+
+}  // namespace
+
+static TrLeftOut leftOut(const TrGameData& g, int bank) {
+  TrLeftOut out;
+  std::set<uint32_t> slots, adrs;
+  for (const TrUntranscribed& u : g.untranscribed) {
+    const InvRange& r = u.range;
+    if (bank >= 0 && r.bank != bank) continue;
+    slots.insert(((uint32_t)r.bank << 6) | (r.first >> 10u));
+    for (uint32_t a = r.first; a <= r.last; a++) adrs.insert(((uint32_t)r.bank << 16) | a);
+    if (!out.text.empty()) out.text += ", ";
+    out.text += rangeText(r);
+  }
+  out.chunks = (int)slots.size();
+  out.addresses = (int)adrs.size();
+  return out;
+}
+
+// A complete inventory of the game against the game's chunk file: each bank line and, when
+// they all hold, the total line, whose chunks and cases are then those of the bank lines, so
+// that one slip is one warning. The cases in an untranscribed chunk are left out of the
+// translation's figures, and the stated figures then bound what lies outside it.
 static bool checkGameTotals(Build& b, std::string* error) {
   if (b.opt.game == nullptr || !b.inv.complete) return true;
   const TrGameData& g = *b.opt.game;
@@ -581,38 +668,67 @@ static bool checkGameTotals(Build& b, std::string* error) {
   std::map<uint8_t, std::array<int, 5>> counts;  // per mode, then all
   std::set<uint32_t> addresses;
   for (const auto& [key, c] : b.result->cases) {
+    if (untranscribedAt(g, c.adr)) continue;
     uint8_t bank = (uint8_t)(c.adr >> 16);
     chunks[bank].insert((c.adr & 0xffff) >> 10);
     counts[bank][c.mode]++;
     counts[bank][4]++;
     addresses.insert(c.adr);
   }
-  int allChunks = 0;
+  int allChunks = 0, allCases = 0;
+  bool banksHold = true;
   for (const TrGameBank& gb : g.banks) {
     const int n = (int)chunks[gb.bank].size();
     const std::array<int, 5>& k = counts[gb.bank];
     allChunks += n;
-    if (n == gb.chunks && k[4] == gb.cases && k[0] == gb.modes[0] && k[1] == gb.modes[1] &&
-        k[2] == gb.modes[2] && k[3] == gb.modes[3])
-      continue;
-    if (!finding(b,
-                 fmt("%s:%d: bank $%02x states %d chunks and %d cases (%d, %d, %d and %d in "
-                     "modes 0-3); the translation has %d chunks and %d cases (%d, %d, %d and %d)",
-                     g.file.c_str(), gb.line, (unsigned)gb.bank, gb.chunks, gb.cases, gb.modes[0],
-                     gb.modes[1], gb.modes[2], gb.modes[3], n, k[4], k[0], k[1], k[2], k[3]),
-                 error))
-      return false;
+    allCases += k[4];
+    // Outside the untranscribed chunks: their number fewer chunks; per mode at most one case
+    // fewer per address of their ranges; at least one case fewer per chunk.
+    const TrLeftOut u = leftOut(g, gb.bank);
+    std::array<int, 4> lo{}, hi{};
+    int lo4 = 0;
+    const int hi4 = gb.cases - u.chunks;
+    bool holds = n == gb.chunks - u.chunks && k[4] <= hi4;
+    for (int m = 0; m < 4; m++) {
+      hi[m] = gb.modes[m];
+      lo[m] = std::max(0, gb.modes[m] - u.addresses);
+      lo4 += lo[m];
+      holds = holds && lo[m] <= k[m] && k[m] <= hi[m];
+    }
+    if (holds) continue;
+    banksHold = false;
+    std::string text =
+        fmt("%s:%d: bank $%02x states %d chunks and %d cases (%d, %d, %d and %d in modes 0-3)",
+            g.file.c_str(), gb.line, (unsigned)gb.bank, gb.chunks, gb.cases, gb.modes[0],
+            gb.modes[1], gb.modes[2], gb.modes[3]);
+    if (u.chunks > 0) {
+      text +=
+          fmt(", which leaves %d chunks and %s cases (%s, %s, %s and %s) outside the "
+              "untranscribed %s",
+              gb.chunks - u.chunks, boundText(lo4, hi4).c_str(), boundText(lo[0], hi[0]).c_str(),
+              boundText(lo[1], hi[1]).c_str(), boundText(lo[2], hi[2]).c_str(),
+              boundText(lo[3], hi[3]).c_str(), u.text.c_str());
+    }
+    text += fmt("; the translation has %d chunks and %d cases (%d, %d, %d and %d)%s", n, k[4], k[0],
+                k[1], k[2], k[3], u.chunks > 0 ? " there" : "");
+    if (!finding(b, text, error)) return false;
   }
-  const TrResult& r = *b.result;
-  if (allChunks == g.chunks && (int)r.cases.size() == g.cases &&
-      (int)addresses.size() == g.addresses)
-    return true;
-  return finding(b,
-                 fmt("%s:%d: the total states %d chunks, %d cases at %d addresses; the "
-                     "translation has %d chunks, %zu cases at %zu addresses",
-                     g.file.c_str(), g.totalLine, g.chunks, g.cases, g.addresses, allChunks,
-                     r.cases.size(), addresses.size()),
-                 error);
+  if (!banksHold) return true;
+  // The bank lines hold, and the total's chunks and cases are theirs (tr_parseGameData): what
+  // is left to compare is the number of addresses.
+  const TrLeftOut u = leftOut(g, -1);
+  const int adrLo = std::max(0, g.addresses - u.addresses), adrHi = g.addresses - u.chunks;
+  const int adrs = (int)addresses.size();
+  if (adrLo <= adrs && adrs <= adrHi) return true;
+  std::string text = fmt("%s:%d: the total states %d chunks, %d cases at %d addresses",
+                         g.file.c_str(), g.totalLine, g.chunks, g.cases, g.addresses);
+  if (u.chunks > 0) {
+    text += fmt(", which leaves %s addresses outside the untranscribed %s",
+                boundText(adrLo, adrHi).c_str(), u.text.c_str());
+  }
+  text += fmt("; the translation has %d chunks, %d cases at %d addresses%s", allChunks, allCases,
+              adrs, u.chunks > 0 ? " there" : "");
+  return finding(b, text, error);
 }
 
 bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt, TrResult* result,

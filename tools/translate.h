@@ -49,8 +49,19 @@ struct TrGameBank {
   int line = 0;  // where the bank's line stands in the file, for messages
 };
 
+// A chunk that the stated figures hold but the inventory does not transcribe
+// ("untranscribed bb:aaaa-aaaa": the range its cases start in, within one chunk slot). Its
+// figures are not known, so a build compares its bank line and the total line with what lies
+// outside it: one chunk fewer, and cases and addresses within the bounds that one chunk over
+// that range leaves.
+struct TrUntranscribed {
+  InvRange range;
+  int line = 0;  // where the line stands in the file, for messages
+};
+
 struct TrGameData {
   std::vector<TrGameBank> banks;
+  std::vector<TrUntranscribed> untranscribed;
   int chunks;
   int cases;
   int addresses;
@@ -58,6 +69,10 @@ struct TrGameData {
   int totalLine = 0;  // the line of the totals
 };
 
+// Reads a chunk file. Besides the form of each line it refuses, naming the file and line, a
+// bank line whose cases by mode do not add up to its cases, a total line whose chunks and
+// cases are not those of the bank lines together, and an untranscribed range that does not lie
+// in one chunk slot of a bank line.
 bool tr_parseGameData(const std::string& text, const std::string& file, TrGameData* data,
                       std::string* error);
 bool tr_loadGameData(const std::string& path, TrGameData* data, std::string* error);
@@ -104,8 +119,9 @@ bool tr_slotAllowed(uint8_t bank, unsigned slot, const TrGameData* game);
 // stated (or whose closure leaves the translatable ROM) is dropped with a warning in
 // result->warnings, and the image is refused only when too few runs are kept. Every total the
 // inventory states is compared with the translation: each "#count" line and, for a complete
-// inventory of the game, each bank line and the total line of the game's chunk file; a
-// difference is one warning naming the line with both figures (strict: the first one stops).
+// inventory of the game, each bank line of the game's chunk file and, when they all hold, its
+// total line (the untranscribed chunks left out of both); a difference is one warning naming
+// the line with both figures (strict: the first one stops).
 bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt, TrResult* result,
               std::string* error);
 

@@ -10,8 +10,9 @@
 # summary:  the translation keeps every run line but those the generator could not fill (at
 #           most known_left_out), and prints no warning: every #count line, bank line and total
 #           line holds for the stand-in.
-# planted:  a wrong #count line and a wrong bank line each give exactly one warning naming the
-#           line with both figures; --strict refuses each with that line.
+# planted:  a wrong #count line and a wrong bank line (its cases and mode-3 figure one off, the
+#           total line with it, so that the file still adds up) each give exactly one warning
+#           naming the line with both figures; --strict refuses each with that line.
 set -u
 case=$1
 prog=$2
@@ -37,7 +38,7 @@ fail() {
 show() { sed 's/^/  | /' "$@" | cut -c1-300; }
 
 # The translator as the build runs the stand-in's translation, on the given inventory folder
-# (with the stand-in's completeness marker) and chunk file.
+# and chunk file.
 translate_with() {  # <inventory folder> <chunk file> <out> [options...]
   local inv=$1 chk=$2 out=$3
   shift 3
@@ -45,7 +46,7 @@ translate_with() {  # <inventory folder> <chunk file> <out> [options...]
   for s in "$inv"/symbols.txt "$inv"/*.sym; do syms+=(--symbols "$s"); done
   mkdir -p "$out"
   "$translate" "$@" --image "$image" --out "$out" --game --chunks "$chk" "${syms[@]}" "$inv"/*.inv \
-    "$(dirname "$0")/standin_complete.inv" >"$dir/out.txt" 2>"$dir/err.txt"
+    >"$dir/out.txt" 2>"$dir/err.txt"
 }
 
 case $case in
@@ -143,12 +144,15 @@ planted)
   expect_one_warning "$dir/inv" "$chunks" "a wrong #count line" \
     "^bwk2_translate: warning: $file:$at: states $((stated + 1)) cases for .*; the translation has $stated$" \
     "refused: $file:$at: states"
-  # One bank line one case off.
+  # One bank line one case off in mode 3 and in its cases, and the total with it: the file adds
+  # up, the bank line is wrong.
   at=$(grep -nE '^bank +80 ' "$chunks" | cut -d: -f1)
   cases=$(sed -n "${at}p" "$chunks" | awk '{ print $5 }')
-  awk -v at="$at" 'NR == at { $5 = $5 + 1 } { print }' "$chunks" >"$dir/chunks.txt"
+  mode3=$(sed -n "${at}p" "$chunks" | awk '{ print $9 }')
+  awk -v at="$at" 'NR == at { $5 = $5 + 1; $9 = $9 + 1 } $1 == "total" { $3 = $3 + 1 } { print }' \
+    "$chunks" >"$dir/chunks.txt"
   expect_one_warning "$invdir" "$dir/chunks.txt" "a wrong bank line" \
-    "^bwk2_translate: warning: $dir/chunks.txt:$at: bank \\\$80 states [0-9]+ chunks and $((cases + 1)) cases .*; the translation has [0-9]+ chunks and $cases cases" \
+    "^bwk2_translate: warning: $dir/chunks.txt:$at: bank \\\$80 states [0-9]+ chunks and $((cases + 1)) cases \\([0-9]+, [0-9]+, [0-9]+ and $((mode3 + 1)) in modes 0-3\\); the translation has [0-9]+ chunks and $cases cases \\([0-9]+, [0-9]+, [0-9]+ and $mode3\\)$" \
     "refused: $dir/chunks.txt:$at: bank"
   ;;
 *)

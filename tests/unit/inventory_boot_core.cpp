@@ -187,9 +187,13 @@ TEST(InventoryBootCore, DryRunAcceptsTheInventory) {
   EXPECT_TRUE(ok) << report;
   EXPECT_EQ(report.find("outside"), std::string::npos) << report;
   EXPECT_EQ(report.find("overlaps"), std::string::npos) << report;
-  // Not marked complete while one chunk of bank $00 is not transcribed: the totals of the chunk
-  // file would differ on every build.
-  EXPECT_EQ(report.find("marked complete"), std::string::npos) << report;
+  // Marked complete: the one chunk of bank $00 that it does not transcribe is stated so in the
+  // chunk file, which the build then compares with that chunk left out.
+  EXPECT_NE(report.find("marked complete"), std::string::npos) << report;
+  ASSERT_EQ(game.untranscribed.size(), 1u);
+  EXPECT_EQ(chunkName(game.untranscribed[0].range.bank, game.untranscribed[0].range.first),
+            "rc_chunk_003e");
+  EXPECT_EQ(game.untranscribed[0].range.last, 0xf85b);
   // Its table of runs per bank and mode agrees with the files.
   std::map<int, std::array<int, 4>> perBank;
   for (const InvRun& r : inv.runs) perBank[r.bank][r.mode]++;

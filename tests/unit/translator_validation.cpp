@@ -121,7 +121,9 @@ TEST(TranslatorValidation, BrokenInventoriesAreRefusedWithTheirFirstProblem) {
        "nothing is translated at 00:8001, after the PLP at 00:8000 mode 0"},
       {"game totals", Img().at(0x008000, {0x60}), "complete\n00:8000 0\n", game,
        "game_chunks.txt:7: bank $00 states 5 chunks and 268 cases (149, 48, 7 and 64 in modes "
-       "0-3); the translation has 1 chunks and 1 cases (1, 0, 0 and 0)"},
+       "0-3), which leaves 4 chunks and 57-267 cases (57-149, 0-48, 0-7 and 0-64) outside the "
+       "untranscribed 00:f800-f85b; the translation has 1 chunks and 1 cases (1, 0, 0 and 0) "
+       "there"},
       {"bad #count", basic(), "#count x r\n", {}, "parse: test.inv:1: bad number of cases 'x'"},
       {"#count without items", basic(), "#count 3\n", {}, "expected #count <cases>"},
       {"bad #count range", basic(), "#count 3 00:8004-8000\n", {}, "expected bb:aaaa or"},
@@ -469,8 +471,9 @@ TEST(TranslatorValidation, LenientBuildLeavesBrokenRunsOut) {
       << refused;
 }
 
-// Marked complete, a lenient game build reports each bank line and the total line that differ
-// from the translation in one warning with both figures, and still builds.
+// Marked complete, a lenient game build reports each bank line that differs from the
+// translation, and the total line when the bank lines hold, in one warning with both figures,
+// and still builds.
 TEST(TranslatorValidation, LenientTotalsAreOneWarningPerLine) {
   TrGameData g{};
   g.file = "g.txt";
@@ -495,12 +498,10 @@ TEST(TranslatorValidation, LenientTotalsAreOneWarningPerLine) {
     std::vector<std::string> warnings;
   } rows[] = {
       {"as stated", runs, &g, {}},
-      {"a bank and so the total differ",
+      {"a bank differs: its line says it, not the total again",
        "complete\n00:8000 0\n80:8400-8401 0\n",
        &g,
-       {bank80,
-        "g.txt:5: the total states 2 chunks, 5 cases at 3 addresses; the translation has 2 "
-        "chunks, 3 cases at 3 addresses"}},
+       {bank80}},
       {"the total line alone",
        runs,
        &wrongTotal,
@@ -520,6 +521,175 @@ TEST(TranslatorValidation, LenientTotalsAreOneWarningPerLine) {
   }
 }
 
+// A game in little, checked against its chunk file as the game is: bank $00 holds two routines
+// of one-byte instructions at $8000 and $8005, and bytes at $9000 that no run line lists; bank
+// $80 a routine at $8400 in mode 0 and one at $8800 in mode 1 (and a copy of it at $8410). Its
+// chunk file states the translation exactly, or (as the game's does) also holds at $9000 a
+// chunk of two mode-3 cases, stated as untranscribed, so that bank $00 and the total are known
+// only within bounds. Each slip, of the inventory or of the chunk file, is one warning naming
+// the line with both figures, with and without that chunk, and stops a strict build.
+TEST(TranslatorValidation, GameTotalsSeeEachSlipOnce) {
+  const Img img = Img()
+                      .at(0x008000, {0xea, 0xea, 0xea, 0xea, 0x60, 0xea, 0xea, 0xea, 0xea, 0x60})
+                      .at(0x009000, {0xea, 0x60})
+                      .at(0x808400, {0xea, 0xea, 0x60})
+                      .at(0x808410, {0xea, 0x60})
+                      .at(0x808800, {0xea, 0x60});
+  const std::string boot = "00:8000-8004 0 boot\n", tail = "00:8005-8009 0 boot_tail\n",
+                    frame = "80:8400-8402 0 frame\n", other = "80:8800-8801 1 other\n";
+  const std::string runs = "complete\n" + boot + tail + frame + other;
+  const std::string bank80 = "bank 80 33-34 2 5 3 2 0 0\n";
+  struct Variant {
+    const char* name;
+    std::string bank00;
+    int chunks, cases, addresses;  // of the total line
+    std::string untranscribed;
+  } variants[] = {
+      {"stated exactly", "bank 00 32,36 1 10 10 0 0 0\n", 3, 15, 15, ""},
+      {"with an untranscribed chunk", "bank 00 32,36 2 12 10 0 0 2\n", 4, 17, 17,
+       "untranscribed 00:9000-9001\n"},
+  };
+  // The chunk file: bank $00 on line 2, bank $80 on line 3, the total on line 4.
+  auto chunkFile = [&](const Variant& v, const std::string& b80, int moreCases, int moreAdrs) {
+    return "# two banks\n" + v.bank00 + b80 + "total " + std::to_string(v.chunks) + " " +
+           std::to_string(v.cases + moreCases) + " " + std::to_string(v.addresses + moreAdrs) +
+           "\n" + v.untranscribed;
+  };
+  const std::string bank00[2] = {
+      "g.txt:2: bank $00 states 1 chunks and 10 cases (10, 0, 0 and 0 in modes 0-3); the "
+      "translation has ",
+      "g.txt:2: bank $00 states 2 chunks and 12 cases (10, 0, 0 and 2 in modes 0-3), which "
+      "leaves 1 chunks and 8-11 cases (8-10, 0, 0 and 0-2) outside the untranscribed "
+      "00:9000-9001; the translation has "};
+  const std::string there[2] = {"", " there"};
+  const std::string wasBank80 =
+      "g.txt:3: bank $80 states 2 chunks and 5 cases (3, 2, 0 and 0 in modes 0-3); the "
+      "translation has ";
+  const std::string total[2] = {"g.txt:4: the total states 3 chunks, 15 cases at ",
+                                "g.txt:4: the total states 4 chunks, 17 cases at "};
+  struct Slip {
+    const char* what;
+    std::string inv;
+    std::string bank80;
+    int moreCases, moreAdrs;
+    std::string warning[2];  // stated exactly, with the untranscribed chunk
+  } slips[] = {
+      {"as stated", runs, bank80, 0, 0, {"", ""}},
+      {"a run deleted in bank $80",
+       "complete\n" + boot + tail + frame,
+       bank80,
+       0,
+       0,
+       {wasBank80 + "1 chunks and 3 cases (3, 0, 0 and 0)",
+        wasBank80 + "1 chunks and 3 cases (3, 0, 0 and 0)"}},
+      {"a mode changed in bank $80, same lengths",
+       "complete\n" + boot + tail + "80:8400-8402 1 frame\n" + other,
+       bank80,
+       0,
+       0,
+       {wasBank80 + "2 chunks and 5 cases (0, 5, 0 and 0)",
+        wasBank80 + "2 chunks and 5 cases (0, 5, 0 and 0)"}},
+      {"a run of bank $80 in the wrong chunk, same cases",
+       "complete\n" + boot + tail + frame + "80:8410-8411 1 other\n",
+       bank80,
+       0,
+       0,
+       {wasBank80 + "1 chunks and 5 cases (3, 2, 0 and 0)",
+        wasBank80 + "1 chunks and 5 cases (3, 2, 0 and 0)"}},
+      // In bank $00 with the untranscribed chunk, a slip shows where it leaves the bounds:
+      // the chunk holds at most two cases in each mode, and at least one.
+      {"a run deleted in bank $00",
+       "complete\n" + boot + frame + other,
+       bank80,
+       0,
+       0,
+       {bank00[0] + "1 chunks and 5 cases (5, 0, 0 and 0)",
+        bank00[1] + "1 chunks and 5 cases (5, 0, 0 and 0) there"}},
+      {"a mode changed in bank $00, same lengths",
+       "complete\n00:8000-8004 1 boot\n" + tail + frame + other,
+       bank80,
+       0,
+       0,
+       {bank00[0] + "1 chunks and 10 cases (5, 5, 0 and 0)",
+        bank00[1] + "1 chunks and 10 cases (5, 5, 0 and 0) there"}},
+      {"all the stated cases of bank $00 outside the untranscribed chunk",
+       runs + "00:8003-8004 3\n",
+       bank80,
+       0,
+       0,
+       {bank00[0] + "1 chunks and 12 cases (10, 0, 0 and 2)",
+        bank00[1] + "1 chunks and 12 cases (10, 0, 0 and 2) there"}},
+      {"a case more in bank $00, in a mode that it has none of",
+       runs + "00:8004 1\n",
+       bank80,
+       0,
+       0,
+       {bank00[0] + "1 chunks and 11 cases (10, 1, 0 and 0)",
+        bank00[1] + "1 chunks and 11 cases (10, 1, 0 and 0) there"}},
+      {"the untranscribed chunk translated after all: left out of the figures",
+       runs + "00:9000-9001 3\n",
+       bank80,
+       0,
+       0,
+       {bank00[0] + "2 chunks and 12 cases (10, 0, 0 and 2)", ""}},
+      {"a wrong bank figure (mode 0 and the cases, the total with them)",
+       runs,
+       "bank 80 33-34 2 6 4 2 0 0\n",
+       1,
+       0,
+       {"g.txt:3: bank $80 states 2 chunks and 6 cases (4, 2, 0 and 0 in modes 0-3); the "
+        "translation has 2 chunks and 5 cases (3, 2, 0 and 0)",
+        "g.txt:3: bank $80 states 2 chunks and 6 cases (4, 2, 0 and 0 in modes 0-3); the "
+        "translation has 2 chunks and 5 cases (3, 2, 0 and 0)"}},
+      {"a wrong mode-3 figure (and the cases, the total with them)",
+       runs,
+       "bank 80 33-34 2 6 3 2 0 1\n",
+       1,
+       0,
+       {"g.txt:3: bank $80 states 2 chunks and 6 cases (3, 2, 0 and 1 in modes 0-3); the "
+        "translation has 2 chunks and 5 cases (3, 2, 0 and 0)",
+        "g.txt:3: bank $80 states 2 chunks and 6 cases (3, 2, 0 and 1 in modes 0-3); the "
+        "translation has 2 chunks and 5 cases (3, 2, 0 and 0)"}},
+      {"more addresses in the total",
+       runs,
+       bank80,
+       0,
+       2,
+       {total[0] + "17 addresses; the translation has 3 chunks, 15 cases at 15 addresses",
+        total[1] + "19 addresses, which leaves 17-18 addresses outside the untranscribed "
+                   "00:9000-9001; the translation has 3 chunks, 15 cases at 15 addresses there"}},
+      {"fewer addresses in the total",
+       runs,
+       bank80,
+       0,
+       -2,
+       {total[0] + "13 addresses; the translation has 3 chunks, 15 cases at 15 addresses",
+        total[1] + "15 addresses, which leaves 13-14 addresses outside the untranscribed "
+                   "00:9000-9001; the translation has 3 chunks, 15 cases at 15 addresses there"}},
+  };
+  for (int vi = 0; vi < 2; vi++) {
+    const Variant& v = variants[vi];
+    for (const Slip& slip : slips) {
+      TrGameData g{};
+      std::string error;
+      ASSERT_TRUE(tr_parseGameData(chunkFile(v, slip.bank80, slip.moreCases, slip.moreAdrs),
+                                   "g.txt", &g, &error))
+          << v.name << ", " << slip.what << ": " << error;
+      TrOptions opt{};
+      opt.game = &g;
+      opt.lenient = true;
+      TrResult res;
+      ASSERT_EQ(build(img, slip.inv, opt, &res), "") << v.name << ", " << slip.what;
+      const std::string& want = slip.warning[vi];
+      EXPECT_EQ(res.warnings,
+                want.empty() ? std::vector<std::string>{} : std::vector<std::string>{want})
+          << v.name << ", " << slip.what;
+      opt.lenient = false;
+      EXPECT_EQ(build(img, slip.inv, opt), want) << v.name << ", " << slip.what;
+    }
+  }
+}
+
 TEST(TranslatorValidation, GameChunkFile) {
   TrGameData g{};
   std::string error;
@@ -532,20 +702,52 @@ TEST(TranslatorValidation, GameChunkFile) {
   EXPECT_FALSE(tr_slotAllowed(0x80, 36, &g));
   EXPECT_FALSE(tr_slotAllowed(0x81, 34, &g));
   EXPECT_TRUE(tr_slotAllowed(0x81, 34, nullptr));
+  EXPECT_TRUE(g.untranscribed.empty());
+  ASSERT_TRUE(
+      tr_parseGameData("bank 80 33,62 2 5 3 0 0 2\ntotal 2 5 5\nuntranscribed 80:f800-f85b\n", "g",
+                       &g, &error))
+      << error;
+  ASSERT_EQ(g.untranscribed.size(), 1u);
+  EXPECT_EQ(g.untranscribed[0].range.bank, 0x80);
+  EXPECT_EQ(g.untranscribed[0].range.first, 0xf800);
+  EXPECT_EQ(g.untranscribed[0].range.last, 0xf85b);
+  EXPECT_EQ(g.untranscribed[0].line, 3);
   const std::string badBank =
       "g:1: expected bank <bb> <slots> <chunks> <cases> <mode 0> <mode 1> <mode 2> <mode 3>";
+  const std::string badRange =
+      "g:3: expected untranscribed <bb:aaaa-aaaa>, a range within one chunk slot ($8000-$ffff, 1 "
+      "KiB each)";
   const std::string incomplete = "g: needs 'bank' lines and a 'total' line";
   struct Bad {
     const char* text;
     std::string error;
   } bads[] = {
       {"bank 80 31-33 1 1 1 0 0 0\ntotal 1 1 1\n", badBank},
-      {"bank 80 33 1 1 1 0 0\n", "g:1: expected a 'bank' or 'total' line"},
+      {"bank 80 33 1 1 1 0 0\n", "g:1: expected a 'bank', 'total' or 'untranscribed' line"},
+      // Figures that do not add up: the cases by mode, the total against the bank lines.
+      {"bank 80 33 1 2 1 0 0 0\ntotal 1 2 2\n",
+       "g:1: bank 80 states 2 cases, but its cases by mode (1, 0, 0 and 0) add up to 1"},
+      {"bank 80 33 1 1 1 0 0 1\ntotal 1 1 1\n",
+       "g:1: bank 80 states 1 cases, but its cases by mode (1, 0, 0 and 1) add up to 2"},
+      {"# c\nbank 80 33 1 1 1 0 0 0\ntotal 1 2 2\n",
+       "g:3: the total states 1 chunks and 2 cases, but the bank lines add up to 1 chunks and 1 "
+       "cases"},
+      {"bank 80 33 1 1 1 0 0 0\nbank 00 33 1 1 0 1 0 0\ntotal 1 2 2\n",
+       "g:3: the total states 1 chunks and 2 cases, but the bank lines add up to 2 chunks and 2 "
+       "cases"},
+      // An untranscribed chunk: one slot of a bank line.
+      {"bank 80 33 1 1 1 0 0 0\ntotal 1 1 1\nuntranscribed 80:83ff-8400\n", badRange},
+      {"bank 80 33 1 1 1 0 0 0\ntotal 1 1 1\nuntranscribed 80:7000-7001\n", badRange},
+      {"bank 80 33 1 1 1 0 0 0\ntotal 1 1 1\nuntranscribed 80:8410-8400\n", badRange},
+      {"bank 80 33 1 1 1 0 0 0\ntotal 1 1 1\nuntranscribed 80:8000-8001\n",
+       "g:3: untranscribed 80:8000-8001 lies in no chunk slot of a bank line"},
+      {"untranscribed 81:8400\nbank 80 33 1 1 1 0 0 0\ntotal 1 1 1\n",
+       "g:1: untranscribed 81:8400-8400 lies in no chunk slot of a bank line"},
       {"bank 8 33 1 1 1 0 0 0\ntotal 1 1 1\n", badBank},
       {"bank 80 33, 1 1 1 0 0 0\n", badBank},
       {"bank 80 33 1 1 1 0 0 0\n", incomplete},
       {"total 1 1 1\n", incomplete},
-      {"banks\n", "g:1: expected a 'bank' or 'total' line"},
+      {"banks\n", "g:1: expected a 'bank', 'total' or 'untranscribed' line"},
       {"# two\n\nbank 80 33 1 1 1 0 0 0\nbank 80 34 1 1 1 0 0 0\ntotal 1 1 1\n",
        "g:4: bank 80 stated twice"},
       {"total 1 1 \x01\n", "g:1: unexpected character (not printable ASCII)"},
