@@ -92,10 +92,10 @@ bool tr_loadImage(const std::string& path, TrImage* image, std::string* error) {
 bool tr_romByte(const TrImage& image, uint32_t adr, uint8_t* out) {
   uint8_t bank = (uint8_t)(adr >> 16);
   uint16_t a = (uint16_t)adr;
-  if (!isRomAddress(bank, a)) return false;
+  if (!memmap_isRomAddress(bank, a)) return false;
   // Below $8000 of banks $70-$7D and $F0-$FF the cartridge may answer with battery RAM.
-  if (lorom_isBatteryWindow(bank, a)) return false;
-  uint32_t index = lorom_romOffset(bank, a);
+  if (memmap_loromBatteryWindow(bank, a)) return false;
+  uint32_t index = memmap_loromOffset(bank, a);
   if (index >= image.rom.size()) return false;
   *out = image.rom[index];
   return true;
@@ -190,7 +190,7 @@ bool tr_loadGameData(const std::string& path, TrGameData* data, std::string* err
 
 bool tr_slotAllowed(uint8_t bank, unsigned slot, const TrGameData* game) {
   if (slot < 32 || slot > 63) return false;
-  if (!isRomAddress(bank, (uint16_t)(slot << 10))) return false;
+  if (!memmap_isRomAddress(bank, (uint16_t)(slot << 10))) return false;
   if (game == nullptr) return true;
   for (const TrGameBank& g : game->banks) {
     if (g.bank == bank) return (g.slots >> slot) & 1;
@@ -317,7 +317,7 @@ static std::string placeProblem(const TrOptions& opt, uint32_t adr) {
     return fmt("%s lies below $8000, outside the chunk slots", inv_adrText(adr).c_str());
   }
   if (!tr_slotAllowed(bank, slot, opt.game)) {
-    if (opt.game != nullptr && isRomAddress(bank, (uint16_t)adr))
+    if (opt.game != nullptr && memmap_isRomAddress(bank, (uint16_t)adr))
       return fmt("%s lies in slot %u of bank $%02x, which is not a chunk slot of the game",
                  inv_adrText(adr).c_str(), slot, (unsigned)bank);
     return fmt("%s is not ROM", inv_adrText(adr).c_str());
@@ -390,7 +390,7 @@ static bool closeSet(const TrImage& image, const Inventory& inv, const TrOptions
     const TrCase from = result->cases.at(key);
     successors(from, &succ);
     for (const Succ& s : succ) {
-      if (!isRomAddress((uint8_t)(s.adr >> 16), (uint16_t)s.adr)) continue;  // RAM, I/O
+      if (!memmap_isRomAddress((uint8_t)(s.adr >> 16), (uint16_t)s.adr)) continue;  // RAM, I/O
       uint32_t skey = tr_key(s.adr, s.mode);
       if (result->cases.count(skey)) continue;
       std::string p = placeProblem(opt, s.adr);

@@ -51,10 +51,10 @@ static inline uint8_t cart_romByte(Cart* cart, uint32_t index) {
 }
 
 uint8_t cart_readLorom(Cart* cart, uint8_t bank, uint16_t adr) {
-  if (lorom_isBatteryWindow(bank, adr) && cart->ramSize > 0) {
+  if (memmap_loromBatteryWindow(bank, adr) && cart->ramSize > 0) {
     return cart->ram[((static_cast<uint32_t>(bank & 0x0F) << 15) | adr) & (cart->ramSize - 1)];
   }
-  if (memmap_cartRom(bank, adr)) return cart_romByte(cart, lorom_romOffset(bank, adr));
+  if (memmap_cartRom(bank, adr)) return cart_romByte(cart, memmap_loromOffset(bank, adr));
   return cart->vexa->openBus;
 }
 
@@ -79,7 +79,7 @@ uint8_t cart_readExHirom(Cart* cart, uint8_t bank, uint16_t adr) {
 }
 
 void cart_writeLorom(Cart* cart, uint8_t bank, uint16_t adr, uint8_t val) {
-  if (lorom_isBatteryWindow(bank, adr) && cart->ramSize > 0) {
+  if (memmap_loromBatteryWindow(bank, adr) && cart->ramSize > 0) {
     cart->ram[((static_cast<uint32_t>(bank & 0x0F) << 15) | adr) & (cart->ramSize - 1)] = val;
   }
 }

@@ -14,17 +14,17 @@ inline bool memmap_cartRom(uint8_t bank, uint16_t adr) {
 
 // ROM addresses of the console's map: banks $7E-$7F never (work RAM); banks $40-$7D and
 // $C0-$FF at any address; banks $00-$3F and $80-$BF from $8000 up.
-inline bool isRomAddress(uint8_t bank, uint16_t adr) {
+inline bool memmap_isRomAddress(uint8_t bank, uint16_t adr) {
   return bank != 0x7E && bank != 0x7F && memmap_cartRom(bank, adr);
 }
 
 // LoROM: banks $70-$7D and $F0-$FF answer below $8000 with battery RAM when the cartridge
 // has some.
-inline bool lorom_isBatteryWindow(uint8_t bank, uint16_t adr) {
+inline bool memmap_loromBatteryWindow(uint8_t bank, uint16_t adr) {
   return ((bank >= 0x70 && bank < 0x7E) || bank >= 0xF0) && adr < 0x8000;
 }
 
 // LoROM: every bank shows 32 KiB of the image; the bank's high bit only mirrors.
-inline uint32_t lorom_romOffset(uint8_t bank, uint16_t adr) {
+inline uint32_t memmap_loromOffset(uint8_t bank, uint16_t adr) {
   return (static_cast<uint32_t>(bank & 0x7F) << 15) | (adr & 0x7FFF);
 }

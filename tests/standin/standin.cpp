@@ -54,7 +54,7 @@ struct Rng {
   int below(int n) { return n <= 1 ? 0 : (int)(next() % (uint64_t)n); }
 };
 
-uint32_t offsetOf(uint8_t bank, uint16_t adr) { return lorom_romOffset(bank, adr); }
+uint32_t offsetOf(uint8_t bank, uint16_t adr) { return memmap_loromOffset(bank, adr); }
 // The ROM offsets of a bank's $8000-$FFFF.
 uint32_t halfStart(uint32_t off) { return off & ~0x7fffu; }
 uint32_t halfEnd(uint32_t off) {
@@ -815,7 +815,7 @@ struct Builder {
     }
     for (const InvCount& k : inv.counts) {
       for (const InvRange& r : k.ranges) {
-        if (r.last < 0x8000 || !isRomAddress(r.bank, 0x8000)) continue;
+        if (r.last < 0x8000 || !memmap_isRomAddress(r.bank, 0x8000)) continue;
         uint32_t a = offsetOf(r.bank, std::max<uint16_t>(r.first, 0x8000));
         uint32_t b = offsetOf(r.bank, r.last);
         if (halfStart(a) != halfStart(c.start)) continue;
