@@ -48,7 +48,8 @@ enum class OpSucc : uint8_t {
   Jump,       // BRA, BRL, JMP abs: always the target
   Width,      // REP, SEP, PLP, XCE: the next instruction, in the register widths then in effect
   BlockMove,  // MVN, MVP: the same instruction again, or the next one
-  Leave,      // JSR, JSL, RTS, RTL, RTI, JMP (abs), JMP (abs,X), JML, BRK, COP, WAI, STP
+  Call,       // JSR, JSL: the target, and the instruction after it when the routine returns
+  Leave,      // RTS, RTL, RTI, JMP (abs), JMP (abs,X), JML, BRK, COP, WAI, STP
 };
 
 // The data operation of a memory instruction (one that resolves the address of its operand
@@ -167,6 +168,25 @@ constexpr bool opcodes_isMemory(const OpcodeInfo& info) {
   return info.oper != OpOper::None && info.mode != OpMode::Acc;
 }
 
+// Where the operand puts a transfer's target: an offset from the next instruction (the
+// relative modes: branches, BRA, BRL), an address in the program bank (abs: JMP, JSR) or a long
+// address (JML, JSL). None: no transfer, or one whose target is read at run time (from a
+// pointer, the stack or a vector).
+enum class OpTarget : uint8_t { None, Relative, Bank, Long };
+
+constexpr OpTarget opcodes_target(const OpcodeInfo& info) {
+  if (info.succ != OpSucc::Branch && info.succ != OpSucc::Jump && info.succ != OpSucc::Call &&
+      info.succ != OpSucc::Leave)
+    return OpTarget::None;
+  switch (info.mode) {
+    case OpMode::Rel:
+    case OpMode::RelLong: return OpTarget::Relative;
+    case OpMode::Abs: return OpTarget::Bank;
+    case OpMode::Abl: return OpTarget::Long;
+    default: return OpTarget::None;
+  }
+}
+
 constexpr int opcodes_operandBytes(OpMode mode, bool mf, bool xf) {
   switch (mode) {
     case OpMode::Imp:
@@ -256,9 +276,9 @@ constexpr std::array<OpcodeInfo, 256> opcodes_build() {
   mem(0x1e, Asl, Abx);
   mem(0x1f, Ora, Alx);
 
-  op(0x20, "JSR", Abs, Leave);
+  op(0x20, "JSR", Abs, Call);
   mem(0x21, And, Idx);
-  op(0x22, "JSL", Abl, Leave);
+  op(0x22, "JSL", Abl, Call);
   mem(0x23, And, Sr);
   mem(0x24, Bit, Dp);
   mem(0x25, And, Dp);
@@ -489,7 +509,7 @@ constexpr std::array<OpcodeInfo, 256> opcodes_build() {
   mem(0xf9, Sbc, Aby);
   op(0xfa, "PLX", Imp, Next, X);
   op(0xfb, "XCE", Imp, Width);
-  op(0xfc, "JSR", Iax, Leave);
+  op(0xfc, "JSR", Iax, Call);
   mem(0xfd, Sbc, Abx);
   mem(0xfe, Inc, Abx);
   mem(0xff, Sbc, Alx);

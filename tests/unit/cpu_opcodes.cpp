@@ -362,6 +362,39 @@ TEST(CpuOpcodes, OpcodeTablePairsEachMemoryInstructionWithItsModeAndOperation) {
   }
 }
 
+// Where the table puts each transfer's target (what the translator's closure follows): the
+// operand of the relative, absolute and long transfers; nothing for those that read theirs at
+// run time, and nothing for PER, whose relative operand is no transfer.
+TEST(CpuOpcodes, OpcodeTableGivesTheTransferTargets) {
+  using enum OpTarget;
+  std::map<int, std::pair<OpSucc, OpTarget>> want = {
+      {0x4c, {OpSucc::Jump, Bank}},     {0x80, {OpSucc::Jump, Relative}},
+      {0x82, {OpSucc::Jump, Relative}}, {0x20, {OpSucc::Call, Bank}},
+      {0x22, {OpSucc::Call, Long}},     {0xfc, {OpSucc::Call, None}},
+      {0x5c, {OpSucc::Leave, Long}},    {0x6c, {OpSucc::Leave, None}},
+      {0x7c, {OpSucc::Leave, None}},    {0xdc, {OpSucc::Leave, None}},
+      {0x00, {OpSucc::Leave, None}},    {0x02, {OpSucc::Leave, None}},
+      {0x40, {OpSucc::Leave, None}},    {0x60, {OpSucc::Leave, None}},
+      {0x6b, {OpSucc::Leave, None}},    {0xcb, {OpSucc::Leave, None}},
+      {0xdb, {OpSucc::Leave, None}},    {0x62, {OpSucc::Next, None}},
+  };
+  for (int op : {0x10, 0x30, 0x50, 0x70, 0x90, 0xb0, 0xd0, 0xf0})
+    want[op] = {OpSucc::Branch, Relative};
+  for (int op = 0; op < 256; op++) {
+    const OpcodeInfo& info = opcodes_info(static_cast<uint8_t>(op));
+    auto it = want.find(op);
+    if (it == want.end()) {
+      EXPECT_EQ(opcodes_target(info), None) << "opcode " << hex8(op);
+      EXPECT_TRUE(info.succ != OpSucc::Jump && info.succ != OpSucc::Call &&
+                  info.succ != OpSucc::Leave && info.succ != OpSucc::Branch)
+          << "opcode " << hex8(op);
+      continue;
+    }
+    EXPECT_EQ(info.succ, it->second.first) << "opcode " << hex8(op);
+    EXPECT_EQ(opcodes_target(info), it->second.second) << "opcode " << hex8(op);
+  }
+}
+
 // ---- Groups C, D and E: branches, implied instructions and the rest, listed in full ----
 
 static const Row kBranchRows[] = {
