@@ -58,7 +58,7 @@ uint8_t cart_readLorom(Cart* cart, uint8_t bank, uint16_t adr) {
   return cart->vexa->openBus;
 }
 
-static inline uint8_t cart_readHiromWith(Cart* cart, uint8_t bank, uint16_t adr, uint32_t high) {
+static inline uint8_t cart_readHiromWith(Cart* cart, uint8_t bank, uint16_t adr, uint32_t offset) {
   if (!(bank & 0x40) && adr < 0x8000) {
     if (adr >= 0x6000 && cart->ramSize > 0) {
       return cart->ram[((static_cast<uint32_t>(bank & 0x3F) << 13) | (adr & 0x1FFF)) &
@@ -66,16 +66,16 @@ static inline uint8_t cart_readHiromWith(Cart* cart, uint8_t bank, uint16_t adr,
     }
     return cart->vexa->openBus;
   }
-  return cart_romByte(cart, (static_cast<uint32_t>(bank & 0x3F) << 16) | adr | high);
+  return cart_romByte(cart, offset);
 }
 
 uint8_t cart_readHirom(Cart* cart, uint8_t bank, uint16_t adr) {
-  return cart_readHiromWith(cart, bank, adr, 0);
+  return cart_readHiromWith(cart, bank, adr, memmap_hiromOffset(bank, adr));
 }
 
 uint8_t cart_readExHirom(Cart* cart, uint8_t bank, uint16_t adr) {
   // Banks $00-$7F show the second 4 MiB, banks $80-$FF the first.
-  return cart_readHiromWith(cart, bank, adr, (bank & 0x80) ? 0 : 0x400000);
+  return cart_readHiromWith(cart, bank, adr, memmap_exhiromOffset(bank, adr));
 }
 
 void cart_writeLorom(Cart* cart, uint8_t bank, uint16_t adr, uint8_t val) {

@@ -426,8 +426,9 @@ void vexa_mapPages(Vexa* vexa) {
         const bool sram = memmap_loromBatteryWindow(b, adr) && cart->ramSize > 0;
         if (!sram) rd = cart->rom + (memmap_loromOffset(b, adr) & mask);
       } else if (cart->type == 2 || cart->type == 3) {
-        const uint32_t high = (cart->type == 3 && !(bank & 0x80)) ? 0x400000 : 0;
-        rd = cart->rom + ((((bank & 0x3F) << 16) | a | high) & mask);
+        const uint32_t offset = cart->type == 3 ? memmap_exhiromOffset(b, adr)
+                                                : memmap_hiromOffset(b, adr);
+        rd = cart->rom + (offset & mask);
       }
     }
     // Writes to work RAM reach the cartridge too, which maps nothing there.
