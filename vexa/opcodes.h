@@ -147,8 +147,9 @@ constexpr bool opcodes_writes(OpOper oper) { return opcodes_oper(oper).access !=
 // widths of an instruction's shared block and reads the others at run time, so that one block
 // serves the modes that differ only in a width the instruction does not use. A width left out
 // here is read at run time, and one listed needlessly only makes one more block: the table
-// changes the amount of code, never what a block does. A memory instruction's widths follow
-// from its operation and mode (opcodes_build); the other instructions list theirs.
+// changes the amount of code, never what a block does. The widths of a memory instruction or
+// an accumulator form follow from its operation and mode (opcodes_build); the other
+// instructions list theirs.
 struct OpWidths {
   bool m;
   bool x;
@@ -530,4 +531,5 @@ static_assert(opcodes_length(0xa9, true, false) == 2 && opcodes_length(0xa9, fal
 static_assert(opcodes_length(0xa2, true, false) == 3 && opcodes_length(0xa2, false, true) == 2);
 static_assert(opcodes_length(0x5c, false, false) == 4 && opcodes_length(0x00, true, true) == 2);
 
+// The register widths the opcode's instruction uses (OpWidths).
 constexpr OpWidths opcodes_widths(uint8_t opcode) { return opcodes_table[opcode].widths; }
