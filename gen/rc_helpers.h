@@ -4,7 +4,7 @@
 // translated instruction performs the interpreter's bus cycles, flag updates and interrupt
 // polls exactly.
 //
-// Group 2 are the translation forms (rc_f8, rc_f16, rc_branch and the rc_adr addressing modes):
+// Group 2 are the translation forms (rc_f8, rc_f16, rc_branch and rc_adr, the addressing modes):
 // the interpreter's fetches, resolvers and branch step with the operand bytes read at their
 // compiled-in addresses and their values compiled in. Operand bytes after the first are at
 // rc_fa(fa, i), which stays inside fa's bank.
@@ -250,73 +250,15 @@ template <class W = CpuWidth>
   cpu_doBranch<W>(cpu, s, check);
 }
 
-// The interpreter's resolvers on a compiled-in operand, with the widths of W (the run-time
-// flags unless a block gives its mode's).
-template <class W = CpuWidth>
-[[gnu::always_inline]] inline uint32_t rc_adrImm(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low,
-                                                 bool xFlag) {
-  RcStream<W> s{fa, v};
-  return cpu_adrImm<W>(cpu, s, low, xFlag);
-}
-
-// S is the stream of the operand bytes: RcStream (fetched here) or RcFetched (already fetched).
-#define RC_ADR(name)                                                                     \
-  template <class W = CpuWidth, class S = RcStream<W>>                                   \
-  [[gnu::always_inline]] inline uint32_t rc_adr##name(Cpu* cpu, uint32_t fa, uint32_t v, \
-                                                      uint32_t* low) {                   \
-    S s{fa, v};                                                                          \
-    return cpu_adr##name<W>(cpu, s, low);                                                \
-  }
-// The indexed forms whose index cycle also depends on whether the operation writes.
-#define RC_ADR_W(name)                                                                   \
-  template <class W = CpuWidth, class S = RcStream<W>>                                   \
-  [[gnu::always_inline]] inline uint32_t rc_adr##name(Cpu* cpu, uint32_t fa, uint32_t v, \
-                                                      uint32_t* low, bool write) {       \
-    S s{fa, v};                                                                          \
-    return cpu_adr##name<W>(cpu, s, low, write);                                         \
-  }
-RC_ADR(Dp)
-RC_ADR(Dpx)
-RC_ADR(Dpy)
-RC_ADR(Idp)
-RC_ADR(Idx)
-RC_ADR_W(Idy)
-RC_ADR(Idl)
-RC_ADR(Ily)
-RC_ADR(Sr)
-RC_ADR(Isy)
-RC_ADR(Abs)
-RC_ADR_W(Abx)
-RC_ADR_W(Aby)
-RC_ADR(Abl)
-RC_ADR(Alx)
-#undef RC_ADR
-#undef RC_ADR_W
-
-// The resolver of an addressing mode of the opcode table, as a translation form: the rc_adr
-// form of that name; `write` is passed where the form takes it.
+// The resolver of an addressing mode of the opcode table (cpu_adr, the interpreter's own) on a
+// compiled-in operand, with the widths of W (the run-time flags unless a block gives its
+// mode's). S is the stream of the operand bytes: RcStream (fetched here) or RcFetched (already
+// fetched); `write` is passed where the mode takes it.
 template <OpMode MODE, class W, class S = RcStream<W>>
 [[gnu::always_inline]] inline uint32_t rc_adr(Cpu* cpu, uint32_t fa, uint32_t v, uint32_t* low,
                                               bool write) {
-  using enum OpMode;
-  if constexpr (MODE == ImmM) return rc_adrImm<W>(cpu, fa, v, low, false);
-  else if constexpr (MODE == ImmX) return rc_adrImm<W>(cpu, fa, v, low, true);
-  else if constexpr (MODE == Dp) return rc_adrDp<W, S>(cpu, fa, v, low);
-  else if constexpr (MODE == Dpx) return rc_adrDpx<W, S>(cpu, fa, v, low);
-  else if constexpr (MODE == Dpy) return rc_adrDpy<W, S>(cpu, fa, v, low);
-  else if constexpr (MODE == Idp) return rc_adrIdp<W, S>(cpu, fa, v, low);
-  else if constexpr (MODE == Idx) return rc_adrIdx<W, S>(cpu, fa, v, low);
-  else if constexpr (MODE == Idy) return rc_adrIdy<W, S>(cpu, fa, v, low, write);
-  else if constexpr (MODE == Idl) return rc_adrIdl<W, S>(cpu, fa, v, low);
-  else if constexpr (MODE == Ily) return rc_adrIly<W, S>(cpu, fa, v, low);
-  else if constexpr (MODE == Sr) return rc_adrSr<W, S>(cpu, fa, v, low);
-  else if constexpr (MODE == Isy) return rc_adrIsy<W, S>(cpu, fa, v, low);
-  else if constexpr (MODE == Abs) return rc_adrAbs<W, S>(cpu, fa, v, low);
-  else if constexpr (MODE == Abx) return rc_adrAbx<W, S>(cpu, fa, v, low, write);
-  else if constexpr (MODE == Aby) return rc_adrAby<W, S>(cpu, fa, v, low, write);
-  else if constexpr (MODE == Abl) return rc_adrAbl<W, S>(cpu, fa, v, low);
-  else if constexpr (MODE == Alx) return rc_adrAlx<W, S>(cpu, fa, v, low);
-  else static_assert(MODE == Alx, "no translation form for this addressing mode");
+  S s{fa, v};
+  return cpu_adr<MODE, W>(cpu, s, low, write);
 }
 
 // ---- Chunk support ----
@@ -373,14 +315,13 @@ template <uint8_t OP, class W>
   const uint32_t adr = r->bank | pc;
   const uint32_t fa = rc_fa(adr, 1);
   cpu->pc = (uint16_t)(pc + opcodes_length(OP, W::m(cpu), W::x(cpu)));
-  if constexpr (info.oper != OpOper::None && info.mode != OpMode::ImmM &&
-                info.mode != OpMode::ImmX) {
+  if constexpr (opcodes_isMemory(info) && info.mode != OpMode::ImmM && info.mode != OpMode::ImmX) {
     // The opcode and the operand bytes, then the resolver on the fetched operand.
     rc_fetch<W>(cpu, adr, 1 + opcodes_operandBytes(info.mode, false, false));
     uint32_t low = 0;
     uint32_t high = rc_adr<info.mode, W, RcFetched<W>>(cpu, fa, v, &low, opcodes_writes(info.oper));
     cpu_operate<info.oper, W>(cpu, low, high);
-  } else if constexpr (info.oper != OpOper::None) {
+  } else if constexpr (opcodes_isMemory(info)) {
     // Immediate: the operation reads its operand.
     rc_f8<W>(cpu, adr, OP);
     uint32_t low = 0;

@@ -96,10 +96,10 @@ bool tr_loadImage(const std::string& path, TrImage* image, std::string* error) {
 bool tr_romByte(const TrImage& image, uint32_t adr, uint8_t* out) {
   uint8_t bank = (uint8_t)(adr >> 16);
   uint16_t a = (uint16_t)adr;
-  if (!isRomAddress(bank, a)) return false;
+  if (!memmap_isRomAddress(bank, a)) return false;
   // Below $8000 of banks $70-$7D and $F0-$FF the cartridge may answer with battery RAM.
-  if (lorom_isBatteryWindow(bank, a)) return false;
-  uint32_t index = lorom_romOffset(bank, a);
+  if (memmap_loromBatteryWindow(bank, a)) return false;
+  uint32_t index = memmap_loromOffset(bank, a);
   if (index >= image.rom.size()) return false;
   *out = image.rom[index];
   return true;
@@ -232,7 +232,7 @@ bool tr_loadGameData(const std::string& path, TrGameData* data, std::string* err
 
 bool tr_slotAllowed(uint8_t bank, unsigned slot, const TrGameData* game) {
   if (slot < 32 || slot > 63) return false;
-  if (!isRomAddress(bank, (uint16_t)(slot << 10))) return false;
+  if (!memmap_isRomAddress(bank, (uint16_t)(slot << 10))) return false;
   if (game == nullptr) return true;
   for (const TrGameBank& g : game->banks) {
     if (g.bank == bank) return (g.slots >> slot) & 1;
@@ -294,12 +294,24 @@ static uint32_t branchTarget(const TrCase& c) {
   return adrAfter(next, (int)(int8_t)c.operand);
 }
 
+// The target that a transfer's operand gives (opcodes_target); false for any other instruction.
+static bool transferTarget(const TrCase& c, uint32_t* t) {
+  switch (opcodes_target(opcodes_info(c.op))) {
+    case OpTarget::Relative: *t = branchTarget(c); return true;
+    case OpTarget::Bank: *t = (c.adr & 0xff0000) | (c.operand & 0xffff); return true;
+    case OpTarget::Long: *t = c.operand & 0xffffff; return true;
+    case OpTarget::None: break;
+  }
+  return false;
+}
+
 // Static successors under the closure rule.
 static void successors(const TrCase& c, std::vector<Succ>* out) {
   out->clear();
   const OpcodeInfo& info = opcodes_info(c.op);
-  uint32_t bank = c.adr & 0xff0000;
   uint32_t next = adrAfter(c.adr, c.len);
+  uint32_t target = 0;
+  const bool hasTarget = transferTarget(c, &target);
   switch (info.succ) {
     case OpSucc::Next:
     case OpSucc::BlockMove: out->push_back({next, c.mode, TrWhy::Next}); break;
@@ -307,27 +319,20 @@ static void successors(const TrCase& c, std::vector<Succ>* out) {
       out->push_back({branchTarget(c), c.mode, TrWhy::Branch});
       out->push_back({next, c.mode, TrWhy::Next});
       break;
-    case OpSucc::Jump:
-      if (c.op == 0x4c) out->push_back({bank | (c.operand & 0xffff), c.mode, TrWhy::Jump});
-      else out->push_back({branchTarget(c), c.mode, TrWhy::Jump});
-      break;
+    case OpSucc::Jump: out->push_back({target, c.mode, TrWhy::Jump}); break;
     case OpSucc::Width:
-      // REP and SEP: the mode that follows statically. PLP and XCE: the inventory says.
-      if (c.op == 0xc2 || c.op == 0xe2)
+      // REP and SEP (the mask in their operand): the mode that follows statically. PLP and
+      // XCE: the inventory says.
+      if (info.mode == OpMode::Imm8)
         out->push_back({next, modeAfterMask(c.mode, c.op, (uint8_t)c.operand), TrWhy::Width});
       break;
+    case OpSucc::Call:
+      // JSR (abs,X) reads its target at run time: only the return point is known.
+      if (hasTarget) out->push_back({target, c.mode, TrWhy::Call});
+      out->push_back({next, c.mode, TrWhy::Return});
+      break;
     case OpSucc::Leave:
-      if (c.op == 0x20) {
-        out->push_back({bank | (c.operand & 0xffff), c.mode, TrWhy::Call});
-        out->push_back({next, c.mode, TrWhy::Return});
-      } else if (c.op == 0x22) {
-        out->push_back({c.operand & 0xffffff, c.mode, TrWhy::Call});
-        out->push_back({next, c.mode, TrWhy::Return});
-      } else if (c.op == 0xfc) {
-        out->push_back({next, c.mode, TrWhy::Return});
-      } else if (c.op == 0x5c) {
-        out->push_back({c.operand & 0xffffff, c.mode, TrWhy::Jump});
-      }
+      if (hasTarget) out->push_back({target, c.mode, TrWhy::Jump});  // JML long
       break;
   }
 }
@@ -359,7 +364,7 @@ static std::string placeProblem(const TrOptions& opt, uint32_t adr) {
     return fmt("%s lies below $8000, outside the chunk slots", inv_adrText(adr).c_str());
   }
   if (!tr_slotAllowed(bank, slot, opt.game)) {
-    if (opt.game != nullptr && isRomAddress(bank, (uint16_t)adr))
+    if (opt.game != nullptr && memmap_isRomAddress(bank, (uint16_t)adr))
       return fmt("%s lies in slot %u of bank $%02x, which is not a chunk slot of the game",
                  inv_adrText(adr).c_str(), slot, (unsigned)bank);
     return fmt("%s is not ROM", inv_adrText(adr).c_str());
@@ -432,7 +437,7 @@ static bool closeSet(const TrImage& image, const Inventory& inv, const TrOptions
     const TrCase from = result->cases.at(key);
     successors(from, &succ);
     for (const Succ& s : succ) {
-      if (!isRomAddress((uint8_t)(s.adr >> 16), (uint16_t)s.adr)) continue;  // RAM, I/O
+      if (!memmap_isRomAddress((uint8_t)(s.adr >> 16), (uint16_t)s.adr)) continue;  // RAM, I/O
       uint32_t skey = tr_key(s.adr, s.mode);
       if (result->cases.count(skey)) continue;
       std::string p = placeProblem(opt, s.adr);
@@ -563,7 +568,8 @@ static bool refuseIfNotTheGame(Build& b, std::string* error) {
 static bool checkWidthEntries(Build& b, std::string* error) {
   if (!b.inv.complete) return true;
   for (const auto& [key, c] : b.result->cases) {
-    if (c.op != 0x28 && c.op != 0xfb) continue;
+    const OpcodeInfo& info = opcodes_info(c.op);
+    if (info.succ != OpSucc::Width || info.mode == OpMode::Imm8) continue;  // PLP, XCE
     uint32_t next = adrAfter(c.adr, c.len);
     bool any = false;
     for (uint8_t m = 0; m < 4; m++) any = any || b.result->cases.count(tr_key(next, m));
@@ -863,11 +869,14 @@ static std::string symbolFor(const Emitter& e, const TrCase& c) {
     case OpMode::Ind:
     case OpMode::Iax:
     case OpMode::Ial:
-      if (c.op == 0x20 || c.op == 0x4c || c.op == 0x7c || c.op == 0xfc) return "";
+      // A transfer's operand in the program bank is code (its name is the routine's, below);
+      // the pointers of JMP (abs) and JML [abs] are data in bank 0.
+      if (info.succ != OpSucc::Next && (info.mode == OpMode::Abs || info.mode == OpMode::Iax))
+        return "";
       return lookupIn(e.syms.shortSyms, c.operand & 0xffff);
     case OpMode::Abl:
     case OpMode::Alx: {
-      if (c.op == 0x22 || c.op == 0x5c) return "";
+      if (opcodes_target(info) == OpTarget::Long) return "";
       std::string s = lookupIn(e.syms.longSyms, c.operand);
       if (!s.empty()) return s;
       uint8_t bank = (uint8_t)(c.operand >> 16);
@@ -884,10 +893,8 @@ static std::string symbolFor(const Emitter& e, const TrCase& c) {
 static std::string targetName(const Emitter& e, const TrCase& c) {
   const OpcodeInfo& info = opcodes_info(c.op);
   uint32_t t;
-  if (info.mode == OpMode::Rel || info.mode == OpMode::RelLong) t = branchTarget(c);
-  else if (c.op == 0x20 || c.op == 0x4c) t = (c.adr & 0xff0000) | (c.operand & 0xffff);
-  else if (c.op == 0x22 || c.op == 0x5c) t = c.operand & 0xffffff;
-  else return "";
+  if (info.mode == OpMode::Rel || info.mode == OpMode::RelLong) t = branchTarget(c);  // also PER
+  else if (!transferTarget(c, &t)) return "";
   auto it = e.names.find(t);
   if (it == e.names.end()) return "";
   return it->second;
@@ -950,7 +957,8 @@ static std::string blockText(const TrResult& r, const TrCase& c, uint32_t nextEm
       return text + "  return true;\n";
     }
     case OpSucc::Jump: {
-      uint32_t t = c.op == 0x4c ? ((c.adr & 0xff0000) | (c.operand & 0xffff)) : branchTarget(c);
+      uint32_t t = 0;
+      transferTarget(c, &t);
       if (!inChunk(r, c.adr, t, c.mode)) return leave;
       return out + go(t, c.mode);
     }
@@ -970,6 +978,7 @@ static std::string blockText(const TrResult& r, const TrCase& c, uint32_t nextEm
       if (inChunk(r, c.adr, next, c.mode)) return text + go(next, c.mode);
       return text + "  return true;\n";
     }
+    case OpSucc::Call:
     case OpSucc::Leave: return leave;
   }
   return leave;

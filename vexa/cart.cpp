@@ -51,14 +51,14 @@ static inline uint8_t cart_romByte(Cart* cart, uint32_t index) {
 }
 
 uint8_t cart_readLorom(Cart* cart, uint8_t bank, uint16_t adr) {
-  if (lorom_isBatteryWindow(bank, adr) && cart->ramSize > 0) {
+  if (memmap_loromBatteryWindow(bank, adr) && cart->ramSize > 0) {
     return cart->ram[((static_cast<uint32_t>(bank & 0x0F) << 15) | adr) & (cart->ramSize - 1)];
   }
-  if (memmap_cartRom(bank, adr)) return cart_romByte(cart, lorom_romOffset(bank, adr));
+  if (memmap_cartRom(bank, adr)) return cart_romByte(cart, memmap_loromOffset(bank, adr));
   return cart->vexa->openBus;
 }
 
-static inline uint8_t cart_readHiromWith(Cart* cart, uint8_t bank, uint16_t adr, uint32_t high) {
+static inline uint8_t cart_readHiromWith(Cart* cart, uint8_t bank, uint16_t adr, uint32_t offset) {
   if (!(bank & 0x40) && adr < 0x8000) {
     if (adr >= 0x6000 && cart->ramSize > 0) {
       return cart->ram[((static_cast<uint32_t>(bank & 0x3F) << 13) | (adr & 0x1FFF)) &
@@ -66,20 +66,20 @@ static inline uint8_t cart_readHiromWith(Cart* cart, uint8_t bank, uint16_t adr,
     }
     return cart->vexa->openBus;
   }
-  return cart_romByte(cart, (static_cast<uint32_t>(bank & 0x3F) << 16) | adr | high);
+  return cart_romByte(cart, offset);
 }
 
 uint8_t cart_readHirom(Cart* cart, uint8_t bank, uint16_t adr) {
-  return cart_readHiromWith(cart, bank, adr, 0);
+  return cart_readHiromWith(cart, bank, adr, memmap_hiromOffset(bank, adr));
 }
 
 uint8_t cart_readExHirom(Cart* cart, uint8_t bank, uint16_t adr) {
   // Banks $00-$7F show the second 4 MiB, banks $80-$FF the first.
-  return cart_readHiromWith(cart, bank, adr, (bank & 0x80) ? 0 : 0x400000);
+  return cart_readHiromWith(cart, bank, adr, memmap_exhiromOffset(bank, adr));
 }
 
 void cart_writeLorom(Cart* cart, uint8_t bank, uint16_t adr, uint8_t val) {
-  if (lorom_isBatteryWindow(bank, adr) && cart->ramSize > 0) {
+  if (memmap_loromBatteryWindow(bank, adr) && cart->ramSize > 0) {
     cart->ram[((static_cast<uint32_t>(bank & 0x0F) << 15) | adr) & (cart->ramSize - 1)] = val;
   }
 }

@@ -248,9 +248,11 @@ inline uint32_t cpu_adrImm(Cpu* cpu, S& s, uint32_t* low, bool xFlag) {
 }
 
 // Second cycle of a two-cycle implied instruction: a dropped read of the next opcode byte
-// when the poll found an interrupt, an idle otherwise.
+// when the poll found an interrupt, an idle otherwise. Inline in every instruction that uses
+// it, as the write of the accumulator below (cpu_setAcc), so that no one-byte instruction
+// makes a call for them.
 template <class W = CpuWidth>
-inline void cpu_adrImp(Cpu* cpu) {
+[[gnu::always_inline]] inline void cpu_adrImp(Cpu* cpu) {
   cpu_checkInt(cpu);
   if (cpu->intWanted) cpu_read<W>(cpu, cpu_pcAdr(cpu));
   else cpu_idle<W>(cpu);
@@ -681,52 +683,72 @@ inline uint16_t cpu_topBit(const Cpu* cpu) {
   return W::m(cpu) ? 0x80 : 0x8000;
 }
 
+// The value step of the shifts, increments and decrements, which their read-modify-write
+// and accumulator forms share: the result, and the carry of the shifts.
+template <OpOper OPER, class W>
+[[gnu::always_inline]] inline uint16_t cpu_modifyValue(Cpu* cpu, uint16_t value) {
+  using enum OpOper;
+  if constexpr (OPER == Asl) {
+    cpu->c = value & cpu_topBit<W>(cpu);
+    return static_cast<uint16_t>(value << 1);
+  } else if constexpr (OPER == Rol) {
+    uint16_t result = static_cast<uint16_t>((value << 1) | (cpu->c ? 1 : 0));
+    cpu->c = value & cpu_topBit<W>(cpu);
+    return result;
+  } else if constexpr (OPER == Lsr) {
+    cpu->c = value & 1;
+    return static_cast<uint16_t>(value >> 1);
+  } else if constexpr (OPER == Ror) {
+    uint16_t result = static_cast<uint16_t>((value >> 1) | (cpu->c ? cpu_topBit<W>(cpu) : 0));
+    cpu->c = value & 1;
+    return result;
+  } else if constexpr (OPER == Inc) {
+    return static_cast<uint16_t>(value + 1);
+  } else if constexpr (OPER == Dec) {
+    return static_cast<uint16_t>(value - 1);
+  } else {
+    static_assert(OPER == Dec, "not a shift, increment or decrement");
+  }
+}
+
 template <class W = CpuWidth>
 inline void cpu_asl(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t value = cpu_rmwRead<W>(cpu, low, high);
-  cpu->c = value & cpu_topBit<W>(cpu);
-  uint16_t result = static_cast<uint16_t>(value << 1);
+  uint16_t result = cpu_modifyValue<OpOper::Asl, W>(cpu, cpu_rmwRead<W>(cpu, low, high));
   cpu_setZN(cpu, result, W::m(cpu));
   cpu_rmwWrite<W>(cpu, low, high, result);
 }
 
 template <class W = CpuWidth>
 inline void cpu_lsr(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t value = cpu_rmwRead<W>(cpu, low, high);
-  cpu->c = value & 1;
-  uint16_t result = static_cast<uint16_t>(value >> 1);
+  uint16_t result = cpu_modifyValue<OpOper::Lsr, W>(cpu, cpu_rmwRead<W>(cpu, low, high));
   cpu_setZN(cpu, result, W::m(cpu));
   cpu_rmwWrite<W>(cpu, low, high, result);
 }
 
 template <class W = CpuWidth>
 inline void cpu_rol(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t value = cpu_rmwRead<W>(cpu, low, high);
-  uint16_t result = static_cast<uint16_t>((value << 1) | (cpu->c ? 1 : 0));
-  cpu->c = value & cpu_topBit<W>(cpu);
+  uint16_t result = cpu_modifyValue<OpOper::Rol, W>(cpu, cpu_rmwRead<W>(cpu, low, high));
   cpu_setZN(cpu, result, W::m(cpu));
   cpu_rmwWrite<W>(cpu, low, high, result);
 }
 
 template <class W = CpuWidth>
 inline void cpu_ror(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t value = cpu_rmwRead<W>(cpu, low, high);
-  uint16_t result = static_cast<uint16_t>((value >> 1) | (cpu->c ? cpu_topBit<W>(cpu) : 0));
-  cpu->c = value & 1;
+  uint16_t result = cpu_modifyValue<OpOper::Ror, W>(cpu, cpu_rmwRead<W>(cpu, low, high));
   cpu_setZN(cpu, result, W::m(cpu));
   cpu_rmwWrite<W>(cpu, low, high, result);
 }
 
 template <class W = CpuWidth>
 inline void cpu_inc(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t result = static_cast<uint16_t>(cpu_rmwRead<W>(cpu, low, high) + 1);
+  uint16_t result = cpu_modifyValue<OpOper::Inc, W>(cpu, cpu_rmwRead<W>(cpu, low, high));
   cpu_setZN(cpu, result, W::m(cpu));
   cpu_rmwWrite<W>(cpu, low, high, result);
 }
 
 template <class W = CpuWidth>
 inline void cpu_dec(Cpu* cpu, uint32_t low, uint32_t high) {
-  uint16_t result = static_cast<uint16_t>(cpu_rmwRead<W>(cpu, low, high) - 1);
+  uint16_t result = cpu_modifyValue<OpOper::Dec, W>(cpu, cpu_rmwRead<W>(cpu, low, high));
   cpu_setZN(cpu, result, W::m(cpu));
   cpu_rmwWrite<W>(cpu, low, high, result);
 }
@@ -747,17 +769,25 @@ inline void cpu_trb(Cpu* cpu, uint32_t low, uint32_t high) {
   cpu_rmwWrite<W>(cpu, low, high, static_cast<uint16_t>(value & ~acc));
 }
 
-// The shifts, increments and decrements of the accumulator (two-cycle implied forms).
+// The accumulator in its width, and a result written to it.
 template <class W = CpuWidth>
 inline uint16_t cpu_accValue(const Cpu* cpu) {
   return W::m(cpu) ? (cpu->a & 0xff) : cpu->a;
 }
 
 template <class W>
-inline void cpu_setAcc(Cpu* cpu, uint32_t value) {
+[[gnu::always_inline]] inline void cpu_setAcc(Cpu* cpu, uint32_t value) {
   if (W::m(cpu)) cpu_setA8(cpu, value);
   else cpu->a = static_cast<uint16_t>(value);
   cpu_setZN(cpu, cpu->a, W::m(cpu));
+}
+
+// An accumulator form of the opcode table (ASL A, INC A, ...): a two-cycle implied instruction
+// (its second cycle is cpu_adrImp) whose operation is the value step of its memory forms.
+template <OpOper OPER, class W>
+[[gnu::always_inline]] inline void cpu_doAccumulator(Cpu* cpu) {
+  cpu_adrImp<W>(cpu);
+  cpu_setAcc<W>(cpu, cpu_modifyValue<OPER, W>(cpu, cpu_accValue<W>(cpu)));
 }
 
 template <class W>
@@ -789,10 +819,10 @@ inline uint16_t cpu_pullRegister(Cpu* cpu, bool byte) {
   return cpu_pullWord<W>(cpu, true);
 }
 
-// The one-byte instructions, whose whole sequence after the opcode fetch reads nothing of
-// the instruction stream (the opcodes of one byte, implied or accumulator mode in the opcode
-// table): the two-cycle implied instructions (their second cycle is cpu_adrImp) and the stack,
-// return, wait and exchange instructions. The interpreter and the translated code both run
+// The implied instructions, whose whole sequence after the opcode fetch reads nothing of the
+// instruction stream (implied mode in the opcode table; the accumulator forms, also of one
+// byte, are cpu_doAccumulator): the two-cycle implied instructions (their second cycle is
+// cpu_adrImp) and the stack, return, wait and exchange instructions. The interpreter and the translated code both run
 // them through this function with a constant opcode, so each use folds to its one case.
 template <class W = CpuWidth>
 inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
@@ -808,38 +838,6 @@ inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
     case 0xd8: cpu_adrImp<W>(cpu); cpu->d = false; break;  // CLD
     case 0xf8: cpu_adrImp<W>(cpu); cpu->d = true; break;  // SED
     case 0xea: cpu_adrImp<W>(cpu); break;  // NOP
-    case 0x0a: {  // ASL A
-      cpu_adrImp<W>(cpu);
-      uint16_t value = cpu_accValue<W>(cpu);
-      cpu->c = value & (W::m(cpu) ? 0x80 : 0x8000);
-      cpu_setAcc<W>(cpu, static_cast<uint32_t>(value) << 1);
-      break;
-    }
-    case 0x2a: {  // ROL A
-      cpu_adrImp<W>(cpu);
-      uint16_t value = cpu_accValue<W>(cpu);
-      uint32_t result = (static_cast<uint32_t>(value) << 1) | (cpu->c ? 1 : 0);
-      cpu->c = value & (W::m(cpu) ? 0x80 : 0x8000);
-      cpu_setAcc<W>(cpu, result);
-      break;
-    }
-    case 0x4a: {  // LSR A
-      cpu_adrImp<W>(cpu);
-      uint16_t value = cpu_accValue<W>(cpu);
-      cpu->c = value & 1;
-      cpu_setAcc<W>(cpu, value >> 1);
-      break;
-    }
-    case 0x6a: {  // ROR A
-      cpu_adrImp<W>(cpu);
-      uint16_t value = cpu_accValue<W>(cpu);
-      uint32_t result = (value >> 1) | (cpu->c ? (W::m(cpu) ? 0x80u : 0x8000u) : 0u);
-      cpu->c = value & 1;
-      cpu_setAcc<W>(cpu, result);
-      break;
-    }
-    case 0x1a: cpu_adrImp<W>(cpu); cpu_setAcc<W>(cpu, cpu_accValue<W>(cpu) + 1u); break;  // INC A
-    case 0x3a: cpu_adrImp<W>(cpu); cpu_setAcc<W>(cpu, cpu_accValue<W>(cpu) - 1u); break;  // DEC A
     case 0xe8:  // INX
       cpu_adrImp<W>(cpu);
       cpu->x = cpu_indexValue<W>(cpu, cpu->x + 1u);
@@ -1094,19 +1092,21 @@ inline bool cpu_branchTaken(const Cpu* cpu, uint8_t opcode) {
 }
 
 // One instruction after its opcode fetch, for the opcode OP with the widths of W and the
-// operand bytes of S. The memory instructions are built from the opcode table; the others are
-// the branches, the one-byte instructions (cpu_doImplied) and the ones below, each with its
-// own sequence. The interpreter instantiates it for every opcode with the run-time widths and
+// operand bytes of S. The memory instructions and the accumulator forms are built from the
+// opcode table; the others are the branches, the implied instructions (cpu_doImplied) and the
+// ones below, each with its own sequence. The interpreter instantiates it for every opcode with the run-time widths and
 // the instruction stream at k:pc; the translated code for the opcode, the mode and the
 // compiled-in operand of each case that is not a memory instruction or a branch.
 template <uint8_t OP, class W, class S>
 [[gnu::always_inline]] inline void cpu_instr(Cpu* cpu, S& s) {
   constexpr OpcodeInfo info = opcodes_info(OP);
-  if constexpr (info.oper != OpOper::None) {
+  if constexpr (opcodes_isMemory(info)) {
     cpu_doMemory<OP, W>(cpu, s);
+  } else if constexpr (info.mode == OpMode::Acc) {
+    cpu_doAccumulator<info.oper, W>(cpu);
   } else if constexpr (info.mode == OpMode::Rel) {
     cpu_doBranch<W>(cpu, s, cpu_branchTaken(cpu, OP));
-  } else if constexpr (info.mode == OpMode::Imp || info.mode == OpMode::Acc) {
+  } else if constexpr (info.mode == OpMode::Imp) {
     cpu_doImplied<W>(cpu, OP);
   } else if constexpr (OP == 0x00) {  // BRK
     cpu_doSoftInterrupt<W>(cpu, s, 0xffe6);

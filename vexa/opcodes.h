@@ -1,7 +1,8 @@
-// The 65C816 opcode table: for every opcode its mnemonic, addressing mode and successor kind,
-// and for the memory instructions the data operation applied to the operand that the
-// addressing mode resolves. The interpreter builds its memory instructions from it at compile
-// time (cpu_ops.h), the translator decodes the ROM and names the translation forms with it.
+// The 65C816 opcode table: for every opcode its mnemonic, addressing mode, successor kind and
+// the register widths it uses, and for the memory instructions and the accumulator forms the
+// data operation applied to the operand that the addressing mode resolves (or to the
+// accumulator). The interpreter builds those instructions from it at compile time (cpu_ops.h),
+// the translator decodes the ROM and picks each case's shared block with it.
 // Header-only and self-contained, so the translator can use it without linking the console.
 #pragma once
 
@@ -47,11 +48,13 @@ enum class OpSucc : uint8_t {
   Jump,       // BRA, BRL, JMP abs: always the target
   Width,      // REP, SEP, PLP, XCE: the next instruction, in the register widths then in effect
   BlockMove,  // MVN, MVP: the same instruction again, or the next one
-  Leave,      // JSR, JSL, RTS, RTL, RTI, JMP (abs), JMP (abs,X), JML, BRK, COP, WAI, STP
+  Call,       // JSR, JSL: the target, and the instruction after it when the routine returns
+  Leave,      // RTS, RTL, RTI, JMP (abs), JMP (abs,X), JML, BRK, COP, WAI, STP
 };
 
 // The data operation of a memory instruction (one that resolves the address of its operand
-// and applies one operation to it). None: an instruction with a sequence of its own.
+// and applies one operation to it) or of an accumulator form (ASL A, INC A, ...: the same
+// operation on the accumulator). None: an instruction with a sequence of its own.
 enum class OpOper : uint8_t {
   None,
   Ora,
@@ -136,12 +139,54 @@ static_assert(opcodes_operTableInOrder() && std::size(opcodes_operTable) == 25);
 // (their `write` argument).
 constexpr bool opcodes_writes(OpOper oper) { return opcodes_oper(oper).access != OpAccess::Read; }
 
+// The register widths that an instruction's bus cycles and results depend on: the
+// accumulator's (mf) for the accumulator operations, BIT #, PHA, PLA, TXA and TYA; the index
+// registers' (xf) for the index operations, the index pushes, pulls, transfers, increments and
+// decrements, MVN and MVP (which clear the high bytes of X and Y), and the indexed modes whose
+// extra cycle depends on it (abs,X, abs,Y and (dp),Y). The translator compiles in only these
+// widths of an instruction's shared block and reads the others at run time, so that one block
+// serves the modes that differ only in a width the instruction does not use. A width left out
+// here is read at run time, and one listed needlessly only makes one more block: the table
+// changes the amount of code, never what a block does. The widths of a memory instruction or
+// an accumulator form follow from its operation and mode (opcodes_build); the other
+// instructions list theirs.
+struct OpWidths {
+  bool m;
+  bool x;
+};
+
 struct OpcodeInfo {
   const char* mnemonic;
   OpMode mode;
   OpSucc succ;
-  OpOper oper;  // the operation of a memory instruction, else None
+  OpOper oper;      // the operation of a memory instruction or an accumulator form, else None
+  OpWidths widths;  // the register widths it uses
 };
+
+// A memory instruction: its operation on the operand whose address (or immediate) its mode
+// resolves. The accumulator forms (ASL A, ...) apply their operation to the accumulator.
+constexpr bool opcodes_isMemory(const OpcodeInfo& info) {
+  return info.oper != OpOper::None && info.mode != OpMode::Acc;
+}
+
+// Where the operand puts a transfer's target: an offset from the next instruction (the
+// relative modes: branches, BRA, BRL), an address in the program bank (abs: JMP, JSR) or a long
+// address (JML, JSL). None: no transfer, or one whose target is read at run time (from a
+// pointer, the stack or a vector).
+enum class OpTarget : uint8_t { None, Relative, Bank, Long };
+
+constexpr OpTarget opcodes_target(const OpcodeInfo& info) {
+  if (info.succ != OpSucc::Branch && info.succ != OpSucc::Jump && info.succ != OpSucc::Call &&
+      info.succ != OpSucc::Leave)
+    return OpTarget::None;
+  switch (info.mode) {
+    case OpMode::Rel:
+    case OpMode::RelLong: return OpTarget::Relative;
+    case OpMode::Abs: return OpTarget::Bank;
+    case OpMode::Abl: return OpTarget::Long;
+    default: return OpTarget::None;
+  }
+}
 
 constexpr int opcodes_operandBytes(OpMode mode, bool mf, bool xf) {
   switch (mode) {
@@ -181,13 +226,22 @@ constexpr std::array<OpcodeInfo, 256> opcodes_build() {
   using enum OpSucc;
   using enum OpOper;
   std::array<OpcodeInfo, 256> t{};
-  // A memory instruction: its operation on the operand of its addressing mode.
+  // A memory instruction or an accumulator form: its operation on the operand of its
+  // addressing mode. The accumulator, read-modify-write, BIT and STZ operations use mf, the
+  // index ones xf; the indexed modes whose extra cycle depends on it use xf as well.
   auto mem = [&t](int code, OpOper oper, OpMode mode) {
-    t[code] = OpcodeInfo{opcodes_oper(oper).mnemonic, mode, Next, oper};
+    const bool index = oper == Sty || oper == Stx || oper == Ldy || oper == Ldx || oper == Cpy ||
+                       oper == Cpx;
+    const bool indexedCycle = mode == Abx || mode == Aby || mode == Idy;
+    const OpWidths widths = index ? OpWidths{false, true} : OpWidths{true, indexedCycle};
+    t[code] = OpcodeInfo{opcodes_oper(oper).mnemonic, mode, Next, oper, widths};
   };
-  // Any other instruction, with its own sequence.
-  auto op = [&t](int code, const char* name, OpMode mode, OpSucc succ = Next) {
-    t[code] = OpcodeInfo{name, mode, succ, None};
+  // Any other instruction, with its own sequence and the widths it uses (M: the
+  // accumulator's, X: the index registers').
+  constexpr OpWidths M{true, false}, X{false, true};
+  auto op = [&t](int code, const char* name, OpMode mode, OpSucc succ = Next,
+                 OpWidths widths = {false, false}) {
+    t[code] = OpcodeInfo{name, mode, succ, None, widths};
   };
   op(0x00, "BRK", Imm8, Leave);
   mem(0x01, Ora, Idx);
@@ -199,7 +253,7 @@ constexpr std::array<OpcodeInfo, 256> opcodes_build() {
   mem(0x07, Ora, Idl);
   op(0x08, "PHP", Imp);
   mem(0x09, Ora, ImmM);
-  op(0x0a, "ASL", Acc);
+  mem(0x0a, Asl, Acc);
   op(0x0b, "PHD", Imp);
   mem(0x0c, Tsb, Abs);
   mem(0x0d, Ora, Abs);
@@ -216,16 +270,16 @@ constexpr std::array<OpcodeInfo, 256> opcodes_build() {
   mem(0x17, Ora, Ily);
   op(0x18, "CLC", Imp);
   mem(0x19, Ora, Aby);
-  op(0x1a, "INC", Acc);
+  mem(0x1a, Inc, Acc);
   op(0x1b, "TCS", Imp);
   mem(0x1c, Trb, Abs);
   mem(0x1d, Ora, Abx);
   mem(0x1e, Asl, Abx);
   mem(0x1f, Ora, Alx);
 
-  op(0x20, "JSR", Abs, Leave);
+  op(0x20, "JSR", Abs, Call);
   mem(0x21, And, Idx);
-  op(0x22, "JSL", Abl, Leave);
+  op(0x22, "JSL", Abl, Call);
   mem(0x23, And, Sr);
   mem(0x24, Bit, Dp);
   mem(0x25, And, Dp);
@@ -233,7 +287,7 @@ constexpr std::array<OpcodeInfo, 256> opcodes_build() {
   mem(0x27, And, Idl);
   op(0x28, "PLP", Imp, Width);
   mem(0x29, And, ImmM);
-  op(0x2a, "ROL", Acc);
+  mem(0x2a, Rol, Acc);
   op(0x2b, "PLD", Imp);
   mem(0x2c, Bit, Abs);
   mem(0x2d, And, Abs);
@@ -250,7 +304,7 @@ constexpr std::array<OpcodeInfo, 256> opcodes_build() {
   mem(0x37, And, Ily);
   op(0x38, "SEC", Imp);
   mem(0x39, And, Aby);
-  op(0x3a, "DEC", Acc);
+  mem(0x3a, Dec, Acc);
   op(0x3b, "TSC", Imp);
   mem(0x3c, Bit, Abx);
   mem(0x3d, And, Abx);
@@ -261,13 +315,13 @@ constexpr std::array<OpcodeInfo, 256> opcodes_build() {
   mem(0x41, Eor, Idx);
   op(0x42, "WDM", Imm8);
   mem(0x43, Eor, Sr);
-  op(0x44, "MVP", Blk, BlockMove);
+  op(0x44, "MVP", Blk, BlockMove, X);
   mem(0x45, Eor, Dp);
   mem(0x46, Lsr, Dp);
   mem(0x47, Eor, Idl);
-  op(0x48, "PHA", Imp);
+  op(0x48, "PHA", Imp, Next, M);
   mem(0x49, Eor, ImmM);
-  op(0x4a, "LSR", Acc);
+  mem(0x4a, Lsr, Acc);
   op(0x4b, "PHK", Imp);
   op(0x4c, "JMP", Abs, Jump);
   mem(0x4d, Eor, Abs);
@@ -278,13 +332,13 @@ constexpr std::array<OpcodeInfo, 256> opcodes_build() {
   mem(0x51, Eor, Idy);
   mem(0x52, Eor, Idp);
   mem(0x53, Eor, Isy);
-  op(0x54, "MVN", Blk, BlockMove);
+  op(0x54, "MVN", Blk, BlockMove, X);
   mem(0x55, Eor, Dpx);
   mem(0x56, Lsr, Dpx);
   mem(0x57, Eor, Ily);
   op(0x58, "CLI", Imp);
   mem(0x59, Eor, Aby);
-  op(0x5a, "PHY", Imp);
+  op(0x5a, "PHY", Imp, Next, X);
   op(0x5b, "TCD", Imp);
   op(0x5c, "JML", Abl, Leave);
   mem(0x5d, Eor, Abx);
@@ -299,9 +353,9 @@ constexpr std::array<OpcodeInfo, 256> opcodes_build() {
   mem(0x65, Adc, Dp);
   mem(0x66, Ror, Dp);
   mem(0x67, Adc, Idl);
-  op(0x68, "PLA", Imp);
+  op(0x68, "PLA", Imp, Next, M);
   mem(0x69, Adc, ImmM);
-  op(0x6a, "ROR", Acc);
+  mem(0x6a, Ror, Acc);
   op(0x6b, "RTL", Imp, Leave);
   op(0x6c, "JMP", Ind, Leave);
   mem(0x6d, Adc, Abs);
@@ -318,7 +372,7 @@ constexpr std::array<OpcodeInfo, 256> opcodes_build() {
   mem(0x77, Adc, Ily);
   op(0x78, "SEI", Imp);
   mem(0x79, Adc, Aby);
-  op(0x7a, "PLY", Imp);
+  op(0x7a, "PLY", Imp, Next, X);
   op(0x7b, "TDC", Imp);
   op(0x7c, "JMP", Iax, Leave);
   mem(0x7d, Adc, Abx);
@@ -333,9 +387,9 @@ constexpr std::array<OpcodeInfo, 256> opcodes_build() {
   mem(0x85, Sta, Dp);
   mem(0x86, Stx, Dp);
   mem(0x87, Sta, Idl);
-  op(0x88, "DEY", Imp);
-  op(0x89, "BIT", ImmM);
-  op(0x8a, "TXA", Imp);
+  op(0x88, "DEY", Imp, Next, X);
+  op(0x89, "BIT", ImmM, Next, M);
+  op(0x8a, "TXA", Imp, Next, M);
   op(0x8b, "PHB", Imp);
   mem(0x8c, Sty, Abs);
   mem(0x8d, Sta, Abs);
@@ -350,10 +404,10 @@ constexpr std::array<OpcodeInfo, 256> opcodes_build() {
   mem(0x95, Sta, Dpx);
   mem(0x96, Stx, Dpy);
   mem(0x97, Sta, Ily);
-  op(0x98, "TYA", Imp);
+  op(0x98, "TYA", Imp, Next, M);
   mem(0x99, Sta, Aby);
   op(0x9a, "TXS", Imp);
-  op(0x9b, "TXY", Imp);
+  op(0x9b, "TXY", Imp, Next, X);
   mem(0x9c, Stz, Abs);
   mem(0x9d, Sta, Abx);
   mem(0x9e, Stz, Abx);
@@ -367,9 +421,9 @@ constexpr std::array<OpcodeInfo, 256> opcodes_build() {
   mem(0xa5, Lda, Dp);
   mem(0xa6, Ldx, Dp);
   mem(0xa7, Lda, Idl);
-  op(0xa8, "TAY", Imp);
+  op(0xa8, "TAY", Imp, Next, X);
   mem(0xa9, Lda, ImmM);
-  op(0xaa, "TAX", Imp);
+  op(0xaa, "TAX", Imp, Next, X);
   op(0xab, "PLB", Imp);
   mem(0xac, Ldy, Abs);
   mem(0xad, Lda, Abs);
@@ -386,8 +440,8 @@ constexpr std::array<OpcodeInfo, 256> opcodes_build() {
   mem(0xb7, Lda, Ily);
   op(0xb8, "CLV", Imp);
   mem(0xb9, Lda, Aby);
-  op(0xba, "TSX", Imp);
-  op(0xbb, "TYX", Imp);
+  op(0xba, "TSX", Imp, Next, X);
+  op(0xbb, "TYX", Imp, Next, X);
   mem(0xbc, Ldy, Abx);
   mem(0xbd, Lda, Abx);
   mem(0xbe, Ldx, Aby);
@@ -401,9 +455,9 @@ constexpr std::array<OpcodeInfo, 256> opcodes_build() {
   mem(0xc5, Cmp, Dp);
   mem(0xc6, Dec, Dp);
   mem(0xc7, Cmp, Idl);
-  op(0xc8, "INY", Imp);
+  op(0xc8, "INY", Imp, Next, X);
   mem(0xc9, Cmp, ImmM);
-  op(0xca, "DEX", Imp);
+  op(0xca, "DEX", Imp, Next, X);
   op(0xcb, "WAI", Imp, Leave);
   mem(0xcc, Cpy, Abs);
   mem(0xcd, Cmp, Abs);
@@ -420,7 +474,7 @@ constexpr std::array<OpcodeInfo, 256> opcodes_build() {
   mem(0xd7, Cmp, Ily);
   op(0xd8, "CLD", Imp);
   mem(0xd9, Cmp, Aby);
-  op(0xda, "PHX", Imp);
+  op(0xda, "PHX", Imp, Next, X);
   op(0xdb, "STP", Imp, Leave);
   op(0xdc, "JML", Ial, Leave);
   mem(0xdd, Cmp, Abx);
@@ -435,7 +489,7 @@ constexpr std::array<OpcodeInfo, 256> opcodes_build() {
   mem(0xe5, Sbc, Dp);
   mem(0xe6, Inc, Dp);
   mem(0xe7, Sbc, Idl);
-  op(0xe8, "INX", Imp);
+  op(0xe8, "INX", Imp, Next, X);
   mem(0xe9, Sbc, ImmM);
   op(0xea, "NOP", Imp);
   op(0xeb, "XBA", Imp);
@@ -454,9 +508,9 @@ constexpr std::array<OpcodeInfo, 256> opcodes_build() {
   mem(0xf7, Sbc, Ily);
   op(0xf8, "SED", Imp);
   mem(0xf9, Sbc, Aby);
-  op(0xfa, "PLX", Imp);
+  op(0xfa, "PLX", Imp, Next, X);
   op(0xfb, "XCE", Imp, Width);
-  op(0xfc, "JSR", Iax, Leave);
+  op(0xfc, "JSR", Iax, Call);
   mem(0xfd, Sbc, Abx);
   mem(0xfe, Inc, Abx);
   mem(0xff, Sbc, Alx);
@@ -477,62 +531,5 @@ static_assert(opcodes_length(0xa9, true, false) == 2 && opcodes_length(0xa9, fal
 static_assert(opcodes_length(0xa2, true, false) == 3 && opcodes_length(0xa2, false, true) == 2);
 static_assert(opcodes_length(0x5c, false, false) == 4 && opcodes_length(0x00, true, true) == 2);
 
-// The register widths that an instruction's bus cycles and results depend on: the
-// accumulator's (mf) for the accumulator operations, BIT #, PHA, PLA, TXA and TYA; the index
-// registers' (xf) for the index operations, the index pushes, pulls, transfers, increments and
-// decrements, MVN and MVP (which clear the high bytes of X and Y), and the indexed modes whose
-// extra cycle depends on it (abs,X, abs,Y and (dp),Y). The translator compiles in only these
-// widths of an instruction's shared block and reads the others at run time, so that one block
-// serves the modes that differ only in a width the instruction does not use. A width left out
-// here is read at run time, and one listed needlessly only makes one more block: the table
-// changes the amount of code, never what a block does.
-struct OpWidths {
-  bool m;
-  bool x;
-};
-
-constexpr OpWidths opcodes_widths(uint8_t opcode) {
-  using enum OpOper;
-  using enum OpMode;
-  const OpcodeInfo& info = opcodes_table[opcode];
-  const bool indexedCycle = info.mode == Abx || info.mode == Aby || info.mode == Idy;
-  switch (info.oper) {
-    case None: break;
-    case Sty:
-    case Stx:
-    case Ldy:
-    case Ldx:
-    case Cpy:
-    case Cpx: return {false, true};
-    default: return {true, indexedCycle};
-  }
-  switch (opcode) {
-    case 0x0a:                        // ASL A
-    case 0x1a:                        // INC A
-    case 0x2a:                        // ROL A
-    case 0x3a:                        // DEC A
-    case 0x4a:                        // LSR A
-    case 0x6a:                        // ROR A
-    case 0x48:                        // PHA
-    case 0x68:                        // PLA
-    case 0x89:                        // BIT #
-    case 0x8a:                        // TXA
-    case 0x98: return {true, false};  // TYA
-    case 0x44:                        // MVP
-    case 0x54:                        // MVN
-    case 0x5a:                        // PHY
-    case 0x7a:                        // PLY
-    case 0x88:                        // DEY
-    case 0x9b:                        // TXY
-    case 0xa8:                        // TAY
-    case 0xaa:                        // TAX
-    case 0xba:                        // TSX
-    case 0xbb:                        // TYX
-    case 0xc8:                        // INY
-    case 0xca:                        // DEX
-    case 0xda:                        // PHX
-    case 0xe8:                        // INX
-    case 0xfa: return {false, true};  // PLX
-    default: return {false, false};
-  }
-}
+// The register widths the opcode's instruction uses (OpWidths).
+constexpr OpWidths opcodes_widths(uint8_t opcode) { return opcodes_table[opcode].widths; }

@@ -10,6 +10,7 @@
 #include "cpu.h"
 #include "dma.h"
 #include "input.h"
+#include "memmap.h"
 #include "ppu.h"
 #include "spc.h"
 #include "statehandler.h"
@@ -410,22 +411,24 @@ void vexa_mapPages(Vexa* vexa) {
   for (int page = 0; page < 2048; page++) {
     const uint32_t bank = static_cast<uint32_t>(page) >> 3, a = static_cast<uint32_t>(page & 7)
                                                                 << 13;
+    const uint8_t b = static_cast<uint8_t>(bank);
+    const uint16_t adr = static_cast<uint16_t>(a);
     const uint8_t* rd = nullptr;
     uint8_t* wr = nullptr;
     if (bank == 0x7E || bank == 0x7F) {
       wr = vexa->ram + ((bank & 1) << 16) + a;
     } else if (!(bank & 0x40) && a < 0x2000) {
       wr = vexa->ram;  // the first 8 KiB of work RAM in every system bank
-    } else if (cart && cart->romSize != 0 && (a >= 0x8000 || (bank & 0x40))) {
+    } else if (cart && cart->romSize != 0 && memmap_cartRom(b, adr)) {
       // ROM as the cartridge maps it; its battery RAM and open bus stay with the memory map.
       const uint32_t mask = cart->romSize - 1;
       if (cart->type == 1) {
-        const bool sram = ((bank >= 0x70 && bank < 0x7E) || bank >= 0xF0) && a < 0x8000 &&
-                          cart->ramSize > 0;
-        if (!sram) rd = cart->rom + ((((bank & 0x7F) << 15) | (a & 0x7FFF)) & mask);
+        const bool sram = memmap_loromBatteryWindow(b, adr) && cart->ramSize > 0;
+        if (!sram) rd = cart->rom + (memmap_loromOffset(b, adr) & mask);
       } else if (cart->type == 2 || cart->type == 3) {
-        const uint32_t high = (cart->type == 3 && !(bank & 0x80)) ? 0x400000 : 0;
-        rd = cart->rom + ((((bank & 0x3F) << 16) | a | high) & mask);
+        const uint32_t offset = cart->type == 3 ? memmap_exhiromOffset(b, adr)
+                                                : memmap_hiromOffset(b, adr);
+        rd = cart->rom + (offset & mask);
       }
     }
     // Writes to work RAM reach the cartridge too, which maps nothing there.

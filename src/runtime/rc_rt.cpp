@@ -18,7 +18,7 @@ bool rc_covAlloc() {
 }
 
 void covMark(Cpu* cpu) {
-  if (!isRomAddress(cpu->k, cpu->pc) || g_cov == nullptr) return;
+  if (!memmap_isRomAddress(cpu->k, cpu->pc) || g_cov == nullptr) return;
   uint8_t bit = (uint8_t)(1u << ((cpu->e ? 4 : 0) + (cpu->xf ? 2 : 0) + (cpu->mf ? 1 : 0)));
   uint8_t& cell = g_cov[((uint32_t)cpu->k << 16) | cpu->pc];
   if ((cell & bit) == 0) {
@@ -34,7 +34,7 @@ bool hookRecomp(Cpu* cpu) {
     if (chunk != nullptr && chunk(cpu)) return true;
   }
   // No table, no chunk, or no case in the chunk: the interpreter executes this instruction.
-  if (isRomAddress(cpu->k, cpu->pc)) {
+  if (memmap_isRomAddress(cpu->k, cpu->pc)) {
     g_missRom += 1;
   } else {
     g_missRam += 1;

@@ -54,7 +54,7 @@ struct Rng {
   int below(int n) { return n <= 1 ? 0 : (int)(next() % (uint64_t)n); }
 };
 
-uint32_t offsetOf(uint8_t bank, uint16_t adr) { return lorom_romOffset(bank, adr); }
+uint32_t offsetOf(uint8_t bank, uint16_t adr) { return memmap_loromOffset(bank, adr); }
 // The ROM offsets of a bank's $8000-$FFFF.
 uint32_t halfStart(uint32_t off) { return off & ~0x7fffu; }
 uint32_t halfEnd(uint32_t off) {
@@ -513,6 +513,38 @@ constexpr uint8_t kImmX[] = {0xa2, 0xa0, 0xe0, 0xc0};
 // Conditional branches only: what a BRA jumps over after a run would be no case.
 constexpr uint8_t kBranch[] = {0xd0, 0xf0, 0x90, 0xb0, 0x10, 0x30, 0x50, 0x70};
 
+// The lists go by opcode, in an order that the image's bytes depend on (the fill picks by
+// index); the opcode table says what each list holds.
+template <size_t N, class Pred>
+constexpr bool allOf(const uint8_t (&ops)[N], Pred pred) {
+  for (uint8_t op : ops)
+    if (!pred(opcodes_info(op))) return false;
+  return true;
+}
+constexpr bool reads(const OpcodeInfo& i) { return opcodes_oper(i.oper).access == OpAccess::Read; }
+static_assert(allOf(kImplied, [](const OpcodeInfo& i) {
+  return (i.mode == OpMode::Imp || i.mode == OpMode::Acc) && i.succ == OpSucc::Next;
+}));
+static_assert(allOf(kDirect, [](const OpcodeInfo& i) {
+  return opcodes_isMemory(i) && i.mode == OpMode::Dp;
+}));
+static_assert(allOf(kDirectRead, [](const OpcodeInfo& i) {
+  return opcodes_isMemory(i) && i.mode == OpMode::Dp && reads(i);
+}));
+static_assert(allOf(kAbsolute, [](const OpcodeInfo& i) {
+  return opcodes_isMemory(i) &&
+         (i.mode == OpMode::Abs || i.mode == OpMode::Abx || i.mode == OpMode::Aby);
+}));
+static_assert(allOf(kAbsoluteRead, [](const OpcodeInfo& i) {
+  return opcodes_isMemory(i) && i.mode == OpMode::Abs && reads(i);
+}));
+static_assert(allOf(kLong, [](const OpcodeInfo& i) {
+  return opcodes_isMemory(i) && i.mode == OpMode::Abl;
+}));
+static_assert(allOf(kImmA, [](const OpcodeInfo& i) { return i.mode == OpMode::ImmM; }));
+static_assert(allOf(kImmX, [](const OpcodeInfo& i) { return i.mode == OpMode::ImmX; }));
+static_assert(allOf(kBranch, [](const OpcodeInfo& i) { return i.succ == OpSucc::Branch; }));
+
 template <size_t N>
 uint8_t pick(const uint8_t (&ops)[N], Rng& rng) {
   return ops[(size_t)rng.below((int)N)];
@@ -815,7 +847,7 @@ struct Builder {
     }
     for (const InvCount& k : inv.counts) {
       for (const InvRange& r : k.ranges) {
-        if (r.last < 0x8000 || !isRomAddress(r.bank, 0x8000)) continue;
+        if (r.last < 0x8000 || !memmap_isRomAddress(r.bank, 0x8000)) continue;
         uint32_t a = offsetOf(r.bank, std::max<uint16_t>(r.first, 0x8000));
         uint32_t b = offsetOf(r.bank, r.last);
         if (halfStart(a) != halfStart(c.start)) continue;

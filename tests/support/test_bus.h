@@ -52,8 +52,8 @@ static inline TestBus* testbus_of(void* mem) { return static_cast<TestBus*>(mem)
 static inline uint8_t testbus_base(const TestBus* b, uint32_t adr) {
   uint8_t bank = (uint8_t)(adr >> 16);
   uint16_t a = (uint16_t)adr;
-  if (b->rom != nullptr && isRomAddress(bank, a)) {
-    uint32_t i = lorom_romOffset(bank, a);
+  if (b->rom != nullptr && memmap_isRomAddress(bank, a)) {
+    uint32_t i = memmap_loromOffset(bank, a);
     if (i < b->rom->size()) return (*b->rom)[i];
   }
   if (!b->noise) return 0;

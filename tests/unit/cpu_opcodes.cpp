@@ -294,8 +294,8 @@ TEST(CpuOpcodes, MemoryOperationsInEveryAddressingMode) {
 
 // The memory instructions of the opcode table against the layout of the instruction set: the
 // eight accumulator operations in fifteen addressing modes (opcode = base + offset, but $89 is
-// BIT immediate) and the other memory operations at their opcodes; every other opcode has a
-// sequence of its own.
+// BIT immediate) and the other memory operations at their opcodes, the shifts, increments and
+// decrements also in their accumulator form; every other opcode has a sequence of its own.
 TEST(CpuOpcodes, OpcodeTablePairsEachMemoryInstructionWithItsModeAndOperation) {
   using enum OpMode;
   using enum OpOper;
@@ -310,29 +310,30 @@ TEST(CpuOpcodes, OpcodeTablePairsEachMemoryInstructionWithItsModeAndOperation) {
   } offsets[] = {{0x01, Idx}, {0x03, Sr},  {0x05, Dp},  {0x07, Idl}, {0x09, ImmM},
                  {0x0d, Abs}, {0x0f, Abl}, {0x11, Idy}, {0x12, Idp}, {0x13, Isy},
                  {0x15, Dpx}, {0x17, Ily}, {0x19, Aby}, {0x1d, Abx}, {0x1f, Alx}};
-  // Opcodes in dp, abs, dp indexed, abs indexed and immediate form; 0 where there is none.
+  // Opcodes in dp, abs, dp indexed, abs indexed, immediate and accumulator form; 0 where there
+  // is none.
   // clang-format off
   const struct {
     OpOper oper;
-    int dp, abs, dpIndexed, absIndexed, imm;
+    int dp, abs, dpIndexed, absIndexed, imm, acc;
     OpMode dpIndexMode, absIndexMode;
   } groupB[] = {
-      {Asl, 0x06, 0x0e, 0x16, 0x1e, 0, Dpx, Abx},
-      {Rol, 0x26, 0x2e, 0x36, 0x3e, 0, Dpx, Abx},
-      {Lsr, 0x46, 0x4e, 0x56, 0x5e, 0, Dpx, Abx},
-      {Ror, 0x66, 0x6e, 0x76, 0x7e, 0, Dpx, Abx},
-      {Dec, 0xc6, 0xce, 0xd6, 0xde, 0, Dpx, Abx},
-      {Inc, 0xe6, 0xee, 0xf6, 0xfe, 0, Dpx, Abx},
-      {Tsb, 0x04, 0x0c, 0, 0, 0, Dpx, Abx},
-      {Trb, 0x14, 0x1c, 0, 0, 0, Dpx, Abx},
-      {Bit, 0x24, 0x2c, 0x34, 0x3c, 0, Dpx, Abx},
-      {Stz, 0x64, 0x9c, 0x74, 0x9e, 0, Dpx, Abx},
-      {Sty, 0x84, 0x8c, 0x94, 0, 0, Dpx, Abx},
-      {Stx, 0x86, 0x8e, 0x96, 0, 0, Dpy, Aby},
-      {Ldy, 0xa4, 0xac, 0xb4, 0xbc, 0xa0, Dpx, Abx},
-      {Ldx, 0xa6, 0xae, 0xb6, 0xbe, 0xa2, Dpy, Aby},
-      {Cpy, 0xc4, 0xcc, 0, 0, 0xc0, Dpx, Abx},
-      {Cpx, 0xe4, 0xec, 0, 0, 0xe0, Dpx, Abx},
+      {Asl, 0x06, 0x0e, 0x16, 0x1e, 0, 0x0a, Dpx, Abx},
+      {Rol, 0x26, 0x2e, 0x36, 0x3e, 0, 0x2a, Dpx, Abx},
+      {Lsr, 0x46, 0x4e, 0x56, 0x5e, 0, 0x4a, Dpx, Abx},
+      {Ror, 0x66, 0x6e, 0x76, 0x7e, 0, 0x6a, Dpx, Abx},
+      {Dec, 0xc6, 0xce, 0xd6, 0xde, 0, 0x3a, Dpx, Abx},
+      {Inc, 0xe6, 0xee, 0xf6, 0xfe, 0, 0x1a, Dpx, Abx},
+      {Tsb, 0x04, 0x0c, 0, 0, 0, 0, Dpx, Abx},
+      {Trb, 0x14, 0x1c, 0, 0, 0, 0, Dpx, Abx},
+      {Bit, 0x24, 0x2c, 0x34, 0x3c, 0, 0, Dpx, Abx},
+      {Stz, 0x64, 0x9c, 0x74, 0x9e, 0, 0, Dpx, Abx},
+      {Sty, 0x84, 0x8c, 0x94, 0, 0, 0, Dpx, Abx},
+      {Stx, 0x86, 0x8e, 0x96, 0, 0, 0, Dpy, Aby},
+      {Ldy, 0xa4, 0xac, 0xb4, 0xbc, 0xa0, 0, Dpx, Abx},
+      {Ldx, 0xa6, 0xae, 0xb6, 0xbe, 0xa2, 0, Dpy, Aby},
+      {Cpy, 0xc4, 0xcc, 0, 0, 0xc0, 0, Dpx, Abx},
+      {Cpx, 0xe4, 0xec, 0, 0, 0xe0, 0, Dpx, Abx},
   };
   // clang-format on
   std::map<int, std::pair<OpOper, OpMode>> want;
@@ -340,15 +341,13 @@ TEST(CpuOpcodes, OpcodeTablePairsEachMemoryInstructionWithItsModeAndOperation) {
     for (const auto& o : offsets)
       if (a.base + o.offset != 0x89) want[a.base + o.offset] = {a.oper, o.mode};
   for (const auto& b : groupB) {
-    const std::pair<int, OpMode> forms[] = {{b.dp, Dp},
-                                            {b.abs, Abs},
-                                            {b.dpIndexed, b.dpIndexMode},
-                                            {b.absIndexed, b.absIndexMode},
-                                            {b.imm, ImmX}};
+    const std::pair<int, OpMode> forms[] = {
+        {b.dp, Dp},    {b.abs, Abs}, {b.dpIndexed, b.dpIndexMode}, {b.absIndexed, b.absIndexMode},
+        {b.imm, ImmX}, {b.acc, Acc}};
     for (const auto& [op, mode] : forms)
       if (op != 0) want[op] = {b.oper, mode};
   }
-  EXPECT_EQ(want.size(), 177u);
+  EXPECT_EQ(want.size(), 183u);
   for (int op = 0; op < 256; op++) {
     const OpcodeInfo& info = opcodes_info(static_cast<uint8_t>(op));
     auto it = want.find(op);
@@ -360,6 +359,39 @@ TEST(CpuOpcodes, OpcodeTablePairsEachMemoryInstructionWithItsModeAndOperation) {
     EXPECT_EQ(info.mode, it->second.second) << "opcode " << hex8(op);
     EXPECT_EQ(info.succ, OpSucc::Next) << "opcode " << hex8(op);
     EXPECT_STREQ(info.mnemonic, opcodes_oper(info.oper).mnemonic);
+  }
+}
+
+// Where the table puts each transfer's target (what the translator's closure follows): the
+// operand of the relative, absolute and long transfers; nothing for those that read theirs at
+// run time, and nothing for PER, whose relative operand is no transfer.
+TEST(CpuOpcodes, OpcodeTableGivesTheTransferTargets) {
+  using enum OpTarget;
+  std::map<int, std::pair<OpSucc, OpTarget>> want = {
+      {0x4c, {OpSucc::Jump, Bank}},     {0x80, {OpSucc::Jump, Relative}},
+      {0x82, {OpSucc::Jump, Relative}}, {0x20, {OpSucc::Call, Bank}},
+      {0x22, {OpSucc::Call, Long}},     {0xfc, {OpSucc::Call, None}},
+      {0x5c, {OpSucc::Leave, Long}},    {0x6c, {OpSucc::Leave, None}},
+      {0x7c, {OpSucc::Leave, None}},    {0xdc, {OpSucc::Leave, None}},
+      {0x00, {OpSucc::Leave, None}},    {0x02, {OpSucc::Leave, None}},
+      {0x40, {OpSucc::Leave, None}},    {0x60, {OpSucc::Leave, None}},
+      {0x6b, {OpSucc::Leave, None}},    {0xcb, {OpSucc::Leave, None}},
+      {0xdb, {OpSucc::Leave, None}},    {0x62, {OpSucc::Next, None}},
+  };
+  for (int op : {0x10, 0x30, 0x50, 0x70, 0x90, 0xb0, 0xd0, 0xf0})
+    want[op] = {OpSucc::Branch, Relative};
+  for (int op = 0; op < 256; op++) {
+    const OpcodeInfo& info = opcodes_info(static_cast<uint8_t>(op));
+    auto it = want.find(op);
+    if (it == want.end()) {
+      EXPECT_EQ(opcodes_target(info), None) << "opcode " << hex8(op);
+      EXPECT_TRUE(info.succ != OpSucc::Jump && info.succ != OpSucc::Call &&
+                  info.succ != OpSucc::Leave && info.succ != OpSucc::Branch)
+          << "opcode " << hex8(op);
+      continue;
+    }
+    EXPECT_EQ(info.succ, it->second.first) << "opcode " << hex8(op);
+    EXPECT_EQ(opcodes_target(info), it->second.second) << "opcode " << hex8(op);
   }
 }
 

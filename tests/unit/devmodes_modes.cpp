@@ -42,7 +42,7 @@ std::vector<std::string> coverageList(const TempDir& dir, const std::string& kin
 // its mode digit, collected by an execution hook that never runs anything itself.
 std::set<std::pair<uint32_t, int>>* g_seen;
 bool recordHook(Cpu* cpu) {
-  if (isRomAddress(cpu->k, cpu->pc)) {
+  if (memmap_isRomAddress(cpu->k, cpu->pc)) {
     int mode = (cpu->e ? 4 : 0) + (cpu->xf ? 2 : 0) + (cpu->mf ? 1 : 0);
     g_seen->insert({(uint32_t)cpu->k << 16 | cpu->pc, mode});
   }
@@ -121,7 +121,7 @@ TEST(DevmodesTrace, ListsExactlyTheRomInstructionsExecuted) {
     unsigned adr = 0;
     int mode = -1;
     ASSERT_EQ(std::sscanf(l.c_str(), "%6x %d", &adr, &mode), 2) << l;
-    ASSERT_TRUE(isRomAddress((uint8_t)(adr >> 16), (uint16_t)adr)) << l;
+    ASSERT_TRUE(memmap_isRomAddress((uint8_t)(adr >> 16), (uint16_t)adr)) << l;
     modes[l.substr(0, 6)] += (char)('0' + mode);
   }
   bool twoModes = false;

@@ -42,7 +42,7 @@ uint32_t interp(Cpu* c, uint32_t* low, bool write) {
   return cpu_adr<MODE, CpuWidth>(c, s, low, write);
 }
 
-// The translation form of a mode, as generated code reaches it (rc_adr: rc_adrDp, ...).
+// The translation form of a mode, as generated code reaches it (rc_adr).
 template <OpMode MODE>
 uint32_t trans(Cpu* c, uint32_t fa, uint32_t v, uint32_t* low, bool write) {
   return rc_adr<MODE, CpuWidth>(c, fa, v, low, write);
@@ -115,7 +115,7 @@ TEST_F(Helpers, OperandAddressesStayInsideTheBank) {
   EXPECT_EQ(rc_fa(0xb38000, 3), 0xb38003u);
   // An absolute operand whose bytes are at B3:FFFF and B3:0000 is read there.
   uint32_t low = 0;
-  rc_adrAbs(cpu_, 0xb3ffff, 0x1234, &low);
+  rc_adr<OpMode::Abs, CpuWidth>(cpu_, 0xb3ffff, 0x1234, &low, false);
   ASSERT_EQ(bus_->log.size(), 2u);
   EXPECT_EQ(bus_->log[0].adr, 0xb3ffffu);
   EXPECT_EQ(bus_->log[1].adr, 0xb30000u);
@@ -129,7 +129,7 @@ TEST_F(Helpers, DirectPageAndPageCrossingIdles) {
     const char* what;
     uint16_t dp, x;
     bool xf, write;
-    int form;  // 0 rc_adrDp, 1 rc_adrAbx
+    int form;  // 0 dp, 1 abs,X
     uint32_t v;
     int idles;
   } rows[] = {
@@ -146,8 +146,8 @@ TEST_F(Helpers, DirectPageAndPageCrossingIdles) {
     cpu_->x = r.x;
     cpu_->xf = r.xf;
     uint32_t low = 0;
-    if (r.form == 0) rc_adrDp(cpu_, 0xb38001, r.v, &low);
-    else rc_adrAbx(cpu_, 0xb38001, r.v, &low, r.write);
+    if (r.form == 0) rc_adr<OpMode::Dp, CpuWidth>(cpu_, 0xb38001, r.v, &low, r.write);
+    else rc_adr<OpMode::Abx, CpuWidth>(cpu_, 0xb38001, r.v, &low, r.write);
     int idles = 0;
     for (const BusEvent& e : bus_->log) idles += e.kind == 'I';
     EXPECT_EQ(idles, r.idles) << r.what;
@@ -157,8 +157,8 @@ TEST_F(Helpers, DirectPageAndPageCrossingIdles) {
 TEST_F(Helpers, IndirectLongPointerWrapsInBankZero) {
   cpu_->dp = 0xff00;
   uint32_t low = 0;
-  rc_adrIdl(cpu_, 0xb38001, 0xff, &low);  // dp + $FF = $FFFF
-  ASSERT_EQ(bus_->log.size(), 4u);        // operand (DL is 0: no idle), three pointer bytes
+  rc_adr<OpMode::Idl, CpuWidth>(cpu_, 0xb38001, 0xff, &low, false);  // dp + $FF = $FFFF
+  ASSERT_EQ(bus_->log.size(), 4u);  // operand (DL is 0: no idle), three pointer bytes
   EXPECT_EQ(bus_->log[1].adr, 0x00ffffu);
   EXPECT_EQ(bus_->log[2].adr, 0x000000u);
   EXPECT_EQ(bus_->log[3].adr, 0x000001u);
@@ -166,8 +166,13 @@ TEST_F(Helpers, IndirectLongPointerWrapsInBankZero) {
 
 TEST_F(Helpers, ImmediateWidths) {
   uint32_t low = 0;
+  // The immediate of an accumulator operation (ImmM) and of an index one (ImmX).
+  auto imm = [this, &low](uint32_t fa, bool index) {
+    if (index) return rc_adr<OpMode::ImmX, CpuWidth>(cpu_, fa, 0x12, &low, false);
+    return rc_adr<OpMode::ImmM, CpuWidth>(cpu_, fa, 0x12, &low, false);
+  };
   cpu_->mf = true;
-  EXPECT_EQ(rc_adrImm(cpu_, 0xb38001, 0x12, &low, false), 0u);
+  EXPECT_EQ(imm(0xb38001, false), 0u);
   EXPECT_EQ(low, 0xb38001u);
   EXPECT_TRUE(bus_->log.empty());  // the operation reads the immediate itself
   cpu_lda(cpu_, low, 0);
@@ -175,8 +180,8 @@ TEST_F(Helpers, ImmediateWidths) {
 
   cpu_->mf = false;
   cpu_->xf = true;
-  EXPECT_EQ(rc_adrImm(cpu_, 0xb3ffff, 0x12, &low, false), 0xb30000u);  // 16-bit, wraps in bank
-  EXPECT_EQ(rc_adrImm(cpu_, 0xb38001, 0x12, &low, true), 0u);          // index width: 8-bit
+  EXPECT_EQ(imm(0xb3ffff, false), 0xb30000u);  // 16-bit, wraps in bank
+  EXPECT_EQ(imm(0xb38001, true), 0u);          // index width: 8-bit
 }
 
 // The poll's place: not taken, before the read; taken, between the read and the idle. An NMI
