@@ -1,8 +1,9 @@
 // The console's main CPU, a 65C816 modelled bus cycle by bus cycle. Every read, write and
 // internal cycle is one call of a callback supplied by the console, which advances its
 // clock inside the callback. Translated game code shares this record: it reads and writes
-// the registers directly and performs its bus cycles through the same callbacks, using the
-// operations of cpu_ops.h.
+// the registers directly and makes the same bus cycles with the operations of cpu_ops.h,
+// through the same callbacks or, when they are the console's, on the console's bus directly
+// (vexa_bus.h).
 #pragma once
 
 #include <cstdint>

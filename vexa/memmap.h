@@ -1,8 +1,8 @@
 // The console's memory map as far as code outside the cartridge needs it: which 24-bit
-// addresses are ROM, and where a LoROM or HiROM image keeps the byte of such an address. The
-// cartridge, the console's page tables, the translator (which compiles ROM bytes in), the
-// execution hook (which counts and marks ROM instructions) and the tests' buses all use these
-// rules.
+// addresses are ROM, where a LoROM, HiROM or ExHiROM image keeps the byte of such an address,
+// and LoROM's battery-RAM window. The cartridge, the console's page tables, the translator
+// (which compiles ROM bytes in), the execution hook (which counts and marks ROM instructions),
+// the stand-in's generator and the tests' buses all use these rules.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // The emulated console: one record owning every chip, the 128 KiB work RAM and the
-// master clock. Time advances in steps of 2 master cycles; every CPU bus cycle goes
-// through the three bus callbacks below, which run pending DMA, advance the clock by the
-// access time and then perform the access.
+// master clock. Time advances in steps of 2 master cycles; every CPU bus cycle is one of the
+// cycles of vexa_bus.h, made through the three bus callbacks below or, by translated code,
+// directly: it runs the DMA that is due, advances the clock by the access time and then
+// performs the access.
 //
 // The clock does not walk every step: between two positions where something happens (line
 // start and end, the HDMA and render positions, the timer-interrupt position, the refresh
