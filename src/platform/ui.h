@@ -175,8 +175,6 @@ struct UiDialogTemplate {
   int resource;  // the template's number
   const char* caption;
   int w, h;  // dialog units
-  const char* font;
-  int pointSize;
   unsigned style;
   const UiItemTemplate* items;
   int count;
