@@ -175,8 +175,6 @@ struct UiDialogTemplate {
   int resource;  // the template's number
   const char* caption;
   int w, h;  // dialog units
-  const char* font;
-  int pointSize;
   unsigned style;
   const UiItemTemplate* items;
   int count;
@@ -228,10 +226,11 @@ constexpr int ui_editMax = 255;
 UiDialog* ui_dialogCreate(const UiDialogTemplate* t, UiWindow* owner, UiDialogProc proc);
 void ui_dialogDestroy(UiDialog* dlg);
 // Shows the dialog modally in a window of its own until it ends; returns its result, or -1
-// after printing why it could not be shown (no display). The dialog stays in front of its
-// owner: a click on the owner raises it, and keys typed into the owner go to it; the owner's
-// window gets no input of its own meanwhile (controller and quit events are kept for it, and
-// it forgets the keys it saw held).
+// after printing why it could not be shown (no display). The dialog and the message boxes it
+// opens stay in front of its owner (a transient window of it, which is not minimised): a click
+// on the owner or a key typed into it brings the dialog back. The owner's window gets no input
+// meanwhile, and what was typed into it is dropped, not given to the dialog (controller and
+// quit events are kept for it, and it forgets the keys it saw held).
 intptr_t ui_dialogRun(const UiDialogTemplate* t, UiWindow* owner, UiDialogProc proc);
 // A flag that a signal handler sets to end the program (null: none): once it is set, a modal
 // dialog closes as its close button would, so that the owner can end.

@@ -474,10 +474,19 @@ static bool keptForOwner(const SDL_Event* e) {
   }
 }
 
+// Brings the dialog back to the front of its owner: out of a minimised state, raised, with the
+// focus.
+static void bringBack(SDL_Window* dialogWindow) {
+  if (SDL_GetWindowFlags(dialogWindow) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(dialogWindow);
+  SDL_RaiseWindow(dialogWindow);
+}
+
 // An event of the owner's window while its dialog is open: the owner is drawn when the system
-// asks for it, a click on it or its focus brings the dialog back to the front, and keys typed
-// into it are the dialog's. True when the event is then the dialog's (in *asDialog).
-static bool ownerEvent(UiDialog* dlg, const SDL_Event* e, SDL_Event* asDialog) {
+// asks for it, and a click on it, its focus or a key typed into it brings the dialog back to the
+// front. The owner's input is never the dialog's: a key typed into the frozen owner is dropped
+// (taken as the dialog's, an Enter typed while a message box of the dialog was open would press
+// the dialog's default button once the box closed).
+static void ownerEvent(UiDialog* dlg, const SDL_Event* e) {
   SDL_Window* dialogWindow = dlg->drawing->sdl;
   switch (e->type) {
     case SDL_WINDOWEVENT:
@@ -485,22 +494,13 @@ static bool ownerEvent(UiDialog* dlg, const SDL_Event* e, SDL_Event* asDialog) {
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESTORED: paintWindow(dlg->owner); break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: SDL_RaiseWindow(dialogWindow); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: bringBack(dialogWindow); break;
         default: break;
       }
-      return false;
-    case SDL_MOUSEBUTTONDOWN: SDL_RaiseWindow(dialogWindow); return false;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-      if (e->type == SDL_KEYDOWN) SDL_RaiseWindow(dialogWindow);
-      *asDialog = *e;
-      asDialog->key.windowID = SDL_GetWindowID(dialogWindow);
-      return true;
-    case SDL_TEXTINPUT:
-      *asDialog = *e;
-      asDialog->text.windowID = SDL_GetWindowID(dialogWindow);
-      return true;
-    default: return false;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_KEYDOWN: bringBack(dialogWindow); break;
+    default: break;
   }
 }
 
@@ -548,15 +548,20 @@ static void dialogEvent(UiDialog* dlg, const SDL_Event* e, std::vector<SDL_Event
   if (dlg->ended) return;
   UiDrawing* d = dlg->drawing;
   uint32_t id = eventWindow(e);
-  SDL_Event retargeted;
   if (id != 0 && dlg->owner && dlg->owner->sdl && id == SDL_GetWindowID(dlg->owner->sdl)) {
-    if (!ownerEvent(dlg, e, &retargeted)) return;  // the owner's own input is not taken
-    e = &retargeted;
-    id = SDL_GetWindowID(d->sdl);
+    ownerEvent(dlg, e);
+    return;
   }
   if (id == 0 || id != SDL_GetWindowID(d->sdl)) return;
   if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_CLOSE) {
     ui_userEscape(dlg);
+    return;
+  }
+  // A dialog over a frozen owner has no minimised state: it would leave the game frozen with
+  // nothing to answer on screen (some window managers offer minimising any window).
+  if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_MINIMIZED && dlg->owner &&
+      dlg->owner->sdl) {
+    SDL_RestoreWindow(d->sdl);
     return;
   }
   if (e->type == SDL_KEYDOWN && dialogKey(dlg, e->key)) return;
@@ -588,14 +593,21 @@ intptr_t ui_dialogRun(const UiDialogTemplate* t, UiWindow* owner, UiDialogProc p
       x = ox + (ow - w) / 2;
       y = oy + (oh - h) / 2;
     }
-    SDL_Window* win = SDL_CreateWindow(t->caption, x, y, w, h, SDL_WINDOW_SHOWN);
-    // Kept in front of its owner by the window manager (a transient window of it).
-    if (win && owner && owner->sdl) SDL_SetWindowModalFor(win, owner->sdl);
+    // Over an owner, a utility window: no full screen, and with many window managers no
+    // minimise or maximise button either (where one is offered anyway, the dialog comes back
+    // at once).
+    bool owned = owner && owner->sdl;
+    Uint32 flags = SDL_WINDOW_SHOWN | (owned ? (Uint32)SDL_WINDOW_UTILITY : 0u);
+    SDL_Window* win = SDL_CreateWindow(t->caption, x, y, w, h, flags);
     SDL_Renderer* renderer = nullptr;
     if (win) {
       renderer = SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
       if (!renderer) renderer = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
     }
+    // Kept in front of its owner by the window manager (a transient window of it), it and the
+    // message boxes it opens. Set once the renderer exists: an OpenGL renderer makes the window
+    // anew, and the new one would be without it.
+    if (renderer && owned) SDL_SetWindowModalFor(win, owner->sdl);
     if (!renderer) {
       printf("can't show the dialog: %s\n", SDL_GetError());
       if (win) SDL_DestroyWindow(win);

@@ -2,17 +2,24 @@
 // "&Multiplayer" menu opened by its access key, and each dialog in its own window, are
 // captured before they are shown and checked at chosen pixels; keys typed into a dialog's
 // window reach its fields, and Enter and Esc end it. The captures are also written as BMP
-// files next to the test program.
+// files next to the test program. Last, under a window manager (openbox) that the test starts
+// on its display, a dialog and its message box stay in front of their owner.
 #include <SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -190,11 +197,11 @@ void playHook(SDL_Window* sdl, SDL_Renderer* renderer) {
       play.dialogFrame = 0;
     }
     ++play.dialogFrame;
-    // The first dialog is cancelled with Esc in its own window, the second with Esc typed
-    // into the play window, which the dialog takes as its own; at frame 150 (when that key
-    // went nowhere) it is cancelled in its own window to end the test.
+    // The first dialog is cancelled with Esc in its own window. Into the second, Esc is typed
+    // into the frozen play window, which the dialog must not take as its own; at frame 30 it
+    // is cancelled in its own window.
     if (play.dialogFrame == 3) pushKey(play.dialogs == 1 ? sdl : play.window, SDLK_ESCAPE, true);
-    if (play.dialogFrame == 150) pushKey(sdl, SDLK_ESCAPE, true);
+    if (play.dialogFrame == 30) pushKey(sdl, SDLK_ESCAPE, true);
     return;
   }
   if (strcmp(SDL_GetWindowTitle(sdl), "Multiplayer - Join a game") == 0) {
@@ -241,7 +248,7 @@ void playHook(SDL_Window* sdl, SDL_Renderer* renderer) {
 
 // The "&Multiplayer" menu opened by its access key over the picture; its first item opens the
 // host dialog, over which the window is drawn without the menu; after the dialog the menu and
-// the first Enter in it work again, and Esc typed into the play window closes the dialog.
+// the first Enter in it work again, and keys typed into the play window do not reach the dialog.
 TEST(Screens, PlayWindowWithTheMultiplayerMenuOpen) {
   TempDir tmp{"screens"};
   snprintf(g_base, sizeof g_base, "%s", tmp.path.c_str());
@@ -266,8 +273,7 @@ TEST(Screens, PlayWindowWithTheMultiplayerMenuOpen) {
   ASSERT_GE(play.dialogs, 1) << "the menu's command did not open the host dialog";
   EXPECT_EQ(play.framesAtClose[0], 3) << "Esc in the dialog's window";
   EXPECT_EQ(play.dialogs, 2) << "the first Enter in the menu after the dialog was lost";
-  EXPECT_LT(play.framesAtClose[1], 150)
-      << "Esc typed into the play window did not reach the dialog";
+  EXPECT_EQ(play.framesAtClose[1], 30) << "a key typed into the play window was the dialog's";
   EXPECT_EQ(play.joinFrames, 0);
 
   const Shot& s = play.shot;
@@ -597,6 +603,377 @@ TEST(Screens, MenuShowsHashesAsTheyAre) {
   ASSERT_GE(items.size(), 2u) << "the menu did not open";
   EXPECT_EQ(items[0].first, items[1].first);
   EXPECT_EQ(items[0].second, items[1].second) << "\"AB##CD\" is not as wide as \"ABxxCD\"";
+}
+
+// ---- Under a window manager ---------------------------------------------------------------------
+
+// Whether a program of that name is on PATH.
+bool onPath(const char* name) {
+  const char* path = getenv("PATH");
+  std::string dirs = path ? path : "";
+  size_t at = 0;
+  while (at <= dirs.size()) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    std::string file = dirs.substr(at, end - at) + "/" + name;
+    if (end > at && access(file.c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// A program started from PATH with its output in a pipe (or thrown away); ended with SIGTERM
+// when the record goes.
+struct Program {
+  pid_t pid = -1;
+  int out = -1;
+  std::string text;  // what it printed so far (read by readUntil)
+  Program(std::vector<std::string> args, bool keepOutput) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int p[2] = {-1, -1};
+    if (keepOutput && pipe(p) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (keepOutput) {
+      posix_spawn_file_actions_adddup2(&actions, p[1], 1);
+      posix_spawn_file_actions_addclose(&actions, p[0]);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (keepOutput) {
+      close(p[1]);
+      out = p[0];
+    }
+  }
+  ~Program() {
+    if (out >= 0) close(out);
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  // Reads its output until `done` holds for all of it, or `ms` have passed (false then).
+  bool readUntil(const std::function<bool(const std::string&)>& done, int ms) {
+    uint64_t end = SDL_GetTicks64() + (uint64_t)ms;
+    while (!done(text)) {
+      uint64_t now = SDL_GetTicks64();
+      if (out < 0 || now >= end) return false;
+      struct pollfd pfd = {out, POLLIN, 0};
+      if (poll(&pfd, 1, (int)(end - now)) <= 0) continue;
+      char buf[512];
+      ssize_t n = read(out, buf, sizeof buf);
+      if (n <= 0) return done(text);
+      text.append(buf, (size_t)n);
+    }
+    return true;
+  }
+};
+
+// What a command prints on standard output.
+std::string outputOf(const std::string& command) {
+  std::string out;
+  if (FILE* f = popen((command + " 2>/dev/null").c_str(), "r")) {
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    pclose(f);
+  }
+  return out;
+}
+
+// Polls `what` every 20 ms until it holds or `ms` have passed: whether it held.
+bool eventually(const std::function<bool()>& what, int ms = 20000) {
+  uint64_t end = SDL_GetTicks64() + (uint64_t)ms;
+  for (;;) {
+    if (what()) return true;
+    if (SDL_GetTicks64() >= end) return false;
+    usleep(20000);
+  }
+}
+
+// The X windows that xprop names in a property's value ("window id # 0x400008, 0x40000e").
+std::vector<unsigned long> windowIds(const std::string& xpropLine) {
+  std::vector<unsigned long> ids;
+  size_t at = xpropLine.find('#');
+  while (at != std::string::npos && (at = xpropLine.find("0x", at)) != std::string::npos) {
+    ids.push_back(strtoul(xpropLine.c_str() + at, nullptr, 16));
+    at += 2;
+  }
+  return ids;
+}
+
+std::string hex(unsigned long id) {
+  char text[24];
+  snprintf(text, sizeof text, "0x%lx", id);
+  return text;
+}
+
+// The window manager's clients from the bottom of the stack to the top.
+std::vector<unsigned long> stacking() {
+  return windowIds(outputOf("xprop -root -notype _NET_CLIENT_LIST_STACKING"));
+}
+unsigned long activeWindow() {
+  std::vector<unsigned long> ids = windowIds(outputOf("xprop -root -notype _NET_ACTIVE_WINDOW"));
+  return ids.empty() ? 0 : ids[0];
+}
+std::string property(unsigned long w, const char* name) {
+  return outputOf("xprop -notype -id " + hex(w) + " " + name);
+}
+// The client whose title is `title` exactly, 0 when there is none.
+unsigned long clientTitled(const char* title) {
+  std::string want = std::string("= \"") + title + "\"\n";
+  for (unsigned long w : stacking()) {
+    std::string name = property(w, "WM_NAME");
+    if (name.size() >= want.size() &&
+        name.compare(name.size() - want.size(), want.size(), want) == 0)
+      return w;
+  }
+  return 0;
+}
+// Whether `a` is stacked above `b` (both clients of the window manager).
+bool above(unsigned long a, unsigned long b) {
+  std::vector<unsigned long> s = stacking();
+  auto ia = std::find(s.begin(), s.end(), a), ib = std::find(s.begin(), s.end(), b);
+  return ia != s.end() && ib != s.end() && ia > ib;
+}
+bool viewable(unsigned long w) {
+  return outputOf("xwininfo -id " + hex(w)).find("IsViewable") != std::string::npos;
+}
+
+// Which of the owner, the dialog and the box is active, and their order from the bottom.
+std::string windowState(unsigned long owner, unsigned long dialog, unsigned long box) {
+  auto name = [&](unsigned long w) {
+    return w == owner ? "owner" : w == dialog ? "dialog" : w == box && box ? "box" : hex(w);
+  };
+  std::string text = std::string("active ") + name(activeWindow()) + ", stacked";
+  for (unsigned long w : stacking()) text += std::string(" ") + name(w);
+  return text;
+}
+
+// What the window manager test's two sides share: the dialog's frames (main thread) and the
+// steps that act on the display as a user would (a thread of its own, since a message box
+// holds the main thread while it is open).
+struct WmRun {
+  std::atomic<int> dialogFrames{0};
+  std::atomic<int> framesAfterBox{-1};    // counted once the first box has gone
+  std::atomic<bool> lastStepDone{false};  // the user's side has no more to do
+  std::atomic<bool> done{false};          // the dialog ended
+  uint32_t ownerId = 0;                   // the owner's SDL window id
+  std::string failure;                    // the first step that failed
+  int boxes = 0;                          // message boxes seen
+  std::string renderer;                   // the dialog's renderer
+} wm;
+
+void wmHook(SDL_Window* sdl, SDL_Renderer* renderer) {
+  if (strcmp(SDL_GetWindowTitle(sdl), "Multiplayer - Host a game") != 0) return;
+  if (wm.dialogFrames++ == 0) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) == 0) wm.renderer = info.name;
+  }
+  // Once the box has gone, frames of the dialog (a replayed Enter would have opened the next
+  // box before the first of them); when the user's side is through, Esc in its own window.
+  if (wm.framesAfterBox >= 0 && ++wm.framesAfterBox >= 10 && wm.lastStepDone.exchange(false))
+    pushKey(sdl, SDLK_ESCAPE, true);
+}
+
+// The user's side: checks and acts on the windows through the window manager and the X server.
+void wmUser(unsigned long owner) {
+  auto fail = [](const std::string& why) {
+    if (wm.failure.empty()) wm.failure = why;
+  };
+  const char* boxTitle = "Host a game";
+  unsigned long dialog = 0, box = 0;
+  do {
+    if (!eventually([&] {
+          return wm.dialogFrames > 0 && (dialog = clientTitled("Multiplayer - Host a game"));
+        })) {
+      fail("the host dialog did not come up as a client of the window manager");
+      break;
+    }
+    std::vector<unsigned long> forWindow = windowIds(property(dialog, "WM_TRANSIENT_FOR"));
+    if (forWindow.empty() || forWindow[0] != owner) {
+      fail("the dialog is no transient window of its owner: " +
+           property(dialog, "WM_TRANSIENT_FOR"));
+      break;
+    }
+    std::string actions = property(dialog, "_NET_WM_ALLOWED_ACTIONS");
+    if (actions.find("MAXIMIZE") != std::string::npos ||
+        actions.find("FULLSCREEN") != std::string::npos)
+      fail("the dialog can be maximised or put in full screen: " + actions);
+
+    // A click on the owner brings the dialog to the front with the focus: Enter typed next is
+    // the dialog's (port 0: the port's message box).
+    std::string ownerGeometry = outputOf("xwininfo -id " + hex(owner));
+    auto field = [&](const char* name) {
+      size_t at = ownerGeometry.find(name);
+      return at == std::string::npos ? 0 : atoi(ownerGeometry.c_str() + at + strlen(name));
+    };
+    std::string click = "xdotool mousemove " +
+                        std::to_string(field("Absolute upper-left X:") + 40) + " " +
+                        std::to_string(field("Absolute upper-left Y:") + 40) + " click 1";
+    outputOf(click);
+    if (!eventually([&] { return activeWindow() == dialog && above(dialog, owner); })) {
+      fail("after a click on the owner the dialog is not in front with the focus: " +
+           windowState(owner, dialog, 0));
+      break;
+    }
+    outputOf("xdotool key Return");
+    if (!eventually([&] { return (box = clientTitled(boxTitle)) != 0; })) {
+      fail("Enter typed after the click on the owner did not reach the dialog (no message box)");
+      break;
+    }
+    wm.boxes = 1;
+
+    // Enters typed into the owner while the box is open; then a click on the owner leaves the
+    // box in front with the focus, and Enter closes it.
+    for (bool down : {true, false, true, false}) {
+      SDL_Event e{};
+      e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+      e.key.windowID = wm.ownerId;
+      e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+      e.key.keysym.sym = SDLK_RETURN;
+      e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+      SDL_PushEvent(&e);
+    }
+    outputOf(click);
+    if (!eventually(
+            [&] { return activeWindow() == box && above(box, owner) && above(box, dialog); })) {
+      fail("after a click on the owner the message box is not in front with the focus: " +
+           windowState(owner, dialog, box));
+      break;
+    }
+    outputOf("xdotool key Return");
+    if (!eventually([&] { return clientTitled(boxTitle) != box; })) {
+      fail("Enter did not reach the message box");
+      break;
+    }
+    wm.framesAfterBox = 0;
+    // The dialog draws on, with no further box: a replayed Enter would have opened one before
+    // its first frame.
+    unsigned long next = 0;
+    eventually([&] { return wm.framesAfterBox >= 10 || (next = clientTitled(boxTitle)) != 0; });
+    if (next || wm.framesAfterBox < 10) {
+      fail(next ? "an Enter typed into the owner pressed the dialog's Host button once the box "
+                  "had gone"
+                : "the dialog did not draw on after its box");
+      break;
+    }
+
+    // Then minimised (the window manager iconifies the owner with it), the
+    // dialog comes straight back.
+    Program spy({"xprop", "-spy", "-id", hex(dialog), "WM_STATE"}, true);
+    if (!spy.readUntil([](const std::string& t) { return t.find("Normal") != std::string::npos; },
+                       20000)) {
+      fail("xprop -spy printed no state of the dialog");
+      break;
+    }
+    spy.text.clear();
+    outputOf("xdotool windowminimize " + hex(dialog));
+    bool back = spy.readUntil(
+        [](const std::string& t) {
+          size_t iconic = t.find("Iconic");
+          return iconic != std::string::npos && t.find("Normal", iconic) != std::string::npos;
+        },
+        20000);
+    if (!back || !eventually([&] { return viewable(dialog) && viewable(owner); })) {
+      fail("a minimised dialog stayed minimised (" + spy.text + ")");
+      break;
+    }
+    wm.lastStepDone = true;
+  } while (false);
+
+  // To the dialog's end: any further box is counted and closed; after a failure the dialog is
+  // closed too, so that the test ends.
+  if (!wm.failure.empty()) {
+    if (dialog) outputOf("timeout 5 xdotool windowactivate " + hex(dialog));  // if minimised
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+  }
+  eventually(
+      [&] {
+        unsigned long next = clientTitled(boxTitle);
+        if (next && next != box) {
+          box = next;
+          wm.boxes++;
+        }
+        if (next) outputOf("timeout 5 xdotool windowactivate --sync " + hex(next) + " key Return");
+        return wm.done.load();
+      },
+      60000);
+}
+
+// Under a window manager (openbox, started on the test's display): the host dialog is a
+// transient window of its owner that cannot stay minimised or be maximised; a click on the
+// owner brings it back to the front with the focus, also while its message box is open, which
+// stays in front of both and takes Enter; keys typed into the frozen owner meanwhile do not
+// press the dialog's button when the box has gone.
+TEST(WindowManager, DialogAndItsBoxStayInFrontOfTheirOwner) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  std::string driver = SDL_GetCurrentVideoDriver();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (driver != "x11") GTEST_SKIP() << "needs an X display (the video driver is " << driver << ")";
+  for (const char* tool : {"openbox", "xprop", "xwininfo", "xdotool"})
+    if (!onPath(tool))
+      GTEST_SKIP() << tool << " is not installed: the window manager's part is not tested";
+  if (!windowIds(outputOf("xprop -root -notype _NET_SUPPORTING_WM_CHECK")).empty())
+    GTEST_SKIP() << "another window manager runs on this display";
+  // Its start-up command runs once it manages windows: a window mapped earlier could be missed.
+  Program openbox({"openbox", "--sm-disable", "--startup", "echo openbox-ready"}, true);
+  ASSERT_TRUE(openbox.readUntil(
+      [](const std::string& t) { return t.find("openbox-ready") != std::string::npos; }, 20000))
+      << "openbox did not start";
+
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  const char* ownerTitle = "Bramblewick 2 - owner under a window manager";
+  SDL_Window* win = SDL_CreateWindow(ownerTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                     800, 600, SDL_WINDOW_SHOWN);
+  ASSERT_NE(win, nullptr) << SDL_GetError();
+  SDL_Renderer* renderer = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+  ASSERT_NE(renderer, nullptr) << SDL_GetError();
+  SDL_RenderClear(renderer);
+  SDL_RenderPresent(renderer);
+  UiWindow* owner = ui_windowFor(win);
+  unsigned long ownerX = 0;
+  ASSERT_TRUE(eventually([&] { return (ownerX = clientTitled(ownerTitle)) != 0; }))
+      << "the owner did not come up as a client of the window manager";
+
+  // The dialog on the renderer that play uses: an OpenGL one makes the window anew.
+  SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "opengl", SDL_HINT_OVERRIDE);
+  MpDiscovery saved = mp_discovery;
+  mp_discovery = MpDiscovery{fakeBest, fakeListen, fakePoll, fakeStop};
+  ui_frameHook = wmHook;
+  wm.ownerId = SDL_GetWindowID(win);
+  std::thread user(wmUser, ownerX);
+  mp_choice ch{};
+  testing::internal::CaptureStdout();
+  int confirmed = mp_dialog(owner, 0, 0, 3, nullptr, &ch);  // port 0: its message box
+  std::string out = testing::internal::GetCapturedStdout();
+  wm.done = true;
+  user.join();
+  ui_frameHook = nullptr;
+  mp_discovery = saved;
+  SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  ui_windowRelease(owner);
+  SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(win);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+
+  ASSERT_EQ(wm.failure, "") << out;
+  EXPECT_EQ(wm.boxes, 1);
+  EXPECT_EQ(confirmed, 0);
+  EXPECT_GE(wm.framesAfterBox, 10);
+  if (wm.renderer != "opengl")
+    printf("note: the dialog drew with the %s renderer, which keeps its window\n",
+           wm.renderer.c_str());
 }
 
 }  // namespace

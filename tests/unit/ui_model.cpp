@@ -53,7 +53,7 @@ TEST(UiFocus, TabGoesThroughEveryTabStop) {
       {UI_EDIT, 10, "", 0, 0, 10, 10, UI_WS_CHILD | UI_WS_TABSTOP},  // hidden
       {UI_BUTTON, 11, "b", 0, 0, 10, 10, UI_WS_CHILD | UI_WS_VISIBLE | UI_WS_TABSTOP},
   };
-  const UiDialogTemplate one = {1, "one", 50, 50, "", 9, 0, items, 3};
+  const UiDialogTemplate one = {1, "one", 50, 50, 0, items, 3};
   UiDialog* dlg = ui_dialogCreate(&one, nullptr, quietProc);
   ASSERT_NE(dlg, nullptr);
   ui_setFocus(dlg, 0);
