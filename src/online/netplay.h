@@ -38,7 +38,10 @@ enum {
 };
 
 constexpr int net_defaultPort = 7845;  // a join address without a port; settings.ini's default
-constexpr int net_hashEvery = 120;     // frames between RAM hashes
+// What a port is, wherever one is typed or stored: 1-65535 (0 would bind any free port, and
+// a larger number is none).
+constexpr bool net_isPort(long long n) { return n >= 1 && n <= 65535; }
+constexpr int net_hashEvery = 120;                  // frames between RAM hashes
 constexpr uint32_t net_handshakeLimit = 0x4000000;  // longest handshake message (64 MiB)
 constexpr int net_helloMs = 5000;                   // the host's limit for a whole HELLO
 constexpr int net_stateMs = 15000;                  // the guest's limit for a whole STATE
