@@ -338,6 +338,10 @@ int net_hostPort(const char* text) {
   return !negative && net_isPort(value) ? (int)value : 0;
 }
 
+std::string net_shownPort(const char* text) {
+  return printable(std::string(text, strnlen(text, 64)));
+}
+
 bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms) {
   clearRecord(n);
   // The host is the text before the last ':' (at most 255 characters), the port the number
@@ -352,7 +356,7 @@ bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms) {
   if (portNumber == 0) {
     // Said as it was typed: 99999 is no port, however the name lookup would read it.
     std::printf("online: cannot join %s: \"%s\" is not a port (1 to 65535)\n", shownHost.c_str(),
-                printable(std::string(colon + 1, strnlen(colon + 1, 64))).c_str());
+                net_shownPort(colon + 1).c_str());
     return false;
   }
   char port[16];

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "sockets.h"
 
@@ -148,6 +149,9 @@ int net_addressPort(const char* address);
 // optional sign, the leading digits): 1-65535, or 0 when it is no port (no digits, or out of
 // range however many digits it has, where atoi would wrap).
 int net_hostPort(const char* text);
+// A port that is none as the lines refusing it show it: the text as typed, its first 64
+// bytes, escaped so that it cannot break the line.
+std::string net_shownPort(const char* text);
 
 // Once per attempt of a lockstep frame: takes the partner's messages, sends this copy's
 // mask for frame + delay at the frame's first attempt, and when the partner's mask for the
