@@ -51,7 +51,7 @@ int modeNetTest(const char* role, const char* where, unsigned frames) {
     int port = net_hostPort(where);
     if (port == 0) {
       std::printf("online: cannot host: \"%s\" is not a port (1 to 65535)\n",
-                  printable(std::string(where, strnlen(where, 64))).c_str());
+                  net_shownPort(where).c_str());
       return finish(1);
     }
     if (!net_host_listen(n.get(), port, g_netDelay)) return finish(1);

@@ -90,7 +90,7 @@ static void applyLine(const char* line) {
   skipWs(p);
   if (field(p, value, [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; }) &&
       (skipWs(p), literal(p, "=")) && number(p, &n)) {
-    if (strcmp(value, "net_port") == 0 && n >= 1 && n <= 65535) g_cfgPort = (int)n;
+    if (strcmp(value, "net_port") == 0 && net_isPort(n)) g_cfgPort = (int)n;
     if (strcmp(value, "net_delay") == 0 && n >= 1 && n <= 30) g_cfgDelay = (int)n;
   }
 }

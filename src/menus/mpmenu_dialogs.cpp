@@ -119,7 +119,7 @@ intptr_t host_proc(UiDialog* dlg, unsigned msg, uintptr_t wparam, intptr_t lpara
     case UI_IDOK: {
       unsigned port = ui_getItemUint(dlg, MP_IDC_PORT, nullptr);
       unsigned delay = ui_getItemUint(dlg, MP_IDC_DELAY, nullptr);
-      if (port < 1 || port > 65535) {
+      if (!net_isPort(port)) {
         ui_messageBox(ui_dialogWindow(dlg), portMessage, "Host a game", UI_MB_OK);
         return 1;
       }
@@ -247,7 +247,7 @@ intptr_t join_proc(UiDialog* dlg, unsigned msg, uintptr_t wparam, intptr_t lpara
       }
       // An address with its own port ("host:port") is joined at that port, which must be
       // one as well as the field's.
-      if (port < 1 || port > 65535 || net_addressPort(addr) == 0) {
+      if (!net_isPort(port) || net_addressPort(addr) == 0) {
         ui_messageBox(ui_dialogWindow(dlg), portMessage, "Join a game", UI_MB_OK);
         return 1;
       }

@@ -143,8 +143,7 @@ bool net_host_listen(Net* n, int port, int delay) {
   n->delay = delay;
   n->is_host = true;
   n->port = port;
-  // A port outside 1-65535 would bind some other port (0: any free one).
-  if (port < 1 || port > 65535) {
+  if (!net_isPort(port)) {
     std::printf("online: cannot listen on port %d (error %d)\n", port, EINVAL);
     return false;
   }
@@ -313,19 +312,21 @@ bool net_host_poll(Net* n, Vexa* vexa) {
   return false;
 }
 
-// A port in decimal digits only, as a join address carries it: 1-65535, else 0.
-static int digitsPort(const char* text) {
+// The decimal digits at *p, which is moved past them; the value stops growing once it is no
+// port, so that no number of digits wraps it back into one.
+static long portDigits(const char** p) {
   long value = 0;
-  for (const char* p = text; *p; p++) {
-    if (*p < '0' || *p > '9') return 0;
-    if (value <= 65535) value = value * 10 + (*p - '0');
-  }
-  return value >= 1 && value <= 65535 ? (int)value : 0;
+  for (; **p >= '0' && **p <= '9'; (*p)++)
+    if (value <= 65535) value = value * 10 + (**p - '0');
+  return value;
 }
 
 int net_addressPort(const char* address) {
   const char* colon = std::strrchr(address, ':');
-  return colon ? digitsPort(colon + 1) : net_defaultPort;
+  if (!colon) return net_defaultPort;
+  const char* p = colon + 1;
+  long value = portDigits(&p);
+  return *p == 0 && net_isPort(value) ? (int)value : 0;  // digits only, as an address has it
 }
 
 int net_hostPort(const char* text) {
@@ -333,10 +334,12 @@ int net_hostPort(const char* text) {
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
   bool negative = *p == '-';
   if (*p == '-' || *p == '+') p++;
-  long value = 0;
-  for (; *p >= '0' && *p <= '9'; p++)
-    if (value <= 65535) value = value * 10 + (*p - '0');
-  return !negative && value >= 1 && value <= 65535 ? (int)value : 0;
+  long value = portDigits(&p);
+  return !negative && net_isPort(value) ? (int)value : 0;
+}
+
+std::string net_shownPort(const char* text) {
+  return printable(std::string(text, strnlen(text, 64)));
 }
 
 bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms) {
@@ -353,7 +356,7 @@ bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms) {
   if (portNumber == 0) {
     // Said as it was typed: 99999 is no port, however the name lookup would read it.
     std::printf("online: cannot join %s: \"%s\" is not a port (1 to 65535)\n", shownHost.c_str(),
-                printable(std::string(colon + 1, strnlen(colon + 1, 64))).c_str());
+                net_shownPort(colon + 1).c_str());
     return false;
   }
   char port[16];

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "sockets.h"
 
@@ -38,7 +39,10 @@ enum {
 };
 
 constexpr int net_defaultPort = 7845;  // a join address without a port; settings.ini's default
-constexpr int net_hashEvery = 120;     // frames between RAM hashes
+// What a port is, wherever one is typed or stored: 1-65535 (0 would bind any free port, and
+// a larger number is none).
+constexpr bool net_isPort(long long n) { return n >= 1 && n <= 65535; }
+constexpr int net_hashEvery = 120;                  // frames between RAM hashes
 constexpr uint32_t net_handshakeLimit = 0x4000000;  // longest handshake message (64 MiB)
 constexpr int net_helloMs = 5000;                   // the host's limit for a whole HELLO
 constexpr int net_stateMs = 15000;                  // the guest's limit for a whole STATE
@@ -145,6 +149,9 @@ int net_addressPort(const char* address);
 // optional sign, the leading digits): 1-65535, or 0 when it is no port (no digits, or out of
 // range however many digits it has, where atoi would wrap).
 int net_hostPort(const char* text);
+// A port that is none as the lines refusing it show it: the text as typed, its first 64
+// bytes, escaped so that it cannot break the line.
+std::string net_shownPort(const char* text);
 
 // Once per attempt of a lockstep frame: takes the partner's messages, sends this copy's
 // mask for frame + delay at the frame's first attempt, and when the partner's mask for the

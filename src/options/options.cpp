@@ -93,12 +93,12 @@ static void numberOption(StartOptions* o, const char* option, const char* value,
   *out = (T)taken;
 }
 
-// A port that stays text for the online code, which reads it as atoi does: a typo is said
-// here, as what the online code will make of it (a port it reads out of 1-65535 it refuses).
+// A port that stays text for the online code: a typo is said here, as what the online code
+// will make of it (net_hostPort, which refuses what is no port).
 static void portOption(StartOptions* o, const char* option, const char* port) {
-  bool plain = false;
-  long long v = atoiValue(port, &plain);
-  if (v >= 1 && v <= 65535) {
+  if (int v = net_hostPort(port)) {
+    bool plain = false;
+    atoiValue(port, &plain);
     if (!plain) warnNumber(o, option, port, 1, 65535, v);
     return;
   }

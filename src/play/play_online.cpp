@@ -40,7 +40,7 @@ void play_startOnline(PlayOnline* o, PlayWindow* w, Vexa* vexa) {
     int port = g_netHost[0] ? net_hostPort(g_netHost) : g_cfgPort;
     if (port == 0)
       std::snprintf(failure, size, "Could not host: \"%s\" is not a port.\nPlaying offline.",
-                    printable(std::string(g_netHost, strnlen(g_netHost, 64))).c_str());
+                    net_shownPort(g_netHost).c_str());
     else if (!net_host_listen(o->net, port, g_netDelay))
       std::snprintf(failure, size,
                     "Could not host: port %d is already in use (is another copy hosting?).\n"
@@ -57,8 +57,7 @@ void play_startOnline(PlayOnline* o, PlayWindow* w, Vexa* vexa) {
       if (net_addressPort(g_netJoin) == 0)
         std::snprintf(failure, size,
                       "Could not join the game at %s: \"%s\" is not a port.\nPlaying offline.",
-                      printable(g_netJoin).c_str(),
-                      printable(std::string(colon + 1, strnlen(colon + 1, 64))).c_str());
+                      printable(g_netJoin).c_str(), net_shownPort(colon + 1).c_str());
       else
         std::snprintf(failure, size,
                       "Could not join the game at %s.\nNo answer from the host, or it runs a "
