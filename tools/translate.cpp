@@ -751,75 +751,80 @@ bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt, 
 
 // ---- Disassembly ----
 
+namespace {
+
+// What an addressing mode's operand is written as: a byte (dp, sr), a word (abs), a long
+// address, an immediate of the instruction's width, a branch target, the two banks of a block
+// move (source, then destination), the accumulator, or nothing.
+enum class TrOperand { None, Accumulator, Byte, Word, Long, Immediate, Target, Banks };
+
+// How an addressing mode is written: the operand between its punctuation, and the operand's
+// name in the mode's form ("dp" in "(dp),Y").
+struct TrModeShape {
+  const char* before;
+  const char* name;
+  const char* after;
+  TrOperand operand;
+};
+
+}  // namespace
+
+static TrModeShape modeShape(OpMode mode) {
+  using O = TrOperand;
+  switch (mode) {
+    case OpMode::Imp: return {"", "", "", O::None};
+    case OpMode::Acc: return {"", "A", "", O::Accumulator};
+    case OpMode::ImmM:
+    case OpMode::ImmX: return {"#", "imm", "", O::Immediate};
+    case OpMode::Imm8: return {"#", "imm8", "", O::Immediate};
+    case OpMode::ImmWord: return {"", "imm16", "", O::Word};
+    case OpMode::Rel: return {"", "rel", "", O::Target};
+    case OpMode::RelLong: return {"", "rel16", "", O::Target};
+    case OpMode::Dp: return {"", "dp", "", O::Byte};
+    case OpMode::Dpx: return {"", "dp", ",X", O::Byte};
+    case OpMode::Dpy: return {"", "dp", ",Y", O::Byte};
+    case OpMode::Idp: return {"(", "dp", ")", O::Byte};
+    case OpMode::Idx: return {"(", "dp", ",X)", O::Byte};
+    case OpMode::Idy: return {"(", "dp", "),Y", O::Byte};
+    case OpMode::Idl: return {"[", "dp", "]", O::Byte};
+    case OpMode::Ily: return {"[", "dp", "],Y", O::Byte};
+    case OpMode::Sr: return {"", "sr", ",S", O::Byte};
+    case OpMode::Isy: return {"(", "sr", ",S),Y", O::Byte};
+    case OpMode::Abs: return {"", "abs", "", O::Word};
+    case OpMode::Abx: return {"", "abs", ",X", O::Word};
+    case OpMode::Aby: return {"", "abs", ",Y", O::Word};
+    case OpMode::Abl: return {"", "long", "", O::Long};
+    case OpMode::Alx: return {"", "long", ",X", O::Long};
+    case OpMode::Ind: return {"(", "abs", ")", O::Word};
+    case OpMode::Iax: return {"(", "abs", ",X)", O::Word};
+    case OpMode::Ial: return {"[", "abs", "]", O::Word};
+    case OpMode::Blk: return {"", "src,dst", "", O::Banks};
+  }
+  return {"", "", "", O::None};
+}
+
 std::string tr_disasm(const TrCase& c) {
   const OpcodeInfo& info = opcodes_info(c.op);
-  uint32_t v = c.operand;
-  int n = c.len - 1;
-  std::string m = info.mnemonic;
-  switch (info.mode) {
-    case OpMode::Imp: return m;
-    case OpMode::Acc: return m + " A";
-    case OpMode::ImmM:
-    case OpMode::ImmX:
-    case OpMode::Imm8: return m + (n == 1 ? fmt(" #$%02x", v) : fmt(" #$%04x", v));
-    case OpMode::ImmWord: return m + fmt(" $%04x", v);
-    case OpMode::Rel:
-    case OpMode::RelLong: return m + fmt(" $%04x", branchTarget(c) & 0xffff);
-    case OpMode::Dp: return m + fmt(" $%02x", v);
-    case OpMode::Dpx: return m + fmt(" $%02x,X", v);
-    case OpMode::Dpy: return m + fmt(" $%02x,Y", v);
-    case OpMode::Idp: return m + fmt(" ($%02x)", v);
-    case OpMode::Idx: return m + fmt(" ($%02x,X)", v);
-    case OpMode::Idy: return m + fmt(" ($%02x),Y", v);
-    case OpMode::Idl: return m + fmt(" [$%02x]", v);
-    case OpMode::Ily: return m + fmt(" [$%02x],Y", v);
-    case OpMode::Sr: return m + fmt(" $%02x,S", v);
-    case OpMode::Isy: return m + fmt(" ($%02x,S),Y", v);
-    case OpMode::Abs: return m + fmt(" $%04x", v);
-    case OpMode::Abx: return m + fmt(" $%04x,X", v);
-    case OpMode::Aby: return m + fmt(" $%04x,Y", v);
-    case OpMode::Abl: return m + fmt(" $%06x", v);
-    case OpMode::Alx: return m + fmt(" $%06x,X", v);
-    case OpMode::Ind: return m + fmt(" ($%04x)", v);
-    case OpMode::Iax: return m + fmt(" ($%04x,X)", v);
-    case OpMode::Ial: return m + fmt(" [$%04x]", v);
-    case OpMode::Blk: return m + fmt(" $%02x,$%02x", v >> 8, v & 0xff);  // source, destination
+  const TrModeShape shape = modeShape(info.mode);
+  const uint32_t v = c.operand;
+  std::string operand;
+  switch (shape.operand) {
+    case TrOperand::None: return info.mnemonic;
+    case TrOperand::Accumulator: operand = shape.name; break;
+    case TrOperand::Byte: operand = fmt("$%02x", v); break;
+    case TrOperand::Word: operand = fmt("$%04x", v); break;
+    case TrOperand::Long: operand = fmt("$%06x", v); break;
+    case TrOperand::Immediate: operand = c.len == 2 ? fmt("$%02x", v) : fmt("$%04x", v); break;
+    case TrOperand::Target: operand = fmt("$%04x", branchTarget(c) & 0xffff); break;
+    case TrOperand::Banks: operand = fmt("$%02x,$%02x", v >> 8, v & 0xff); break;
   }
-  return m;
+  return fmt("%s %s%s%s", info.mnemonic, shape.before, operand.c_str(), shape.after);
 }
 
 // The operand form of an addressing mode, as a block's comment names it ("dp,X").
-static const char* modeForm(OpMode mode) {
-  switch (mode) {
-    case OpMode::Imp: return "";
-    case OpMode::Acc: return "A";
-    case OpMode::ImmM:
-    case OpMode::ImmX: return "#imm";
-    case OpMode::Imm8: return "#imm8";
-    case OpMode::ImmWord: return "imm16";
-    case OpMode::Rel: return "rel";
-    case OpMode::RelLong: return "rel16";
-    case OpMode::Dp: return "dp";
-    case OpMode::Dpx: return "dp,X";
-    case OpMode::Dpy: return "dp,Y";
-    case OpMode::Idp: return "(dp)";
-    case OpMode::Idx: return "(dp,X)";
-    case OpMode::Idy: return "(dp),Y";
-    case OpMode::Idl: return "[dp]";
-    case OpMode::Ily: return "[dp],Y";
-    case OpMode::Sr: return "sr,S";
-    case OpMode::Isy: return "(sr,S),Y";
-    case OpMode::Abs: return "abs";
-    case OpMode::Abx: return "abs,X";
-    case OpMode::Aby: return "abs,Y";
-    case OpMode::Abl: return "long";
-    case OpMode::Alx: return "long,X";
-    case OpMode::Ind: return "(abs)";
-    case OpMode::Iax: return "(abs,X)";
-    case OpMode::Ial: return "[abs]";
-    case OpMode::Blk: return "src,dst";
-  }
-  return "";
+static std::string modeForm(OpMode mode) {
+  const TrModeShape shape = modeShape(mode);
+  return std::string(shape.before) + shape.name + shape.after;
 }
 
 // ---- Emission ----
@@ -1081,11 +1086,11 @@ static std::set<std::pair<uint8_t, std::string>> blocksUsed(TrCaseMap::const_ite
 // over the policies, whose names are five or six letters long).
 static std::string blockDeclaration(const char* how, const std::pair<uint8_t, std::string>& b) {
   const OpcodeInfo& info = opcodes_info(b.first);
-  const char* form = modeForm(info.mode);
+  const std::string form = modeForm(info.mode);
   const std::string line = fmt("%stemplate bool rc_block<0x%02x, %s>(uint64_t);", how,
                                (unsigned)b.first, b.second.c_str());
   return fmt("%-*s  // %s%s%s\n", (int)(strlen(how) + 47), line.c_str(), info.mnemonic,
-             *form ? " " : "", form);
+             form.empty() ? "" : " ", form.c_str());
 }
 
 // The include and the blocks that the file's chunks call, which blocks.cpp makes once for the
