@@ -548,7 +548,8 @@ static void dialogEvent(UiDialog* dlg, const SDL_Event* e, std::vector<SDL_Event
   if (dlg->ended) return;
   UiDrawing* d = dlg->drawing;
   uint32_t id = eventWindow(e);
-  if (id != 0 && dlg->owner && dlg->owner->sdl && id == SDL_GetWindowID(dlg->owner->sdl)) {
+  SDL_Window* ownerWindow = dlg->owner ? dlg->owner->sdl : nullptr;
+  if (id != 0 && ownerWindow && id == SDL_GetWindowID(ownerWindow)) {
     ownerEvent(dlg, e);
     return;
   }
@@ -559,8 +560,7 @@ static void dialogEvent(UiDialog* dlg, const SDL_Event* e, std::vector<SDL_Event
   }
   // A dialog over a frozen owner has no minimised state: it would leave the game frozen with
   // nothing to answer on screen (some window managers offer minimising any window).
-  if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_MINIMIZED && dlg->owner &&
-      dlg->owner->sdl) {
+  if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_MINIMIZED && ownerWindow) {
     SDL_RestoreWindow(d->sdl);
     return;
   }
@@ -586,7 +586,8 @@ intptr_t ui_dialogRun(const UiDialogTemplate* t, UiWindow* owner, UiDialogProc p
   } else {
     int w = ui_dluX(t->w), h = ui_dluY(t->h);
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
-    if (owner && owner->sdl) {
+    bool owned = owner && owner->sdl;
+    if (owned) {
       int ox, oy, ow, oh;
       SDL_GetWindowPosition(owner->sdl, &ox, &oy);
       SDL_GetWindowSize(owner->sdl, &ow, &oh);
@@ -596,7 +597,6 @@ intptr_t ui_dialogRun(const UiDialogTemplate* t, UiWindow* owner, UiDialogProc p
     // Over an owner, a utility window: no full screen, and with many window managers no
     // minimise or maximise button either (where one is offered anyway, the dialog comes back
     // at once).
-    bool owned = owner && owner->sdl;
     Uint32 flags = SDL_WINDOW_SHOWN | (owned ? (Uint32)SDL_WINDOW_UTILITY : 0u);
     SDL_Window* win = SDL_CreateWindow(t->caption, x, y, w, h, flags);
     SDL_Renderer* renderer = nullptr;

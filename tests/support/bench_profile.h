@@ -353,18 +353,16 @@ static inline void bench_printShares(const char* label, Work work) {
   if (sampler >= 0) ioctl(sampler, PERF_EVENT_IOC_ENABLE, 0);
   else setitimer(ITIMER_PROF, &it, nullptr);
   double start = bench_processSeconds();
-  bool timerTried = sampler < 0;
   for (;;) {
     work();
     const double spent = bench_processSeconds() - start;
     if (g_benchSampleCount >= kBenchMinSamples || spent >= 60) break;
     if (g_benchSampleCount == 0 && spent >= 1) {
-      if (timerTried) break;
+      if (sampler < 0) break;  // the profiling timer's signal does not come either
       // A task clock whose signal does not come: the profiling timer instead.
       close(sampler);
       sampler = -1;
       setitimer(ITIMER_PROF, &it, nullptr);
-      timerTried = true;
       start = bench_processSeconds();
     }
   }

@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -81,10 +80,10 @@ static ChildResult runInChild(F fn, unsigned seconds = 120) {
 // In a child started as root: goes on without the rights that let root open any file, so
 // that file permissions count for it. As the unprivileged user "nobody" (65534), after handing
 // `dir` to it, where that user exists in the process's user namespace; otherwise (root of a
-// user namespace that maps only itself, as in a rootless container) as root without the
-// capabilities that override file permissions, dropped for good. False when neither is
-// possible (the test cannot set up its premise: kTcNoUnprivileged). A child that is not root is
-// unprivileged already.
+// user namespace that maps only itself, as in a rootless container) as root without any
+// capability (as "nobody" has none), dropped for good. False when neither is possible (the
+// test cannot set up its premise: kTcNoUnprivileged). A child that is not root is unprivileged
+// already.
 static constexpr int kTcNoUnprivileged = 90;  // a child's exit code for "cannot be set up"
 static constexpr const char* kTcNoUnprivilegedWhy =
     "root here cannot give up the rights that override file permissions";
@@ -96,13 +95,6 @@ static inline bool tc_unprivileged(const std::string& dir) {
     if (chown(dir.c_str(), 0, 0) != 0) return false;
   }
   __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
-  if (syscall(SYS_capget, &head, caps) != 0) return false;
-  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
-    const uint32_t bit = 1u << (cap % 32);
-    caps[cap / 32].effective &= ~bit;
-    caps[cap / 32].permitted &= ~bit;
-    caps[cap / 32].inheritable &= ~bit;
-  }
-  return syscall(SYS_capset, &head, caps) == 0;
+  __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+  return syscall(SYS_capset, &head, none) == 0;
 }

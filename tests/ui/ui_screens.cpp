@@ -8,8 +8,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +28,7 @@
 #include "play.h"
 #include "rc_rt.h"
 #include "rom.h"
+#include "test_child.h"
 #include "test_files.h"
 #include "ui.h"
 
@@ -607,55 +606,27 @@ TEST(Screens, MenuShowsHashesAsTheyAre) {
 
 // ---- Under a window manager ---------------------------------------------------------------------
 
-// Whether a program of that name is on PATH.
-bool onPath(const char* name) {
-  const char* path = getenv("PATH");
-  std::string dirs = path ? path : "";
-  size_t at = 0;
-  while (at <= dirs.size()) {
-    size_t end = dirs.find(':', at);
-    if (end == std::string::npos) end = dirs.size();
-    std::string file = dirs.substr(at, end - at) + "/" + name;
-    if (end > at && access(file.c_str(), X_OK) == 0) return true;
-    at = end + 1;
-  }
-  return false;
-}
-
-// A program started from PATH with its output in a pipe (or thrown away); ended with SIGTERM
-// when the record goes.
+// A program started from PATH in a child (test_child.h) with its output in a pipe; ended
+// with SIGTERM when the record goes.
 struct Program {
-  pid_t pid = -1;
-  int out = -1;
+  ChildProcess child;
   std::string text;  // what it printed so far (read by readUntil)
-  Program(std::vector<std::string> args, bool keepOutput) {
+  explicit Program(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int p[2] = {-1, -1};
-    if (keepOutput && pipe(p) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (keepOutput) {
-      posix_spawn_file_actions_adddup2(&actions, p[1], 1);
-      posix_spawn_file_actions_addclose(&actions, p[0]);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (keepOutput) {
-      close(p[1]);
-      out = p[0];
-    }
+    child = startChild([&] {
+      int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 2);
+      execvp(argv[0], argv.data());
+      return 127;
+    });
   }
   ~Program() {
-    if (out >= 0) close(out);
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
+    if (child.out >= 0) close(child.out);
+    child.out = -1;
+    if (child.pid > 0) kill(child.pid, SIGTERM);
+    finishChild(child);
   }
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -664,11 +635,11 @@ struct Program {
     uint64_t end = SDL_GetTicks64() + (uint64_t)ms;
     while (!done(text)) {
       uint64_t now = SDL_GetTicks64();
-      if (out < 0 || now >= end) return false;
-      struct pollfd pfd = {out, POLLIN, 0};
+      if (child.out < 0 || now >= end) return false;
+      struct pollfd pfd = {child.out, POLLIN, 0};
       if (poll(&pfd, 1, (int)(end - now)) <= 0) continue;
       char buf[512];
-      ssize_t n = read(out, buf, sizeof buf);
+      ssize_t n = read(child.out, buf, sizeof buf);
       if (n <= 0) return done(text);
       text.append(buf, (size_t)n);
     }
@@ -765,7 +736,7 @@ struct WmRun {
   std::atomic<int> framesAfterBox{-1};    // counted once the first box has gone
   std::atomic<bool> lastStepDone{false};  // the user's side has no more to do
   std::atomic<bool> done{false};          // the dialog ended
-  uint32_t ownerId = 0;                   // the owner's SDL window id
+  SDL_Window* ownerWindow = nullptr;      // the owner's SDL window
   std::string failure;                    // the first step that failed
   int boxes = 0;                          // message boxes seen
   std::string renderer;                   // the dialog's renderer
@@ -833,15 +804,7 @@ void wmUser(unsigned long owner) {
 
     // Enters typed into the owner while the box is open; then a click on the owner leaves the
     // box in front with the focus, and Enter closes it.
-    for (bool down : {true, false, true, false}) {
-      SDL_Event e{};
-      e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-      e.key.windowID = wm.ownerId;
-      e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-      e.key.keysym.sym = SDLK_RETURN;
-      e.key.keysym.scancode = SDL_SCANCODE_RETURN;
-      SDL_PushEvent(&e);
-    }
+    for (bool down : {true, false, true, false}) pushKey(wm.ownerWindow, SDLK_RETURN, down);
     outputOf(click);
     if (!eventually(
             [&] { return activeWindow() == box && above(box, owner) && above(box, dialog); })) {
@@ -868,7 +831,7 @@ void wmUser(unsigned long owner) {
 
     // Then minimised (the window manager iconifies the owner with it), the
     // dialog comes straight back.
-    Program spy({"xprop", "-spy", "-id", hex(dialog), "WM_STATE"}, true);
+    Program spy({"xprop", "-spy", "-id", hex(dialog), "WM_STATE"});
     if (!spy.readUntil([](const std::string& t) { return t.find("Normal") != std::string::npos; },
                        20000)) {
       fail("xprop -spy printed no state of the dialog");
@@ -921,12 +884,12 @@ TEST(WindowManager, DialogAndItsBoxStayInFrontOfTheirOwner) {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   if (driver != "x11") GTEST_SKIP() << "needs an X display (the video driver is " << driver << ")";
   for (const char* tool : {"openbox", "xprop", "xwininfo", "xdotool"})
-    if (!onPath(tool))
+    if (outputOf(std::string("command -v ") + tool).empty())
       GTEST_SKIP() << tool << " is not installed: the window manager's part is not tested";
   if (!windowIds(outputOf("xprop -root -notype _NET_SUPPORTING_WM_CHECK")).empty())
     GTEST_SKIP() << "another window manager runs on this display";
   // Its start-up command runs once it manages windows: a window mapped earlier could be missed.
-  Program openbox({"openbox", "--sm-disable", "--startup", "echo openbox-ready"}, true);
+  Program openbox({"openbox", "--sm-disable", "--startup", "echo openbox-ready"});
   ASSERT_TRUE(openbox.readUntil(
       [](const std::string& t) { return t.find("openbox-ready") != std::string::npos; }, 20000))
       << "openbox did not start";
@@ -950,7 +913,7 @@ TEST(WindowManager, DialogAndItsBoxStayInFrontOfTheirOwner) {
   MpDiscovery saved = mp_discovery;
   mp_discovery = MpDiscovery{fakeBest, fakeListen, fakePoll, fakeStop};
   ui_frameHook = wmHook;
-  wm.ownerId = SDL_GetWindowID(win);
+  wm.ownerWindow = win;
   std::thread user(wmUser, ownerX);
   mp_choice ch{};
   testing::internal::CaptureStdout();
