@@ -839,10 +839,15 @@ void wmUser(unsigned long owner) {
     }
     spy.text.clear();
     outputOf("xdotool windowminimize " + hex(dialog));
+    // xprop reads the property anew at each change it is told of, so a dialog that comes back
+    // at once can show its two changes as "Normal" twice: two changes ending in Normal, or
+    // Iconic then Normal, are the round trip.
     bool back = spy.readUntil(
         [](const std::string& t) {
           size_t iconic = t.find("Iconic");
-          return iconic != std::string::npos && t.find("Normal", iconic) != std::string::npos;
+          if (iconic != std::string::npos) return t.find("Normal", iconic) != std::string::npos;
+          size_t first = t.find("Normal");
+          return first != std::string::npos && t.find("Normal", first + 1) != std::string::npos;
         },
         20000);
     if (!back || !eventually([&] { return viewable(dialog) && viewable(owner); })) {
