@@ -68,16 +68,20 @@ inline uint32_t cpu_pcAdr(const Cpu* cpu) {
   return (static_cast<uint32_t>(cpu->k) << 16) | cpu->pc;
 }
 
+// These reads of the instruction stream, and CpuStream's, are inline in every case of the
+// interpreter: in its one function of all cases GCC would otherwise call some of them out of
+// line, in hot cases too, where the call costs about as much as the reads.
+//
 // One byte of the instruction stream; pc wraps within the bank.
 template <class W = CpuWidth>
-inline uint8_t cpu_readOpcode(Cpu* cpu) {
+[[gnu::always_inline]] inline uint8_t cpu_readOpcode(Cpu* cpu) {
   uint8_t val = cpu_read<W>(cpu, cpu_pcAdr(cpu));
   cpu->pc++;
   return val;
 }
 
 template <class W = CpuWidth>
-inline uint16_t cpu_readOpcodeWord(Cpu* cpu, bool intCheck) {
+[[gnu::always_inline]] inline uint16_t cpu_readOpcodeWord(Cpu* cpu, bool intCheck) {
   uint8_t low = cpu_readOpcode<W>(cpu);
   if (intCheck) cpu_checkInt(cpu);
   return static_cast<uint16_t>(low | (cpu_readOpcode<W>(cpu) << 8));
@@ -90,7 +94,9 @@ inline uint16_t cpu_readOpcodeWord(Cpu* cpu, bool intCheck) {
 // already past the instruction. Both perform the same bus cycles.
 struct CpuStream {
   uint8_t byte(Cpu* cpu) { return cpu_readOpcode<CpuWidth>(cpu); }
-  uint16_t word(Cpu* cpu, bool intCheck) { return cpu_readOpcodeWord<CpuWidth>(cpu, intCheck); }
+  [[gnu::always_inline]] uint16_t word(Cpu* cpu, bool intCheck) {
+    return cpu_readOpcodeWord<CpuWidth>(cpu, intCheck);
+  }
   uint32_t longAdr(Cpu* cpu) {
     uint32_t adr = cpu_readOpcode<CpuWidth>(cpu);
     adr |= static_cast<uint32_t>(cpu_readOpcode<CpuWidth>(cpu)) << 8;
