@@ -68,16 +68,20 @@ inline uint32_t cpu_pcAdr(const Cpu* cpu) {
   return (static_cast<uint32_t>(cpu->k) << 16) | cpu->pc;
 }
 
+// These reads of the instruction stream, and CpuStream's, are inline in every case of the
+// interpreter: in its one function of all cases GCC would otherwise call some of them out of
+// line, in hot cases too, where the call costs about as much as the reads.
+//
 // One byte of the instruction stream; pc wraps within the bank.
 template <class W = CpuWidth>
-inline uint8_t cpu_readOpcode(Cpu* cpu) {
+[[gnu::always_inline]] inline uint8_t cpu_readOpcode(Cpu* cpu) {
   uint8_t val = cpu_read<W>(cpu, cpu_pcAdr(cpu));
   cpu->pc++;
   return val;
 }
 
 template <class W = CpuWidth>
-inline uint16_t cpu_readOpcodeWord(Cpu* cpu, bool intCheck) {
+[[gnu::always_inline]] inline uint16_t cpu_readOpcodeWord(Cpu* cpu, bool intCheck) {
   uint8_t low = cpu_readOpcode<W>(cpu);
   if (intCheck) cpu_checkInt(cpu);
   return static_cast<uint16_t>(low | (cpu_readOpcode<W>(cpu) << 8));
@@ -85,12 +89,14 @@ inline uint16_t cpu_readOpcodeWord(Cpu* cpu, bool intCheck) {
 
 // ---- Instruction stream ----
 // The operand bytes of an instruction come from a stream S. The interpreter's CpuStream
-// reads them at k:pc with pc advancing (through the callbacks); the translated code's stream (rc_helpers.h) reads
-// them at compiled-in addresses and yields compiled-in values, with pc already past the
-// instruction. Both perform the same bus cycles.
+// reads them at k:pc with pc advancing (through the callbacks); the translated code's stream
+// (rc_helpers.h) reads them at compiled-in addresses and yields compiled-in values, with pc
+// already past the instruction. Both perform the same bus cycles.
 struct CpuStream {
   uint8_t byte(Cpu* cpu) { return cpu_readOpcode<CpuWidth>(cpu); }
-  uint16_t word(Cpu* cpu, bool intCheck) { return cpu_readOpcodeWord<CpuWidth>(cpu, intCheck); }
+  [[gnu::always_inline]] uint16_t word(Cpu* cpu, bool intCheck) {
+    return cpu_readOpcodeWord<CpuWidth>(cpu, intCheck);
+  }
   uint32_t longAdr(Cpu* cpu) {
     uint32_t adr = cpu_readOpcode<CpuWidth>(cpu);
     adr |= static_cast<uint32_t>(cpu_readOpcode<CpuWidth>(cpu)) << 8;
@@ -822,8 +828,9 @@ inline uint16_t cpu_pullRegister(Cpu* cpu, bool byte) {
 // The implied instructions, whose whole sequence after the opcode fetch reads nothing of the
 // instruction stream (implied mode in the opcode table; the accumulator forms, also of one
 // byte, are cpu_doAccumulator): the two-cycle implied instructions (their second cycle is
-// cpu_adrImp) and the stack, return, wait and exchange instructions. The interpreter and the translated code both run
-// them through this function with a constant opcode, so each use folds to its one case.
+// cpu_adrImp) and the stack, return, wait and exchange instructions. The interpreter and the
+// translated code both run them through this function with a constant opcode, so each use
+// folds to its one case.
 template <class W = CpuWidth>
 inline void cpu_doImplied(Cpu* cpu, uint8_t opcode) {
   // clang-format off
@@ -1094,9 +1101,10 @@ inline bool cpu_branchTaken(const Cpu* cpu, uint8_t opcode) {
 // One instruction after its opcode fetch, for the opcode OP with the widths of W and the
 // operand bytes of S. The memory instructions and the accumulator forms are built from the
 // opcode table; the others are the branches, the implied instructions (cpu_doImplied) and the
-// ones below, each with its own sequence. The interpreter instantiates it for every opcode with the run-time widths and
-// the instruction stream at k:pc; the translated code for the opcode, the mode and the
-// compiled-in operand of each case that is not a memory instruction or a branch.
+// ones below, each with its own sequence. The interpreter instantiates it for every opcode
+// with the run-time widths and the instruction stream at k:pc; the translated code for the
+// opcode, the mode and the compiled-in operand of each case that is not a memory instruction
+// or a branch.
 template <uint8_t OP, class W, class S>
 [[gnu::always_inline]] inline void cpu_instr(Cpu* cpu, S& s) {
   constexpr OpcodeInfo info = opcodes_info(OP);

@@ -805,13 +805,13 @@ static void ppu_resolveScreen(const Ppu* ppu, LineWork* lw, bool sub, int set) {
 // CGRAM without bit 15 (which the sub screen's colours use too) when no layer takes direct
 // colour.
 static void ppu_mainColors(Ppu* ppu, LineWork* lw) {
-  if (!lw->anyDirect)
-    for (int i = 0; i < 256; i += 8)
-      ppu_store8(lw->palette + i, ppu_load8(ppu->cgram + i) & 0x7FFF);
   if (lw->anyDirect) {
     for (int x = 0; x < 256; x++)
       lw->cMain[x] = ppu_dotColor(ppu, lw->direct[lw->resLayer[0][x]], lw->resPix[0][x]);
   } else {
+    for (int i = 0; i < 256; i += 8) {
+      ppu_store8(lw->palette + i, ppu_load8(ppu->cgram + i) & 0x7FFF);
+    }
     // A lookup by pixel value does not vectorise; unrolled, eight of them share a loop turn.
 #pragma GCC unroll 8
     for (int x = 0; x < 256; x++) lw->cMain[x] = lw->palette[lw->resPix[0][x] & 0xFF];
