@@ -3,6 +3,8 @@
 #include "app.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -66,6 +68,16 @@ static bool startDialog() {
   return true;
 }
 
+// Whether the lines about the options must go to standard error as well: standard output
+// goes nowhere they are seen (no file, pipe or terminal; in play, no log file could be made),
+// and standard error is another place.
+static bool optionLinesAlsoToStderr() {
+  if (mp_hasStdout()) return false;
+  struct stat out, err;
+  return fstat(STDERR_FILENO, &err) == 0 &&
+         !(fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == err.st_dev && out.st_ino == err.st_ino);
+}
+
 // The mode's own run, once everything it needs is in place.
 static int runMode(const StartOptions& o) {
   switch (o.mode) {
@@ -106,17 +118,24 @@ int appMain(int argc, char** argv) {
         baseTooLong, sizeof g_base - 1);
     return 1;
   }
-  // The warnings go where the rest of the run's lines go: in play without a terminal, the log.
-  for (const std::string& w : o.warnings) printf("%s\n", w.c_str());
+  // The lines about the options go where the rest of the run's lines go (in play without a
+  // terminal, the log), and to standard error too when those are seen nowhere.
+  const bool alsoStderr = optionLinesAlsoToStderr();
+  auto optionLine = [alsoStderr](const std::string& line) {
+    if (line.empty()) return;
+    printf("%s\n", line.c_str());
+    if (alsoStderr) fprintf(stderr, "%s\n", line.c_str());
+  };
+  for (const std::string& w : o.warnings) optionLine(w);
   if (!optionsOk) {
-    printf("%s\n", o.error.c_str());
+    optionLine(o.error);
     return 1;
   }
 
   cfgLoad();
   if (g_netDelay < 1 || g_netDelay > 30) g_netDelay = g_cfgDelay;
-  std::string delayLine = delayWarning(o, g_cfgDelay);
-  if (!delayLine.empty()) printf("%s\n", delayLine.c_str());
+  optionLine(delayWarning(o, g_cfgDelay));
+  optionLine(hostWarning(o, g_cfgPort));
   if (g_hiddenTest != 0 || o.mode == Mode::NetTest) net_loopback_only = true;
   lan_loopback_only = net_loopback_only;
 

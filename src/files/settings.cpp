@@ -98,6 +98,8 @@ static void applyLine(const char* line) {
 void cfgParse(const char* text, size_t len) {
   char line[lineMax + 1];
   size_t pos = 0;
+  // Some editors begin a UTF-8 file with a byte-order mark: it is no part of the first line.
+  if (len >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) pos = 3;
   while (pos < len) {
     const char* start = text + pos;
     const void* nl = memchr(start, '\n', len - pos);

@@ -15,7 +15,8 @@ constexpr size_t cfgMaxBytes = 65536;
 // choices; a missing file leaves the defaults. Only a regular file of at most cfgMaxBytes
 // is read (anything else is refused in one line); temporaries of a killed save are removed.
 void cfgLoad();
-// Applies the lines of a settings text of `len` bytes, in order.
+// Applies the lines of a settings text of `len` bytes, in order; a UTF-8 byte-order mark at
+// its start is read past.
 void cfgParse(const char* text, size_t len);
 // The settings text as cfgSave writes it, into out (snprintf's result).
 int cfgFormat(char* out, size_t size);

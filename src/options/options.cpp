@@ -113,6 +113,13 @@ std::string delayWarning(const StartOptions& o, int settingsDelay) {
          " is used";
 }
 
+std::string hostWarning(const StartOptions& o, int settingsPort) {
+  // The network test hosts on its own port text, which it refuses itself when empty.
+  if (!o.hostEmpty || o.mode == Mode::NetTest) return "";
+  return "warning: --host \"\" is not a port (1 to 65535); the settings' port " +
+         std::to_string(settingsPort) + " is used";
+}
+
 bool parseOptions(int argc, char** argv, StartOptions* o) {
   o->mode = Mode::Play;
   o->frames = 0;
@@ -122,6 +129,7 @@ bool parseOptions(int argc, char** argv, StartOptions* o) {
   o->error.clear();
   o->warnings.clear();
   o->delayRefused.clear();
+  o->hostEmpty = false;
   struct FrameMode {
     const char* option;
     Mode mode;
@@ -160,11 +168,17 @@ bool parseOptions(int argc, char** argv, StartOptions* o) {
     } else if (is("--no-console-filter")) {
       g_consoleFilter = false;
     } else if (is("--host")) {
+      // The port is the next word unless that is another option (every option begins with
+      // "--"): "-5" is a port that is none, said so, not a word to skip.
       o->hostGiven = true;
       g_netHost = "";
-      if (left >= 1 && argv[i + 1][0] != '-') {
+      o->hostEmpty = false;
+      if (left >= 1 && strncmp(argv[i + 1], "--", 2) != 0) {
         g_netHost = argv[++i];
-        portOption(o, "--host", g_netHost);
+        // The empty text is the settings' port, as with no port at all; its warning names
+        // that port once the settings are known (hostWarning).
+        if (g_netHost[0]) portOption(o, "--host", g_netHost);
+        else o->hostEmpty = true;
       }
     } else if (is("--join") && left >= 1) {
       o->joinGiven = true;
@@ -196,7 +210,7 @@ bool parseOptions(int argc, char** argv, StartOptions* o) {
       o->mode = Mode::NetTest;
       g_netJoin = argv[++i];
       g_netHost = argv[++i];
-      // The host's place is its port, read as for "--host".
+      // The host's place is its port, read as for "--host" (the empty text is none here).
       if (strcmp(g_netJoin, "host") == 0) portOption(o, "--nettest host", g_netHost);
       numberOption(o, "--nettest", argv[++i], 0, UINT_MAX, &o->frames);
     } else {

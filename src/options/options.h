@@ -1,6 +1,8 @@
 // The command line: the one mode it asks for and the process-wide settings that the modes
-// read. Filled once at start (parseOptions); the modes read the globals and change none of
-// them except the screenshot tag.
+// read. parseOptions fills them at start; start-up then settles the online ones once (a
+// "--delay" outside 1-30 gives way to the settings' delay, a dialog confirmed at start with
+// "--mp" sets the role and delay); the modes read them and change none of them except the
+// screenshot tag.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +62,7 @@ struct StartOptions {
   std::string error;       // a refused option value ("--rom" path too long), "" when none
   std::vector<std::string> warnings;  // numbers that are not plain or out of range
   std::string delayRefused;           // the "--delay" text outside 1-30 in force, "" when none
+  bool hostEmpty;                     // "--host" is given the empty text: the settings' port
 };
 
 // The longest game search: its loop counts tenths of a second in an unsigned.
@@ -70,10 +73,15 @@ constexpr unsigned findHostsMaxSeconds = 0xFFFFFFFFu / 10;
 // digits), clamped to their variable's range (the game search's seconds to
 // findHostsMaxSeconds), with one warning line in o->warnings for a value that is not a plain
 // number in the option's range, saying what is taken; a port given with "--host" or
-// "--nettest host" that is no port is said so. Values are shown escaped as paths are.
+// "--nettest host" that is no port is said so (the word after "--host" is its port unless it
+// begins with "--"; the empty one is the settings' port, said by hostWarning). Values are
+// shown escaped as paths are.
 // Returns false, with the reason in o->error, only when a path is too long.
 bool parseOptions(int argc, char** argv, StartOptions* o);
 
 // The warning for a "--delay" outside 1-30, once the settings (and so the delay used instead)
 // are known; "" when there is none.
 std::string delayWarning(const StartOptions& o, int settingsDelay);
+// The warning for a "--host" given the empty text, which hosts on the settings' port; "" when
+// there is none.
+std::string hostWarning(const StartOptions& o, int settingsPort);

@@ -194,6 +194,21 @@ files)
     grep -qxF "$want" "$dir/bwk2.log" || fail "bwk2.log lacks: $want"
   done
 
+  # Play with standard output on /dev/null where no bwk2.log can be made (a folder holds its
+  # name, as a read-only program folder would refuse it): the warnings reach standard error.
+  rm -f "$dir/bwk2.log"
+  mkdir "$dir/bwk2.log"
+  timeout 60 "$dir/bwk2" --rom "$cart" --hidden-test 30 --delay 0 --virtual-pads x \
+    >/dev/null 2>"$dir/err.txt"
+  rc=$?
+  expect_rc 0
+  for want in 'warning: --virtual-pads "x" is not a plain number from 0 to 8; read as 0' \
+    "warning: --delay \"0\" is not a number from 1 to 30; the settings' delay 3 is used"; do
+    grep -qxF "$want" "$dir/err.txt" || fail "standard error lacks: $want ($(cat "$dir/err.txt"))"
+  done
+  rmdir "$dir/bwk2.log"
+  rm -f "$dir/err.txt"
+
   # A program folder whose name holds a line end and an escape sequence.
   odd="$dir/odd"$'\n'$'\e'"[2Jname"
   mkdir "$odd"

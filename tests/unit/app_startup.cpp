@@ -119,6 +119,11 @@ TEST(MainOptions, HostAndJoin) {
   o = parse({"--host"});
   EXPECT_TRUE(o.hostGiven);
   EXPECT_STREQ(g_netHost, "");
+  // A negative number is the port the user typed, which the online code refuses, not a word
+  // to skip for the settings' port.
+  o = parse({"--host", "-5"});
+  EXPECT_STREQ(g_netHost, "-5");
+  EXPECT_EQ(net_hostPort(g_netHost), 0);
 
   o = parse({"--join", "example.org:7000"});
   EXPECT_TRUE(o.joinGiven);
@@ -185,6 +190,63 @@ TEST(MainOptions, NumbersAsAtoiReadsThemWithAWarning) {
   EXPECT_EQ(g_romArg, nullptr);
 }
 
+// Every numeric option at the edges of its range: the lowest and the highest value are taken
+// without a word, one beyond either is said in one warning naming the option and the text,
+// and the value taken is the one the option stands for (clamped, the settings' delay, or no
+// port at all).
+TEST(MainOptions, BoundsOfEachNumber) {
+  struct Bound {
+    std::vector<const char*> before, after;  // the words around the value
+    const char* name;                        // as its warning names it
+    long long lo, hi;                        // the range taken without a word
+    long long belowTaken, aboveTaken;        // what lo - 1 and hi + 1 give
+    long long (*taken)(const StartOptions&);
+  };
+  auto frames = [](const StartOptions& o) { return (long long)o.frames; };
+  auto delay = [](const StartOptions&) { return (long long)g_netDelay; };
+  auto pads = [](const StartOptions&) { return (long long)g_virtualPads; };
+  auto hidden = [](const StartOptions&) { return (long long)g_hiddenTest; };
+  auto port = [](const StartOptions&) { return (long long)net_hostPort(g_netHost); };
+  const long long uintMax = 4294967295LL;
+  const Bound bounds[] = {
+      {{"--delay"}, {}, "--delay", 1, 30, 0, 31, delay},
+      {{"--find-hosts"}, {}, "--find-hosts", 0, 86400, 0, 86401, frames},
+      {{"--virtual-pads"}, {}, "--virtual-pads", 0, 8, 0, 8, pads},
+      {{"--hidden-test"}, {}, "--hidden-test", 0, uintMax, 0, uintMax, hidden},
+      {{"--trace"}, {}, "--trace", 0, uintMax, 0, uintMax, frames},
+      {{"--verify"}, {}, "--verify", 0, uintMax, 0, uintMax, frames},
+      {{"--bench"}, {}, "--bench", 0, uintMax, 0, uintMax, frames},
+      {{"--wav"}, {}, "--wav", 0, uintMax, 0, uintMax, frames},
+      {{"--sprites"}, {}, "--sprites", 0, uintMax, 0, uintMax, frames},
+      {{"--nettest", "guest", "127.0.0.1"}, {}, "--nettest", 0, uintMax, 0, uintMax, frames},
+      {{"--host"}, {}, "--host", 1, 65535, 0, 0, port},
+      {{"--nettest", "host"}, {"10"}, "--nettest host", 1, 65535, 0, 0, port},
+  };
+  for (const Bound& b : bounds) {
+    const long long values[] = {b.lo - 1, b.lo, b.hi, b.hi + 1};
+    for (long long v : values) {
+      const std::string text = std::to_string(v);
+      std::vector<const char*> args = b.before;
+      args.push_back(text.c_str());
+      args.insert(args.end(), b.after.begin(), b.after.end());
+      SCOPED_TRACE(std::string(b.name) + " " + text);
+      StartOptions o = parse(args);
+      std::vector<std::string> lines = o.warnings;
+      for (const std::string& l : {delayWarning(o, 3), hostWarning(o, 7845)})
+        if (!l.empty()) lines.push_back(l);
+      const bool inRange = v >= b.lo && v <= b.hi;
+      EXPECT_EQ(b.taken(o), inRange ? v : v < b.lo ? b.belowTaken : b.aboveTaken);
+      if (inRange) {
+        EXPECT_EQ(lines, std::vector<std::string>{});
+      } else {
+        ASSERT_EQ(lines.size(), 1u);
+        const std::string said = std::string("warning: ") + b.name + " \"" + text + "\" is not ";
+        EXPECT_EQ(lines[0].rfind(said, 0), 0u) << lines[0];
+      }
+    }
+  }
+}
+
 // Each warning says what is done with the value: the number taken, the settings' delay used
 // instead, or that a port is none; the user's text is shown escaped as paths are.
 TEST(MainOptions, WarningsSayWhatIsDone) {
@@ -202,6 +264,17 @@ TEST(MainOptions, WarningsSayWhatIsDone) {
       {{"--host", "port"}, {"warning: --host \"port\" is not a port (1 to 65535)"}},
       {{"--host", "80a"},
        {"warning: --host \"80a\" is not a plain number from 1 to 65535; read as 80"}},
+      // A negative port is none, said as typed, however a sign might be read.
+      {{"--host", "-5"}, {"warning: --host \"-5\" is not a port (1 to 65535)"}},
+      {{"--nettest", "host", "-5", "10"},
+       {"warning: --nettest host \"-5\" is not a port (1 to 65535)"}},
+      // The empty text hosts on the settings' port, and says so.
+      {{"--host", ""},
+       {"warning: --host \"\" is not a port (1 to 65535); the settings' port 7845 is used"}},
+      {{"--host", "", "--host", "7000"}, {}},
+      {{"--host", "", "--host"}, {}},
+      {{"--nettest", "host", "", "10"},
+       {"warning: --nettest host \"\" is not a port (1 to 65535)"}},
       {{"--nettest", "host", "99999", "10"},
        {"warning: --nettest host \"99999\" is not a port (1 to 65535)"}},
       {{"--nettest", "guest", "127.0.0.1:99999", "10"}, {}},  // an address, read online
@@ -230,9 +303,11 @@ TEST(MainOptions, WarningsSayWhatIsDone) {
   for (const Row& r : rows) {
     StartOptions o = parse(r.args);
     std::vector<std::string> lines = o.warnings;
-    std::string delay = delayWarning(o, 3);
-    if (!delay.empty()) lines.push_back(delay);
-    EXPECT_EQ(lines, r.lines) << r.args[0] << " " << r.args[1];
+    for (const std::string& l : {delayWarning(o, 3), hostWarning(o, 7845)})
+      if (!l.empty()) lines.push_back(l);
+    std::string words;
+    for (const char* a : r.args) words += std::string(a) + " ";
+    EXPECT_EQ(lines, r.lines) << words;
   }
   StartOptions o = parse({"--find-hosts", "429496730"});
   EXPECT_EQ(o.frames, findHostsMaxSeconds);
@@ -280,6 +355,12 @@ TEST(MainStartup, NumberTyposWarnAndGoOn) {
                      std::to_string(g_cfgDelay) + " is used\ncan't open ROM: missing.vxc\n");
   EXPECT_EQ(err, "");
   EXPECT_EQ(g_netDelay, g_cfgDelay);
+
+  // So is the settings' port that "--host" with the empty text hosts on.
+  rc = runMain({"--rom", "missing.vxc", "--host", "", "--verify", "1"}, &out);
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(out, "warning: --host \"\" is not a port (1 to 65535); the settings' port " +
+                     std::to_string(g_cfgPort) + " is used\ncan't open ROM: missing.vxc\n");
 }
 
 // The network test needs the ROM before it touches the network (the online modes themselves
@@ -348,6 +429,75 @@ TEST(MainOutput, LogFileReplacesAPlantedLink) {
   EXPECT_FALSE(std::filesystem::is_symlink(log));
   EXPECT_EQ(tc_readText(log), "hello\n");
   EXPECT_EQ(tc_readText(target), "keep me\n");
+}
+
+// The lines about the options reach standard error as well when standard output goes
+// nowhere they are seen (a device such as /dev/null, or closed with no terminal to go to),
+// and only then; the run's other lines do not.
+TEST(MainOutput, OptionLinesSeenWhenOutputGoesNowhere) {
+  const std::string longPath(romPathMax + 1, 'a');
+  struct Run {
+    std::vector<const char*> args;
+    std::vector<std::string> lines;  // on standard error when standard output is seen nowhere
+  } runs[] = {
+      {{"--rom", "missing.vxc", "--verify", "ten", "--delay", "0", "--host", ""},
+       {"warning: --verify \"ten\" is not a plain number from 0 to 4294967295; read as 0",
+        "warning: --delay \"0\" is not a number from 1 to 30; the settings' delay ",
+        "warning: --host \"\" is not a port (1 to 65535); the settings' port "}},
+      {{"--virtual-pads", "x", "--rom", longPath.c_str(), "--trace", "1"},
+       {"warning: --virtual-pads \"x\" is not a plain number from 0 to 8; read as 0",
+        "--rom: the path is longer than 1199 characters"}},
+  };
+  enum Out { DevNull, Closed, File };
+  for (const Run& r : runs) {
+    for (Out where : {DevNull, Closed, File}) {
+      const char* shown[] = {"/dev/null", "closed", "a file"};
+      SCOPED_TRACE(std::string(r.args[0]) + " " + r.args[2] + ", standard output " + shown[where]);
+      TempDir tmp{"main"};
+      const std::string errPath = tmp.folder() + "/err.txt";
+      const std::string outPath = tmp.folder() + "/out.txt";
+      fflush(nullptr);
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        setsid();  // no controlling terminal to send closed output to
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        close(err);
+        if (where == Closed) {
+          close(1);
+        } else {
+          int out = open(where == DevNull ? "/dev/null" : outPath.c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          dup2(out, 1);
+          close(out);
+        }
+        resetGlobals();
+        std::vector<char*> argv{const_cast<char*>("bwk2")};
+        for (const char* a : r.args) argv.push_back(const_cast<char*>(a));
+        int rc = appMain((int)argv.size(), argv.data());
+        fflush(nullptr);
+        _exit(rc);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      const std::string err = tc_readText(errPath);
+      if (where == File) {
+        EXPECT_EQ(err, "");
+        for (const std::string& line : r.lines)
+          EXPECT_NE(tc_readText(outPath).find(line), std::string::npos) << line;
+        continue;
+      }
+      // Each line whole and in order; nothing else of the run.
+      std::vector<std::string> got;
+      for (size_t at = 0, nl; (nl = err.find('\n', at)) != std::string::npos; at = nl + 1)
+        got.push_back(err.substr(at, nl - at));
+      ASSERT_EQ(got.size(), r.lines.size()) << err;
+      for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i].rfind(r.lines[i], 0), 0u) << err;
+    }
+  }
 }
 
 // Started with some of the standard descriptors closed, the output still reaches its place,

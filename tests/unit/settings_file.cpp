@@ -130,6 +130,41 @@ TEST_F(Settings, LineForms) {
   EXPECT_STREQ(g_lastHost, "");
 }
 
+// A file that an editor began with a UTF-8 byte-order mark keeps its first setting, and the
+// next save writes that setting back, not the default.
+TEST_F(Settings, ByteOrderMarkBeforeTheFirstLine) {
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    std::string text;
+    int port, delay;
+    const char* host;
+    int player1;  // its device kind
+  } cases[] = {
+      {mark + "net_port = 7000\nnet_delay = 5\n", 7000, 5, "", SRC_AUTO},
+      {mark + "net_delay = 9\r\nnet_port = 7001\r\n", 7001, 9, "", SRC_AUTO},
+      {mark + "last_host = a.example\n", 7845, 3, "a.example", SRC_AUTO},
+      {mark + "player1 = keyboard\n", 7845, 3, "", SRC_KEYBOARD},
+      {mark + "  net_port = 7002", 7002, 3, "", SRC_AUTO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    defaults();
+    write(c.text);
+    cfgLoad();
+    EXPECT_EQ(g_cfgPort, c.port);
+    EXPECT_EQ(g_cfgDelay, c.delay);
+    EXPECT_STREQ(g_lastHost, c.host);
+    EXPECT_EQ(g_playerInput[0].kind, c.player1);
+    cfgSave();
+    defaults();
+    cfgLoad();
+    EXPECT_EQ(g_cfgPort, c.port);
+    EXPECT_EQ(g_cfgDelay, c.delay);
+    EXPECT_STREQ(g_lastHost, c.host);
+    EXPECT_EQ(g_playerInput[0].kind, c.player1);
+  }
+}
+
 TEST_F(Settings, PlayerLines) {
   write("player1 = keyboard   ; comment\nplayer2 = controller 3\nplayer3 = keyboard\n");
   cfgLoad();
