@@ -62,6 +62,17 @@ TEST(BenchShares, EachFunctionCountsForWhatItIs) {
       {"_Z14spc_doOpcodeOnI6ApuBusEvP3Spch", "spc_doOpcodeOn", kPartAudio},
       {"_Z9dsp_cycleP3Dsp", "dsp_cycle", kPartAudio},
       {"_Z15vexa_catchupApuP4Vexa", "vexa_catchupApu", kPartAudio},
+      // Clone suffixes, alone and combined, on names without mangling (C linkage): the
+      // demangler leaves a mangled name's suffix out of its bare part, but it does not read
+      // these, so the suffix must be gone before the keys are matched; kept, each of these
+      // would miss its exact key (or take a module prefix that is not its part).
+      {"vexa_cpuRead.cold", "vexa_cpuRead", kPartClock},
+      {"vexa_runFrame.isra.0", "vexa_runFrame", kPartClock},
+      {"vexa_catchupApu.constprop.0", "vexa_catchupApu", kPartAudio},
+      {"vexa_runCpuCycle.part.0", "vexa_runCpuCycle", kPartCpu},
+      {"cpu_idle.isra.0.cold", "cpu_idle", kPartClock},
+      {"hookRecomp.constprop.0.isra.0", "hookRecomp", kPartCpu},
+      {"covMark.part.0.cold", "covMark", kPartCpu},
       // Anything else.
       {"__memmove_avx_unaligned_erms", "__memmove_avx_unaligned_erms", kPartOther},
       {"_ZN12_GLOBAL__N_113makeTemporaryERKNSt7__cxx1112basic_string"

@@ -468,6 +468,30 @@ static const Row kImpliedRows[] = {
     {"XCE out of emulation mode", "E P=00", "FB", "P I", "E=0 P=31"},
 };
 
+// The accumulator forms with an 8-bit accumulator: the operation takes the low byte alone and
+// the high byte stays, odd or even (an odd one shows a bit shifted or carried across the
+// byte's edge); N and Z of the low byte, the carry out of a shift, and INC and DEC keep C.
+static const Row kAccumulator8Rows[] = {
+    {"ASL A, odd high byte, carry out", "P=20 A=1381", "0A", "P I", "A=1302 P=21"},
+    {"ASL A, even high byte, carry in dropped, zero", "P=21 A=1280", "0A", "P I", "A=1200 P=23"},
+    {"ASL A, odd high byte, negative", "P=21 A=1340", "0A", "P I", "A=1380 P=A0"},
+    {"LSR A, odd high byte, zero", "P=20 A=1301", "4A", "P I", "A=1300 P=23"},
+    {"LSR A, odd high byte, carry in dropped", "P=21 A=13FE", "4A", "P I", "A=137F P=20"},
+    {"LSR A, even high byte", "P=21 A=1280", "4A", "P I", "A=1240 P=20"},
+    {"ROL A, odd high byte, carry out, zero", "P=20 A=1380", "2A", "P I", "A=1300 P=23"},
+    {"ROL A, odd high byte, carry in", "P=21 A=1340", "2A", "P I", "A=1381 P=A0"},
+    {"ROL A, even high byte, carry in and out", "P=21 A=12FF", "2A", "P I", "A=12FF P=A1"},
+    {"ROR A, odd high byte, carry out, zero", "P=20 A=1301", "6A", "P I", "A=1300 P=23"},
+    {"ROR A, odd high byte, carry in", "P=21 A=1300", "6A", "P I", "A=1380 P=A0"},
+    {"ROR A, odd high byte, carry in and out", "P=21 A=1301", "6A", "P I", "A=1380 P=A1"},
+    {"ROR A, even high byte", "P=20 A=12FE", "6A", "P I", "A=127F P=20"},
+    {"INC A, odd high byte, the low byte wraps alone", "P=21 A=13FF", "1A", "P I", "A=1300 P=23"},
+    {"INC A, even high byte, negative", "P=20 A=127F", "1A", "P I", "A=1280 P=A0"},
+    {"DEC A, odd high byte, the low byte wraps alone", "P=20 A=1300", "3A", "P I", "A=13FF P=A0"},
+    {"DEC A, odd high byte, zero, carry kept", "P=21 A=1301", "3A", "P I", "A=1300 P=23"},
+    {"DEC A, even high byte, negative", "P=20 A=1281", "3A", "P I", "A=1280 P=A0"},
+};
+
 static const Row kOtherRows[] = {
     {"BRK", "P=00 @00FFE6=00,C0", "00 55",
      "R128001=55 W0001F0=12 W0001EF=80 W0001EE=02 W0001ED=00 R00FFE6 P R00FFE7",
@@ -592,6 +616,10 @@ TEST(CpuOpcodes, Branches) {
 
 TEST(CpuOpcodes, TwoCycleImpliedInstructions) {
   for (const Row& row : kImpliedRows) checkRow(row);
+}
+
+TEST(CpuOpcodes, AccumulatorFormsWithAn8BitAccumulatorKeepTheHighByte) {
+  for (const Row& row : kAccumulator8Rows) checkRow(row);
 }
 
 TEST(CpuOpcodes, RemainingInstructions) {

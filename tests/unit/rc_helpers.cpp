@@ -283,4 +283,96 @@ TEST_F(Helpers, EveryCycleOfASharedBlockGoesThroughItsPolicy) {
   }
 }
 
+// The accumulator forms as translated code runs them: the shared block of each one with the
+// policy the translator names for it (its opcode uses the accumulator's width alone, so only M
+// is compiled in), in both widths, from every low byte under high bytes odd and even and with
+// the carry in both ways. An 8-bit accumulator keeps its high byte; N and Z of the result in
+// its width, the shifts' carry out, INC and DEC keep C; nothing else changes.
+struct AccResult {
+  uint16_t a;
+  bool c, z, n;
+};
+
+AccResult accumulatorForm(OpOper oper, bool m, uint16_t a, bool c) {
+  using enum OpOper;
+  const uint32_t mask = m ? 0xff : 0xffff, top = m ? 0x80 : 0x8000;
+  const uint32_t v = a & mask;
+  uint32_t r = 0;
+  bool cOut = c;
+  switch (oper) {
+    case Asl: r = v << 1, cOut = v & top; break;
+    case Rol: r = (v << 1) | (c ? 1 : 0), cOut = v & top; break;
+    case Lsr: r = v >> 1, cOut = v & 1; break;
+    case Ror: r = (v >> 1) | (c ? top : 0), cOut = v & 1; break;
+    case Inc: r = v + 1; break;
+    case Dec: r = v - 1; break;
+    default: ADD_FAILURE() << "not an accumulator form";
+  }
+  r &= mask;
+  return {(uint16_t)((a & ~mask) | r), cOut, r == 0, (r & top) != 0};
+}
+
+template <size_t... OP>
+int runAccumulatorBlocks(TestBus* bus, std::mt19937& rng, std::index_sequence<OP...>) {
+  int forms = 0;
+  (
+      [&] {
+        constexpr OpcodeInfo info = opcodes_info((uint8_t)OP);
+        if constexpr (info.mode == OpMode::Acc) {
+          static_assert(info.widths.m && !info.widths.x, "the policy below is the wrong one");
+          forms++;
+          Cpu& c = *bus->cpu;
+          for (bool m : {true, false}) {
+            for (uint16_t high : {0x12, 0x13, 0x80, 0xff}) {
+              for (unsigned low = 0; low < 256; low++) {
+                for (bool carry : {false, true}) {
+                  testbus_clear(bus);
+                  c.a = (uint16_t)(high << 8 | low);
+                  c.x = (uint16_t)rng() & 0xff;
+                  c.y = (uint16_t)rng() & 0xff;
+                  c.dp = (uint16_t)rng();
+                  c.sp = (uint16_t)rng();
+                  c.db = (uint8_t)rng();
+                  c.k = 0xb3;
+                  c.pc = 0x1111;
+                  c.mf = m;
+                  c.xf = true;
+                  c.e = false;
+                  c.c = carry;
+                  c.z = rng() & 1;
+                  c.n = rng() & 1;
+                  c.v = rng() & 1;
+                  c.d = rng() & 1;
+                  c.i = rng() & 1;
+                  c.nmiWanted = c.irqWanted = c.intWanted = false;
+                  c.waiting = c.stopped = false;
+                  Cpu want = c;
+                  const AccResult r = accumulatorForm(info.oper, m, c.a, carry);
+                  want.a = r.a;
+                  want.c = r.c;
+                  want.z = r.z;
+                  want.n = r.n;
+                  want.pc = 0x8001;
+                  rc_enter(&c, 0xb30000);
+                  if (m) rc_block<(uint8_t)OP, rc_wm1>(0x8000);
+                  else rc_block<(uint8_t)OP, rc_wm0>(0x8000);
+                  ASSERT_EQ(testbus_state(&c), testbus_state(&want))
+                      << info.mnemonic << " A from " << std::hex << (high << 8 | low) << " m" << m
+                      << " carry " << carry;
+                }
+              }
+            }
+          }
+        }
+      }(),
+      ...);
+  return forms;
+}
+
+TEST_F(Helpers, AccumulatorFormsOfTheTranslatedCodeInBothWidths) {
+  std::mt19937 rng(3);
+  // ASL, ROL, LSR, ROR, INC and DEC A.
+  EXPECT_EQ(runAccumulatorBlocks(bus_, rng, std::make_index_sequence<256>()), 6);
+}
+
 }  // namespace

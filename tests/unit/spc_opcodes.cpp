@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "apu.h"
+#include "apu_rig.h"
 #include "spc.h"
 #include "spc_testbus.h"
 #include "statehandler.h"
@@ -539,6 +544,104 @@ TEST(SpcArithmetic, AutoIncrementOfX) {
       EXPECT_EQ(t.b->mem[c.adr], c.val);
       EXPECT_EQ(t.b->mem[next], 0);
       EXPECT_FALSE(spc->z || spc->n) << "a store sets no flags";
+    }
+  }
+}
+
+// Every load and transfer into A, X, Y or SP writes its value to its destination alone: N and
+// Z from the value (MOV SP,X sets no flags), the other registers and the rest of the PSW kept,
+// nothing written to memory. Run on the processor's callbacks and on the audio unit's own bus,
+// which steps it without them. Memory holds another value everywhere but at the byte a form
+// reads (and its pointer), so a form that reads the wrong address shows too.
+TEST(SpcArithmetic, LoadsAndTransfersWriteTheirDestinationAlone) {
+  enum class From { Imm, Mem, Reg };
+  struct Form {
+    const char* name;
+    std::vector<uint8_t> code;  // opcode and operand bytes; an immediate's value follows them
+    uint8_t Spc::*dst;
+    From from;
+    uint8_t Spc::*src;  // a transfer's source
+    uint16_t adr;       // the byte a memory form reads
+    uint16_t ptr;       // where its pointer lies, if it has one ($1300)
+    bool flags;
+  };
+  // Before each: A=$3C X=$04 Y=$06 SP=$EF, direct page 0.
+  const Form forms[] = {
+      {"MOV A,#i", {0xE8}, &Spc::a, From::Imm, nullptr, 0, 0, true},
+      {"MOV X,#i", {0xCD}, &Spc::x, From::Imm, nullptr, 0, 0, true},
+      {"MOV Y,#i", {0x8D}, &Spc::y, From::Imm, nullptr, 0, 0, true},
+      {"MOV A,d", {0xE4, 0x30}, &Spc::a, From::Mem, nullptr, 0x0030, 0, true},
+      {"MOV X,d", {0xF8, 0x30}, &Spc::x, From::Mem, nullptr, 0x0030, 0, true},
+      {"MOV Y,d", {0xEB, 0x30}, &Spc::y, From::Mem, nullptr, 0x0030, 0, true},
+      {"MOV A,d+X", {0xF4, 0x30}, &Spc::a, From::Mem, nullptr, 0x0034, 0, true},
+      {"MOV Y,d+X", {0xFB, 0x30}, &Spc::y, From::Mem, nullptr, 0x0034, 0, true},
+      {"MOV X,d+Y", {0xF9, 0x30}, &Spc::x, From::Mem, nullptr, 0x0036, 0, true},
+      {"MOV A,!a", {0xE5, 0x34, 0x12}, &Spc::a, From::Mem, nullptr, 0x1234, 0, true},
+      {"MOV X,!a", {0xE9, 0x34, 0x12}, &Spc::x, From::Mem, nullptr, 0x1234, 0, true},
+      {"MOV Y,!a", {0xEC, 0x34, 0x12}, &Spc::y, From::Mem, nullptr, 0x1234, 0, true},
+      {"MOV A,!a+X", {0xF5, 0x34, 0x12}, &Spc::a, From::Mem, nullptr, 0x1238, 0, true},
+      {"MOV A,!a+Y", {0xF6, 0x34, 0x12}, &Spc::a, From::Mem, nullptr, 0x123A, 0, true},
+      {"MOV A,(X)", {0xE6}, &Spc::a, From::Mem, nullptr, 0x0004, 0, true},
+      {"MOV A,(X)+", {0xBF}, &Spc::a, From::Mem, nullptr, 0x0004, 0, true},
+      {"MOV A,[d+X]", {0xE7, 0x30}, &Spc::a, From::Mem, nullptr, 0x1300, 0x0034, true},
+      {"MOV A,[d]+Y", {0xF7, 0x30}, &Spc::a, From::Mem, nullptr, 0x1306, 0x0030, true},
+      {"MOV A,X", {0x7D}, &Spc::a, From::Reg, &Spc::x, 0, 0, true},
+      {"MOV A,Y", {0xDD}, &Spc::a, From::Reg, &Spc::y, 0, 0, true},
+      {"MOV X,A", {0x5D}, &Spc::x, From::Reg, &Spc::a, 0, 0, true},
+      {"MOV Y,A", {0xFD}, &Spc::y, From::Reg, &Spc::a, 0, 0, true},
+      {"MOV X,SP", {0x9D}, &Spc::x, From::Reg, &Spc::sp, 0, 0, true},
+      {"MOV SP,X", {0xBD}, &Spc::sp, From::Reg, &Spc::x, 0, 0, false},
+  };
+  auto regs = [](const Spc* spc) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "A=%02X X=%02X Y=%02X SP=%02X PC=%04X PSW=%02X", spc->a, spc->x,
+             spc->y, spc->sp, spc->pc, spc_getFlags(spc));
+    return std::string(buf);
+  };
+  for (bool audioUnit : {false, true}) {
+    for (const Form& f : forms) {
+      for (uint8_t value : {0x00, 0x80, 0x5A}) {
+        // N and Z both set and both clear before, under the other flags set and clear.
+        for (uint8_t psw : {0x00, 0x82, 0x5D, 0xDF}) {
+          Bus t;
+          ApuRig rig;
+          Spc* spc = audioUnit ? rig.apu->spc : t.spc();
+          uint8_t* mem = audioUnit ? rig.apu->ram : t.b->mem;
+          memset(mem, 0xC3, 0x10000);
+          std::vector<uint8_t> code = f.code;
+          if (f.from == From::Imm) code.push_back(value);
+          std::copy(code.begin(), code.end(), mem + 0x0200);
+          if (f.ptr) {
+            mem[f.ptr] = 0x00;
+            mem[f.ptr + 1] = 0x13;
+          }
+          if (f.from == From::Mem) mem[f.adr] = value;
+          spc->pc = 0x0200;
+          spc->resetWanted = false;
+          spc->a = 0x3C;
+          spc->x = 0x04;
+          spc->y = 0x06;
+          spc->sp = 0xEF;
+          spc_setFlags(spc, psw);
+          if (f.from == From::Reg) spc->*f.src = value;
+          Spc want = *spc;
+          want.*f.dst = value;
+          if (f.code[0] == 0xBF) want.x++;
+          want.pc = static_cast<uint16_t>(0x0200 + code.size());
+          if (f.flags) {
+            want.n = value & 0x80;
+            want.z = value == 0;
+          }
+          const std::vector<uint8_t> before(mem, mem + 0x10000);
+          if (audioUnit) apu_runCycles(rig.apu, 1);
+          else spc_runOpcode(spc);
+          SCOPED_TRACE(testing::Message()
+                       << f.name << (audioUnit ? " on the audio unit" : "") << " value " << std::hex
+                       << int(value) << " PSW " << int(psw));
+          EXPECT_EQ(regs(spc), regs(&want));
+          EXPECT_TRUE(std::equal(before.begin(), before.end(), mem)) << "memory written";
+        }
+      }
     }
   }
 }
