@@ -4,7 +4,8 @@
 // The tables (rc_banks, rc_insn_count, rc_rom_crc) are defined by the generated table file
 // of whichever translation a program links: the game's, a test cartridge's, or the empty
 // one (every pointer null), with which everything runs on the interpreter. rc_icount is
-// defined by the runtime, which runs the chunks.
+// defined by the runtime, which runs the chunks; it is declared here, with the tables, because
+// the generated code sees nothing of the host but this header.
 #pragma once
 
 #include <cstdint>

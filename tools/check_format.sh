@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks the tracked C++ sources against .clang-format: lists every file that clang-format
-# would change and ends with 1 when there is one. With --fix the files are formatted in
+# Checks the tracked C and C++ sources and headers (by extension; the .inc files are the test
+# cartridges' ca65 assembly) against .clang-format: lists every file that clang-format would
+# change and ends with 1 when there is one. With --fix the files are formatted in
 # place instead. CLANG_FORMAT names the formatter (default clang-format); the style is
 # tuned with clang-format 14, and other versions may format some lines differently.
 set -euo pipefail
@@ -10,7 +11,8 @@ if ! command -v "$formatter" > /dev/null; then
   echo "check_format: $formatter not found (package clang-format)" >&2
   exit 2
 fi
-mapfile -t files < <(git ls-files '*.cpp' '*.h')
+mapfile -t files < <(git ls-files '*.c' '*.cc' '*.cpp' '*.cxx' '*.h' '*.hh' '*.hpp' '*.hxx' '*.ipp' \
+  '*.inl' '*.tpp')
 if [[ "${1:-}" == "--fix" ]]; then
   "$formatter" -i --style=file "${files[@]}"
   exit 0

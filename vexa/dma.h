@@ -1,5 +1,8 @@
-// The eight DMA channels: general DMA started by $420B and HDMA enabled by $420C. The bus
-// calls dma_handleDma at the start of every CPU bus cycle; transfers run only there.
+// The eight DMA channels: general DMA started by $420B and HDMA enabled by $420C. Transfers run
+// only in dma_handleDma, which the bus's full cycle calls at its start (dma_check) whenever
+// something is due; the common cycle has no such test, since the clock closes its quick path
+// while DMA or HDMA work is due (vexa_clockChanged). A started general DMA runs at the second
+// CPU bus cycle after the write to $420B; HDMA that falls due during it runs between two bytes.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // The steps of play mode, each a record with its own functions: the window (picture in,
-// picture out, title), the sound (device, per-frame queueing, its statistics) and the pacing
-// (when the next emulated frame is due). The input step and the loop that joins them are in
-// play.cpp. Used by play.cpp only.
+// picture out, title; play_window.cpp), the sound (device, per-frame queueing, its statistics;
+// play_sound.cpp), the pacing (when the next emulated frame is due; play.cpp) and the online
+// role (play_online.cpp). The input step and the loop that joins them are in play.cpp. Internal
+// to play/: its sources include it, and nothing outside the folder does.
 #pragma once
 
 #include <SDL.h>

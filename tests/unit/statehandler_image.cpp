@@ -43,7 +43,7 @@ long firstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& 
 
 }  // namespace
 
-TEST(StateImage, SizeAndHeader) {
+TEST(StateHandlerImage, SizeAndHeader) {
   for (uint8_t ramByte : {0, 3}) {
     Vexa* vexa = tc_newConsole(tc_makeRom(0x8000, {}, 1, ramByte ? 2 : 0, ramByte));
     int ram = vexa_saveBattery(vexa, nullptr);
@@ -60,7 +60,7 @@ TEST(StateImage, SizeAndHeader) {
   }
 }
 
-TEST(StateImage, FieldsLieAtTheirDocumentedOffsets) {
+TEST(StateHandlerImage, FieldsLieAtTheirDocumentedOffsets) {
   Vexa* vexa = tc_newConsole(tc_makeRom(0x8000, {}, 1, 2, 1));  // 2 KiB battery RAM
   tc_runFrames(vexa, 2);
   const std::vector<uint8_t> base = save(vexa);
@@ -116,7 +116,7 @@ TEST(StateImage, FieldsLieAtTheirDocumentedOffsets) {
   vexa_free(vexa);
 }
 
-TEST(StateImage, RoundTripKeepsMachinesInStep) {
+TEST(StateHandlerImage, RoundTripKeepsMachinesInStep) {
   std::vector<uint8_t> rom = tc_readFile(tc_cartPath("boot_frames"));
   ASSERT_FALSE(rom.empty());
   Vexa* a = tc_newConsole(rom);
@@ -144,7 +144,7 @@ TEST(StateImage, RoundTripKeepsMachinesInStep) {
   vexa_free(b);
 }
 
-TEST(StateImage, LoadLeavesTheOutputBuffersAlone) {
+TEST(StateHandlerImage, LoadLeavesTheOutputBuffersAlone) {
   Vexa* vexa = tc_newConsole();
   tc_runFrames(vexa, 3);
   std::vector<uint8_t> image = save(vexa);
@@ -161,7 +161,7 @@ TEST(StateImage, LoadLeavesTheOutputBuffersAlone) {
   vexa_free(vexa);
 }
 
-TEST(StateImage, RefusedImagesChangeNothing) {
+TEST(StateHandlerImage, RefusedImagesChangeNothing) {
   const std::vector<uint8_t> rom = tc_makeRom(0x8000, {}, 1, 2, 1);
   Vexa* source = tc_newConsole(rom);
   tc_runFrames(source, 4);

@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(RcEmptyTables, HookRecompRunsEverythingOnTheInterpreter) {
+TEST(RcRtEmptyTables, HookRecompRunsEverythingOnTheInterpreter) {
   for (int b = 0; b < 256; b++) ASSERT_EQ(rc_banks[b], nullptr);
   EXPECT_EQ(rc_insn_count, 0);
   if (g_cov == nullptr) g_cov = static_cast<uint8_t*>(calloc(rc_covSize, 1));
