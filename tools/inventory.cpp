@@ -1,5 +1,9 @@
 #include "inventory.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -363,12 +367,31 @@ bool inv_parseSymbolText(const std::string& text, const std::string& file, Inven
                       });
 }
 
-bool inv_readFile(const std::string& path, size_t maxBytes, std::string* out, std::string* error) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (f == nullptr) {
+FILE* inv_openRegular(const std::string& path, std::string* error) {
+  // The open never waits: a FIFO (or a device) put in the file's place would otherwise hold
+  // the build up until something writes to it. What is opened must then be a regular file.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
     *error = path + ": cannot open";
-    return false;
+    return nullptr;
   }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    *error = path + ": not a regular file";
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "rb");
+  if (f == nullptr) {
+    close(fd);
+    *error = path + ": cannot open";
+  }
+  return f;
+}
+
+bool inv_readFile(const std::string& path, size_t maxBytes, std::string* out, std::string* error) {
+  FILE* f = inv_openRegular(path, error);
+  if (f == nullptr) return false;
   out->clear();
   char buf[65536];
   size_t n;

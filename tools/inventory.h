@@ -1,12 +1,17 @@
-// Inventory files: the seeds of the translation. One run of translated instructions per
-// line, plus the `complete` marker; and the symbol file that names work-RAM variables for the
-// comments of the generated code. The format is described in gen/inventory/README.md.
+// Inventory files: the seeds of the translation. Run lines (one run of translated
+// instructions each), entry lines that name addresses inside runs, stated totals (`#count`) and
+// the `complete` marker; symbol files that name work-RAM variables for the comments of the
+// generated code; and the pieces that other readers of these files share (the line walker,
+// ranges, numbers, the name checks). The format is described in gen/inventory/README.md.
 //
-// The parser takes untrusted text: every field is bounded, every error names the file, the
-// line and the first problem, and nothing it reads can make it fail other than by an error.
+// The parser takes untrusted text: every field is bounded (lines, names, numbers, the file's
+// size), an error in a line names the file, the line and the first problem, a file that cannot
+// be read (missing, not a regular file, too large) is an error naming the file, and nothing it
+// reads can make it fail other than by an error.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -96,7 +101,12 @@ bool inv_parseSymbolText(const std::string& text, const std::string& file, Inven
                          std::string* error);
 bool inv_parseSymbolFile(const std::string& path, Inventory* inv, std::string* error);
 
-// Reads a whole file into *out (at most maxBytes; a longer file is an error).
+// Opens a regular file for reading; anything else (a folder, a FIFO, a device) is refused
+// with *error "<path>: not a regular file", without waiting for a FIFO's writer, and a file
+// that cannot be opened with "<path>: cannot open". The caller closes what it returns.
+FILE* inv_openRegular(const std::string& path, std::string* error);
+// Reads a whole regular file into *out (at most maxBytes; a longer file is an error, and so is
+// what inv_openRegular refuses).
 bool inv_readFile(const std::string& path, size_t maxBytes, std::string* out, std::string* error);
 
 // One line split into words, a `#` comment dropped; false with *problem for a line that is too

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -68,11 +69,8 @@ bool tr_imageFromBytes(const std::vector<uint8_t>& bytes, TrImage* image, std::s
 }
 
 bool tr_loadImage(const std::string& path, TrImage* image, std::string* error) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    *error = path + ": cannot open";
-    return false;
-  }
+  FILE* f = inv_openRegular(path, error);
+  if (f == nullptr) return false;
   std::vector<uint8_t> bytes;
   // One byte more than the largest accepted size tells longer files apart.
   const size_t limit = romReadLimit;
@@ -162,6 +160,12 @@ bool tr_parseGameData(const std::string& text, const std::string& file, TrGameDa
                 bank, b.cases, b.modes[0], b.modes[1], b.modes[2], b.modes[3], byMode);
         return false;
       }
+      const int slots = std::popcount(b.slots);
+      if (b.chunks > slots) {
+        *problem = fmt("bank %02x states %d chunks, but its slot list holds %d slots", bank,
+                       b.chunks, slots);
+        return false;
+      }
       b.bank = (uint8_t)bank;
       b.line = lineNo;
       for (const TrGameBank& o : data->banks) {
@@ -177,6 +181,14 @@ bool tr_parseGameData(const std::string& text, const std::string& file, TrGameDa
         *problem = "expected total <chunks> <cases> <addresses>";
         return false;
       }
+      // Every address holds one case at least and four (one per mode) at most.
+      if (data->addresses > data->cases || (long long)data->cases > 4LL * data->addresses) {
+        *problem =
+            fmt("the total states %d cases at %d addresses, but an address holds 1 to 4 "
+                "cases",
+                data->cases, data->addresses);
+        return false;
+      }
       haveTotal = true;
       data->totalLine = lineNo;
     } else if (w[0] == "untranscribed" && w.size() == 2) {
@@ -189,6 +201,17 @@ bool tr_parseGameData(const std::string& text, const std::string& file, TrGameDa
         return false;
       }
       u.line = lineNo;
+      for (const TrUntranscribed& o : data->untranscribed) {
+        if (o.range.bank != u.range.bank || o.range.last < u.range.first ||
+            u.range.last < o.range.first)
+          continue;
+        *problem = fmt("untranscribed %s %s the untranscribed %s of %s:%d",
+                       rangeText(u.range).c_str(),
+                       o.range.first == u.range.first && o.range.last == u.range.last ? "repeats"
+                                                                                      : "overlaps",
+                       rangeText(o.range).c_str(), file.c_str(), o.line);
+        return false;
+      }
       data->untranscribed.push_back(u);
     } else {
       *problem = "expected a 'bank', 'total' or 'untranscribed' line";
@@ -220,8 +243,40 @@ bool tr_parseGameData(const std::string& text, const std::string& file, TrGameDa
       return false;
     }
   }
+  // Each untranscribed chunk is one of its bank's chunks and holds one of its cases at least.
+  for (const TrGameBank& b : data->banks) {
+    std::set<unsigned> slots;
+    int lastLine = 0;
+    for (const TrUntranscribed& u : data->untranscribed) {
+      if (u.range.bank != b.bank) continue;
+      slots.insert(u.range.first >> 10);
+      lastLine = std::max(lastLine, u.line);
+    }
+    const int n = (int)slots.size();
+    if (n > b.chunks || n > b.cases) {
+      *error =
+          fmt("%s:%d: bank %02x states %d chunks and %d cases, but the untranscribed lines "
+              "(the last on line %d) take %d chunks of it, each with a case at least",
+              file.c_str(), b.line, (unsigned)b.bank, b.chunks, b.cases, lastLine, n);
+      return false;
+    }
+  }
   data->file = file;
   return true;
+}
+
+std::vector<std::string> tr_untranscribedRuns(const Inventory& inv, const TrGameData& game) {
+  std::vector<std::string> out;
+  for (const InvRun& r : inv.runs) {
+    for (const TrUntranscribed& u : game.untranscribed) {
+      if (u.range.bank != r.bank || u.range.last < r.first || r.last < u.range.first) continue;
+      out.push_back(runText(r) + fmt(": lies in the untranscribed %s of %s:%d, a chunk that the "
+                                     "inventory does not transcribe",
+                                     rangeText(u.range).c_str(), game.file.c_str(), u.line));
+      break;
+    }
+  }
+  return out;
 }
 
 bool tr_loadGameData(const std::string& path, TrGameData* data, std::string* error) {
@@ -573,14 +628,22 @@ static bool checkWidthEntries(Build& b, std::string* error) {
     uint32_t next = adrAfter(c.adr, c.len);
     bool any = false;
     for (uint8_t m = 0; m < 4; m++) any = any || b.result->cases.count(tr_key(next, m));
-    if (!any &&
-        !finding(b,
-                 fmt("the inventory is marked complete, but nothing is translated at %s, after "
-                     "the %s at %s",
-                     inv_adrText(next).c_str(), opcodes_info(c.op).mnemonic,
-                     caseText(c.adr, c.mode).c_str()),
-                 error))
-      return false;
+    if (any) continue;
+    std::string text =
+        fmt("the inventory is marked complete, but nothing is translated at %s, "
+            "after the %s at %s",
+            inv_adrText(next).c_str(), opcodes_info(c.op).mnemonic,
+            caseText(c.adr, c.mode).c_str());
+    // The run line that holds it, or the one whose closure reached it first.
+    if (c.seed >= 0 && (size_t)c.seed < b.inv.runs.size()) {
+      const std::vector<TrCase>& own = b.decoded[(size_t)c.seed];
+      const bool holds = std::any_of(own.begin(), own.end(), [&](const TrCase& k) {
+        return k.adr == c.adr && k.mode == c.mode;
+      });
+      text = runText(b.inv.runs[(size_t)c.seed]) + ": " + text +
+             (holds ? ", which this run holds" : ", which this run's closure reaches");
+    }
+    if (!finding(b, text, error)) return false;
   }
   return true;
 }
@@ -694,13 +757,18 @@ static bool checkGameTotals(Build& b, std::string* error) {
     std::array<int, 4> lo{}, hi{};
     int lo4 = 0;
     const int hi4 = gb.cases - u.chunks;
-    bool holds = n == gb.chunks - u.chunks && k[4] <= hi4;
+    bool holds = n == gb.chunks - u.chunks;
     for (int m = 0; m < 4; m++) {
       hi[m] = gb.modes[m];
       lo[m] = std::max(0, gb.modes[m] - u.addresses);
       lo4 += lo[m];
       holds = holds && lo[m] <= k[m] && k[m] <= hi[m];
     }
+    // The cases of the whole translation outnumber its addresses by the cases that share an
+    // address with another mode; the untranscribed chunks' cases cannot outnumber their
+    // addresses by more, so they hold at most their addresses plus that difference.
+    if (u.chunks > 0) lo4 = std::max(lo4, gb.cases - (u.addresses + (g.cases - g.addresses)));
+    holds = holds && lo4 <= k[4] && k[4] <= hi4;
     if (holds) continue;
     banksHold = false;
     std::string text =
@@ -742,6 +810,15 @@ bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt, 
   result->cases.clear();
   result->warnings.clear();
   result->runsTranslated = result->runsLeftOut = result->casesLeftOut = 0;
+  // A run line in a chunk that the chunk file states as untranscribed: the two lines
+  // contradict each other, whatever the image.
+  if (opt.game != nullptr) {
+    const std::vector<std::string> contradictions = tr_untranscribedRuns(inv, *opt.game);
+    if (!contradictions.empty()) {
+      *error = contradictions[0];
+      return false;
+    }
+  }
   Build b{image, inv, opt, result, {}, {}};
   if (!checkNames(b, error) || !decodeRuns(b, error) || !closeDroppingRuns(b, error)) return false;
   tallyRuns(b);
@@ -1228,6 +1305,13 @@ std::string tr_dryRun(const TrImage* image, const Inventory& inv, const TrOption
     *ok = false;
   }
   if (!inv.entries.empty()) out += fmt("%zu entry names\n", inv.entries.size());
+
+  if (opt.game != nullptr) {
+    for (const std::string& p : tr_untranscribedRuns(inv, *opt.game)) {
+      out += p + "\n";
+      *ok = false;
+    }
+  }
 
   // Runs outside the chunk slots: both ends must lie in allowed slots of a ROM bank.
   for (const InvRun& r : inv.runs) {

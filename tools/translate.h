@@ -70,12 +70,20 @@ struct TrGameData {
 };
 
 // Reads a chunk file. Besides the form of each line it refuses, naming the file and line, a
-// bank line whose cases by mode do not add up to its cases, a total line whose chunks and
-// cases are not those of the bank lines together, and an untranscribed range that does not lie
-// in one chunk slot of a bank line.
+// bank line whose cases by mode do not add up to its cases or that states more chunks than
+// its slot list holds, a total line whose chunks and cases are not those of the bank lines
+// together or whose addresses cannot hold its cases (1 to 4 cases each), an untranscribed
+// range that does not lie in one chunk slot of a bank line or that repeats or overlaps
+// another (naming both lines), and a bank line with fewer chunks or cases than its
+// untranscribed chunks take (one chunk and one case each at least).
 bool tr_parseGameData(const std::string& text, const std::string& file, TrGameData* data,
                       std::string* error);
 bool tr_loadGameData(const std::string& path, TrGameData* data, std::string* error);
+
+// Run lines that the chunk file contradicts: one line per run whose range meets a range stated
+// as untranscribed, naming the run's file and line and the chunk file's line. A build refuses
+// the first (whether or not it is lenient); the dry run lists them all and fails.
+std::vector<std::string> tr_untranscribedRuns(const Inventory& inv, const TrGameData& game);
 
 struct TrOptions {
   const TrGameData* game;      // check against the game's chunk slots (and totals if complete)
@@ -104,6 +112,7 @@ uint32_t tr_crc32(const uint8_t* data, size_t len);
 // Takes a file's bytes as an image: 4 MiB, or 4 MiB plus a leading 512-byte copier header
 // (dropped). Anything else is refused with an error.
 bool tr_imageFromBytes(const std::vector<uint8_t>& bytes, TrImage* image, std::string* error);
+// tr_loadImage reads only a regular file (inv_openRegular).
 bool tr_loadImage(const std::string& path, TrImage* image, std::string* error);
 
 // The byte at a 24-bit bus address as the cartridge maps a LoROM image, when that address

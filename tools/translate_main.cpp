@@ -11,9 +11,11 @@
 // file) is one warning line naming it with both figures. --strict stops at the first problem
 // instead.
 // --game checks the game's chunk slots and totals, read from --chunks or else from
-// game_chunks.txt beside the first inventory file. The output folder is made when missing.
-// Errors go to standard error as one line; the exit code is then 1 and no output file is
-// written.
+// game_chunks.txt beside the first inventory file; a run line in a range it states as
+// untranscribed is refused, strict or not. The output folder is made when missing. Every input
+// (inventory, symbol and chunk files, the image) is read only if it is a regular file: a
+// folder, a FIFO or a device is refused at once. Errors go to standard error as one line; the
+// exit code is then 1 and no output file is written.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

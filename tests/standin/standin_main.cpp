@@ -4,7 +4,9 @@
 //                    [--runs-per-frame <n>] <inventory files...>
 //
 // Prints one summary line; each run line or #count line that the image cannot meet is one
-// warning line on standard error. The exit code is 1 only when no image can be written.
+// warning line on standard error. The exit code is 1, with one line and no image written, when
+// a file cannot be read or parsed, when a run line lies in a chunk that the chunk file states
+// as untranscribed, or when the image cannot be made or written.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -64,6 +66,13 @@ int main(int argc, char** argv) {
   TrGameData gameData{};
   if (!tr_loadGameData(game, &gameData, &error)) {
     fprintf(stderr, "bwk2_standin_gen: %s\n", error.c_str());
+    return 1;
+  }
+  // A run in a chunk stated as untranscribed contradicts the chunk file, as the game's own
+  // translation and the dry run refuse it.
+  const std::vector<std::string> contradictions = tr_untranscribedRuns(inv, gameData);
+  if (!contradictions.empty()) {
+    fprintf(stderr, "bwk2_standin_gen: %s\n", contradictions[0].c_str());
     return 1;
   }
   SiResult res;

@@ -2,11 +2,18 @@
 // and images are refused with an error that names the first problem; sound ones give the
 // cases the closure rule asks for; the generated text has the scheme's names.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "inventory.h"
+#include "opcodes.h"
 #include "test_files.h"
 #include "translate.h"
 
@@ -114,14 +121,25 @@ TEST(TranslatorValidation, BrokenInventoriesAreRefusedWithTheirFirstProblem) {
        "00:8000-8004 0 r\n#count 2 r  # LDA, NOP, RTS\n",
        {},
        "test.inv:2: states 2 cases for r; the translation has 3"},
+      // Complete: the run line that holds the PLP or XCE, or whose closure reaches it.
       {"complete: nothing after PLP",
        Img().at(0x008000, {0x28, 0x60}),
        "complete\n00:8000 0\n",
        {},
-       "nothing is translated at 00:8001, after the PLP at 00:8000 mode 0"},
+       "test.inv:2: run 00:8000-8000 mode 0: the inventory is marked complete, but nothing is "
+       "translated at 00:8001, after the PLP at 00:8000 mode 0, which this run holds"},
+      {"complete: nothing after an XCE that the closure reaches",
+       Img().at(0x008000, {0x20, 0x10, 0x80, 0x60}).at(0x008010, {0xfb, 0x60}),
+       "complete\n\n00:8000 0 caller\n",
+       {},
+       "test.inv:3: run 00:8000-8000 mode 0: the inventory is marked complete, but nothing is "
+       "translated at 00:8011, after the XCE at 00:8010 mode 0, which this run's closure "
+       "reaches"},
+      // Bank $00 of the game: its untranscribed chunk's 92 addresses hold at most 92 cases per
+      // mode and, since the total states 38 cases more than addresses, 130 in all.
       {"game totals", Img().at(0x008000, {0x60}), "complete\n00:8000 0\n", game,
        "game_chunks.txt:7: bank $00 states 5 chunks and 268 cases (149, 48, 7 and 64 in modes "
-       "0-3), which leaves 4 chunks and 57-267 cases (57-149, 0-48, 0-7 and 0-64) outside the "
+       "0-3), which leaves 4 chunks and 138-267 cases (57-149, 0-48, 0-7 and 0-64) outside the "
        "untranscribed 00:f800-f85b; the translation has 1 chunks and 1 cases (1, 0, 0 and 0) "
        "there"},
       {"bad #count", basic(), "#count x r\n", {}, "parse: test.inv:1: bad number of cases 'x'"},
@@ -522,7 +540,8 @@ TEST(TranslatorValidation, LenientTotalsAreOneWarningPerLine) {
 }
 
 // A game in little, checked against its chunk file as the game is: bank $00 holds two routines
-// of one-byte instructions at $8000 and $8005, and bytes at $9000 that no run line lists; bank
+// of one-byte instructions at $8000 and $8005, bytes at $9000 that no run line lists and a JMP
+// to them at $8010 that only one slip lists; bank
 // $80 a routine at $8400 in mode 0 and one at $8800 in mode 1 (and a copy of it at $8410). Its
 // chunk file states the translation exactly, or (as the game's does) also holds at $9000 a
 // chunk of two mode-3 cases, stated as untranscribed, so that bank $00 and the total are known
@@ -531,6 +550,7 @@ TEST(TranslatorValidation, LenientTotalsAreOneWarningPerLine) {
 TEST(TranslatorValidation, GameTotalsSeeEachSlipOnce) {
   const Img img = Img()
                       .at(0x008000, {0xea, 0xea, 0xea, 0xea, 0x60, 0xea, 0xea, 0xea, 0xea, 0x60})
+                      .at(0x008010, {0x4c, 0x00, 0x90})
                       .at(0x009000, {0xea, 0x60})
                       .at(0x808400, {0xea, 0xea, 0x60})
                       .at(0x808410, {0xea, 0x60})
@@ -559,7 +579,7 @@ TEST(TranslatorValidation, GameTotalsSeeEachSlipOnce) {
       "g.txt:2: bank $00 states 1 chunks and 10 cases (10, 0, 0 and 0 in modes 0-3); the "
       "translation has ",
       "g.txt:2: bank $00 states 2 chunks and 12 cases (10, 0, 0 and 2 in modes 0-3), which "
-      "leaves 1 chunks and 8-11 cases (8-10, 0, 0 and 0-2) outside the untranscribed "
+      "leaves 1 chunks and 10-11 cases (8-10, 0, 0 and 0-2) outside the untranscribed "
       "00:9000-9001; the translation has "};
   const std::string there[2] = {"", " there"};
   const std::string wasBank80 =
@@ -605,6 +625,15 @@ TEST(TranslatorValidation, GameTotalsSeeEachSlipOnce) {
        0,
        {bank00[0] + "1 chunks and 5 cases (5, 0, 0 and 0)",
         bank00[1] + "1 chunks and 5 cases (5, 0, 0 and 0) there"}},
+      // Mode 0 stays within its bounds, but the chunk's two addresses cannot hold the four
+      // cases missing (the total states no address with two cases).
+      {"two cases fewer in bank $00",
+       "complete\n00:8002-8004 0 boot\n" + tail + frame + other,
+       bank80,
+       0,
+       0,
+       {bank00[0] + "1 chunks and 8 cases (8, 0, 0 and 0)",
+        bank00[1] + "1 chunks and 8 cases (8, 0, 0 and 0) there"}},
       {"a mode changed in bank $00, same lengths",
        "complete\n00:8000-8004 1 boot\n" + tail + frame + other,
        bank80,
@@ -626,12 +655,13 @@ TEST(TranslatorValidation, GameTotalsSeeEachSlipOnce) {
        0,
        {bank00[0] + "1 chunks and 11 cases (10, 1, 0 and 0)",
         bank00[1] + "1 chunks and 11 cases (10, 1, 0 and 0) there"}},
-      {"the untranscribed chunk translated after all: left out of the figures",
-       runs + "00:9000-9001 3\n",
+      // (A run line there contradicts the chunk file: RunsInAnUntranscribedChunkAreRefused.)
+      {"the untranscribed chunk reached by the closure after all: left out of the figures",
+       runs + "00:8010 3\n",
        bank80,
        0,
        0,
-       {bank00[0] + "2 chunks and 12 cases (10, 0, 0 and 2)", ""}},
+       {bank00[0] + "2 chunks and 13 cases (10, 0, 0 and 3)", ""}},
       {"a wrong bank figure (mode 0 and the cases, the total with them)",
        runs,
        "bank 80 33-34 2 6 4 2 0 0\n",
@@ -650,14 +680,6 @@ TEST(TranslatorValidation, GameTotalsSeeEachSlipOnce) {
         "translation has 2 chunks and 5 cases (3, 2, 0 and 0)",
         "g.txt:3: bank $80 states 2 chunks and 6 cases (3, 2, 0 and 1 in modes 0-3); the "
         "translation has 2 chunks and 5 cases (3, 2, 0 and 0)"}},
-      {"more addresses in the total",
-       runs,
-       bank80,
-       0,
-       2,
-       {total[0] + "17 addresses; the translation has 3 chunks, 15 cases at 15 addresses",
-        total[1] + "19 addresses, which leaves 17-18 addresses outside the untranscribed "
-                   "00:9000-9001; the translation has 3 chunks, 15 cases at 15 addresses there"}},
       {"fewer addresses in the total",
        runs,
        bank80,
@@ -687,6 +709,209 @@ TEST(TranslatorValidation, GameTotalsSeeEachSlipOnce) {
       opt.lenient = false;
       EXPECT_EQ(build(img, slip.inv, opt), want) << v.name << ", " << slip.what;
     }
+  }
+}
+
+// A run line that meets a range the chunk file states as untranscribed contradicts it: a
+// build refuses it, lenient or strict, and the dry run fails on it, naming both lines.
+TEST(TranslatorValidation, RunsInAnUntranscribedChunkAreRefused) {
+  TrGameData g{};
+  std::string error;
+  ASSERT_TRUE(
+      tr_parseGameData("bank 00 32,61-62 3 3 3 0 0 0\nbank 80 62 1 1 1 0 0 0\n"
+                       "total 4 4 4\nuntranscribed 00:f800-f85b\n",
+                       "g.txt", &g, &error))
+      << error;
+  // One-byte instructions (NOP, then RTS) around and in the range.
+  const Img img = Img()
+                      .at(0x008000, {0xea, 0x60})
+                      .at(0x00f7f0, std::vector<uint8_t>(0x80, 0xea))
+                      .at(0x00f870, {0x60});
+  const std::string in =
+      ": lies in the untranscribed 00:f800-f85b of g.txt:4, a chunk that the "
+      "inventory does not transcribe";
+  struct Row {
+    const char* line;
+    const char* run;  // as the refusal names it, "" when it is taken
+  } rows[] = {
+      {"00:f840-f84f 0 boot_init", "00:f840-f84f mode 0"},  // inside
+      {"00:f7f0-f800 0", "00:f7f0-f800 mode 0"},  // its last instruction at the range's start
+      {"00:f85b 3", "00:f85b-f85b mode 3"},       // the range's last address, in another mode
+      {"00:f7f0-f870 0", "00:f7f0-f870 mode 0"},  // over the whole range
+      {"00:f7f0-f7ff 0", ""},                     // up to the byte before it
+      {"00:f85c-f870 0", ""},                     // from the byte after it
+      {"80:f840-f84f 0", ""},                     // the same addresses in another bank
+  };
+  for (const Row& r : rows) {
+    const bool refused = *r.run != 0;
+    // Not marked complete: no totals to compare, only the lines with each other.
+    const std::string text = std::string("\n00:8000-8001 0\n") + r.line + "\n";
+    const std::string want = "test.inv:3: run " + std::string(r.run) + in;
+    Inventory inv{};
+    ASSERT_TRUE(inv_parseText(text, "test.inv", &inv, &error)) << error;
+    TrOptions opt{};
+    opt.game = &g;
+    for (bool lenient : {false, true}) {
+      opt.lenient = lenient;
+      TrResult res;
+      const bool built = tr_build(image(img), inv, opt, &res, &error);
+      EXPECT_EQ(built, !refused) << r.line << ", lenient " << lenient << ": " << error;
+      if (refused) {
+        EXPECT_EQ(error, want) << r.line;
+      }
+    }
+    bool ok = true;
+    const std::string report = tr_dryRun(nullptr, inv, opt, &ok);
+    EXPECT_EQ(report.find(in) != std::string::npos, refused) << r.line << "\n" << report;
+    EXPECT_EQ(ok, !refused) << r.line << "\n" << report;
+    if (refused) {
+      EXPECT_NE(report.find("\n" + want + "\n"), std::string::npos) << r.line << "\n" << report;
+    }
+  }
+}
+
+// The translator reads only regular files: a FIFO (which would wait for a writer for ever), a
+// folder or a device given as the inventory, a symbol file, the chunk file or the image is
+// refused at once, naming the file. Each read runs in a child process under an alarm, so that
+// a read that waits fails the test instead of holding it up.
+TEST(TranslatorValidation, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
+  TempDir dir("translator_fifo");
+  ASSERT_FALSE(dir.path.empty());
+  const std::string fifo = dir.path + "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  using Reader = bool (*)(const std::string& path, std::string* error);
+  struct Row {
+    const char* what;
+    Reader read;
+  } rows[] = {
+      {"inventory",
+       [](const std::string& p, std::string* e) {
+         Inventory inv{};
+         return inv_parseFile(p, &inv, e);
+       }},
+      {"symbol file",
+       [](const std::string& p, std::string* e) {
+         Inventory inv{};
+         return inv_parseSymbolFile(p, &inv, e);
+       }},
+      {"chunk file",
+       [](const std::string& p, std::string* e) {
+         TrGameData g{};
+         return tr_loadGameData(p, &g, e);
+       }},
+      {"image",
+       [](const std::string& p, std::string* e) {
+         TrImage img;
+         return tr_loadImage(p, &img, e);
+       }},
+  };
+  for (const Row& r : rows) {
+    for (const std::string& path : {fifo, dir.folder(), std::string("/dev/zero")}) {
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(fds[0]);
+        alarm(10);
+        std::string error;
+        const std::string said = r.read(path, &error) ? std::string("read") : error;
+        const ssize_t n = write(fds[1], said.data(), said.size());
+        _exit(n == (ssize_t)said.size() ? 0 : 1);
+      }
+      close(fds[1]);
+      std::string said;
+      char buf[256];
+      ssize_t n;
+      while ((n = read(fds[0], buf, sizeof buf)) > 0) said.append(buf, (size_t)n);
+      close(fds[0]);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status)) << r.what << " " << path << ": the read did not return";
+      EXPECT_EQ(said, path + ": not a regular file") << r.what << " " << path;
+    }
+    // A missing file is still one that cannot be opened.
+    std::string error;
+    EXPECT_FALSE(r.read(dir.path + "missing", &error)) << r.what;
+    EXPECT_EQ(error, dir.path + "missing: cannot open") << r.what;
+  }
+}
+
+// Every addressing mode in its own notation, in the disassembly of a case (the generated
+// blocks' comments) and in the form that the shared blocks' declarations name, and every
+// mode of the opcode table among them.
+TEST(TranslatorValidation, DisassemblyWritesEachAddressingModeInItsForm) {
+  struct Row {
+    uint8_t op;
+    uint8_t mode;  // register-width mode of the case
+    uint32_t operand;
+    const char* text;  // at $00:8000
+    const char* form;  // "" for none
+  } rows[] = {
+      {0xea, 0, 0, "NOP", ""},
+      {0x0a, 0, 0, "ASL A", "A"},
+      {0xa9, 0, 0x1234, "LDA #$1234", "#imm"},
+      {0xa9, 1, 0x12, "LDA #$12", "#imm"},
+      {0xa2, 0, 0x1234, "LDX #$1234", "#imm"},
+      {0xa2, 2, 0x12, "LDX #$12", "#imm"},
+      {0xc2, 0, 0x30, "REP #$30", "#imm8"},
+      {0xf4, 0, 0x1234, "PEA $1234", "imm16"},
+      {0x80, 0, 0x10, "BRA $8012", "rel"},
+      {0xd0, 0, 0xfe, "BNE $8000", "rel"},
+      {0x82, 0, 0x0100, "BRL $8103", "rel16"},
+      {0xa5, 0, 0x12, "LDA $12", "dp"},
+      {0xb5, 0, 0x12, "LDA $12,X", "dp,X"},
+      {0xb6, 0, 0x12, "LDX $12,Y", "dp,Y"},
+      {0xb2, 0, 0x12, "LDA ($12)", "(dp)"},
+      {0xa1, 0, 0x12, "LDA ($12,X)", "(dp,X)"},
+      {0xb1, 0, 0x12, "LDA ($12),Y", "(dp),Y"},
+      {0xa7, 0, 0x12, "LDA [$12]", "[dp]"},
+      {0xb7, 0, 0x12, "LDA [$12],Y", "[dp],Y"},
+      {0xa3, 0, 0x12, "LDA $12,S", "sr,S"},
+      {0xb3, 0, 0x12, "LDA ($12,S),Y", "(sr,S),Y"},
+      {0xad, 0, 0x1234, "LDA $1234", "abs"},
+      {0xbd, 0, 0x1234, "LDA $1234,X", "abs,X"},
+      {0xb9, 0, 0x1234, "LDA $1234,Y", "abs,Y"},
+      {0xaf, 0, 0x7e1234, "LDA $7e1234", "long"},
+      {0xbf, 0, 0x7e1234, "LDA $7e1234,X", "long,X"},
+      {0x6c, 0, 0x1234, "JMP ($1234)", "(abs)"},
+      {0x7c, 0, 0x1234, "JMP ($1234,X)", "(abs,X)"},
+      {0xdc, 0, 0x1234, "JML [$1234]", "[abs]"},
+      {0x54, 0, 0x7f7e, "MVN $7f,$7e", "src,dst"},  // bytes: destination $7e, source $7f
+  };
+  std::set<OpMode> covered;
+  TrResult all;
+  for (const Row& r : rows) {
+    TrCase c{};
+    c.adr = 0x008000;
+    c.mode = r.mode;
+    c.op = r.op;
+    c.len = (uint8_t)opcodes_length(r.op, (r.mode & 1) != 0, (r.mode & 2) != 0);
+    c.operand = r.operand;
+    EXPECT_EQ(tr_disasm(c), r.text) << "opcode " << std::hex << (int)r.op;
+    covered.insert(opcodes_info(r.op).mode);
+    // One case per opcode, apart in the address so that each is its own case.
+    c.adr = 0x008000 + 4u * (uint32_t)all.cases.size();
+    all.cases.emplace(tr_key(c.adr, c.mode), c);
+  }
+  for (unsigned op = 0; op < 256; op++) {
+    EXPECT_TRUE(covered.count(opcodes_info((uint8_t)op).mode))
+        << "no row for the addressing mode of opcode " << std::hex << op;
+  }
+  // The shared blocks' file names each block's instruction and form in its line's comment.
+  TrImage img;
+  img.crc = 0;
+  const std::string blocks = tr_blockSource(img, all);
+  for (const Row& r : rows) {
+    char key[32];
+    snprintf(key, sizeof key, "rc_block<0x%02x,", r.op);
+    const size_t at = blocks.find(key);
+    ASSERT_NE(at, std::string::npos) << key;
+    const size_t comment = blocks.find("// ", at);
+    const std::string line = blocks.substr(comment, blocks.find('\n', at) - comment);
+    const std::string want =
+        "// " + std::string(opcodes_info(r.op).mnemonic) + (*r.form ? " " : "") + r.form;
+    EXPECT_EQ(line, want) << key;
   }
 }
 
@@ -732,6 +957,25 @@ TEST(TranslatorValidation, GameChunkFile) {
       {"# c\nbank 80 33 1 1 1 0 0 0\ntotal 1 2 2\n",
        "g:3: the total states 1 chunks and 2 cases, but the bank lines add up to 1 chunks and 1 "
        "cases"},
+      // More chunks than the slot list holds; more addresses than cases, or cases that four
+      // modes at each address cannot hold.
+      {"bank bc 62-63 3 478 478 0 0 0\ntotal 3 478 478\n",
+       "g:1: bank bc states 3 chunks, but its slot list holds 2 slots"},
+      {"bank 80 33 1 15 15 0 0 0\ntotal 1 15 17\n",
+       "g:2: the total states 15 cases at 17 addresses, but an address holds 1 to 4 cases"},
+      {"bank 80 33 1 9 9 0 0 0\ntotal 1 9 2\n",
+       "g:2: the total states 9 cases at 2 addresses, but an address holds 1 to 4 cases"},
+      // An untranscribed range given twice or overlapping another, both lines named; more
+      // untranscribed chunks in a bank than its line states.
+      {"bank 80 33 1 2 2 0 0 0\ntotal 1 2 2\nuntranscribed 80:8400-8410\n\n"
+       "untranscribed 80:8400-8410\n",
+       "g:5: untranscribed 80:8400-8410 repeats the untranscribed 80:8400-8410 of g:3"},
+      {"bank 80 33 1 2 2 0 0 0\ntotal 1 2 2\nuntranscribed 80:8400-8410\n"
+       "untranscribed 80:8410-8420\n",
+       "g:4: untranscribed 80:8410-8420 overlaps the untranscribed 80:8400-8410 of g:3"},
+      {"bank 80 33-34 1 2 2 0 0 0\ntotal 1 2 2\nuntranscribed 80:8400\nuntranscribed 80:8800\n",
+       "g:1: bank 80 states 1 chunks and 2 cases, but the untranscribed lines (the last on line "
+       "4) take 2 chunks of it, each with a case at least"},
       {"bank 80 33 1 1 1 0 0 0\nbank 00 33 1 1 0 1 0 0\ntotal 1 2 2\n",
        "g:3: the total states 1 chunks and 2 cases, but the bank lines add up to 2 chunks and 2 "
        "cases"},
