@@ -47,7 +47,7 @@ struct ModeCase {
   unsigned frames;
 };
 
-TEST(MainOptions, ModeAndFrameCount) {
+TEST(AppOptions, ModeAndFrameCount) {
   const ModeCase cases[] = {
       {{}, "play", 0},
       {{"--bot", "--interp"}, "interp", 0},  // the later mode option wins
@@ -77,7 +77,7 @@ TEST(MainOptions, ModeAndFrameCount) {
   }
 }
 
-TEST(MainOptions, Settings) {
+TEST(AppOptions, Settings) {
   StartOptions o =
       parse({"--shots", "--audio-old", "--no-console-filter", "--loopback", "--hidden-test", "300",
              "--virtual-pads", "2", "--mp", "join", "--delay", "4"});
@@ -108,7 +108,7 @@ TEST(MainOptions, Settings) {
   EXPECT_STREQ(g_netHost, "127.0.0.1");
 }
 
-TEST(MainOptions, HostAndJoin) {
+TEST(AppOptions, HostAndJoin) {
   StartOptions o = parse({"--host", "--delay", "4"});  // "--delay" is no port
   EXPECT_TRUE(o.hostGiven);
   EXPECT_STREQ(g_netHost, "");
@@ -134,7 +134,7 @@ TEST(MainOptions, HostAndJoin) {
 
 // Numbers are read as atoi reads them; a value that is not a plain number in the option's
 // range is still taken (clamped to what its variable holds) and said in one warning.
-TEST(MainOptions, NumbersAsAtoiReadsThemWithAWarning) {
+TEST(AppOptions, NumbersAsAtoiReadsThemWithAWarning) {
   struct Row {
     std::vector<const char*> args;
     long long want;  // the value taken
@@ -194,7 +194,7 @@ TEST(MainOptions, NumbersAsAtoiReadsThemWithAWarning) {
 // without a word, one beyond either is said in one warning naming the option and the text,
 // and the value taken is the one the option stands for (clamped, the settings' delay, or no
 // port at all).
-TEST(MainOptions, BoundsOfEachNumber) {
+TEST(AppOptions, BoundsOfEachNumber) {
   struct Bound {
     std::vector<const char*> before, after;  // the words around the value
     const char* name;                        // as its warning names it
@@ -249,7 +249,7 @@ TEST(MainOptions, BoundsOfEachNumber) {
 
 // Each warning says what is done with the value: the number taken, the settings' delay used
 // instead, or that a port is none; the user's text is shown escaped as paths are.
-TEST(MainOptions, WarningsSayWhatIsDone) {
+TEST(AppOptions, WarningsSayWhatIsDone) {
   const std::string long300(300, '7');
   const std::string escapes300(300, '\x1b');
   std::string escaped200;
@@ -326,7 +326,7 @@ int runMain(std::vector<const char*> args, std::string* out) {
   return rc;
 }
 
-TEST(MainStartup, MissingRomEndsNonInteractiveModes) {
+TEST(AppStartup, MissingRomEndsNonInteractiveModes) {
   std::string out;
   EXPECT_EQ(runMain({"--rom", "missing.vxc", "--verify", "1"}, &out), 1);
   EXPECT_EQ(out, "can't open ROM: missing.vxc\n");
@@ -335,7 +335,7 @@ TEST(MainStartup, MissingRomEndsNonInteractiveModes) {
 // A number that is not plain is a warning, not the end: "--verify x" verifies 0 frames. The
 // warnings go where the run's other lines go (in play without a terminal, bwk2.log), not to
 // standard error.
-TEST(MainStartup, NumberTyposWarnAndGoOn) {
+TEST(AppStartup, NumberTyposWarnAndGoOn) {
   std::string out;
   testing::internal::CaptureStderr();
   int rc = runMain({"--rom", "missing.vxc", "--verify", "ten"}, &out);
@@ -365,7 +365,7 @@ TEST(MainStartup, NumberTyposWarnAndGoOn) {
 
 // The network test needs the ROM before it touches the network (the online modes themselves
 // run in the online tests, inside a private network).
-TEST(MainStartup, NetworkTestNeedsTheRomFirst) {
+TEST(AppStartup, NetworkTestNeedsTheRomFirst) {
   std::string out;
   EXPECT_EQ(runMain({"--rom", "missing.vxc", "--nettest", "host", "7845", "10"}, &out), 1);
   EXPECT_EQ(out, "can't open ROM: missing.vxc\n");
@@ -392,7 +392,7 @@ void logfileChild(const char* stdoutPath, const std::string& log) {
   ASSERT_TRUE(WIFEXITED(status));
 }
 
-TEST(MainOutput, LogFileOnlyWithoutUsableOutput) {
+TEST(AppOutput, LogFileOnlyWithoutUsableOutput) {
   TempDir tmp{"main"};
   std::string dir = tmp.folder();
   std::string log = dir + "/bwk2.log";
@@ -416,7 +416,7 @@ TEST(MainOutput, LogFileOnlyWithoutUsableOutput) {
   EXPECT_EQ(tc_readText(redirected), "hello\n");
 }
 
-TEST(MainOutput, LogFileReplacesAPlantedLink) {
+TEST(AppOutput, LogFileReplacesAPlantedLink) {
   TempDir tmp{"main"};
   std::string dir = tmp.folder();
   std::string target = dir + "/someone_else.txt";
@@ -434,7 +434,7 @@ TEST(MainOutput, LogFileReplacesAPlantedLink) {
 // The lines about the options reach standard error as well when standard output goes
 // nowhere they are seen (a device such as /dev/null, or closed with no terminal to go to),
 // and only then; the run's other lines do not.
-TEST(MainOutput, OptionLinesSeenWhenOutputGoesNowhere) {
+TEST(AppOutput, OptionLinesSeenWhenOutputGoesNowhere) {
   const std::string longPath(romPathMax + 1, 'a');
   struct Run {
     std::vector<const char*> args;
@@ -502,7 +502,7 @@ TEST(MainOutput, OptionLinesSeenWhenOutputGoesNowhere) {
 
 // Started with some of the standard descriptors closed, the output still reaches its place,
 // and no file opened later takes the place of a closed one.
-TEST(MainOutput, ClosedStandardDescriptorsAtStart) {
+TEST(AppOutput, ClosedStandardDescriptorsAtStart) {
   struct Case {
     std::vector<int> closed;
     bool console;  // mp_console (developer modes) instead of mp_logfile (play)

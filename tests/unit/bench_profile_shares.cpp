@@ -22,7 +22,7 @@ std::string symbolAt(const void* fn) {
 
 // Symbols as they stand in the stand-in game program's build (nm of tests/standin/bwk2_standin),
 // with their bare names and parts.
-TEST(BenchShares, EachFunctionCountsForWhatItIs) {
+TEST(BenchProfileShares, EachFunctionCountsForWhatItIs) {
   struct Case {
     const char* symbol;
     const char* bare;
@@ -88,7 +88,7 @@ TEST(BenchShares, EachFunctionCountsForWhatItIs) {
 
 // The same on the names this build gives the translated code's functions, found in this
 // program's own symbol table by their addresses: a shared block and the bus policy's cycles.
-TEST(BenchShares, TranslatedCodeOfThisBuild) {
+TEST(BenchProfileShares, TranslatedCodeOfThisBuild) {
   using W = RcWidth<RcFixedM<false>>;
   const struct {
     const void* fn;

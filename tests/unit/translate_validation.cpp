@@ -61,7 +61,7 @@ std::string emittedSlot8000(const TrImage& ti, const Inventory& inv, const TrRes
 // $00:8000: LDA #$1234 (mode 0: 3 bytes), NOP, RTS.
 Img basic() { return Img().at(0x008000, {0xa9, 0x34, 0x12, 0xea, 0x60}); }
 
-TEST(TranslatorValidation, BrokenInventoriesAreRefusedWithTheirFirstProblem) {
+TEST(TranslateValidation, BrokenInventoriesAreRefusedWithTheirFirstProblem) {
   static TrGameData gameData = [] {
     TrGameData d{};
     std::string error;
@@ -161,7 +161,7 @@ TEST(TranslatorValidation, BrokenInventoriesAreRefusedWithTheirFirstProblem) {
   }
 }
 
-TEST(TranslatorValidation, RunEndsMayBeTheLastStartOrTheLastByte) {
+TEST(TranslateValidation, RunEndsMayBeTheLastStartOrTheLastByte) {
   for (const char* inv : {"00:8000-8003 0 r 2\n", "00:8000-8004 0 r 3\n", "00:8004 0\n"}) {
     EXPECT_EQ(build(basic(), inv), "") << inv;
   }
@@ -169,7 +169,7 @@ TEST(TranslatorValidation, RunEndsMayBeTheLastStartOrTheLastByte) {
   EXPECT_EQ(build(basic(), "00:8000-8003 1 r 2\n"), "");
 }
 
-TEST(TranslatorValidation, ClosureAddsEveryStaticSuccessor) {
+TEST(TranslateValidation, ClosureAddsEveryStaticSuccessor) {
   // BEQ to the JSR, three NOPs, JSR $9000, REP #$10 (mode 2 -> 0), JML into work RAM (not
   // translated); at $9000 a BRA to itself.
   Img img = Img()
@@ -192,7 +192,7 @@ TEST(TranslatorValidation, ClosureAddsEveryStaticSuccessor) {
 // Every "#count" line against the translation: a name counts the cases its runs decode, a range
 // every case that starts in it (closure cases and all modes); one warning per line that differs,
 // with both figures, and a strict build stops at it.
-TEST(TranslatorValidation, StatedCountsAreCompared) {
+TEST(TranslateValidation, StatedCountsAreCompared) {
   // $8000: LDA #$1234 (mode 0), JSR $8010, RTS; $8010: NOP, RTS; $8020: LDA #$34 (mode 1),
   // RTS; $9000: NOP, RTS.
   Img img = Img()
@@ -249,7 +249,7 @@ TEST(TranslatorValidation, StatedCountsAreCompared) {
   }
 }
 
-TEST(TranslatorValidation, Images) {
+TEST(TranslateValidation, Images) {
   TrImage img;
   std::string error;
   EXPECT_FALSE(tr_imageFromBytes(std::vector<uint8_t>(tr_imageSize - 1), &img, &error));
@@ -272,7 +272,7 @@ TEST(TranslatorValidation, Images) {
   EXPECT_NE(error.find("cannot open"), std::string::npos);
 }
 
-TEST(TranslatorValidation, SymbolLines) {
+TEST(TranslateValidation, SymbolLines) {
   Inventory inv{};
   std::string error;
   EXPECT_TRUE(inv_parseSymbolText("ram_a 0020\nram_b 7f:0000 16  # comment\n", "s", &inv, &error))
@@ -289,7 +289,7 @@ TEST(TranslatorValidation, SymbolLines) {
   }
 }
 
-TEST(TranslatorValidation, GeneratedTextFollowsTheScheme) {
+TEST(TranslateValidation, GeneratedTextFollowsTheScheme) {
   Inventory inv{};
   std::string error;
   ASSERT_TRUE(inv_parseText("00:8000-8004 0 start_here 3\n", "t", &inv, &error));
@@ -315,7 +315,7 @@ TEST(TranslatorValidation, GeneratedTextFollowsTheScheme) {
   EXPECT_NE(table.find(crc), std::string::npos);
 }
 
-TEST(TranslatorValidation, DryRunNeedsNoImage) {
+TEST(TranslateValidation, DryRunNeedsNoImage) {
   Inventory inv{};
   std::string error;
   ASSERT_TRUE(
@@ -332,7 +332,7 @@ TEST(TranslatorValidation, DryRunNeedsNoImage) {
 
 // A stated count must fit its range: n instructions of 1 to 4 bytes span n to 4n bytes up to
 // the stated end. The dry run refuses one that cannot, naming the file and line.
-TEST(TranslatorValidation, DryRunRefusesCountsThatCannotFit) {
+TEST(TranslateValidation, DryRunRefusesCountsThatCannotFit) {
   struct Row {
     const char* line;
     bool fits;
@@ -361,7 +361,7 @@ TEST(TranslatorValidation, DryRunRefusesCountsThatCannotFit) {
 
 // Entry lines name addresses inside runs: the generated block there carries the name, and so
 // does every transfer to it; one name per address across runs, entries and symbols.
-TEST(TranslatorValidation, EntryNamesInsideRuns) {
+TEST(TranslateValidation, EntryNamesInsideRuns) {
   // $8000: JSR $8006, BRA $8006, NOP; $8006: NOP, RTS.
   Img img = Img().at(0x008000, {0x20, 0x06, 0x80, 0x80, 0x01, 0xea, 0xea, 0x60});
   Inventory inv{};
@@ -433,7 +433,7 @@ TEST(TranslatorValidation, EntryNamesInsideRuns) {
 // A lenient build leaves each run that does not decode as stated to the interpreter with one
 // warning naming its line, translates the rest, and refuses only an image on which too few
 // runs decode.
-TEST(TranslatorValidation, LenientBuildLeavesBrokenRunsOut) {
+TEST(TranslateValidation, LenientBuildLeavesBrokenRunsOut) {
   // Ten routines of LDA #$AD34 (3 bytes in mode 0; in mode 1 LDA #$34 and LDA $60EA), NOP,
   // RTS at $8000 + $10 * i.
   Img img;
@@ -492,7 +492,7 @@ TEST(TranslatorValidation, LenientBuildLeavesBrokenRunsOut) {
 // Marked complete, a lenient game build reports each bank line that differs from the
 // translation, and the total line when the bank lines hold, in one warning with both figures,
 // and still builds.
-TEST(TranslatorValidation, LenientTotalsAreOneWarningPerLine) {
+TEST(TranslateValidation, LenientTotalsAreOneWarningPerLine) {
   TrGameData g{};
   g.file = "g.txt";
   g.banks.push_back({0x00, 1ull << 32, 1, 1, {1, 0, 0, 0}, 3});
@@ -547,7 +547,7 @@ TEST(TranslatorValidation, LenientTotalsAreOneWarningPerLine) {
 // chunk of two mode-3 cases, stated as untranscribed, so that bank $00 and the total are known
 // only within bounds. Each slip, of the inventory or of the chunk file, is one warning naming
 // the line with both figures, with and without that chunk, and stops a strict build.
-TEST(TranslatorValidation, GameTotalsSeeEachSlipOnce) {
+TEST(TranslateValidation, GameTotalsSeeEachSlipOnce) {
   const Img img = Img()
                       .at(0x008000, {0xea, 0xea, 0xea, 0xea, 0x60, 0xea, 0xea, 0xea, 0xea, 0x60})
                       .at(0x008010, {0x4c, 0x00, 0x90})
@@ -714,7 +714,7 @@ TEST(TranslatorValidation, GameTotalsSeeEachSlipOnce) {
 
 // A run line that meets a range the chunk file states as untranscribed contradicts it: a
 // build refuses it, lenient or strict, and the dry run fails on it, naming both lines.
-TEST(TranslatorValidation, RunsInAnUntranscribedChunkAreRefused) {
+TEST(TranslateValidation, RunsInAnUntranscribedChunkAreRefused) {
   TrGameData g{};
   std::string error;
   ASSERT_TRUE(
@@ -774,7 +774,7 @@ TEST(TranslatorValidation, RunsInAnUntranscribedChunkAreRefused) {
 // folder or a device given as the inventory, a symbol file, the chunk file or the image is
 // refused at once, naming the file. Each read runs in a child process under an alarm, so that
 // a read that waits fails the test instead of holding it up.
-TEST(TranslatorValidation, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
+TEST(TranslateValidation, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
   TempDir dir("translator_fifo");
   ASSERT_FALSE(dir.path.empty());
   const std::string fifo = dir.path + "fifo";
@@ -840,7 +840,7 @@ TEST(TranslatorValidation, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
 // Every addressing mode in its own notation, in the disassembly of a case (the generated
 // blocks' comments) and in the form that the shared blocks' declarations name, and every
 // mode of the opcode table among them.
-TEST(TranslatorValidation, DisassemblyWritesEachAddressingModeInItsForm) {
+TEST(TranslateValidation, DisassemblyWritesEachAddressingModeInItsForm) {
   struct Row {
     uint8_t op;
     uint8_t mode;  // register-width mode of the case
@@ -915,7 +915,7 @@ TEST(TranslatorValidation, DisassemblyWritesEachAddressingModeInItsForm) {
   }
 }
 
-TEST(TranslatorValidation, GameChunkFile) {
+TEST(TranslateValidation, GameChunkFile) {
   TrGameData g{};
   std::string error;
   ASSERT_TRUE(
