@@ -148,8 +148,15 @@ struct TestPeer {
 
   ~TestPeer() { closeNow(); }
 
-  bool connectTo(int port) {
+  // `narrow`: a small window and small segments, so that a large message sent to this peer
+  // cannot be taken into the buffers at once while the peer does not read.
+  bool connectTo(int port, bool narrow = false) {
     fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (narrow) {
+      int window = 1024, segment = 536;
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+      setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons((uint16_t)port);

@@ -448,6 +448,64 @@ TEST_F(NetHostHandshake, AWholeHelloIsNeverTurnedAway) {
   }
 }
 
+// With every slot taken, the host decides on what has come by the moment it decides. Here a
+// held connection sends while the host is busy after reading it (sending its STATE to one
+// whose whole HELLO came last, which takes nothing and then resets), and two new connections
+// queue meanwhile: the first takes the freed slot, the second makes the host choose among the
+// held ones. The oldest, silent when it was last read, has since begun its HELLO (so the next
+// silent one goes instead) or sent the whole of it (so it is admitted, and the new connection
+// that made the host choose is closed, not left to wait for an answer that never comes).
+TEST_F(NetHostHandshake, FullSlotsAreJudgedOnWhatHasComeMeanwhile) {
+  const size_t stateMessage = 5 + 1 + (size_t)vexa_saveState(vexa, nullptr);
+  const Bytes begun = Bytes(hello.begin(), hello.begin() + 6);
+  for (bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "the oldest sends its whole HELLO" : "the oldest begins its HELLO");
+    listenAsHost();
+    testing::internal::CaptureStdout();
+    std::vector<std::unique_ptr<TestPeer>> held;
+    for (int i = 0; i < net_maxPending; i++) {
+      held.push_back(std::make_unique<TestPeer>());
+      ASSERT_TRUE(held.back()->connectTo(kPort, i == net_maxPending - 1));
+      pass();
+    }
+    TestPeer& oldest = *held[0];
+    TestPeer& busy = *held[net_maxPending - 1];
+    ASSERT_TRUE(busy.sendBytes(hello));
+    std::atomic<bool> admitted{false};
+    std::thread host([&] { admitted = net_host_poll(n.get(), vexa); });
+    pollfd p{busy.fd, POLLIN, 0};
+    bool busyNow = poll(&p, 1, 10000) == 1;  // the host has read the others and sends
+    TestPeer first, second;
+    bool sent = busyNow && oldest.sendBytes(whole ? hello : begun) && first.connectTo(kPort) &&
+                second.connectTo(kPort);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    busy.reset();
+    Bytes state = whole ? oldest.readExactly(stateMessage, 10000) : Bytes{};
+    host.join();
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(busyNow) << "the host did not begin to send the busy one its STATE\n" << out;
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(admitted, whole) << out;
+    auto closedWithin = [](TestPeer& peer, int ms) {
+      bool closed = false;
+      peer.readFor(ms, &closed);
+      return closed;
+    };
+    if (whole) {
+      EXPECT_EQ(state.size(), stateMessage) << "the oldest was not admitted";
+      EXPECT_TRUE(closedWithin(second, 2000)) << "the new connection was left open";
+      EXPECT_TRUE(closedWithin(first, 2000)) << "the held one was left open";
+    } else {
+      EXPECT_EQ(out, "online: rejected a connection (" + sentNothing + ")\n");
+      EXPECT_FALSE(closedWithin(oldest, 200)) << "the one that had begun was sent away";
+      EXPECT_TRUE(closedWithin(*held[1], 2000)) << "the next silent one was kept";
+      for (TestPeer* kept : {held[2].get(), held[6].get(), &first, &second})
+        EXPECT_FALSE(closedWithin(*kept, 5));
+    }
+    net_close(n.get());
+  }
+}
+
 // ---- The guest --------------------------------------------------------------------------------
 
 class NetGuestHandshake : public NetTest {
@@ -614,6 +672,48 @@ TEST_F(NetGuestHandshake, AddressesAndTheirFailures) {
     EXPECT_EQ(n->state, NET_OFF);
     EXPECT_TRUE(stateOf(vexa) == before);
   }
+}
+
+// The port of a join address is the whole text after its last ':', decimal digits only; the
+// port typed for hosting is read as atoi reads it, but a negative number is none. Anything
+// else is no port (0), however many digits would wrap back into one.
+TEST(NetPorts, OfAnAddressAndAsTypedForHosting) {
+  struct Case {
+    const char* text;
+    int port;
+  };
+  const Case addresses[] = {
+      {"host", net_defaultPort},
+      {"host:1", 1},
+      {"host:65535", 65535},
+      {"10.0.0.2:7846", 7846},
+      {"a:b:17", 17},
+      {"host:", 0},
+      {"host:0", 0},
+      {"host:65536", 0},
+      {"host:4294967297", 0},
+      {"host:12ab", 0},
+      {"host:12 ", 0},
+      {"host: 12", 0},
+      {"host:+12", 0},
+      {"host:-5", 0},
+      {"host:0x10", 0},
+      {"host:1e3", 0},
+      {"host:12.5", 0},
+      {"host:12\n", 0},
+      {"host:17:", 0},
+      {"host:99999999999999999999", 0},
+  };
+  for (const Case& c : addresses) EXPECT_EQ(net_addressPort(c.text), c.port) << c.text;
+  const Case typed[] = {
+      {"7846", 7846},   {" 7846", 7846},   {"\t7846", 7846},
+      {"+7846", 7846},  {"7846x", 7846},   {"1", 1},
+      {"65535", 65535}, {"-5", 0},         {"-7846", 0},
+      {"-0", 0},        {"- 5", 0},        {"0", 0},
+      {"65536", 0},     {"4294967297", 0}, {"", 0},
+      {"port", 0},      {"+", 0},          {"99999999999999999999", 0},
+  };
+  for (const Case& c : typed) EXPECT_EQ(net_hostPort(c.text), c.port) << c.text;
 }
 
 // A host that accepts and then says nothing is given up after the 15 s limit of the STATE.

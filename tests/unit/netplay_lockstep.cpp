@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -495,15 +496,24 @@ TEST(NetQuietPartner, IsShownThenGivenUpAfterThirtySeconds) {
     ASSERT_TRUE(net_host_listen(s.n.get(), port, 3));
     if (i == 2) {
       fflush(nullptr);
+      pid_t test = getpid();
       s.child = fork();
       ASSERT_GE(s.child, 0);
       if (s.child == 0) {
+        // A process group of its own, so that nothing sent to the test's job wakes it: a
+        // SIGCONT, or the SIGHUP and SIGCONT that the stopped members of a group get when the
+        // shell that started it ends. Woken, it would end, and closing with the host's
+        // inputs unread resets the connection. It does not outlive the test.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != test) _exit(1);
         TestPeer p;
         if (p.connectTo(port) && p.sendBytes(hello) &&
             p.readExactly((size_t)stateMessage, 10000).size() == (size_t)stateMessage)
           raise(SIGSTOP);
         _exit(0);
       }
+      setpgid(s.child, s.child);  // on both sides, whichever runs first
     } else {
       ASSERT_TRUE(s.peer.connectTo(port));
       ASSERT_TRUE(s.peer.sendBytes(hello));
@@ -515,6 +525,11 @@ TEST(NetQuietPartner, IsShownThenGivenUpAfterThirtySeconds) {
       Bytes half = tn_input(3, 0x55);
       half.resize(6);
       ASSERT_TRUE(s.peer.sendBytes(half));
+    }
+    if (i == 2) {
+      int status = 0;
+      ASSERT_EQ(waitpid(s.child, &status, WUNTRACED), s.child);
+      ASSERT_TRUE(WIFSTOPPED(status)) << "the guest ended before it had the whole STATE";
     }
   }
   {
