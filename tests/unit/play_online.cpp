@@ -202,6 +202,7 @@ TEST_F(PlayOnlineRole, APortThatIsNoneIsSaidAsTyped) {
        {"online: Could not host: \"99999999999\" is not a port.\nPlaying offline.\n"}},
       {"host", "0", {"online: Could not host: \"0\" is not a port.\nPlaying offline.\n"}},
       {"host", "port", {"online: Could not host: \"port\" is not a port.\nPlaying offline.\n"}},
+      {"host", "-5", {"online: Could not host: \"-5\" is not a port.\nPlaying offline.\n"}},
       {"join", "127.0.0.1:99999", joinLines("127.0.0.1:99999", "99999")},
       {"join", "127.0.0.1:0", joinLines("127.0.0.1:0", "0")},
       {"join", "127.0.0.1:abc", joinLines("127.0.0.1:abc", "abc")},
@@ -212,6 +213,7 @@ TEST_F(PlayOnlineRole, APortThatIsNoneIsSaidAsTyped) {
       {"nettest host",
        "99999999999",
        {"online: cannot host: \"99999999999\" is not a port (1 to 65535)\n"}},
+      {"nettest host", "-5", {"online: cannot host: \"-5\" is not a port (1 to 65535)\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.how) + " " + c.text);
