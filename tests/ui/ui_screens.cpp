@@ -3,7 +3,9 @@
 // captured before they are shown and checked at chosen pixels; keys typed into a dialog's
 // window reach its fields, and Enter and Esc end it. The captures are also written as BMP
 // files next to the test program. Last, under a window manager (openbox) that the test starts
-// on its display, a dialog and its message box stay in front of their owner.
+// on its display, a dialog and its message box stay in front of their owner (a test that CTest
+// runs on a display of its own; without a display it is skipped, and one that cannot be
+// opened fails it).
 #include <SDL.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -754,6 +756,9 @@ void wmHook(SDL_Window* sdl, SDL_Renderer* renderer) {
     pushKey(sdl, SDLK_ESCAPE, true);
 }
 
+// The title of a window that stands for another program's.
+const char* const wmOtherTitle = "Another program";
+
 // The user's side: checks and acts on the windows through the window manager and the X server.
 void wmUser(unsigned long owner) {
   auto fail = [](const std::string& why) {
@@ -829,6 +834,51 @@ void wmUser(unsigned long owner) {
       break;
     }
 
+    // Each of the owner's ways of being reached brings the dialog back to the front with the
+    // focus on its own (a window manager need not give the owner both a click and its focus,
+    // nor either before a key): from another program's window in front, a click given to the
+    // owner, the focus put on the owner, and a key typed into it.
+    unsigned long other = 0;
+    eventually([&] { return (other = clientTitled(wmOtherTitle)) != 0; });
+    std::pair<const char*, std::function<void()>> ways[] = {
+        {"a click on the owner",
+         [] {
+           for (bool down : {true, false}) {
+             SDL_Event e{};
+             e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+             e.button.windowID = SDL_GetWindowID(wm.ownerWindow);
+             e.button.button = SDL_BUTTON_LEFT;
+             e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+             e.button.clicks = 1;
+             e.button.x = e.button.y = 40;
+             SDL_PushEvent(&e);
+           }
+         }},
+        {"the focus put on the owner",
+         [&] { outputOf("timeout 5 xdotool windowfocus " + hex(owner)); }},
+        {"a key typed into the owner",
+         [] {
+           for (bool down : {true, false}) pushKey(wm.ownerWindow, SDLK_a, down);
+         }},
+    };
+    for (auto& [what, act] : ways) {
+      if (other) outputOf("timeout 5 xdotool windowactivate --sync " + hex(other));
+      if (!other || !eventually([&] { return activeWindow() == other && above(other, dialog); })) {
+        fail(std::string("before ") + what + ", another program's window could not be put in " +
+             "front: " + windowState(owner, dialog, 0));
+        break;
+      }
+      act();
+      if (!eventually([&] {
+            return activeWindow() == dialog && above(dialog, owner) && above(dialog, other);
+          })) {
+        fail(std::string("after ") + what + " the dialog is not in front with the focus: " +
+             windowState(owner, dialog, 0) + " (another program's window " + hex(other) + ")");
+        break;
+      }
+    }
+    if (!wm.failure.empty()) break;
+
     // Then minimised (the window manager iconifies the owner with it), the
     // dialog comes straight back.
     Program spy({"xprop", "-spy", "-id", hex(dialog), "WM_STATE"});
@@ -882,15 +932,36 @@ void wmUser(unsigned long owner) {
 // transient window of its owner that cannot stay minimised or be maximised; a click on the
 // owner brings it back to the front with the focus, also while its message box is open, which
 // stays in front of both and takes Enter; keys typed into the frozen owner meanwhile do not
-// press the dialog's button when the box has gone.
+// press the dialog's button when the box has gone; and from behind another program's window,
+// a click given to the owner, its focus and a key typed into it each bring the dialog back.
 TEST(WindowManager, DialogAndItsBoxStayInFrontOfTheirOwner) {
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-  std::string driver = SDL_GetCurrentVideoDriver();
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  if (driver != "x11") GTEST_SKIP() << "needs an X display (the video driver is " << driver << ")";
+  const char* driverAsked = getenv("SDL_VIDEODRIVER");
+  const char* display = getenv("DISPLAY");
+  if (driverAsked && *driverAsked && strcmp(driverAsked, "x11") != 0)
+    GTEST_SKIP() << "needs an X display (the video driver asked for is " << driverAsked << ")";
+  if (!display || !*display) GTEST_SKIP() << "needs an X display (DISPLAY is not set)";
   for (const char* tool : {"openbox", "xprop", "xwininfo", "xdotool"})
     if (outputOf(std::string("command -v ") + tool).empty())
       GTEST_SKIP() << tool << " is not installed: the window manager's part is not tested";
+  // With a display named, the test runs on it or fails: SDL is held to its X11 driver (no
+  // quiet fall-back to the offscreen one). An X server that is resetting, its last client
+  // having gone, refuses connections for a moment; it is given a few seconds to take them
+  // again. The connection then stays open to the end, so that the server never resets under
+  // the test.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  std::string whyNot;
+  bool opened = eventually(
+      [&] {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        whyNot = SDL_GetError();
+        return false;
+      },
+      10000);
+  SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  ASSERT_TRUE(opened) << "SDL cannot open the X display " << display << ": " << whyNot;
+  struct VideoHeld {
+    ~VideoHeld() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+  } videoHeld;
   if (!windowIds(outputOf("xprop -root -notype _NET_SUPPORTING_WM_CHECK")).empty())
     GTEST_SKIP() << "another window manager runs on this display";
   // Its start-up command runs once it manages windows: a window mapped earlier could be missed.
@@ -899,7 +970,6 @@ TEST(WindowManager, DialogAndItsBoxStayInFrontOfTheirOwner) {
       [](const std::string& t) { return t.find("openbox-ready") != std::string::npos; }, 20000))
       << "openbox did not start";
 
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
   const char* ownerTitle = "Bramblewick 2 - owner under a window manager";
   SDL_Window* win = SDL_CreateWindow(ownerTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      800, 600, SDL_WINDOW_SHOWN);
@@ -909,6 +979,9 @@ TEST(WindowManager, DialogAndItsBoxStayInFrontOfTheirOwner) {
   SDL_RenderClear(renderer);
   SDL_RenderPresent(renderer);
   UiWindow* owner = ui_windowFor(win);
+  // Another program's window, beside the owner (not under the click on it).
+  SDL_Window* other = SDL_CreateWindow(wmOtherTitle, 0, 0, 200, 150, SDL_WINDOW_SHOWN);
+  ASSERT_NE(other, nullptr) << SDL_GetError();
   unsigned long ownerX = 0;
   ASSERT_TRUE(eventually([&] { return (ownerX = clientTitled(ownerTitle)) != 0; }))
       << "the owner did not come up as a client of the window manager";
@@ -933,7 +1006,7 @@ TEST(WindowManager, DialogAndItsBoxStayInFrontOfTheirOwner) {
   ui_windowRelease(owner);
   SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(win);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_DestroyWindow(other);
 
   ASSERT_EQ(wm.failure, "") << out;
   EXPECT_EQ(wm.boxes, 1);
@@ -945,3 +1018,12 @@ TEST(WindowManager, DialogAndItsBoxStayInFrontOfTheirOwner) {
 }
 
 }  // namespace
+
+// A run in which a test skipped and none failed ends with code 77, which CTest counts as
+// skipped: a test that cannot run here shows by its name in CTest's summary instead of passing.
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  int rc = RUN_ALL_TESTS();
+  if (rc == 0 && testing::UnitTest::GetInstance()->skipped_test_count() > 0) return 77;
+  return rc;
+}
