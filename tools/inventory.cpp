@@ -1,13 +1,13 @@
 #include "inventory.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <utility>
+
+#include "fileread.h"
 
 // Largest inventory or symbol file accepted (the game's whole inventory is far smaller).
 static constexpr size_t maxFileBytes = 64u << 20;
@@ -367,31 +367,19 @@ bool inv_parseSymbolText(const std::string& text, const std::string& file, Inven
                       });
 }
 
-FILE* inv_openRegular(const std::string& path, std::string* error) {
-  // The open never waits: a FIFO (or a device) put in the file's place would otherwise hold
-  // the build up until something writes to it. What is opened must then be a regular file.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+bool inv_readFile(const std::string& path, size_t maxBytes, std::string* out, std::string* error) {
+  FileRead why = FileRead::Ok;
+  const int fd = openRegularFile(path, &why);
   if (fd < 0) {
-    *error = path + ": cannot open";
-    return nullptr;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    *error = path + ": not a regular file";
-    return nullptr;
+    *error = path + (why == FileRead::NotRegular ? ": not a regular file" : ": cannot open");
+    return false;
   }
   FILE* f = fdopen(fd, "rb");
   if (f == nullptr) {
     close(fd);
     *error = path + ": cannot open";
+    return false;
   }
-  return f;
-}
-
-bool inv_readFile(const std::string& path, size_t maxBytes, std::string* out, std::string* error) {
-  FILE* f = inv_openRegular(path, error);
-  if (f == nullptr) return false;
   out->clear();
   char buf[65536];
   size_t n;

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -101,12 +100,9 @@ bool inv_parseSymbolText(const std::string& text, const std::string& file, Inven
                          std::string* error);
 bool inv_parseSymbolFile(const std::string& path, Inventory* inv, std::string* error);
 
-// Opens a regular file for reading; anything else (a folder, a FIFO, a device) is refused
-// with *error "<path>: not a regular file", without waiting for a FIFO's writer, and a file
-// that cannot be opened with "<path>: cannot open". The caller closes what it returns.
-FILE* inv_openRegular(const std::string& path, std::string* error);
 // Reads a whole regular file into *out (at most maxBytes; a longer file is an error, and so is
-// what inv_openRegular refuses).
+// anything but a regular file: a folder, a FIFO or a device is refused with *error
+// "<path>: not a regular file", without waiting for a FIFO's writer).
 bool inv_readFile(const std::string& path, size_t maxBytes, std::string* out, std::string* error);
 
 // One line split into words, a `#` comment dropped; false with *problem for a line that is too

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "crc32.h"
+#include "fileread.h"
 #include "filereplace.h"
 #include "memmap.h"
 #include "opcodes.h"
@@ -69,22 +70,18 @@ bool tr_imageFromBytes(const std::vector<uint8_t>& bytes, TrImage* image, std::s
 }
 
 bool tr_loadImage(const std::string& path, TrImage* image, std::string* error) {
-  FILE* f = inv_openRegular(path, error);
-  if (f == nullptr) return false;
   std::vector<uint8_t> bytes;
   // One byte more than the largest accepted size tells longer files apart.
   const size_t limit = romReadLimit;
-  bytes.resize(limit);
-  size_t n = fread(bytes.data(), 1, limit, f);
-  bool bad = ferror(f) != 0;
-  fclose(f);
-  if (bad) {
-    *error = path + ": read error";
-    return false;
+  switch (readRegularFile(path, limit, &bytes)) {
+    case FileRead::Ok: break;
+    case FileRead::NotRegular: *error = path + ": not a regular file"; return false;
+    case FileRead::Missing: *error = path + ": cannot open"; return false;
+    case FileRead::Unreadable: *error = path + ": cannot open or read"; return false;
   }
-  bytes.resize(n);
   if (!tr_imageFromBytes(bytes, image, error)) {
-    if (n == limit) *error = fmt("image is larger than %u bytes", tr_imageSize + tr_copierHeader);
+    if (bytes.size() == limit)
+      *error = fmt("image is larger than %u bytes", tr_imageSize + tr_copierHeader);
     *error = path + ": " + *error;
     return false;
   }

@@ -112,7 +112,8 @@ uint32_t tr_crc32(const uint8_t* data, size_t len);
 // Takes a file's bytes as an image: 4 MiB, or 4 MiB plus a leading 512-byte copier header
 // (dropped). Anything else is refused with an error.
 bool tr_imageFromBytes(const std::vector<uint8_t>& bytes, TrImage* image, std::string* error);
-// tr_loadImage reads only a regular file (inv_openRegular).
+// Reads the image at path; only a regular file is read (a folder, a FIFO or a device is
+// refused at once).
 bool tr_loadImage(const std::string& path, TrImage* image, std::string* error);
 
 // The byte at a 24-bit bus address as the cartridge maps a LoROM image, when that address

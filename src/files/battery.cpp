@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fileread.h"
 #include "filereplace.h"
 #include "folder.h"
 #include "vexa_other.h"

@@ -1,12 +1,9 @@
 // The program folder: every file the program names itself (settings, battery file, log,
-// ROM copy, coverage lists, captures) lies in it or below it. Also the rule for the files
-// the program reads; paths are printed through printable() (printable.h).
+// ROM copy, coverage lists, captures) lies in it or below it; paths are printed through
+// printable() (printable.h). The files it reads are read by readRegularFile (fileread.h).
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "printable.h"
 
@@ -16,18 +13,3 @@ extern char g_base[1024];
 
 // The path of a file the program names itself: g_base + name.
 std::string basePath(const char* name);
-
-// ---- Reading a file ---------------------------------------------------------------------------
-
-enum class FileRead {
-  Ok,          // read: at most the bytes asked for
-  Missing,     // no such file
-  Unreadable,  // it exists but cannot be opened or read (errno tells why)
-  NotRegular,  // a folder, a FIFO, a device or a socket: never opened for reading
-};
-
-// Reads at most `limit` bytes of the regular file at `path` into buf and sets *got. A file of
-// another kind is refused before it is opened, and the open never waits (a FIFO that
-// appears in its place is refused too), so no special file can hold the program up.
-FileRead readRegularFile(const std::string& path, uint8_t* buf, size_t limit, size_t* got);
-FileRead readRegularFile(const std::string& path, size_t limit, std::vector<uint8_t>* out);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "crc32.h"
+#include "fileread.h"
 #include "filereplace.h"
 #include "folder.h"
 #include "rc_tables.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "controls.h"
+#include "fileread.h"
 #include "filereplace.h"
 #include "folder.h"
 #include "netplay.h"
