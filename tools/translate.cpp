@@ -634,8 +634,10 @@ static bool checkWidthEntries(Build& b, std::string* error) {
     // The run line that holds it, or the one whose closure reached it first.
     if (c.seed >= 0 && (size_t)c.seed < b.inv.runs.size()) {
       const std::vector<TrCase>& own = b.decoded[(size_t)c.seed];
-      const bool holds = std::any_of(own.begin(), own.end(), [&](const TrCase& k) {
-        return k.adr == c.adr && k.mode == c.mode;
+      const uint32_t adr = c.adr;
+      const uint8_t mode = c.mode;
+      const bool holds = std::any_of(own.begin(), own.end(), [adr, mode](const TrCase& k) {
+        return k.adr == adr && k.mode == mode;
       });
       text = runText(b.inv.runs[(size_t)c.seed]) + ": " + text +
              (holds ? ", which this run holds" : ", which this run's closure reaches");
