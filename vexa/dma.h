@@ -47,8 +47,8 @@ void dma_handleState(Dma* dma, StateHandler* sh);
 uint8_t dma_read(Dma* dma, uint16_t adr);
 void dma_write(Dma* dma, uint16_t adr, uint8_t val);
 void dma_handleDma(Dma* dma, int cpuCycles);
-// The bus's test at the start of every CPU bus cycle: nothing pending, nothing to do.
-// Something is due at the start of the next CPU bus cycle: a started DMA, or HDMA work.
+// The full bus cycle's test at its start (the common cycle makes none: the clock closes its
+// quick path while this is true): something is due, a started DMA or HDMA work.
 inline bool dma_pending(const Dma* dma) {
   return dma->dmaState != 0 || dma->hdmaInitRequested || dma->hdmaRunRequested;
 }
