@@ -134,7 +134,8 @@ void dump_menu(const UiMenu* m, int depth);
 int mp_message(UiWindow* owner, const char* text);
 // Explains that the game needs the user's ROM and asks for the file with the system's file
 // chooser (zenity); 1 with the full path in `out` (of `n` bytes), 0 when the user declined or
-// cancelled, and when there is no chooser (a box then says how to give the ROM instead).
+// cancelled, when there is no chooser (a box then says how to give the ROM instead), and when
+// there is no display to show either on (a line says so; no box).
 int mp_ask_rom(char* out, int n);
 // Starts a new copy of this program's own executable with `args` as its arguments, each
 // element one argument as it stands (no shell, no quoting). 1 when it started, else 0.

@@ -341,3 +341,14 @@ SDL_Window* ui_dialogWindow(const UiDialog* dlg);
 bool ui_copyText(const char* text);
 // The last text put on the clipboard through ui_copyText.
 const std::string& ui_clipboard();
+
+// ---- The display ------------------------------------------------------------------------------
+
+// Why SDL's video, started, shows no window to anyone: "" when it can, else the reason, for a
+// line that says so. SDL falls back to a driver that shows nothing (offscreen, dummy) when it
+// finds no X11 or Wayland display it can open; when SDL_VIDEODRIVER asks for a driver, that
+// driver is taken as asked, whichever it is, and the answer is "".
+std::string ui_noDisplay();
+// The same before SDL's video runs: it is started for the look and stopped again (a video
+// system that cannot start is a reason too). SDL's video is as it was afterwards.
+std::string ui_probeDisplay();

@@ -310,6 +310,30 @@ void ui_drawWindow(UiWindow* w) {
   if (ui_frameHook) ui_frameHook(w->sdl, renderer);
 }
 
+// ---- The display ------------------------------------------------------------------------------
+
+std::string ui_noDisplay() {
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (asked && *asked) return "";
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver) return "SDL's video is not running";
+  // The drivers of SDL's that draw into memory alone ("evdev" is the dummy one with the
+  // keyboard of the Linux console).
+  for (const char* blind : {"offscreen", "dummy", "evdev"})
+    if (SDL_strcasecmp(driver, blind) == 0)
+      return std::string("no X11 or Wayland display could be opened, and SDL's ") + driver +
+             " driver shows nothing";
+  return "";
+}
+
+std::string ui_probeDisplay() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    return std::string("SDL's video cannot start: ") + SDL_GetError();
+  std::string why = ui_noDisplay();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return why;
+}
+
 // ---- Dialogs on screen ------------------------------------------------------------------------
 
 SDL_Window* ui_dialogWindow(const UiDialog* dlg) {
@@ -577,6 +601,13 @@ intptr_t ui_dialogRun(const UiDialogTemplate* t, UiWindow* owner, UiDialogProc p
       return -1;
     }
     startedVideo = true;
+  }
+  // A dialog that no one can see would wait for an answer that never comes.
+  std::string noDisplay = ui_noDisplay();
+  if (!noDisplay.empty()) {
+    printf("can't show the dialog: there is no display to show it on (%s)\n", noDisplay.c_str());
+    if (startedVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return -1;
   }
   intptr_t result = -1;
   std::vector<SDL_Event> kept;

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "battery.h"
@@ -170,15 +171,22 @@ struct PlaySession {
   SigAction oldPipe{};
 };
 
-// SDL with video and controllers; false after printing why. *audioSystem: whether the sound
-// system started too (without a working sound driver the game still plays, time-paced and
-// silent).
+// SDL with video and controllers; false after printing why: SDL cannot start, or it found no
+// display to show the window on (only a driver that shows nothing, which SDL_VIDEODRIVER did
+// not ask for). *audioSystem: whether the sound system started too (without a working sound
+// driver the game still plays, time-paced and silent).
 static bool play_startSdl(bool* audioSystem) {
   // Quitting by signal goes through the loop's own end, so SDL must not turn it into
   // anything else.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
     printf("SDL init failed: %s\n", SDL_GetError());
+    return false;
+  }
+  std::string noDisplay = ui_noDisplay();
+  if (!noDisplay.empty()) {
+    printf("can't open the window: there is no display to open it on (%s)\n", noDisplay.c_str());
+    SDL_Quit();
     return false;
   }
   *audioSystem = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;

@@ -20,8 +20,10 @@ struct PlayStats {
 };
 extern PlayStats g_playStats;
 
-// Returns 0, or 1 when SDL cannot start. interp: the interpreter alone (trace hook); bot:
-// the scripted bot drives port 1.
+// Returns 0, or 1 when SDL cannot start or finds no display to open the window on (the
+// hidden-window test's too; SDL_VIDEODRIVER asking for a driver, even one that shows nothing,
+// is taken as asked). interp: the interpreter alone (trace hook); bot: the scripted bot drives
+// port 1.
 int modePlay(bool interp, bool bot);
 
 // The arguments of a confirmed dialog's new role, one argument per element: "--host" port

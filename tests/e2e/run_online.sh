@@ -25,29 +25,7 @@ cart=$2
 case=$3
 frames=${4:-3000}
 
-if [ -z "${BWK2_PRIVATE_NET:-}" ]; then
-  # As root a network namespace; otherwise one inside a user namespace of our own. A process
-  # namespace too (with its own /proc), so that no copy outlives the test.
-  for how in -npf -rnpf; do
-    if unshare $how --mount-proc --kill-child true 2>/dev/null; then
-      BWK2_PRIVATE_NET=1 exec unshare $how --mount-proc --kill-child bash "$0" "$@"
-    fi
-  done
-  echo "SKIPPED: no private network namespace can be made here (unshare -n is not permitted);"
-  echo "the online test does not run on the real network"
-  exit 77
-fi
-if ! command -v ip >/dev/null; then
-  echo "FAIL: the online test needs ip (package iproute2) to bring up its loopback interface"
-  exit 1
-fi
-ip link set lo up || exit 1
-links=$(ip -o link show | awk -F': ' '{ print $2 }' | tr '\n' ' ')
-if [ "$links" != "lo " ]; then
-  echo "FAIL: not a private network namespace (interfaces: $links)"
-  exit 1
-fi
-
+private_network "$@"
 fresh_folder online "$prog"
 cd "$dir" || exit 1
 

@@ -9,6 +9,9 @@ prog=$1
 cart=$2
 case=$3
 
+# Play can host a game from its menu: a case that runs it with no display to keep it from
+# runs inside a private network.
+if [ "$case" = no_display ]; then private_network "$@"; fi
 fresh_folder modes "$prog"
 
 # The one coverage list of a kind, or nothing.
@@ -139,6 +142,74 @@ hidden_window)
   expect_rc 0
   [ "$(grep -c '^window: menu bar' <<<"$out")" -eq 1 ] || fail "menu state not printed once"
   expect_line '^window: menu command reached the game loop$'
+  ;;
+
+no_display)
+  # No display to open a window on and no video driver asked for: SDL finds no X11 or Wayland
+  # display and could start only its offscreen driver. Each mode that opens a window says so
+  # in one line and ends at once with code 1; a display that is named but cannot be opened is
+  # none either. A driver asked for is used as asked, and the modes without a window run.
+  mkdir "$dir/xdg" "$dir/nothing_here"  # a runtime folder with no Wayland compositor in it
+  cp "$dir/bwk2" "$dir/nothing_here/bwk2"  # a program folder, and one above, with no ROM
+  # bare [<variable>=<value>...] -- <program> <args...>: a run with no display named, no driver
+  # asked for, and the variables given; at most 20 s.
+  bare() {
+    local vars=()
+    while [ "$1" != -- ]; do vars+=("$1"); shift; done
+    shift
+    out=$(timeout 20 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
+      XDG_RUNTIME_DIR="$dir/xdg" "${vars[@]}" "$@" 2>&1)
+    rc=$?
+    show
+  }
+  nodisplay='there is no display to [a-z]+ (it|the file chooser) on \(no X11 or Wayland display could be opened, and SDL.s offscreen driver shows nothing\)$'
+  window="^can't open the window: $nodisplay"
+  # expect_only <regex>...: the run printed exactly these lines, in this order.
+  expect_only() {
+    local want got
+    got=$(grep -c '' <<<"$out")
+    [ "$got" -eq $# ] || fail "$got lines, expected $#"
+    for want in "$@"; do
+      [[ $(head -n 1 <<<"$out") =~ $want ]] || fail "no line matching: $want"
+      out=$(tail -n +2 <<<"$out")
+    done
+  }
+  for mode in play --interp --bot "--hidden-test 30"; do
+    echo "$mode:"
+    args=()
+    [ "$mode" = play ] || read -ra args <<<"$mode"
+    bare -- "$dir/bwk2" --rom "$cart" "${args[@]}"
+    expect_rc 1
+    expect_only "$window"
+  done
+  for role in host join; do
+    echo "--mp $role:"
+    bare -- "$dir/bwk2" --rom "$cart" --mp "$role"
+    expect_rc 1
+    expect_only "^can't show the dialog: $nodisplay" "$window"
+  done
+  echo "a display named that cannot be opened:"
+  bare DISPLAY=:no-display -- "$dir/bwk2" --rom "$cart" --hidden-test 30
+  expect_rc 1
+  expect_only "$window"
+  echo "no ROM: the file chooser"
+  bare -- "$dir/nothing_here/bwk2"
+  expect_rc 1
+  expect_only "^can't open ROM: " "^can't open ROM: " "^can't ask for the ROM file: $nodisplay"
+
+  for driver in dummy offscreen; do
+    echo "SDL_VIDEODRIVER=$driver:"
+    bare SDL_VIDEODRIVER=$driver -- "$dir/bwk2" --rom "$cart" --hidden-test 30
+    expect_rc 0
+    expect_line '^audio \(new\): [0-9]+ underruns, 0 dropped blocks in 30 frames$'
+  done
+  echo "no window:"
+  bare -- "$dir/bwk2" --rom "$cart" --verify 1
+  expect_rc 0
+  expect_line '^verify OK: 1 frames identical to the interpreter'
+  bare -- "$dir/bwk2" --rom "$cart" --test-controls
+  expect_rc 0
+  expect_line '^controls test passed$'
   ;;
 
 missing_folders)

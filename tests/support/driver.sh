@@ -1,6 +1,7 @@
 # Functions of the shell test drivers (run_e2e.sh, run_mode.sh, run_game.sh, run_online.sh and
-# broken_inventory.sh), which source this file: a fresh folder with a copy of the program, runs
-# of it with their output shown, checks that count what failed, and the closing line.
+# broken_inventory.sh), which source this file: a private network to run in, a fresh folder
+# with a copy of the program, runs of it with their output shown, checks that count what
+# failed, and the closing line.
 # shellcheck shell=bash
 
 failures=0
@@ -10,6 +11,38 @@ pids=()  # copies started in the background; killed when the driver ends
 fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
+}
+
+# private_network "$@": the driver goes on inside a private network namespace, so that
+# nothing a copy of the program sends can leave the machine: the script starts itself again
+# there with the arguments given (as root in a network namespace, otherwise in one inside a
+# user namespace of its own; a process namespace too, with its own /proc, so that no copy
+# outlives the test) and brings its loopback interface up. Call it before fresh_folder. Where no
+# namespace can be made the test says so and is skipped (exit code 77): it never runs on the
+# real network.
+private_network() {
+  if [ -z "${BWK2_PRIVATE_NET:-}" ]; then
+    local how
+    for how in -npf -rnpf; do
+      if unshare $how --mount-proc --kill-child true 2>/dev/null; then
+        BWK2_PRIVATE_NET=1 exec unshare $how --mount-proc --kill-child bash "$0" "$@"
+      fi
+    done
+    echo "SKIPPED: no private network namespace can be made here (unshare -n is not permitted);"
+    echo "the test does not run on the real network"
+    exit 77
+  fi
+  if ! command -v ip >/dev/null; then
+    echo "FAIL: the test needs ip (package iproute2) to bring up its loopback interface"
+    exit 1
+  fi
+  ip link set lo up || exit 1
+  local links
+  links=$(ip -o link show | awk -F': ' '{ print $2 }' | tr '\n' ' ')
+  if [ "$links" != "lo " ]; then
+    echo "FAIL: not a private network namespace (interfaces: $links)"
+    exit 1
+  fi
 }
 
 # fresh_folder <name> [<program>]: a new folder /tmp/bwk2_<name>_XXXXXX in $dir, with the

@@ -87,6 +87,12 @@ struct Shot {
     Rgb c = at(x, y);
     return c.r > 180 && c.g > 180 && c.b > 180 && abs(c.r - c.g) < 12 && abs(c.g - c.b) < 12;
   }
+  // Any grey of the menu bar: its face, or the darker line along its bottom (which the
+  // software renderer draws two rows above the bar's last, the accelerated one in that row).
+  bool barGrey(int x, int y) const {
+    Rgb c = at(x, y);
+    return c.r > 100 && c.g > 100 && c.b > 100 && abs(c.r - c.g) < 12 && abs(c.g - c.b) < 12;
+  }
   // Whether some pixel of the rectangle is dark (text).
   bool text(int x0, int y0, int x1, int y1) const {
     for (int y = y0; y < y1; y++)
@@ -282,10 +288,11 @@ TEST(Screens, PlayWindowWithTheMultiplayerMenuOpen) {
   ASSERT_GT(bar, 10);
   ASSERT_EQ(s.w, 1024);
   ASSERT_EQ(s.h, 896 + bar);
-  // The bar is a strip across the top, above the picture, not over it.
+  // The bar is a strip across the top, above the picture, not over it: the bar down to its
+  // last row, the picture from the next.
   for (int x : {600, 900, 1020}) {
     EXPECT_TRUE(s.light(x, bar / 2)) << x;
-    EXPECT_TRUE(s.light(x, bar - 1)) << x;
+    EXPECT_TRUE(s.barGrey(x, bar - 1)) << x;
     EXPECT_TRUE(s.green(x, bar)) << x;
   }
   // The bar's titles.
@@ -934,20 +941,21 @@ void wmUser(unsigned long owner) {
 // stays in front of both and takes Enter; keys typed into the frozen owner meanwhile do not
 // press the dialog's button when the box has gone; and from behind another program's window,
 // a click given to the owner, its focus and a key typed into it each bring the dialog back.
+// Skipped (with the reason) when SDL_VIDEODRIVER names a driver other than x11, when no
+// display is named, and, on a display it has opened, when openbox, xprop, xwininfo or xdotool
+// is missing or another window manager runs there; a display named that cannot be opened
+// fails it.
 TEST(WindowManager, DialogAndItsBoxStayInFrontOfTheirOwner) {
   const char* driverAsked = getenv("SDL_VIDEODRIVER");
   const char* display = getenv("DISPLAY");
   if (driverAsked && *driverAsked && strcmp(driverAsked, "x11") != 0)
     GTEST_SKIP() << "needs an X display (the video driver asked for is " << driverAsked << ")";
   if (!display || !*display) GTEST_SKIP() << "needs an X display (DISPLAY is not set)";
-  for (const char* tool : {"openbox", "xprop", "xwininfo", "xdotool"})
-    if (outputOf(std::string("command -v ") + tool).empty())
-      GTEST_SKIP() << tool << " is not installed: the window manager's part is not tested";
-  // With a display named, the test runs on it or fails: SDL is held to its X11 driver (no
-  // quiet fall-back to the offscreen one). An X server that is resetting, its last client
-  // having gone, refuses connections for a moment; it is given a few seconds to take them
-  // again. The connection then stays open to the end, so that the server never resets under
-  // the test.
+  // With a display named, the test runs on it or fails, whatever is installed: SDL is held to
+  // its X11 driver (no quiet fall-back to the offscreen one). An X server that is resetting,
+  // its last client having gone, refuses connections for a moment; it is given a few seconds
+  // to take them again. The connection then stays open to the end, so that the server never
+  // resets under the test.
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   std::string whyNot;
   bool opened = eventually(
@@ -962,6 +970,9 @@ TEST(WindowManager, DialogAndItsBoxStayInFrontOfTheirOwner) {
   struct VideoHeld {
     ~VideoHeld() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
   } videoHeld;
+  for (const char* tool : {"openbox", "xprop", "xwininfo", "xdotool"})
+    if (outputOf(std::string("command -v ") + tool).empty())
+      GTEST_SKIP() << tool << " is not installed: the window manager's part is not tested";
   if (!windowIds(outputOf("xprop -root -notype _NET_SUPPORTING_WM_CHECK")).empty())
     GTEST_SKIP() << "another window manager runs on this display";
   // Its start-up command runs once it manages windows: a window mapped earlier could be missed.

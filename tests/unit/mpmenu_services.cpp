@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,10 +61,18 @@ class Services : public testing::Test {
     ui_messageBoxHook = recordBox;
     const char* p = getenv("PATH");
     oldPath = p ? p : "";
+    // The chooser is asked for only where a window can be shown: SDL's dummy driver, asked for,
+    // stands for a display here.
+    const char* d = getenv("SDL_VIDEODRIVER");
+    oldDriver = d ? d : "";
+    hadDriver = d != nullptr;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
   }
   void TearDown() override {
     ui_messageBoxHook = nullptr;
     setenv("PATH", oldPath.c_str(), 1);
+    if (hadDriver) setenv("SDL_VIDEODRIVER", oldDriver.c_str(), 1);
+    else unsetenv("SDL_VIDEODRIVER");
     unsetenv("CHOOSER_ARGS");
     unsetenv(recordVar);
   }
@@ -84,6 +93,8 @@ class Services : public testing::Test {
   }
   TempDir tmp{"services"};
   std::string oldPath;
+  std::string oldDriver;
+  bool hadDriver = false;
 };
 
 TEST_F(Services, WarningBox) {
@@ -143,6 +154,52 @@ TEST_F(Services, RomChooserDeclinedCancelledOrMissing) {
   EXPECT_NE(boxes[0].text.find("--rom"), std::string::npos) << boxes[0].text;
   EXPECT_NE(boxes[0].text.find("--import"), std::string::npos) << boxes[0].text;
   EXPECT_EQ(boxes[0].flags, UI_MB_OK | UI_MB_ICONINFORMATION);
+}
+
+// A variable of the environment set or removed for one scope, as it was afterwards.
+struct EnvScope {
+  std::string name, old;
+  bool had;
+  EnvScope(const char* n, const char* value) : name(n) {
+    const char* v = getenv(n);
+    had = v != nullptr;
+    old = v ? v : "";
+    if (value) setenv(n, value, 1);
+    else unsetenv(n);
+  }
+  ~EnvScope() {
+    if (had) setenv(name.c_str(), old.c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+};
+
+// With no display to show them on (none named, or one named that cannot be opened; no driver
+// asked for), neither the box nor the chooser is shown: one line says why, and the answer is
+// no file.
+TEST_F(Services, RomChooserWithoutADisplay) {
+  for (const char* display : {(const char*)nullptr, ":no-display"}) {
+    SCOPED_TRACE(display ? display : "no DISPLAY");
+    chooser("/x.vxc", 0);
+    remove((tmp.path + "args").c_str());
+    boxes.clear();
+    EnvScope noDriver("SDL_VIDEODRIVER", nullptr);
+    EnvScope x11("DISPLAY", display);
+    EnvScope wayland("WAYLAND_DISPLAY", nullptr);
+    EnvScope runtime("XDG_RUNTIME_DIR", tmp.folder().c_str());  // no compositor's socket
+    char out[64] = "old";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(mp_ask_rom(out, sizeof out), 0);
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(out, "");
+    EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+    EXPECT_EQ(tc_readText(tmp.path + "args"), "<missing>") << "the chooser ran";
+    EXPECT_EQ(printed.rfind("can't ask for the ROM file: there is no display to show the file "
+                            "chooser on (",
+                            0),
+              0u)
+        << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+  }
 }
 
 TEST_F(Services, RelaunchPassesEachArgumentAsItStands) {
