@@ -109,9 +109,7 @@ bool tr_parseGameData(const std::string& text, const std::string& file, TrGameDa
       }
       u.line = lineNo;
       for (const TrUntranscribed& o : data->untranscribed) {
-        if (o.range.bank != u.range.bank || o.range.last < u.range.first ||
-            u.range.last < o.range.first)
-          continue;
+        if (!inv_rangesMeet(o.range, u.range)) continue;
         *problem = tr_fmt("untranscribed %s %s the untranscribed %s of %s:%d",
                           tr_rangeText(u.range).c_str(),
                           o.range.first == u.range.first && o.range.last == u.range.last
@@ -177,7 +175,7 @@ std::vector<std::string> tr_untranscribedRuns(const Inventory& inv, const TrGame
   std::vector<std::string> out;
   for (const InvRun& r : inv.runs) {
     for (const TrUntranscribed& u : game.untranscribed) {
-      if (u.range.bank != r.bank || u.range.last < r.first || r.last < u.range.first) continue;
+      if (!inv_rangesMeet(u.range, InvRange{r.bank, r.first, r.last})) continue;
       out.push_back(tr_runText(r) +
                     tr_fmt(": lies in the untranscribed %s of %s:%d, a chunk that the "
                            "inventory does not transcribe",

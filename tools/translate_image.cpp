@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "crc32.h"
-#include "fileread.h"
+#include "inventory.h"
 #include "memmap.h"
 #include "romimage.h"
 #include "translate.h"
@@ -29,12 +29,7 @@ bool tr_loadImage(const std::string& path, TrImage* image, std::string* error) {
   std::vector<uint8_t> bytes;
   // One byte more than the largest accepted size tells longer files apart.
   const size_t limit = romReadLimit;
-  switch (readRegularFile(path, limit, &bytes)) {
-    case FileRead::Ok: break;
-    case FileRead::NotRegular: *error = path + ": not a regular file"; return false;
-    case FileRead::Missing: *error = path + ": cannot open"; return false;
-    case FileRead::Unreadable: *error = path + ": cannot open or read"; return false;
-  }
+  if (!inv_readBytes(path, limit, &bytes, error)) return false;
   if (!tr_imageFromBytes(bytes, image, error)) {
     if (bytes.size() == limit)
       *error = tr_fmt("image is larger than %u bytes", tr_imageSize + tr_copierHeader);

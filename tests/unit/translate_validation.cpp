@@ -14,6 +14,7 @@
 
 #include "inventory.h"
 #include "opcodes.h"
+#include "test_child.h"
 #include "test_files.h"
 #include "translate.h"
 
@@ -835,6 +836,26 @@ TEST(TranslateValidation, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
     EXPECT_FALSE(r.read(dir.path + "missing", &error)) << r.what;
     EXPECT_EQ(error, dir.path + "missing: cannot open") << r.what;
   }
+  // A file that may not be read is said in one wording for every input, with the reason
+  // (without the rights that let root read any file).
+  ChildResult unreadable = runInChild([&] {
+    if (!tc_unprivileged(dir.folder())) return kTcNoUnprivileged;
+    const std::string path = dir.path + "private";
+    FILE* f = fopen(path.c_str(), "w");
+    if (f == nullptr || fputs("bank 80 33 1 1 1 0 0 0\n", f) < 0 || fclose(f) != 0) return 1;
+    if (chmod(path.c_str(), 0) != 0) return 2;
+    int failed = 0;
+    for (const Row& r : rows) {
+      std::string error;
+      if (r.read(path, &error) || error != path + ": cannot open or read: Permission denied") {
+        printf("%s: %s\n", r.what, error.c_str());
+        failed++;
+      }
+    }
+    return failed == 0 ? 0 : 3;
+  });
+  if (unreadable.code == kTcNoUnprivileged) GTEST_SKIP() << kTcNoUnprivilegedWhy;
+  EXPECT_EQ(unreadable.code, 0) << unreadable.out;
 }
 
 // Every addressing mode in its own notation, in the disassembly of a case (the generated
