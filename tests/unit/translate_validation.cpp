@@ -136,6 +136,19 @@ TEST(TranslateValidation, BrokenInventoriesAreRefusedWithTheirFirstProblem) {
        "test.inv:3: run 00:8000-8000 mode 0: the inventory is marked complete, but nothing is "
        "translated at 00:8011, after the XCE at 00:8010 mode 0, which this run's closure "
        "reaches"},
+      {"complete: nothing after a PLP of the second run line",
+       Img().at(0x008000, {0x28, 0x60}).at(0x009000, {0x60}),
+       "complete\n00:9000 0\n00:8000 0\n",
+       {},
+       "test.inv:3: run 00:8000-8000 mode 0: the inventory is marked complete, but nothing is "
+       "translated at 00:8001, after the PLP at 00:8000 mode 0, which this run holds"},
+      {"complete: nothing after an XCE that the second run line's closure reaches",
+       Img().at(0x008000, {0x20, 0x10, 0x80, 0x60}).at(0x008010, {0xfb, 0x60}).at(0x009000, {0x60}),
+       "complete\n00:9000 0\n00:8000 0 caller\n",
+       {},
+       "test.inv:3: run 00:8000-8000 mode 0: the inventory is marked complete, but nothing is "
+       "translated at 00:8011, after the XCE at 00:8010 mode 0, which this run's closure "
+       "reaches"},
       // Bank $00 of the game: its untranscribed chunk's 92 addresses hold at most 92 cases per
       // mode and, since the total states 38 cases more than addresses, 130 in all.
       {"game totals", Img().at(0x008000, {0x60}), "complete\n00:8000 0\n", game,
@@ -713,6 +726,50 @@ TEST(TranslateValidation, GameTotalsSeeEachSlipOnce) {
   }
 }
 
+// Where the total states more cases than addresses (as the game's does), the cases that share an
+// address with another mode may lie in the untranscribed chunk too, and the bank's own floor
+// sinks by as many: then only the floor of each mode sees a mode that lost cases to another.
+// Bank $00 states 10 cases in mode 0, 2 in mode 1 and 2 in mode 3 at 10 addresses, two of them
+// untranscribed: outside them at least 8 cases in mode 0, and 8 to 13 in all.
+TEST(TranslateValidation, GameTotalsSeeAModeBelowItsFloor) {
+  // $00:8000: eight NOPs and an RTS; an RTS at $8010.
+  const Img img = Img()
+                      .at(0x008000, {0xea, 0xea, 0xea, 0xea, 0xea, 0xea, 0xea, 0xea, 0x60})
+                      .at(0x008010, {0x60});
+  TrGameData g{};
+  std::string error;
+  ASSERT_TRUE(
+      tr_parseGameData("bank 00 32,36 2 14 10 2 0 2\ntotal 2 14 10\nuntranscribed 00:9000-9001\n",
+                       "g.txt", &g, &error))
+      << error;
+  const std::string stated =
+      "g.txt:1: bank $00 states 2 chunks and 14 cases (10, 2, 0 and 2 in modes 0-3), which "
+      "leaves 1 chunks and 8-13 cases (8-10, 0-2, 0 and 0-2) outside the untranscribed "
+      "00:9000-9001; the translation has ";
+  struct Row {
+    const char* what;
+    const char* inv;
+    std::string warning;  // "" when the figures hold
+  } rows[] = {
+      {"as stated: 9 and 1 cases at 9 addresses", "complete\n00:8000-8008 0\n00:8008 1\n", ""},
+      // 9 cases at 8 addresses: the bank's cases and the total's addresses hold.
+      {"mode 0 one case below its floor", "complete\n00:8002-8008 0\n00:8008 1\n00:8010 1\n",
+       stated + "1 chunks and 9 cases (7, 2, 0 and 0) there"},
+  };
+  for (const Row& r : rows) {
+    TrOptions opt{};
+    opt.game = &g;
+    opt.lenient = true;
+    TrResult res;
+    ASSERT_EQ(build(img, r.inv, opt, &res), "") << r.what;
+    EXPECT_EQ(res.warnings,
+              r.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{r.warning})
+        << r.what;
+    opt.lenient = false;
+    EXPECT_EQ(build(img, r.inv, opt), r.warning) << r.what;
+  }
+}
+
 // A run line that meets a range the chunk file states as untranscribed contradicts it: a
 // build refuses it, lenient or strict, and the dry run fails on it, naming both lines.
 TEST(TranslateValidation, RunsInAnUntranscribedChunkAreRefused) {
@@ -958,6 +1015,12 @@ TEST(TranslateValidation, GameChunkFile) {
   EXPECT_EQ(g.untranscribed[0].range.first, 0xf800);
   EXPECT_EQ(g.untranscribed[0].range.last, 0xf85b);
   EXPECT_EQ(g.untranscribed[0].line, 3);
+  // Two untranscribed ranges in one slot are one chunk.
+  ASSERT_TRUE(tr_parseGameData(
+      "bank 80 33 1 2 2 0 0 0\ntotal 1 2 2\nuntranscribed 80:8400-8410\nuntranscribed 80:8500\n",
+      "g", &g, &error))
+      << error;
+  EXPECT_EQ(g.untranscribed.size(), 2u);
   const std::string badBank =
       "g:1: expected bank <bb> <slots> <chunks> <cases> <mode 0> <mode 1> <mode 2> <mode 3>";
   const std::string badRange =
@@ -997,6 +1060,16 @@ TEST(TranslateValidation, GameChunkFile) {
       {"bank 80 33-34 1 2 2 0 0 0\ntotal 1 2 2\nuntranscribed 80:8400\nuntranscribed 80:8800\n",
        "g:1: bank 80 states 1 chunks and 2 cases, but the untranscribed lines (the last on line "
        "4) take 2 chunks of it, each with a case at least"},
+      {"bank 80 33-34 2 1 1 0 0 0\ntotal 2 1 1\nuntranscribed 80:8400\nuntranscribed 80:8800\n",
+       "g:1: bank 80 states 2 chunks and 1 cases, but the untranscribed lines (the last on line "
+       "4) take 2 chunks of it, each with a case at least"},
+      // Ranges that overlap from the same first or up to the same last address.
+      {"bank 80 33 1 2 2 0 0 0\ntotal 1 2 2\nuntranscribed 80:8400-8410\n"
+       "untranscribed 80:8400-8420\n",
+       "g:4: untranscribed 80:8400-8420 overlaps the untranscribed 80:8400-8410 of g:3"},
+      {"bank 80 33 1 2 2 0 0 0\ntotal 1 2 2\nuntranscribed 80:8400-8410\n"
+       "untranscribed 80:8408-8410\n",
+       "g:4: untranscribed 80:8408-8410 overlaps the untranscribed 80:8400-8410 of g:3"},
       {"bank 80 33 1 1 1 0 0 0\nbank 00 33 1 1 0 1 0 0\ntotal 1 2 2\n",
        "g:3: the total states 1 chunks and 2 cases, but the bank lines add up to 2 chunks and 2 "
        "cases"},
