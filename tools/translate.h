@@ -70,19 +70,22 @@ struct TrGameData {
 };
 
 // Reads a chunk file. Besides the form of each line it refuses, naming the file and line, a
-// bank line whose cases by mode do not add up to its cases or that states more chunks than
-// its slot list holds, a total line whose chunks and cases are not those of the bank lines
-// together or whose addresses cannot hold its cases (1 to 4 cases each), an untranscribed
-// range that does not lie in one chunk slot of a bank line or that repeats or overlaps
-// another (naming both lines), and a bank line with fewer chunks or cases than its
-// untranscribed chunks take (one chunk and one case each at least).
+// bank line whose cases by mode do not add up to its cases, whose slot list names a slot twice
+// or holds fewer slots than it states chunks, with fewer cases than chunks (or cases and no
+// chunk), or with more cases in a mode than its chunks have addresses (1,024 each), or that
+// states its bank twice; a second total line, and a total whose chunks and cases are not those
+// of the bank lines together, whose addresses cannot hold its cases (1 to 4 cases each) or are
+// fewer than the bank lines' cases of one mode; an untranscribed range that does not lie in one
+// chunk slot of a bank line or that repeats or overlaps another (naming both lines), and a bank
+// line with fewer chunks than its untranscribed chunks take (the slots their ranges lie in).
 bool tr_parseGameData(const std::string& text, const std::string& file, TrGameData* data,
                       std::string* error);
 bool tr_loadGameData(const std::string& path, TrGameData* data, std::string* error);
 
 // Run lines that the chunk file contradicts: one line per run whose range meets a range stated
 // as untranscribed, naming the run's file and line and the chunk file's line. A build refuses
-// the first (whether or not it is lenient); the dry run lists them all and fails.
+// the first (whether or not it is lenient; bwk2_translate before it reads the image, as a fault
+// of the inventory's files, not of the image); the dry run lists them all and fails.
 std::vector<std::string> tr_untranscribedRuns(const Inventory& inv, const TrGameData& game);
 
 struct TrOptions {

@@ -1,6 +1,11 @@
 // The translator's reading of the chunk file (game_chunks.txt): the game's chunk slots per
 // bank, the figures its lines state, and the chunks it states as untranscribed; and the run
 // lines that it contradicts.
+//
+// Each kind of line has a reader of its own, which refuses a line whose figures contradict each
+// other; what only the lines together can contradict (the total against the bank lines, the
+// untranscribed chunks against their banks) is checked once the whole file is read.
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <set>
@@ -12,9 +17,14 @@
 #include "translate.h"
 #include "translate_parts.h"
 
-// Slot ranges "32-33,35" into a mask; false on anything else.
-static bool parseSlots(const std::string& text, uint64_t* mask) {
+// Addresses of one chunk slot: a chunk holds at most that many cases of one mode.
+static constexpr long long kSlotAddresses = 1024;
+
+// Slot ranges "32-33,35" into a mask; false on anything else, with *twice the first slot that
+// the list gives twice (0 when it is some other fault).
+static bool parseSlots(const std::string& text, uint64_t* mask, unsigned* twice) {
   *mask = 0;
+  *twice = 0;
   size_t i = 0;
   while (i < text.size()) {
     auto number = [&](unsigned* v) {
@@ -32,7 +42,13 @@ static bool parseSlots(const std::string& text, uint64_t* mask) {
       if (!number(&b)) return false;
     }
     if (a < 32 || b > 63 || b < a) return false;
-    for (unsigned k = a; k <= b; k++) *mask |= 1ull << k;
+    for (unsigned k = a; k <= b; k++) {
+      if ((*mask >> k) & 1) {
+        *twice = k;
+        return false;
+      }
+      *mask |= 1ull << k;
+    }
     if (i < text.size()) {
       if (text[i] != ',' || i + 1 == text.size()) return false;
       i++;
@@ -41,132 +57,201 @@ static bool parseSlots(const std::string& text, uint64_t* mask) {
   return *mask != 0;
 }
 
-bool tr_parseGameData(const std::string& text, const std::string& file, TrGameData* data,
-                      std::string* error) {
-  *data = TrGameData{};
-  bool haveTotal = false;
-  auto line = [&](const std::vector<std::string>& w, int lineNo, std::string* problem) {
-    if (w[0] == "bank" && w.size() == 9) {
-      TrGameBank b{};
-      unsigned bank = 0;
-      char* endp = nullptr;
-      bank = (unsigned)strtoul(w[1].c_str(), &endp, 16);
-      bool ok = w[1].size() == 2 && endp == w[1].c_str() + 2 && parseSlots(w[2], &b.slots) &&
-                inv_parseDecimal(w[3], &b.chunks) && inv_parseDecimal(w[4], &b.cases);
-      for (int m = 0; m < 4 && ok; m++) ok = inv_parseDecimal(w[5 + m], &b.modes[m]);
-      if (!ok) {
-        *problem =
-            "expected bank <bb> <slots> <chunks> <cases> <mode 0> <mode 1> <mode 2> <mode 3>";
-        return false;
-      }
-      const long long byMode = (long long)b.modes[0] + b.modes[1] + b.modes[2] + b.modes[3];
-      if (byMode != b.cases) {
-        *problem = tr_fmt(
-            "bank %02x states %d cases, but its cases by mode (%d, %d, %d and %d) add "
-            "up to %lld",
-            bank, b.cases, b.modes[0], b.modes[1], b.modes[2], b.modes[3], byMode);
-        return false;
-      }
-      const int slots = std::popcount(b.slots);
-      if (b.chunks > slots) {
-        *problem = tr_fmt("bank %02x states %d chunks, but its slot list holds %d slots", bank,
-                          b.chunks, slots);
-        return false;
-      }
-      b.bank = (uint8_t)bank;
-      b.line = lineNo;
-      for (const TrGameBank& o : data->banks) {
-        if (o.bank == b.bank) {
-          *problem = tr_fmt("bank %02x stated twice", bank);
-          return false;
-        }
-      }
-      data->banks.push_back(b);
-    } else if (w[0] == "total" && w.size() == 4) {
-      if (!inv_parseDecimal(w[1], &data->chunks) || !inv_parseDecimal(w[2], &data->cases) ||
-          !inv_parseDecimal(w[3], &data->addresses)) {
-        *problem = "expected total <chunks> <cases> <addresses>";
-        return false;
-      }
-      // Every address holds one case at least and four (one per mode) at most.
-      if (data->addresses > data->cases || (long long)data->cases > 4LL * data->addresses) {
-        *problem = tr_fmt(
-            "the total states %d cases at %d addresses, but an address holds 1 to 4 "
-            "cases",
-            data->cases, data->addresses);
-        return false;
-      }
-      haveTotal = true;
-      data->totalLine = lineNo;
-    } else if (w[0] == "untranscribed" && w.size() == 2) {
-      TrUntranscribed u{};
-      if (inv_parseRange(w[1], &u.range) != InvRangeFault::None || u.range.first < 0x8000 ||
-          (u.range.first >> 10) != (u.range.last >> 10)) {
-        *problem =
-            "expected untranscribed <bb:aaaa-aaaa>, a range within one chunk slot "
-            "($8000-$ffff, 1 KiB each)";
-        return false;
-      }
-      u.line = lineNo;
-      for (const TrUntranscribed& o : data->untranscribed) {
-        if (!inv_rangesMeet(o.range, u.range)) continue;
-        *problem = tr_fmt("untranscribed %s %s the untranscribed %s of %s:%d",
-                          tr_rangeText(u.range).c_str(),
-                          o.range.first == u.range.first && o.range.last == u.range.last
-                              ? "repeats"
-                              : "overlaps",
-                          tr_rangeText(o.range).c_str(), file.c_str(), o.line);
-        return false;
-      }
-      data->untranscribed.push_back(u);
-    } else {
-      *problem = "expected a 'bank', 'total' or 'untranscribed' line";
-      return false;
-    }
-    return true;
-  };
-  if (!inv_eachLine(text, file, error, line)) return false;
-  if (data->banks.empty() || !haveTotal) {
-    *error = file + ": needs 'bank' lines and a 'total' line";
+// "bank <bb> <slots> <chunks> <cases> <mode 0> <mode 1> <mode 2> <mode 3>", once per bank: the
+// cases by mode add up to the cases; the slot list names each slot once and holds the chunks;
+// each chunk holds one case at least, and no mode more cases than its chunks have addresses.
+static bool readBankLine(const std::vector<std::string>& w, int lineNo, TrGameData* data,
+                         std::string* problem) {
+  TrGameBank b{};
+  char* endp = nullptr;
+  const unsigned bank = (unsigned)strtoul(w[1].c_str(), &endp, 16);
+  unsigned twice = 0;
+  bool ok = w[1].size() == 2 && endp == w[1].c_str() + 2 && parseSlots(w[2], &b.slots, &twice) &&
+            inv_parseDecimal(w[3], &b.chunks) && inv_parseDecimal(w[4], &b.cases);
+  for (int m = 0; m < 4 && ok; m++) ok = inv_parseDecimal(w[5 + m], &b.modes[m]);
+  if (!ok) {
+    *problem =
+        twice != 0
+            ? tr_fmt("bank %02x lists slot %u twice", bank, twice)
+            : "expected bank <bb> <slots> <chunks> <cases> <mode 0> <mode 1> <mode 2> <mode 3>";
     return false;
   }
+  const long long byMode = (long long)b.modes[0] + b.modes[1] + b.modes[2] + b.modes[3];
+  if (byMode != b.cases) {
+    *problem = tr_fmt(
+        "bank %02x states %d cases, but its cases by mode (%d, %d, %d and %d) add "
+        "up to %lld",
+        bank, b.cases, b.modes[0], b.modes[1], b.modes[2], b.modes[3], byMode);
+    return false;
+  }
+  const int slots = std::popcount(b.slots);
+  if (b.chunks > slots) {
+    *problem = tr_fmt("bank %02x states %d chunks, but its slot list holds %d slots", bank,
+                      b.chunks, slots);
+    return false;
+  }
+  if (b.chunks == 0 && b.cases > 0) {
+    *problem = tr_fmt("bank %02x states %d cases, but no chunk to hold them", bank, b.cases);
+    return false;
+  }
+  if (b.cases < b.chunks) {
+    *problem = tr_fmt("bank %02x states %d chunks, but %d cases: a chunk holds one case at least",
+                      bank, b.chunks, b.cases);
+    return false;
+  }
+  const long long addresses = kSlotAddresses * b.chunks;
+  for (int m = 0; m < 4; m++) {
+    if (b.modes[m] <= addresses) continue;
+    *problem = tr_fmt(
+        "bank %02x states %d cases in mode %d, but its %d chunks have %lld addresses, "
+        "each with one case of a mode at most",
+        bank, b.modes[m], m, b.chunks, addresses);
+    return false;
+  }
+  b.bank = (uint8_t)bank;
+  b.line = lineNo;
+  for (const TrGameBank& o : data->banks) {
+    if (o.bank == b.bank) {
+      *problem = tr_fmt("bank %02x stated twice", bank);
+      return false;
+    }
+  }
+  data->banks.push_back(b);
+  return true;
+}
+
+// "total <chunks> <cases> <addresses>", once: every address holds one case at least and four (one
+// per mode) at most.
+static bool readTotalLine(const std::vector<std::string>& w, int lineNo, TrGameData* data,
+                          std::string* problem) {
+  int chunks = 0, cases = 0, addresses = 0;
+  if (!inv_parseDecimal(w[1], &chunks) || !inv_parseDecimal(w[2], &cases) ||
+      !inv_parseDecimal(w[3], &addresses)) {
+    *problem = "expected total <chunks> <cases> <addresses>";
+    return false;
+  }
+  if (data->totalLine != 0) {
+    *problem = tr_fmt("the total stated twice (first on line %d)", data->totalLine);
+    return false;
+  }
+  if (addresses > cases || (long long)cases > 4LL * addresses) {
+    *problem = tr_fmt(
+        "the total states %d cases at %d addresses, but an address holds 1 to 4 "
+        "cases",
+        cases, addresses);
+    return false;
+  }
+  data->chunks = chunks;
+  data->cases = cases;
+  data->addresses = addresses;
+  data->totalLine = lineNo;
+  return true;
+}
+
+// "untranscribed <bb:aaaa-aaaa>": a range within one chunk slot that no other untranscribed
+// range meets.
+static bool readUntranscribedLine(const std::vector<std::string>& w, int lineNo,
+                                  const std::string& file, TrGameData* data, std::string* problem) {
+  TrUntranscribed u{};
+  if (inv_parseRange(w[1], &u.range) != InvRangeFault::None || u.range.first < 0x8000 ||
+      (u.range.first >> 10) != (u.range.last >> 10)) {
+    *problem =
+        "expected untranscribed <bb:aaaa-aaaa>, a range within one chunk slot "
+        "($8000-$ffff, 1 KiB each)";
+    return false;
+  }
+  u.line = lineNo;
+  for (const TrUntranscribed& o : data->untranscribed) {
+    if (!inv_rangesMeet(o.range, u.range)) continue;
+    *problem = tr_fmt("untranscribed %s %s the untranscribed %s of %s:%d",
+                      tr_rangeText(u.range).c_str(),
+                      o.range.first == u.range.first && o.range.last == u.range.last ? "repeats"
+                                                                                     : "overlaps",
+                      tr_rangeText(o.range).c_str(), file.c_str(), o.line);
+    return false;
+  }
+  data->untranscribed.push_back(u);
+  return true;
+}
+
+// The total against the bank lines: their chunks and cases, and addresses for the cases of each
+// mode (an address holds at most one case of a mode).
+static bool checkTotal(const TrGameData& data, const std::string& file, std::string* error) {
   long long chunks = 0, cases = 0;
-  for (const TrGameBank& b : data->banks) {
+  long long modes[4] = {};
+  for (const TrGameBank& b : data.banks) {
     chunks += b.chunks;
     cases += b.cases;
+    for (int m = 0; m < 4; m++) modes[m] += b.modes[m];
   }
-  if (chunks != data->chunks || cases != data->cases) {
+  if (chunks != data.chunks || cases != data.cases) {
     *error = tr_fmt(
         "%s:%d: the total states %d chunks and %d cases, but the bank lines add up to "
         "%lld chunks and %lld cases",
-        file.c_str(), data->totalLine, data->chunks, data->cases, chunks, cases);
+        file.c_str(), data.totalLine, data.chunks, data.cases, chunks, cases);
     return false;
   }
-  for (const TrUntranscribed& u : data->untranscribed) {
-    if (!tr_slotAllowed(u.range.bank, u.range.first >> 10, data)) {
+  for (int m = 0; m < 4; m++) {
+    if (modes[m] <= data.addresses) continue;
+    *error = tr_fmt(
+        "%s:%d: the total states %d addresses, but the bank lines state %lld cases in mode %d, "
+        "each at an address of its own",
+        file.c_str(), data.totalLine, data.addresses, modes[m], m);
+    return false;
+  }
+  return true;
+}
+
+// Each untranscribed range in a chunk slot of its bank's line, and no more untranscribed chunks
+// (slots) in a bank than it states chunks; two ranges in one slot are one chunk.
+static bool checkUntranscribed(const TrGameData& data, const std::string& file,
+                               std::string* error) {
+  for (const TrUntranscribed& u : data.untranscribed) {
+    if (!tr_slotAllowed(u.range.bank, u.range.first >> 10, &data)) {
       *error = tr_fmt("%s:%d: untranscribed %s lies in no chunk slot of a bank line", file.c_str(),
                       u.line, tr_rangeText(u.range).c_str());
       return false;
     }
   }
-  // Each untranscribed chunk is one of its bank's chunks and holds one of its cases at least.
-  for (const TrGameBank& b : data->banks) {
+  for (const TrGameBank& b : data.banks) {
     std::set<unsigned> slots;
     int lastLine = 0;
-    for (const TrUntranscribed& u : data->untranscribed) {
+    for (const TrUntranscribed& u : data.untranscribed) {
       if (u.range.bank != b.bank) continue;
       slots.insert(u.range.first >> 10);
       lastLine = std::max(lastLine, u.line);
     }
+    // The bank line holds one case per chunk at least (readBankLine), so the untranscribed
+    // chunks' cases fit its cases whenever they fit its chunks.
     const int n = (int)slots.size();
-    if (n > b.chunks || n > b.cases) {
+    if (n > b.chunks) {
       *error = tr_fmt(
-          "%s:%d: bank %02x states %d chunks and %d cases, but the untranscribed lines "
-          "(the last on line %d) take %d chunks of it, each with a case at least",
-          file.c_str(), b.line, (unsigned)b.bank, b.chunks, b.cases, lastLine, n);
+          "%s:%d: bank %02x states %d chunks, but the untranscribed lines (the last on line %d) "
+          "take %d chunks of it",
+          file.c_str(), b.line, (unsigned)b.bank, b.chunks, lastLine, n);
       return false;
     }
   }
+  return true;
+}
+
+bool tr_parseGameData(const std::string& text, const std::string& file, TrGameData* data,
+                      std::string* error) {
+  *data = TrGameData{};
+  auto line = [&](const std::vector<std::string>& w, int lineNo, std::string* problem) {
+    if (w[0] == "bank" && w.size() == 9) return readBankLine(w, lineNo, data, problem);
+    if (w[0] == "total" && w.size() == 4) return readTotalLine(w, lineNo, data, problem);
+    if (w[0] == "untranscribed" && w.size() == 2)
+      return readUntranscribedLine(w, lineNo, file, data, problem);
+    *problem = "expected a 'bank', 'total' or 'untranscribed' line";
+    return false;
+  };
+  if (!inv_eachLine(text, file, error, line)) return false;
+  if (data->banks.empty() || data->totalLine == 0) {
+    *error = file + ": needs 'bank' lines and a 'total' line";
+    return false;
+  }
+  if (!checkTotal(*data, file, error) || !checkUntranscribed(*data, file, error)) return false;
   data->file = file;
   return true;
 }

@@ -12,7 +12,8 @@
 // instead.
 // --game checks the game's chunk slots and totals, read from --chunks or else from
 // game_chunks.txt beside the first inventory file; a run line in a range it states as
-// untranscribed is refused, strict or not. The output folder is made when missing. Every input
+// untranscribed is refused, strict or not, before the image is read, in one line naming both
+// lines (the inventory's files contradict each other, whatever the image). The output folder is made when missing. Every input
 // (inventory, symbol and chunk files, the image) is read only if it is a regular file: a
 // folder, a FIFO or a device is refused at once. Errors go to standard error as one line; the
 // exit code is then 1 and no output file is written.
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "inventory.h"
 #include "translate.h"
@@ -125,6 +127,16 @@ int main(int argc, char** argv) {
       return 1;
     }
     opt.game = &gameData;
+    // A run line in a chunk that the chunk file states as untranscribed: the inventory's files
+    // contradict each other, whatever the image, and say so as its other refusals do (the dry
+    // run lists every such line).
+    if (!dryRun) {
+      const std::vector<std::string> contradictions = tr_untranscribedRuns(inv, gameData);
+      if (!contradictions.empty()) {
+        fprintf(stderr, "bwk2_translate: %s\n", contradictions[0].c_str());
+        return 1;
+      }
+    }
   }
   TrImage img;
   if (!image.empty() && !tr_loadImage(image, &img, &error)) {

@@ -5,6 +5,8 @@
 # - leniently (the default), the broken inventory translates with one warning line per broken
 #   run, each naming the inventory's file and line, and the summary counts three runs left out;
 # - with --strict it is refused with one line naming the first broken run, and nothing is written;
+# - a chunk file that contradicts a run line stops the translation in one line of the
+#   translator's own naming both lines, not as a refusal of the image;
 # - an image that is not the cartridge is refused with one line as not the supported game.
 set -u
 source "$(dirname "$0")/../support/driver.sh"
@@ -34,6 +36,22 @@ sed 's/^/  | /' "$dir/err.txt"
 grep -qE "refused: .*e2e_broken\.inv:[0-9]+: run 80:8523-8529 mode 1: " "$dir/err.txt" ||
   fail "strict refusal does not name the first broken run"
 [ -z "$(ls "$dir/strict")" ] || fail "strict refusal wrote files"
+
+# A chunk file that states as untranscribed a range that a run line meets: the inventory's
+# files contradict each other, whatever the image, and the one line says so as the inventory's
+# other refusals do, naming both lines, not as a refusal of the image.
+mkdir "$dir/contradicted"
+printf 'bank 80 32-63 32 1000 1000 0 0 0\ntotal 32 1000 1000\nuntranscribed 80:8523\n' \
+  >"$dir/chunks.txt"
+"$translate" --image "$cart" --out "$dir/contradicted" --game --chunks "$dir/chunks.txt" "$inv" \
+  >"$dir/out.txt" 2>"$dir/err.txt"
+rc=$?
+sed 's/^/  | /' "$dir/err.txt"
+[ "$rc" -eq 1 ] || fail "contradicting chunk file: exit code $rc"
+[ "$(wc -l <"$dir/err.txt")" -eq 1 ] || fail "contradicting chunk file: not one line"
+grep -qxE "bwk2_translate: $inv:[0-9]+: run 80:[0-9a-f]{4}-[0-9a-f]{4} mode [0-3]: lies in the untranscribed 80:8523-8523 of $dir/chunks.txt:3, a chunk that the inventory does not transcribe" \
+  "$dir/err.txt" || fail "contradicting chunk file: the line does not name both lines alone"
+[ -z "$(ls "$dir/contradicted")" ] || fail "contradicting chunk file: files written"
 
 # A missing output folder is made, with its parents; one that cannot be made is said with
 # the reason, and so is a file that cannot be written.

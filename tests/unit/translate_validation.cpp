@@ -1015,6 +1015,13 @@ TEST(TranslateValidation, GameChunkFile) {
   EXPECT_EQ(g.untranscribed[0].range.first, 0xf800);
   EXPECT_EQ(g.untranscribed[0].range.last, 0xf85b);
   EXPECT_EQ(g.untranscribed[0].line, 3);
+  // At the bounds: a chunk's 1,024 addresses full in one mode, one case per chunk, the total's
+  // addresses those of one mode's cases.
+  for (const char* taken : {"bank 04 32 1 1024 1024 0 0 0\ntotal 1 1024 1024\n",
+                            "bank bc 62-63 2 2 2 0 0 0\ntotal 2 2 2\n",
+                            "bank 80 33 1 3 3 0 0 0\nbank 00 33 1 3 1 1 0 1\ntotal 2 6 4\n"}) {
+    EXPECT_TRUE(tr_parseGameData(taken, "g", &g, &error)) << taken << error;
+  }
   // Two untranscribed ranges in one slot are one chunk.
   ASSERT_TRUE(tr_parseGameData(
       "bank 80 33 1 2 2 0 0 0\ntotal 1 2 2\nuntranscribed 80:8400-8410\nuntranscribed 80:8500\n",
@@ -1045,6 +1052,31 @@ TEST(TranslateValidation, GameChunkFile) {
       // modes at each address cannot hold.
       {"bank bc 62-63 3 478 478 0 0 0\ntotal 3 478 478\n",
        "g:1: bank bc states 3 chunks, but its slot list holds 2 slots"},
+      // A bank line whose chunks cannot hold its cases, or its cases its chunks: one case per
+      // chunk at least, one case of a mode per address at most (1,024 in a chunk).
+      {"bank bc 62-63 2 1 1 0 0 0\ntotal 2 1 1\n",
+       "g:1: bank bc states 2 chunks, but 1 cases: a chunk holds one case at least"},
+      {"bank 04 32 0 17 17 0 0 0\ntotal 0 17 17\n",
+       "g:1: bank 04 states 17 cases, but no chunk to hold them"},
+      {"bank 04 32 1 2000 2000 0 0 0\ntotal 1 2000 2000\n",
+       "g:1: bank 04 states 2000 cases in mode 0, but its 1 chunks have 1024 addresses, each with "
+       "one case of a mode at most"},
+      {"bank 04 32-33 2 2100 51 0 0 2049\ntotal 2 2100 2049\n",
+       "g:1: bank 04 states 2049 cases in mode 3, but its 2 chunks have 2048 addresses, each with "
+       "one case of a mode at most"},
+      // A slot listed twice, alone or in a range.
+      {"bank 80 32,32 1 1 1 0 0 0\ntotal 1 1 1\n", "g:1: bank 80 lists slot 32 twice"},
+      {"bank 80 32-34,33 1 1 1 0 0 0\ntotal 1 1 1\n", "g:1: bank 80 lists slot 33 twice"},
+      // A second total line, even one that the bank lines agree with.
+      {"bank 80 33 1 2 2 0 0 0\ntotal 1 5 5\ntotal 1 2 2\n",
+       "g:3: the total stated twice (first on line 2)"},
+      // Fewer addresses in the total than the bank lines' cases of one mode.
+      {"bank 80 33 1 3 3 0 0 0\nbank 00 33 1 3 2 1 0 0\ntotal 2 6 4\n",
+       "g:3: the total states 4 addresses, but the bank lines state 5 cases in mode 0, each at an "
+       "address of its own"},
+      {"bank 80 33 1 3 0 3 0 0\nbank 00 33 1 3 1 2 0 0\ntotal 2 6 4\n",
+       "g:3: the total states 4 addresses, but the bank lines state 5 cases in mode 1, each at an "
+       "address of its own"},
       {"bank 80 33 1 15 15 0 0 0\ntotal 1 15 17\n",
        "g:2: the total states 15 cases at 17 addresses, but an address holds 1 to 4 cases"},
       {"bank 80 33 1 9 9 0 0 0\ntotal 1 9 2\n",
@@ -1058,11 +1090,12 @@ TEST(TranslateValidation, GameChunkFile) {
        "untranscribed 80:8410-8420\n",
        "g:4: untranscribed 80:8410-8420 overlaps the untranscribed 80:8400-8410 of g:3"},
       {"bank 80 33-34 1 2 2 0 0 0\ntotal 1 2 2\nuntranscribed 80:8400\nuntranscribed 80:8800\n",
-       "g:1: bank 80 states 1 chunks and 2 cases, but the untranscribed lines (the last on line "
-       "4) take 2 chunks of it, each with a case at least"},
+       "g:1: bank 80 states 1 chunks, but the untranscribed lines (the last on line 4) take 2 "
+       "chunks of it"},
+      // Untranscribed chunks outnumbering their bank's cases: the bank line holds fewer cases
+      // than chunks.
       {"bank 80 33-34 2 1 1 0 0 0\ntotal 2 1 1\nuntranscribed 80:8400\nuntranscribed 80:8800\n",
-       "g:1: bank 80 states 2 chunks and 1 cases, but the untranscribed lines (the last on line "
-       "4) take 2 chunks of it, each with a case at least"},
+       "g:1: bank 80 states 2 chunks, but 1 cases: a chunk holds one case at least"},
       // Ranges that overlap from the same first or up to the same last address.
       {"bank 80 33 1 2 2 0 0 0\ntotal 1 2 2\nuntranscribed 80:8400-8410\n"
        "untranscribed 80:8400-8420\n",
