@@ -149,6 +149,14 @@ std::string tr_tableSource(const TrImage& image, const TrResult& result);
 
 // The case list, one "%06x %d" line (address, mode) per case in ascending order.
 std::string tr_caseList(const TrResult& result);
+// Where the case list may be written: a new file, or in place of a regular file. Anything else
+// at path (a folder, a FIFO, a device, or a link to one) is refused at once, with *error
+// "<path>: not a regular file", so that nothing waits for a FIFO's reader.
+bool tr_checkCaseListPath(const std::string& path, std::string* error);
+// Writes the case list to path (tr_checkCaseListPath first), replacing the file in one step
+// (filereplace.h): a file that cannot be written (*error "<path>: cannot write: <reason>") is
+// left as it was, and nothing else is removed.
+bool tr_writeCaseList(const std::string& path, const TrResult& result, std::string* error);
 
 // Dry run without an image: runs per bank and mode, runs outside the chunk slots, overlapping
 // runs in one mode. With an image also the decoded cases per bank and mode and same-mode

@@ -1,5 +1,8 @@
 // The translator's emission of C++: the file of each chunk slot, the shared blocks its cases
 // call and the chunk tables, the disassembly in their comments, and the case list.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -428,6 +431,27 @@ std::string tr_caseList(const TrResult& result) {
   std::string out;
   for (const auto& [key, c] : result.cases) out += tr_fmt("%06x %u\n", c.adr, (unsigned)c.mode);
   return out;
+}
+
+bool tr_checkCaseListPath(const std::string& path, std::string* error) {
+  // A new file, or one that takes the place of a regular file (what a link leads to counts).
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return true;
+  *error = path + ": not a regular file";
+  return false;
+}
+
+bool tr_writeCaseList(const std::string& path, const TrResult& result, std::string* error) {
+  if (!tr_checkCaseListPath(path, error)) return false;
+  const std::string text = tr_caseList(result);
+  // Replaced in one step: a file that cannot be written keeps what it held, and whatever the run
+  // made on the way (its temporary) is removed.
+  errno = 0;
+  if (writeFileReplacing(path, text.data(), text.size())) return true;
+  const int e = errno;
+  *error = path + ": cannot write";
+  if (e != 0) *error += std::string(": ") + strerror(e);
+  return false;
 }
 
 static bool writeFile(const std::string& path, const std::string& text, std::string* error) {

@@ -7,6 +7,7 @@
 # - with --strict it is refused with one line naming the first broken run, and nothing is written;
 # - a chunk file that contradicts a run line stops the translation in one line of the
 #   translator's own naming both lines, not as a refusal of the image;
+# - a case list (--list) in place of a FIFO or a folder is refused at once, and they are kept;
 # - an image that is not the cartridge is refused with one line as not the supported game.
 set -u
 source "$(dirname "$0")/../support/driver.sh"
@@ -76,6 +77,28 @@ rc=$?
 [ "$rc" -eq 1 ] || fail "/proc/self: exit code $rc"
 grep -qE "^bwk2_translate: /proc/self/[a-z0-9_]+\.cpp: write failed: [A-Za-z].+$" "$dir/err.txt" ||
   fail "/proc/self: no reason given: $(grep -v ': warning: ' "$dir/err.txt")"
+
+# The case list replaces only a regular file: a FIFO (whose open would wait for a reader) or a
+# folder given as --list is refused at once in one line, before anything is written, and is
+# left as it was.
+mkfifo "$dir/list.fifo"
+mkdir "$dir/list.folder" "$dir/listed"
+for list in "$dir/list.fifo" "$dir/list.folder"; do
+  timeout 60 "$translate" --image "$cart" --out "$dir/listed" --list "$list" "$inv" \
+    >"$dir/out.txt" 2>"$dir/err.txt"
+  rc=$?
+  sed 's/^/  | /' "$dir/err.txt"
+  [ "$rc" -eq 1 ] || fail "--list $list: exit code $rc"
+  [ "$(cat "$dir/err.txt")" = "bwk2_translate: $list: not a regular file" ] ||
+    fail "--list $list: not refused in one line"
+  [ -p "$dir/list.fifo" ] && [ -d "$dir/list.folder" ] || fail "--list $list: removed"
+done
+[ -z "$(ls "$dir/listed")" ] || fail "a refused case list left files"
+timeout 60 "$translate" --image "$cart" --out "$dir/listed" --list "$dir/list.txt" "$inv" \
+  >"$dir/out.txt" 2>"$dir/err.txt"
+rc=$?
+[ "$rc" -eq 0 ] || fail "--list: exit code $rc"
+grep -qxE '[0-9a-f]{6} [0-3]' "$dir/list.txt" || fail "--list: no case list"
 
 # Another of our cartridges given to the loop cartridge's inventory, which states its ends
 # and counts.

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -913,6 +914,80 @@ TEST(TranslateValidation, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
   });
   if (unreadable.code == kTcNoUnprivileged) GTEST_SKIP() << kTcNoUnprivilegedWhy;
   EXPECT_EQ(unreadable.code, 0) << unreadable.out;
+}
+
+// The case list (--list) is written in place of a regular file only, in one step: a folder, a
+// FIFO or a device there is refused at once and left as it was (a FIFO's open would wait for a
+// reader for ever, so the FIFO's write runs in a child under an alarm), and so is a file that
+// this process may not write.
+TEST(TranslateValidation, CaseListReplacesOnlyARegularFile) {
+  TempDir dir("translator_list");
+  ASSERT_FALSE(dir.path.empty());
+  TrResult r;
+  r.cases.emplace(tr_key(0x008000, 1), TrCase{0x008000, 1, 0xea, 1, 0});
+  r.cases.emplace(tr_key(0x808123, 0), TrCase{0x808123, 0, 0x60, 1, 0});
+  const std::string want = "008000 1\n808123 0\n";
+  std::string error;
+  const std::string list = dir.path + "list.txt";
+  ASSERT_TRUE(tr_writeCaseList(list, r, &error)) << error;
+  EXPECT_EQ(tc_readText(list), want);
+  {
+    FILE* f = fopen(list.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("an older list\n", f);
+    fclose(f);
+  }
+  ASSERT_TRUE(tr_writeCaseList(list, r, &error)) << error;
+  EXPECT_EQ(tc_readText(list), want);
+
+  const std::string folder = dir.path + "folder";
+  const std::string fifo = dir.path + "fifo";
+  dir.mkdir("folder");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {folder, fifo}) {
+    ChildResult c = runInChild(
+        [&] {
+          std::string e;
+          const bool wrote = tr_writeCaseList(path, r, &e);
+          printf("%s", e.c_str());
+          return wrote ? 1 : 0;
+        },
+        10);
+    EXPECT_EQ(c.code, 0) << path << ": " << (c.signal ? "the write did not return" : "written");
+    EXPECT_EQ(c.out, path + ": not a regular file");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path << " was removed";
+    EXPECT_TRUE(path == folder ? S_ISDIR(st.st_mode) : S_ISFIFO(st.st_mode)) << path;
+  }
+  // A device is refused before anything is made beside it.
+  EXPECT_FALSE(tr_checkCaseListPath("/dev/null", &error));
+  EXPECT_EQ(error, "/dev/null: not a regular file");
+  EXPECT_TRUE(tr_checkCaseListPath(dir.path + "new.txt", &error));
+
+  // Without the rights that override file permissions, a read-only list cannot be written: it
+  // keeps what it held, and nothing else is left in its folder.
+  ChildResult c = runInChild([&] {
+    if (!tc_unprivileged(dir.folder())) return kTcNoUnprivileged;
+    const std::string kept = dir.path + "kept.txt";
+    FILE* f = fopen(kept.c_str(), "w");
+    if (f == nullptr || fputs("a list\n", f) < 0 || fclose(f) != 0) return 1;
+    if (chmod(kept.c_str(), 0444) != 0) return 2;
+    std::string e;
+    if (tr_writeCaseList(kept, r, &e)) return 3;
+    printf("%s", e.c_str());
+    struct stat st;
+    if (stat(kept.c_str(), &st) != 0 || (st.st_mode & 0777) != 0444) return 4;
+    if (tc_readText(kept) != "a list\n") return 5;
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.folder())) {
+      (void)entry;
+      entries++;
+    }
+    return entries == 4 ? 0 : 6;  // list.txt, folder, fifo, kept.txt
+  });
+  if (c.code == kTcNoUnprivileged) GTEST_SKIP() << kTcNoUnprivilegedWhy;
+  EXPECT_EQ(c.code, 0) << c.out;
+  EXPECT_EQ(c.out, dir.path + "kept.txt: cannot write: Permission denied");
 }
 
 // Every addressing mode in its own notation, in the disassembly of a case (the generated
