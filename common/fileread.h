@@ -23,4 +23,6 @@ int openRegularFile(const std::string& path, FileRead* why);
 
 // Reads at most `limit` bytes of the regular file at `path` into buf and sets *got.
 FileRead readRegularFile(const std::string& path, uint8_t* buf, size_t limit, size_t* got);
+// The same into *out, which takes the size of what was read (its buffer follows the file's
+// size, so that a small file read under a large limit costs no more than its size).
 FileRead readRegularFile(const std::string& path, size_t limit, std::vector<uint8_t>* out);

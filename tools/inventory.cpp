@@ -1,7 +1,6 @@
 #include "inventory.h"
 
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -47,6 +46,10 @@ InvRangeFault inv_parseRange(const std::string& s, InvRange* out) {
   if (last < first) return InvRangeFault::Backwards;
   *out = InvRange{(uint8_t)bank, (uint16_t)first, (uint16_t)last};
   return InvRangeFault::None;
+}
+
+bool inv_rangesMeet(const InvRange& a, const InvRange& b) {
+  return a.bank == b.bank && a.first <= b.last && b.first <= a.last;
 }
 
 bool inv_parseDecimal(const std::string& s, int* out) {
@@ -367,36 +370,29 @@ bool inv_parseSymbolText(const std::string& text, const std::string& file, Inven
                       });
 }
 
+bool inv_readBytes(const std::string& path, size_t limit, std::vector<uint8_t>* out,
+                   std::string* error) {
+  switch (readRegularFile(path, limit, out)) {
+    case FileRead::Ok: return true;
+    case FileRead::NotRegular: *error = path + ": not a regular file"; return false;
+    case FileRead::Missing: *error = path + ": cannot open"; return false;
+    case FileRead::Unreadable: break;
+  }
+  const int e = errno;
+  *error = path + ": cannot open or read";
+  if (e != 0) *error += std::string(": ") + strerror(e);
+  return false;
+}
+
 bool inv_readFile(const std::string& path, size_t maxBytes, std::string* out, std::string* error) {
-  FileRead why = FileRead::Ok;
-  const int fd = openRegularFile(path, &why);
-  if (fd < 0) {
-    *error = path + (why == FileRead::NotRegular ? ": not a regular file" : ": cannot open");
+  std::vector<uint8_t> bytes;
+  // One byte more than the largest accepted size tells a longer file apart.
+  if (!inv_readBytes(path, maxBytes + 1, &bytes, error)) return false;
+  if (bytes.size() > maxBytes) {
+    *error = path + ": larger than " + std::to_string(maxBytes) + " bytes";
     return false;
   }
-  FILE* f = fdopen(fd, "rb");
-  if (f == nullptr) {
-    close(fd);
-    *error = path + ": cannot open";
-    return false;
-  }
-  out->clear();
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-    if (out->size() + n > maxBytes) {
-      fclose(f);
-      *error = path + ": larger than " + std::to_string(maxBytes) + " bytes";
-      return false;
-    }
-    out->append(buf, n);
-  }
-  bool bad = ferror(f) != 0;
-  fclose(f);
-  if (bad) {
-    *error = path + ": read error";
-    return false;
-  }
+  out->assign(bytes.begin(), bytes.end());
   return true;
 }
 

@@ -1,8 +1,9 @@
 // Inventory files: the seeds of the translation. Run lines (one run of translated
 // instructions each), entry lines that name addresses inside runs, stated totals (`#count`) and
 // the `complete` marker; symbol files that name work-RAM variables for the comments of the
-// generated code; and the pieces that other readers of these files share (the line walker,
-// ranges, numbers, the name checks). The format is described in gen/inventory/README.md.
+// generated code; and the pieces that other readers of these files share (reading a file, the
+// line walker, ranges, numbers, the name checks). The format is described in
+// gen/inventory/README.md.
 //
 // The parser takes untrusted text: every field is bounded (lines, names, numbers, the file's
 // size), an error in a line names the file, the line and the first problem, a file that cannot
@@ -60,6 +61,8 @@ struct InvRange {
 // a last address before the first.
 enum class InvRangeFault { None, Bank, Address, Backwards };
 InvRangeFault inv_parseRange(const std::string& s, InvRange* out);
+// Whether two ranges share an address: the same bank, and neither ends before the other starts.
+bool inv_rangesMeet(const InvRange& a, const InvRange& b);
 
 // One stated total ("#count <n> <what>..."): the number of cases that the description of the
 // code gives for some routines or address ranges. Each item is a routine name (the cases that
@@ -100,9 +103,14 @@ bool inv_parseSymbolText(const std::string& text, const std::string& file, Inven
                          std::string* error);
 bool inv_parseSymbolFile(const std::string& path, Inventory* inv, std::string* error);
 
-// Reads a whole regular file into *out (at most maxBytes; a longer file is an error, and so is
-// anything but a regular file: a folder, a FIFO or a device is refused with *error
-// "<path>: not a regular file", without waiting for a FIFO's writer).
+// Reads at most `limit` bytes of the regular file at path into *out (readRegularFile of
+// fileread.h), for every file the translator reads. Anything but a regular file is refused
+// without waiting for a FIFO's writer; *error is then "<path>: not a regular file", and
+// otherwise "<path>: cannot open" for a missing file or "<path>: cannot open or read: <reason>".
+bool inv_readBytes(const std::string& path, size_t limit, std::vector<uint8_t>* out,
+                   std::string* error);
+// Reads a whole regular file into *out as inv_readBytes does (at most maxBytes; a longer file is
+// an error, "<path>: larger than <maxBytes> bytes").
 bool inv_readFile(const std::string& path, size_t maxBytes, std::string* out, std::string* error);
 
 // One line split into words, a `#` comment dropped; false with *problem for a line that is too

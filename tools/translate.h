@@ -70,19 +70,22 @@ struct TrGameData {
 };
 
 // Reads a chunk file. Besides the form of each line it refuses, naming the file and line, a
-// bank line whose cases by mode do not add up to its cases or that states more chunks than
-// its slot list holds, a total line whose chunks and cases are not those of the bank lines
-// together or whose addresses cannot hold its cases (1 to 4 cases each), an untranscribed
-// range that does not lie in one chunk slot of a bank line or that repeats or overlaps
-// another (naming both lines), and a bank line with fewer chunks or cases than its
-// untranscribed chunks take (one chunk and one case each at least).
+// bank line whose cases by mode do not add up to its cases, whose slot list names a slot twice
+// or holds fewer slots than it states chunks, with fewer cases than chunks (or cases and no
+// chunk), or with more cases in a mode than its chunks have addresses (1,024 each), or that
+// states its bank twice; a second total line, and a total whose chunks and cases are not those
+// of the bank lines together, whose addresses cannot hold its cases (1 to 4 cases each) or are
+// fewer than the bank lines' cases of one mode; an untranscribed range that does not lie in one
+// chunk slot of a bank line or that repeats or overlaps another (naming both lines), and a bank
+// line with fewer chunks than its untranscribed chunks take (the slots their ranges lie in).
 bool tr_parseGameData(const std::string& text, const std::string& file, TrGameData* data,
                       std::string* error);
 bool tr_loadGameData(const std::string& path, TrGameData* data, std::string* error);
 
 // Run lines that the chunk file contradicts: one line per run whose range meets a range stated
 // as untranscribed, naming the run's file and line and the chunk file's line. A build refuses
-// the first (whether or not it is lenient); the dry run lists them all and fails.
+// the first (whether or not it is lenient; bwk2_translate before it reads the image, as a fault
+// of the inventory's files, not of the image); the dry run lists them all and fails.
 std::vector<std::string> tr_untranscribedRuns(const Inventory& inv, const TrGameData& game);
 
 struct TrOptions {
@@ -146,6 +149,14 @@ std::string tr_tableSource(const TrImage& image, const TrResult& result);
 
 // The case list, one "%06x %d" line (address, mode) per case in ascending order.
 std::string tr_caseList(const TrResult& result);
+// Where the case list may be written: a new file, or in place of a regular file. Anything else
+// at path (a folder, a FIFO, a device, or a link to one) is refused at once, with *error
+// "<path>: not a regular file", so that nothing waits for a FIFO's reader.
+bool tr_checkCaseListPath(const std::string& path, std::string* error);
+// Writes the case list to path (tr_checkCaseListPath first), replacing the file in one step
+// (filereplace.h): a file that cannot be written (*error "<path>: cannot write: <reason>") is
+// left as it was, and nothing else is removed.
+bool tr_writeCaseList(const std::string& path, const TrResult& result, std::string* error);
 
 // Dry run without an image: runs per bank and mode, runs outside the chunk slots, overlapping
 // runs in one mode. With an image also the decoded cases per bank and mode and same-mode

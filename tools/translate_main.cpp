@@ -12,10 +12,13 @@
 // instead.
 // --game checks the game's chunk slots and totals, read from --chunks or else from
 // game_chunks.txt beside the first inventory file; a run line in a range it states as
-// untranscribed is refused, strict or not. The output folder is made when missing. Every input
-// (inventory, symbol and chunk files, the image) is read only if it is a regular file: a
-// folder, a FIFO or a device is refused at once. Errors go to standard error as one line; the
-// exit code is then 1 and no output file is written.
+// untranscribed is refused, strict or not, before the image is read, in one line naming both
+// lines (the inventory's files contradict each other, whatever the image). The output folder
+// is made when missing. Every input (inventory, symbol and chunk files, the image) is read only
+// if it is a regular file: a folder, a FIFO or a device is refused at once, and so is one given
+// as --list, which replaces only a regular file, in one step (a list that cannot be written is
+// left as it was). Errors go to standard error as one line; the exit code is then 1 and no
+// output file is written.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "inventory.h"
 #include "translate.h"
@@ -99,6 +103,12 @@ int main(int argc, char** argv) {
   if (!dryRun && (image.empty() || out.empty())) return usage();
 
   std::string error;
+  // The case list is written in place of a regular file only; anything else there is refused
+  // before any work, as the inputs are.
+  if (!dryRun && !list.empty() && !tr_checkCaseListPath(list, &error)) {
+    fprintf(stderr, "bwk2_translate: %s\n", error.c_str());
+    return 1;
+  }
   Inventory inv{};
   for (const std::string& path : inventories) {
     if (!inv_parseFile(path, &inv, &error)) {
@@ -125,6 +135,16 @@ int main(int argc, char** argv) {
       return 1;
     }
     opt.game = &gameData;
+    // A run line in a chunk that the chunk file states as untranscribed: the inventory's files
+    // contradict each other, whatever the image, and say so as its other refusals do (the dry
+    // run lists every such line).
+    if (!dryRun) {
+      const std::vector<std::string> contradictions = tr_untranscribedRuns(inv, gameData);
+      if (!contradictions.empty()) {
+        fprintf(stderr, "bwk2_translate: %s\n", contradictions[0].c_str());
+        return 1;
+      }
+    }
   }
   TrImage img;
   if (!image.empty() && !tr_loadImage(image, &img, &error)) {
@@ -162,16 +182,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "bwk2_translate: %s%s%s\n", error.c_str(), e ? ": " : "", e ? strerror(e) : "");
     return 1;
   }
-  if (!list.empty()) {
-    FILE* f = fopen(list.c_str(), "w");
-    std::string text = tr_caseList(result);
-    bool ok = f != nullptr && fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f != nullptr && fclose(f) != 0) ok = false;
-    if (!ok) {
-      remove(list.c_str());
-      fprintf(stderr, "bwk2_translate: %s: cannot write\n", list.c_str());
-      return 1;
-    }
+  if (!list.empty() && !tr_writeCaseList(list, result, &error)) {
+    fprintf(stderr, "bwk2_translate: %s\n", error.c_str());
+    return 1;
   }
   printf(
       "bwk2_translate: %zu cases from %s (CRC-32 %08x) into %s: %d of %zu runs translated, "

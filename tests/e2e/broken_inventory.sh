@@ -5,6 +5,9 @@
 # - leniently (the default), the broken inventory translates with one warning line per broken
 #   run, each naming the inventory's file and line, and the summary counts three runs left out;
 # - with --strict it is refused with one line naming the first broken run, and nothing is written;
+# - a chunk file that contradicts a run line stops the translation in one line of the
+#   translator's own naming both lines, not as a refusal of the image;
+# - a case list (--list) in place of a FIFO or a folder is refused at once, and they are kept;
 # - an image that is not the cartridge is refused with one line as not the supported game.
 set -u
 source "$(dirname "$0")/../support/driver.sh"
@@ -35,6 +38,22 @@ grep -qE "refused: .*e2e_broken\.inv:[0-9]+: run 80:8523-8529 mode 1: " "$dir/er
   fail "strict refusal does not name the first broken run"
 [ -z "$(ls "$dir/strict")" ] || fail "strict refusal wrote files"
 
+# A chunk file that states as untranscribed a range that a run line meets: the inventory's
+# files contradict each other, whatever the image, and the one line says so as the inventory's
+# other refusals do, naming both lines, not as a refusal of the image.
+mkdir "$dir/contradicted"
+printf 'bank 80 32-63 32 1000 1000 0 0 0\ntotal 32 1000 1000\nuntranscribed 80:8523\n' \
+  >"$dir/chunks.txt"
+"$translate" --image "$cart" --out "$dir/contradicted" --game --chunks "$dir/chunks.txt" "$inv" \
+  >"$dir/out.txt" 2>"$dir/err.txt"
+rc=$?
+sed 's/^/  | /' "$dir/err.txt"
+[ "$rc" -eq 1 ] || fail "contradicting chunk file: exit code $rc"
+[ "$(wc -l <"$dir/err.txt")" -eq 1 ] || fail "contradicting chunk file: not one line"
+grep -qxE "bwk2_translate: $inv:[0-9]+: run 80:[0-9a-f]{4}-[0-9a-f]{4} mode [0-3]: lies in the untranscribed 80:8523-8523 of $dir/chunks.txt:3, a chunk that the inventory does not transcribe" \
+  "$dir/err.txt" || fail "contradicting chunk file: the line does not name both lines alone"
+[ -z "$(ls "$dir/contradicted")" ] || fail "contradicting chunk file: files written"
+
 # A missing output folder is made, with its parents; one that cannot be made is said with
 # the reason, and so is a file that cannot be written.
 "$translate" --image "$cart" --out "$dir/made/deeper" "$inv" >"$dir/out.txt" 2>"$dir/err.txt"
@@ -58,6 +77,28 @@ rc=$?
 [ "$rc" -eq 1 ] || fail "/proc/self: exit code $rc"
 grep -qE "^bwk2_translate: /proc/self/[a-z0-9_]+\.cpp: write failed: [A-Za-z].+$" "$dir/err.txt" ||
   fail "/proc/self: no reason given: $(grep -v ': warning: ' "$dir/err.txt")"
+
+# The case list replaces only a regular file: a FIFO (whose open would wait for a reader) or a
+# folder given as --list is refused at once in one line, before anything is written, and is
+# left as it was.
+mkfifo "$dir/list.fifo"
+mkdir "$dir/list.folder" "$dir/listed"
+for list in "$dir/list.fifo" "$dir/list.folder"; do
+  timeout 60 "$translate" --image "$cart" --out "$dir/listed" --list "$list" "$inv" \
+    >"$dir/out.txt" 2>"$dir/err.txt"
+  rc=$?
+  sed 's/^/  | /' "$dir/err.txt"
+  [ "$rc" -eq 1 ] || fail "--list $list: exit code $rc"
+  [ "$(cat "$dir/err.txt")" = "bwk2_translate: $list: not a regular file" ] ||
+    fail "--list $list: not refused in one line"
+  [ -p "$dir/list.fifo" ] && [ -d "$dir/list.folder" ] || fail "--list $list: removed"
+done
+[ -z "$(ls "$dir/listed")" ] || fail "a refused case list left files"
+timeout 60 "$translate" --image "$cart" --out "$dir/listed" --list "$dir/list.txt" "$inv" \
+  >"$dir/out.txt" 2>"$dir/err.txt"
+rc=$?
+[ "$rc" -eq 0 ] || fail "--list: exit code $rc"
+grep -qxE '[0-9a-f]{6} [0-3]' "$dir/list.txt" || fail "--list: no case list"
 
 # Another of our cartridges given to the loop cartridge's inventory, which states its ends
 # and counts.

@@ -8,12 +8,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "inventory.h"
 #include "opcodes.h"
+#include "test_child.h"
 #include "test_files.h"
 #include "translate.h"
 
@@ -131,6 +133,19 @@ TEST(TranslateValidation, BrokenInventoriesAreRefusedWithTheirFirstProblem) {
       {"complete: nothing after an XCE that the closure reaches",
        Img().at(0x008000, {0x20, 0x10, 0x80, 0x60}).at(0x008010, {0xfb, 0x60}),
        "complete\n\n00:8000 0 caller\n",
+       {},
+       "test.inv:3: run 00:8000-8000 mode 0: the inventory is marked complete, but nothing is "
+       "translated at 00:8011, after the XCE at 00:8010 mode 0, which this run's closure "
+       "reaches"},
+      {"complete: nothing after a PLP of the second run line",
+       Img().at(0x008000, {0x28, 0x60}).at(0x009000, {0x60}),
+       "complete\n00:9000 0\n00:8000 0\n",
+       {},
+       "test.inv:3: run 00:8000-8000 mode 0: the inventory is marked complete, but nothing is "
+       "translated at 00:8001, after the PLP at 00:8000 mode 0, which this run holds"},
+      {"complete: nothing after an XCE that the second run line's closure reaches",
+       Img().at(0x008000, {0x20, 0x10, 0x80, 0x60}).at(0x008010, {0xfb, 0x60}).at(0x009000, {0x60}),
+       "complete\n00:9000 0\n00:8000 0 caller\n",
        {},
        "test.inv:3: run 00:8000-8000 mode 0: the inventory is marked complete, but nothing is "
        "translated at 00:8011, after the XCE at 00:8010 mode 0, which this run's closure "
@@ -712,6 +727,50 @@ TEST(TranslateValidation, GameTotalsSeeEachSlipOnce) {
   }
 }
 
+// Where the total states more cases than addresses (as the game's does), the cases that share an
+// address with another mode may lie in the untranscribed chunk too, and the bank's own floor
+// sinks by as many: then only the floor of each mode sees a mode that lost cases to another.
+// Bank $00 states 10 cases in mode 0, 2 in mode 1 and 2 in mode 3 at 10 addresses, two of them
+// untranscribed: outside them at least 8 cases in mode 0, and 8 to 13 in all.
+TEST(TranslateValidation, GameTotalsSeeAModeBelowItsFloor) {
+  // $00:8000: eight NOPs and an RTS; an RTS at $8010.
+  const Img img = Img()
+                      .at(0x008000, {0xea, 0xea, 0xea, 0xea, 0xea, 0xea, 0xea, 0xea, 0x60})
+                      .at(0x008010, {0x60});
+  TrGameData g{};
+  std::string error;
+  ASSERT_TRUE(
+      tr_parseGameData("bank 00 32,36 2 14 10 2 0 2\ntotal 2 14 10\nuntranscribed 00:9000-9001\n",
+                       "g.txt", &g, &error))
+      << error;
+  const std::string stated =
+      "g.txt:1: bank $00 states 2 chunks and 14 cases (10, 2, 0 and 2 in modes 0-3), which "
+      "leaves 1 chunks and 8-13 cases (8-10, 0-2, 0 and 0-2) outside the untranscribed "
+      "00:9000-9001; the translation has ";
+  struct Row {
+    const char* what;
+    const char* inv;
+    std::string warning;  // "" when the figures hold
+  } rows[] = {
+      {"as stated: 9 and 1 cases at 9 addresses", "complete\n00:8000-8008 0\n00:8008 1\n", ""},
+      // 9 cases at 8 addresses: the bank's cases and the total's addresses hold.
+      {"mode 0 one case below its floor", "complete\n00:8002-8008 0\n00:8008 1\n00:8010 1\n",
+       stated + "1 chunks and 9 cases (7, 2, 0 and 0) there"},
+  };
+  for (const Row& r : rows) {
+    TrOptions opt{};
+    opt.game = &g;
+    opt.lenient = true;
+    TrResult res;
+    ASSERT_EQ(build(img, r.inv, opt, &res), "") << r.what;
+    EXPECT_EQ(res.warnings,
+              r.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{r.warning})
+        << r.what;
+    opt.lenient = false;
+    EXPECT_EQ(build(img, r.inv, opt), r.warning) << r.what;
+  }
+}
+
 // A run line that meets a range the chunk file states as untranscribed contradicts it: a
 // build refuses it, lenient or strict, and the dry run fails on it, naming both lines.
 TEST(TranslateValidation, RunsInAnUntranscribedChunkAreRefused) {
@@ -835,6 +894,100 @@ TEST(TranslateValidation, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
     EXPECT_FALSE(r.read(dir.path + "missing", &error)) << r.what;
     EXPECT_EQ(error, dir.path + "missing: cannot open") << r.what;
   }
+  // A file that may not be read is said in one wording for every input, with the reason
+  // (without the rights that let root read any file).
+  ChildResult unreadable = runInChild([&] {
+    if (!tc_unprivileged(dir.folder())) return kTcNoUnprivileged;
+    const std::string path = dir.path + "private";
+    FILE* f = fopen(path.c_str(), "w");
+    if (f == nullptr || fputs("bank 80 33 1 1 1 0 0 0\n", f) < 0 || fclose(f) != 0) return 1;
+    if (chmod(path.c_str(), 0) != 0) return 2;
+    int failed = 0;
+    for (const Row& r : rows) {
+      std::string error;
+      if (r.read(path, &error) || error != path + ": cannot open or read: Permission denied") {
+        printf("%s: %s\n", r.what, error.c_str());
+        failed++;
+      }
+    }
+    return failed == 0 ? 0 : 3;
+  });
+  if (unreadable.code == kTcNoUnprivileged) GTEST_SKIP() << kTcNoUnprivilegedWhy;
+  EXPECT_EQ(unreadable.code, 0) << unreadable.out;
+}
+
+// The case list (--list) is written in place of a regular file only, in one step: a folder, a
+// FIFO or a device there is refused at once and left as it was (a FIFO's open would wait for a
+// reader for ever, so the FIFO's write runs in a child under an alarm), and so is a file that
+// this process may not write.
+TEST(TranslateValidation, CaseListReplacesOnlyARegularFile) {
+  TempDir dir("translator_list");
+  ASSERT_FALSE(dir.path.empty());
+  TrResult r;
+  r.cases.emplace(tr_key(0x008000, 1), TrCase{0x008000, 1, 0xea, 1, 0});
+  r.cases.emplace(tr_key(0x808123, 0), TrCase{0x808123, 0, 0x60, 1, 0});
+  const std::string want = "008000 1\n808123 0\n";
+  std::string error;
+  const std::string list = dir.path + "list.txt";
+  ASSERT_TRUE(tr_writeCaseList(list, r, &error)) << error;
+  EXPECT_EQ(tc_readText(list), want);
+  {
+    FILE* f = fopen(list.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("an older list\n", f);
+    fclose(f);
+  }
+  ASSERT_TRUE(tr_writeCaseList(list, r, &error)) << error;
+  EXPECT_EQ(tc_readText(list), want);
+
+  const std::string folder = dir.path + "folder";
+  const std::string fifo = dir.path + "fifo";
+  dir.mkdir("folder");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {folder, fifo}) {
+    ChildResult c = runInChild(
+        [&] {
+          std::string e;
+          const bool wrote = tr_writeCaseList(path, r, &e);
+          printf("%s", e.c_str());
+          return wrote ? 1 : 0;
+        },
+        10);
+    EXPECT_EQ(c.code, 0) << path << ": " << (c.signal ? "the write did not return" : "written");
+    EXPECT_EQ(c.out, path + ": not a regular file");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path << " was removed";
+    EXPECT_TRUE(path == folder ? S_ISDIR(st.st_mode) : S_ISFIFO(st.st_mode)) << path;
+  }
+  // A device is refused before anything is made beside it.
+  EXPECT_FALSE(tr_checkCaseListPath("/dev/null", &error));
+  EXPECT_EQ(error, "/dev/null: not a regular file");
+  EXPECT_TRUE(tr_checkCaseListPath(dir.path + "new.txt", &error));
+
+  // Without the rights that override file permissions, a read-only list cannot be written: it
+  // keeps what it held, and nothing else is left in its folder.
+  ChildResult c = runInChild([&] {
+    if (!tc_unprivileged(dir.folder())) return kTcNoUnprivileged;
+    const std::string kept = dir.path + "kept.txt";
+    FILE* f = fopen(kept.c_str(), "w");
+    if (f == nullptr || fputs("a list\n", f) < 0 || fclose(f) != 0) return 1;
+    if (chmod(kept.c_str(), 0444) != 0) return 2;
+    std::string e;
+    if (tr_writeCaseList(kept, r, &e)) return 3;
+    printf("%s", e.c_str());
+    struct stat st;
+    if (stat(kept.c_str(), &st) != 0 || (st.st_mode & 0777) != 0444) return 4;
+    if (tc_readText(kept) != "a list\n") return 5;
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.folder())) {
+      (void)entry;
+      entries++;
+    }
+    return entries == 4 ? 0 : 6;  // list.txt, folder, fifo, kept.txt
+  });
+  if (c.code == kTcNoUnprivileged) GTEST_SKIP() << kTcNoUnprivilegedWhy;
+  EXPECT_EQ(c.code, 0) << c.out;
+  EXPECT_EQ(c.out, dir.path + "kept.txt: cannot write: Permission denied");
 }
 
 // Every addressing mode in its own notation, in the disassembly of a case (the generated
@@ -937,6 +1090,19 @@ TEST(TranslateValidation, GameChunkFile) {
   EXPECT_EQ(g.untranscribed[0].range.first, 0xf800);
   EXPECT_EQ(g.untranscribed[0].range.last, 0xf85b);
   EXPECT_EQ(g.untranscribed[0].line, 3);
+  // At the bounds: a chunk's 1,024 addresses full in one mode, one case per chunk, the total's
+  // addresses those of one mode's cases.
+  for (const char* taken : {"bank 04 32 1 1024 1024 0 0 0\ntotal 1 1024 1024\n",
+                            "bank bc 62-63 2 2 2 0 0 0\ntotal 2 2 2\n",
+                            "bank 80 33 1 3 3 0 0 0\nbank 00 33 1 3 1 1 0 1\ntotal 2 6 4\n"}) {
+    EXPECT_TRUE(tr_parseGameData(taken, "g", &g, &error)) << taken << error;
+  }
+  // Two untranscribed ranges in one slot are one chunk.
+  ASSERT_TRUE(tr_parseGameData(
+      "bank 80 33 1 2 2 0 0 0\ntotal 1 2 2\nuntranscribed 80:8400-8410\nuntranscribed 80:8500\n",
+      "g", &g, &error))
+      << error;
+  EXPECT_EQ(g.untranscribed.size(), 2u);
   const std::string badBank =
       "g:1: expected bank <bb> <slots> <chunks> <cases> <mode 0> <mode 1> <mode 2> <mode 3>";
   const std::string badRange =
@@ -961,6 +1127,31 @@ TEST(TranslateValidation, GameChunkFile) {
       // modes at each address cannot hold.
       {"bank bc 62-63 3 478 478 0 0 0\ntotal 3 478 478\n",
        "g:1: bank bc states 3 chunks, but its slot list holds 2 slots"},
+      // A bank line whose chunks cannot hold its cases, or its cases its chunks: one case per
+      // chunk at least, one case of a mode per address at most (1,024 in a chunk).
+      {"bank bc 62-63 2 1 1 0 0 0\ntotal 2 1 1\n",
+       "g:1: bank bc states 2 chunks, but 1 cases: a chunk holds one case at least"},
+      {"bank 04 32 0 17 17 0 0 0\ntotal 0 17 17\n",
+       "g:1: bank 04 states 17 cases, but no chunk to hold them"},
+      {"bank 04 32 1 2000 2000 0 0 0\ntotal 1 2000 2000\n",
+       "g:1: bank 04 states 2000 cases in mode 0, but its 1 chunks have 1024 addresses, each with "
+       "one case of a mode at most"},
+      {"bank 04 32-33 2 2100 51 0 0 2049\ntotal 2 2100 2049\n",
+       "g:1: bank 04 states 2049 cases in mode 3, but its 2 chunks have 2048 addresses, each with "
+       "one case of a mode at most"},
+      // A slot listed twice, alone or in a range.
+      {"bank 80 32,32 1 1 1 0 0 0\ntotal 1 1 1\n", "g:1: bank 80 lists slot 32 twice"},
+      {"bank 80 32-34,33 1 1 1 0 0 0\ntotal 1 1 1\n", "g:1: bank 80 lists slot 33 twice"},
+      // A second total line, even one that the bank lines agree with.
+      {"bank 80 33 1 2 2 0 0 0\ntotal 1 5 5\ntotal 1 2 2\n",
+       "g:3: the total stated twice (first on line 2)"},
+      // Fewer addresses in the total than the bank lines' cases of one mode.
+      {"bank 80 33 1 3 3 0 0 0\nbank 00 33 1 3 2 1 0 0\ntotal 2 6 4\n",
+       "g:3: the total states 4 addresses, but the bank lines state 5 cases in mode 0, each at an "
+       "address of its own"},
+      {"bank 80 33 1 3 0 3 0 0\nbank 00 33 1 3 1 2 0 0\ntotal 2 6 4\n",
+       "g:3: the total states 4 addresses, but the bank lines state 5 cases in mode 1, each at an "
+       "address of its own"},
       {"bank 80 33 1 15 15 0 0 0\ntotal 1 15 17\n",
        "g:2: the total states 15 cases at 17 addresses, but an address holds 1 to 4 cases"},
       {"bank 80 33 1 9 9 0 0 0\ntotal 1 9 2\n",
@@ -974,8 +1165,19 @@ TEST(TranslateValidation, GameChunkFile) {
        "untranscribed 80:8410-8420\n",
        "g:4: untranscribed 80:8410-8420 overlaps the untranscribed 80:8400-8410 of g:3"},
       {"bank 80 33-34 1 2 2 0 0 0\ntotal 1 2 2\nuntranscribed 80:8400\nuntranscribed 80:8800\n",
-       "g:1: bank 80 states 1 chunks and 2 cases, but the untranscribed lines (the last on line "
-       "4) take 2 chunks of it, each with a case at least"},
+       "g:1: bank 80 states 1 chunks, but the untranscribed lines (the last on line 4) take 2 "
+       "chunks of it"},
+      // Untranscribed chunks outnumbering their bank's cases: the bank line holds fewer cases
+      // than chunks.
+      {"bank 80 33-34 2 1 1 0 0 0\ntotal 2 1 1\nuntranscribed 80:8400\nuntranscribed 80:8800\n",
+       "g:1: bank 80 states 2 chunks, but 1 cases: a chunk holds one case at least"},
+      // Ranges that overlap from the same first or up to the same last address.
+      {"bank 80 33 1 2 2 0 0 0\ntotal 1 2 2\nuntranscribed 80:8400-8410\n"
+       "untranscribed 80:8400-8420\n",
+       "g:4: untranscribed 80:8400-8420 overlaps the untranscribed 80:8400-8410 of g:3"},
+      {"bank 80 33 1 2 2 0 0 0\ntotal 1 2 2\nuntranscribed 80:8400-8410\n"
+       "untranscribed 80:8408-8410\n",
+       "g:4: untranscribed 80:8408-8410 overlaps the untranscribed 80:8400-8410 of g:3"},
       {"bank 80 33 1 1 1 0 0 0\nbank 00 33 1 1 0 1 0 0\ntotal 1 2 2\n",
        "g:3: the total states 1 chunks and 2 cases, but the bank lines add up to 2 chunks and 2 "
        "cases"},
