@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks the tracked C and C++ sources and headers (by extension; the .inc files are the test
+# Checks the tracked C and C++ files (those of the extensions in tools/c_cxx_extensions.txt, the
+# list the include check reads too; but the .inc files of tests/carts/, which are the test
 # cartridges' ca65 assembly) against .clang-format: lists every file that clang-format would
 # change and ends with 1 when there is one. With --fix the files are formatted in
 # place instead. CLANG_FORMAT names the formatter (default clang-format); the style is
@@ -11,8 +12,12 @@ if ! command -v "$formatter" > /dev/null; then
   echo "check_format: $formatter not found (package clang-format)" >&2
   exit 2
 fi
-mapfile -t files < <(git ls-files '*.c' '*.cc' '*.cpp' '*.cxx' '*.h' '*.hh' '*.hpp' '*.hxx' '*.ipp' \
-  '*.inl' '*.tpp')
+mapfile -t extensions < <(grep -v -e '^#' -e '^[[:space:]]*$' tools/c_cxx_extensions.txt)
+if [[ ${#extensions[@]} -eq 0 ]]; then
+  echo "check_format: no extensions in tools/c_cxx_extensions.txt" >&2
+  exit 2
+fi
+mapfile -t files < <(git ls-files -- "${extensions[@]/#/*.}" ':!:tests/carts/*.inc')
 if [[ "${1:-}" == "--fix" ]]; then
   "$formatter" -i --style=file "${files[@]}"
   exit 0

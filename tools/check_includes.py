@@ -1,0 +1,526 @@
+#!/usr/bin/env python3
+# The include check (tools/check_includes.sh, which CI runs between configuration and build):
+# nothing reaches past the layers of docs/ARCHITECTURE.md.
+#
+# check_includes.sh [-C <work tree>] <build folder>
+#
+# The build: every compile that the configured build lists (<build>/compile_commands.json) of a
+# source of the product (common/, vexa/, tools/, gen/ and the generated code, src/) gets only
+# what the layer map below gives the sources of its folder. Each include folder (-I, -isystem,
+# -iquote, -idirafter, --include-directory and their other spellings, also passed on through
+# -Xclang, -Xpreprocessor or -Wp,) must be a folder of the map, or one below it, or a forwarding
+# folder of the build tree: one-line headers that each include one header of the source tree,
+# which the map must give too. Each forced include (-include, -imacros, -include-pch) must be a
+# header of the map, or CMake's precompiled header of the compile's own target, whose includes
+# must be. Options that change where headers are looked for in other ways (-iprefix, --sysroot,
+# a response file, ...) and a word the compiler would take as one more input are refused. A
+# source of a folder the map does not know is refused, so is one made in the build tree other
+# than a translation's or one CMake makes for a target of one layer (a precompiled header's),
+# and one from outside the tree other than the renderer backend of Dear ImGui. tests/ may see
+# everything: its sources, and those of the targets that its CMakeLists declare.
+#
+# The text: what a compile command cannot show. Every tracked file with an extension of
+# tools/c_cxx_extensions.txt, every file of the tree that the build compiles, and every tracked
+# file that one of those includes by name, whatever its extension, includes its headers by name:
+# - a quoted include names no folder ("../devices/controls.h", "vexa/cpu_ops.h"; it is looked up
+#   beside the including file before any include folder); an include in angle brackets may name
+#   a folder of a library (<gtest/gtest.h>), but no parent folder and no absolute path;
+# - every include names its file in quotes or angle brackets, never through a macro, whose file
+#   only the preprocessor knows;
+# - no tracked file is a symbolic link, which puts a file of another folder into the linking one;
+# - the presets (CMakePresets.json, CMakeUserPresets.json) give no include option and set no
+#   variable of include folders or included files (CPATH, ..._INCLUDE_...), for the presets
+#   whose builds are not the one checked.
+#
+# Lists every finding, one line each, and ends with 1 when there is one, with 2 when it cannot
+# check (no build folder, no compile_commands.json, a build of another tree, unreadable files).
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+
+# The layer map (docs/ARCHITECTURE.md: the table of Layers and that of "The host, by job"): what
+# the compiles of each folder's sources may see. "x/" is a folder of the source tree with what
+# lies below it, "x/y.h" a single header, which comes only through a forwarding folder, and
+# "@name" the include folders of a library as pkg-config gives them. The host folders are listed
+# from the bottom up; each sees those listed before it.
+HOST = ["online", "options", "platform", "devices", "menus", "files", "runtime", "devmodes", "play",
+        "app"]
+LAYERS = {
+    "common": ["common/"],
+    "vexa": ["vexa/"],
+    "tools": ["tools/", "common/", "vexa/opcodes.h", "vexa/memmap.h"],
+    # gen/ and the code generated from it in the build tree (bank_XX_YY.cpp, blocks.cpp, table.cpp)
+    "gen": ["gen/", "vexa/"],
+    # the renderer backend that Dear ImGui's package ships as a source
+    "imgui backend": ["@sdl2", "@imgui"],
+}
+for _i, _part in enumerate(HOST):
+    LAYERS["src/" + _part] = (["src/%s/" % p for p in HOST[: _i + 1]] +
+                              ["vexa/", "common/", "gen/rc_tables.h", "@sdl2"] +
+                              (["@imgui"] if _part == "platform" else []))
+TRANSLATION = re.compile(r"^(bank_[0-9a-f]{2}_[0-9a-f]{2}|blocks|table)\.cpp$")
+IMGUI_BACKEND = "imgui_impl_sdlrenderer.cpp"
+PCH = re.compile(r"^cmake_pch(_[A-Za-z0-9]+)?\.(h|hxx)(\.pch)?$")
+
+# The compiler's options that give an include folder or a forced include, each with its value
+# joined (-Ifolder, --include-directory=folder) or as the next word.
+FOLDER_OPTIONS = ["-I", "-isystem", "-iquote", "-idirafter", "-cxx-isystem", "-isystem-after",
+                  "--include-directory", "--include-directory-after"]
+FORCED_OPTIONS = ["-include", "--include", "-imacros", "--imacros", "-include-pch"]
+OPTIONS = sorted([(o, "folder") for o in FOLDER_OPTIONS] + [(o, "forced") for o in FORCED_OPTIONS],
+                 key=lambda o: -len(o[0]))
+# Options whose value is the next word, and options that change where headers are looked for
+# in ways this check does not follow.
+VALUE_OPTIONS = {"-o", "-x", "-D", "-U", "-MF", "-MT", "-MQ", "-Xlinker", "-Xassembler", "--param",
+                 "-target", "--target", "-arch"}
+UNSEEN = re.compile(r"^(-i|--i|@|-B|-F|--sysroot|--gcc-toolchain|-?-specs|--config|-fmodule|"
+                    r"-fprebuilt-module-path|-Xclang$|-Xpreprocessor$)")
+
+SPACE = "[ \t\v\f\r]"
+DIRECTIVE = re.compile("^%s*(#|%%:)%s*(include|include_next|import)([^A-Za-z0-9_]|$)"
+                       % (SPACE, SPACE))
+AFTER = re.compile("^%s*(#|%%:)%s*[a-z_]+%s*(.*)$" % (SPACE, SPACE, SPACE))
+NAME = re.compile(r'["<]([^">]*)[">]')
+INCLUDE_VARIABLE = re.compile(r"INCLUDE|^CPATH$", re.IGNORECASE)
+FORWARD = re.compile(r'^#\s*include\s*"(/[^"]+)"$')
+FORWARD_SIZE = 4096
+
+
+class SetupError(Exception):
+    pass
+
+
+def below(path, folder):
+    return path == folder or path.startswith(folder.rstrip(os.sep) + os.sep)
+
+
+def read_lines(path):
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as e:
+        raise SetupError("cannot read %s (%s)" % (path, e.strerror))
+    return data.decode("utf-8", "surrogateescape").split("\n")
+
+
+def include_fault(line):
+    """Why an include line reaches past the include folders, or None."""
+    m = AFTER.match(line)
+    rest = m.group(2) if m else ""
+    quoted = re.match(r'^"([^"]*)"', rest)
+    angled = re.match(r"^<([^>]*)>", rest)
+    if quoted:
+        name = quoted.group(1)
+        if not name or "/" in name:
+            return "include it by name: the build gives each target the folders it may include from"
+    elif angled:
+        name = angled.group(1)
+        if not name or name.startswith("/") or ".." in name.split("/"):
+            return ("a library header by its name below the library's folder, no parent folder, "
+                    "no absolute path")
+    else:
+        return "names no file in quotes or angle brackets: write the header's name"
+    return None
+
+
+def words(text):
+    try:
+        return shlex.split(text)
+    except ValueError:
+        return text.split()
+
+
+def unwrap(args):
+    """The words as the preprocessor gets them: -Xclang x, -Xpreprocessor x and -Wp,x,y opened."""
+    out = []
+    i = 0
+    while i < len(args):
+        a = args[i]
+        if a in ("-Xclang", "-Xpreprocessor") and i + 1 < len(args):
+            out.append(args[i + 1])
+            i += 2
+            continue
+        if a.startswith("-Wp,"):
+            out.extend(w for w in a[4:].split(",") if w)
+        else:
+            out.append(a)
+        i += 1
+    return out
+
+
+def scan(args):
+    """(kind, option, value) of each word that bears on the headers: "folder", "forced" (with
+    "-include-pch" as its option), "unseen" and "input" (a word that is no option)."""
+    i = 0
+    while i < len(args):
+        a = args[i]
+        i += 1
+        for opt, kind in OPTIONS:
+            if a == opt:
+                value = args[i] if i < len(args) else ""
+                i += 1
+            elif opt.startswith("--") and a.startswith(opt + "="):
+                value = a[len(opt) + 1:]
+            elif not opt.startswith("--") and a.startswith(opt):
+                value = a[len(opt):]
+            else:
+                continue
+            yield kind, opt, value
+            break
+        else:
+            if a in VALUE_OPTIONS:
+                i += 1
+            elif UNSEEN.match(a):
+                yield "unseen", a, None
+            elif not a.startswith("-"):
+                yield "input", a, None
+
+
+class Check:
+    def __init__(self, tree, build):
+        self.tree = tree
+        self.build = build
+        self.problems = []
+        self.texts = 0
+        self.presets = 0
+        self.compiles = 0
+        self.product = 0
+        self.libraries = {name: self.library(name) for name in ("sdl2", "imgui")}
+        self.forwards = {}
+
+    def show(self, path):
+        return os.path.relpath(path, self.tree) if below(path, self.tree) else path
+
+    # --- The tracked files -------------------------------------------------------------------
+
+    def tracked(self):
+        out = subprocess.run(["git", "-C", self.tree, "ls-files", "-s", "-z"], capture_output=True)
+        if out.returncode != 0 or not out.stdout:
+            raise SetupError("%s is no git work tree with tracked files" % self.tree)
+        files = []
+        for rec in out.stdout.decode("utf-8", "surrogateescape").split("\0"):
+            if not rec:
+                continue
+            head, path = rec.split("\t", 1)
+            mode, sha = head.split(" ")[:2]
+            if mode == "120000":
+                link = subprocess.run(["git", "-C", self.tree, "cat-file", "blob", sha],
+                                      capture_output=True).stdout.decode("utf-8", "surrogateescape")
+                self.problems.append("%s: a symbolic link (to %s)  (commit the file itself in its "
+                                     "own folder)" % (path, link))
+            elif mode != "160000":
+                files.append(path)
+        return files
+
+    def check_text(self, tracked, compiled):
+        here = os.path.dirname(os.path.realpath(__file__))
+        lines = read_lines(os.path.join(here, "c_cxx_extensions.txt"))
+        extensions = {l.strip() for l in lines if l.strip() and not l.startswith("#")}
+        if not extensions:
+            raise SetupError("no extensions in tools/c_cxx_extensions.txt")
+        byname = {}
+        for path in tracked:
+            byname.setdefault(os.path.basename(path), []).append(path)
+        todo = [p for p in tracked
+                if "." in os.path.basename(p) and p.rsplit(".", 1)[1] in extensions]
+        todo += [p for p in compiled if p not in todo]
+        seen = set(todo)
+        while todo:
+            path = todo.pop(0)
+            for n, line in enumerate(read_lines(os.path.join(self.tree, path)), 1):
+                if not DIRECTIVE.match(line):
+                    continue
+                fault = include_fault(line)
+                if fault:
+                    self.problems.append("%s:%d:%s  (%s)" % (path, n, line, fault))
+                m = NAME.search(line)
+                if m:
+                    for other in byname.get(m.group(1).rsplit("/", 1)[-1], []):
+                        if other not in seen:
+                            seen.add(other)
+                            todo.append(other)
+        self.texts = len(seen)
+
+    def check_presets(self, tracked):
+        for path in tracked:
+            if os.path.basename(path) not in ("CMakePresets.json", "CMakeUserPresets.json"):
+                continue
+            self.presets += 1
+            try:
+                with open(os.path.join(self.tree, path), "rb") as f:
+                    data = json.loads(f.read().decode("utf-8", "surrogateescape"))
+            except (OSError, ValueError) as e:
+                raise SetupError("cannot read %s (%s)" % (path, e))
+            self.walk_preset(path, data, [])
+
+    def walk_preset(self, path, node, where):
+        why = "include folders and files are given to targets in the CMakeLists"
+        if isinstance(node, dict):
+            for key, value in node.items():
+                if INCLUDE_VARIABLE.search(key):
+                    self.problems.append("%s: %s  (%s)" % (path, " ".join(where + [key]), why))
+                self.walk_preset(path, value, where + [key])
+        elif isinstance(node, list):
+            for i, value in enumerate(node):
+                name = value.get("name") if isinstance(value, dict) else None
+                label = '"%s"' % name if isinstance(name, str) else str(i)
+                self.walk_preset(path, value, where + [label])
+        elif isinstance(node, str):
+            if any(kind != "input" for kind, _, _ in scan(unwrap(words(node)))):
+                self.problems.append("%s: %s: %s  (%s)" % (path, " ".join(where), node, why))
+
+    # --- The build ---------------------------------------------------------------------------
+
+    def library(self, name):
+        try:
+            out = subprocess.run(["pkg-config", "--cflags-only-I", name], capture_output=True,
+                                 text=True)
+        except OSError:
+            raise SetupError("pkg-config not found (package pkg-config)")
+        if out.returncode != 0:
+            raise SetupError("pkg-config knows no %s: %s" % (name, out.stderr.strip()))
+        return [os.path.realpath(w[2:]) for w in out.stdout.split() if w.startswith("-I")]
+
+    def compile_list(self):
+        if not os.path.isdir(self.build):
+            raise SetupError("%s: no such build folder (configure one first: cmake --preset ci, "
+                             "then check out/ci)" % self.build)
+        home = None
+        try:
+            for line in read_lines(os.path.join(self.build, "CMakeCache.txt")):
+                if line.startswith("CMAKE_HOME_DIRECTORY:"):
+                    home = line.split("=", 1)[1].strip()
+        except SetupError:
+            raise SetupError("%s has no CMakeCache.txt: it is no configured build" % self.build)
+        if home is None or os.path.realpath(home) != self.tree:
+            raise SetupError("%s is the build of %s, not of %s" % (self.build, home, self.tree))
+        path = os.path.join(self.build, "compile_commands.json")
+        if not os.path.isfile(path):
+            raise SetupError("%s has no compile_commands.json (a build made by the Ninja or a "
+                             "Makefile generator lists its compiles there)" % self.build)
+        try:
+            with open(path, "rb") as f:
+                entries = json.loads(f.read().decode("utf-8", "surrogateescape"))
+        except (OSError, ValueError) as e:
+            raise SetupError("cannot read %s (%s)" % (path, e))
+        compiles = []
+        for e in entries if isinstance(entries, list) else [None]:
+            ok = (isinstance(e, dict) and isinstance(e.get("directory"), str)
+                  and isinstance(e.get("file"), str)
+                  and (isinstance(e.get("command"), str)
+                       or (isinstance(e.get("arguments"), list)
+                           and all(isinstance(a, str) for a in e["arguments"]))))
+            if not ok:
+                raise SetupError("%s lists something other than compiles" % path)
+            compiles.append(Compile(e, self.build))
+        self.compiles = len(compiles)
+        return compiles
+
+    def layer_of(self, c):
+        """The layer of the compile's source (a key of LAYERS, "tests", ("target", name) for a
+        source CMake made for a target, or None), and why a None is refused."""
+        p, build = c.file, self.build
+        if below(p, build):
+            if c.target and below(p, c.target_dir):
+                return ("target", c.target), None
+            if TRANSLATION.match(os.path.basename(p)) and (c.target or "").startswith("bwk2_gen_"):
+                return "gen", None
+            if c.tests:
+                return "tests", None
+            return None, "a source made in the build tree, which only the translations are"
+        if below(p, self.tree):
+            parts = os.path.relpath(p, self.tree).split(os.sep)
+            if parts[0] == "tests":
+                return "tests", None
+            if parts[0] == "src" and len(parts) > 2 and "src/" + parts[1] in LAYERS:
+                return "src/" + parts[1], None
+            if parts[0] in LAYERS and len(parts) > 1:
+                return parts[0], None
+            return None, "a source of a folder the layer map does not know"
+        if c.tests:
+            return "tests", None
+        if os.path.basename(p) == IMGUI_BACKEND:
+            return "imgui backend", None
+        return None, "a source from outside the tree"
+
+    def check_build(self, compiles):
+        layers = [self.layer_of(c) for c in compiles]
+        by_target = {}
+        for c, (layer, _) in zip(compiles, layers):
+            if layer and not isinstance(layer, tuple):
+                by_target.setdefault(c.target, set()).add(layer)
+        found = {}
+        for c, (layer, why) in zip(compiles, layers):
+            if isinstance(layer, tuple):
+                own = by_target.get(layer[1], set())
+                layer = next(iter(own)) if len(own) == 1 else None
+                why = ("a source CMake made for %s, a target whose other compiles give it no one "
+                       "layer" % c.target)
+            if layer == "tests":
+                continue
+            self.product += 1
+            key = layer or "?"
+            if layer is None:
+                self.note(found, key, c, "compiled for %s  (%s)" % (c.target, why))
+                continue
+            for text in self.check_compile(c, layer):
+                self.note(found, key, c, text)
+        for (key, text), (c, n) in found.items():
+            more = " (and %d more of %s/)" % (n - 1, key) if n > 1 else ""
+            self.problems.append("%s%s: %s" % (self.show(c.file), more, text))
+
+    @staticmethod
+    def note(found, key, c, text):
+        first, n = found.get((key, text), (c, 0))
+        found[(key, text)] = (first, n + 1)
+
+    def sees(self, layer):
+        folders, files = [], set()
+        for item in LAYERS[layer]:
+            if item.startswith("@"):
+                folders += self.libraries[item[1:]]
+            elif item.endswith("/"):
+                folders.append(os.path.join(self.tree, item[:-1]))
+            else:
+                files.add(os.path.join(self.tree, item))
+        return folders, files
+
+    def check_compile(self, c, layer):
+        folders, files = self.sees(layer)
+
+        def may_see(p):
+            return (p in files or any(below(p, f) for f in folders)) and not below(p, self.build)
+
+        for kind, opt, value in scan(c.args):
+            if kind == "folder":
+                p = os.path.realpath(os.path.join(c.dir, value))
+                if below(p, self.build):
+                    for name, target, fault in self.forwarding(p):
+                        if fault:
+                            yield ("include folder %s%s  (%s)"
+                                   % (self.show(p), ": " + name if name else "", fault))
+                        elif not may_see(target):
+                            yield ("include folder %s: %s forwards to %s  (not a header that %s/ "
+                                   "may see)" % (self.show(p), name, self.show(target), layer))
+                elif not any(below(p, f) for f in folders):
+                    yield ("include folder %s (%s)  (not one that %s/ may see)"
+                           % (self.show(p), opt, layer))
+            elif kind == "forced":
+                p = os.path.realpath(os.path.join(c.dir, value))
+                pch = (c.target and os.path.dirname(p) == c.target_dir
+                       and PCH.match(os.path.basename(p)))
+                if pch and opt == "-include-pch":
+                    continue
+                if pch:
+                    for n, line in enumerate(read_lines(p), 1):
+                        if not DIRECTIVE.match(line):
+                            continue
+                        name = NAME.search(line)
+                        target = name.group(1) if name else ""
+                        if target.startswith("/") and may_see(os.path.realpath(target)):
+                            continue
+                        if target.startswith("/") or include_fault(line):
+                            yield ("precompiled header %s:%d: %s  (not a header that %s/ may see)"
+                                   % (self.show(p), n, line.strip(), layer))
+                elif not may_see(p):
+                    yield ("forced include %s (%s)  (not a header that %s/ may see)"
+                           % (self.show(p), opt, layer))
+            elif kind == "unseen":
+                yield ("option %s  (changes where headers are looked for, which this check "
+                       "does not follow)" % opt)
+            elif os.path.realpath(os.path.join(c.dir, opt)) != c.file:
+                yield "word %s  (the compiler takes it as one more input)" % opt
+
+    def forwarding(self, folder):
+        """(name, target, fault) of each header of a forwarding folder of the build tree."""
+        if folder in self.forwards:
+            return self.forwards[folder]
+        out = []
+        if not os.path.isdir(folder):
+            out.append(("", None, "no folder of the configured build: what it will hold cannot be "
+                                  "checked"))
+        else:
+            for name in sorted(os.listdir(folder)):
+                path = os.path.join(folder, name)
+                target, fault = None, "not a one-line header that includes a header of the tree"
+                small = os.path.isfile(path) and os.path.getsize(path) <= FORWARD_SIZE
+                if small and not os.path.islink(path):
+                    lines = [l.strip() for l in read_lines(path)]
+                    lines = [l for l in lines if l and not l.startswith("//")]
+                    m = len(lines) == 1 and FORWARD.match(lines[0])
+                    if m:
+                        target = os.path.realpath(m.group(1))
+                        inside = below(target, self.tree) and not below(target, self.build)
+                        if inside and os.path.isfile(target):
+                            fault = None
+                out.append((name, target, fault))
+        self.forwards[folder] = out
+        return out
+
+
+class Compile:
+    def __init__(self, entry, build):
+        self.dir = entry["directory"]
+        self.file = os.path.realpath(os.path.join(self.dir, entry["file"]))
+        args = words(entry["command"]) if "command" in entry else list(entry["arguments"])
+        self.args = unwrap(args[1:])
+        out = None
+        for i, a in enumerate(self.args):
+            if a == "-o" and i + 1 < len(self.args):
+                out = self.args[i + 1]
+            elif a.startswith("-o") and len(a) > 2:
+                out = a[2:]
+        # CMake puts a target's objects into CMakeFiles/<target>.dir/ of the build folder of the
+        # CMakeLists that declares it.
+        self.target = self.target_dir = None
+        self.tests = False
+        if out:
+            obj = os.path.realpath(os.path.join(self.dir, out))
+            m = re.match(r"^((?:[^/]+/)*?)CMakeFiles/([^/]+)\.dir/", os.path.relpath(obj, build))
+            if m and below(obj, build):
+                self.target = m.group(2)
+                self.target_dir = os.path.join(build, m.group(1), "CMakeFiles",
+                                               self.target + ".dir")
+                self.tests = m.group(1) == "tests/" or m.group(1).startswith("tests/")
+
+
+def main(argv):
+    sys.stdout.reconfigure(errors="backslashreplace")
+    tree = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..")
+    if argv[:1] == ["-C"]:
+        if len(argv) < 2:
+            print("check_includes: -C needs a folder", file=sys.stderr)
+            return 2
+        tree, argv = argv[1], argv[2:]
+    if len(argv) != 1:
+        print("usage: check_includes.sh [-C <work tree>] <build folder>  (the build configured, "
+              "e.g. cmake --preset ci, then check_includes.sh out/ci)", file=sys.stderr)
+        return 2
+    try:
+        check = Check(os.path.realpath(tree), os.path.realpath(argv[0]))
+        tracked = check.tracked()
+        compiles = check.compile_list()
+        compiled = sorted({os.path.relpath(c.file, check.tree) for c in compiles
+                           if below(c.file, check.tree) and not below(c.file, check.build)})
+        check.check_text(tracked, compiled)
+        check.check_presets(tracked)
+        check.check_build(compiles)
+    except SetupError as e:
+        print("check_includes: %s" % e, file=sys.stderr)
+        return 2
+    if check.problems:
+        print("\n".join(check.problems))
+        print("check_includes: %d findings in %d C and C++ files, %d presets files and %d compiles"
+              % (len(check.problems), check.texts, check.presets, check.compiles))
+        return 1
+    print("check_includes: %d C and C++ files include headers by name; %d of the build's %d "
+          "compiles are the product's, each given only what its layer may see"
+          % (check.texts, check.product, check.compiles))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
