@@ -12,7 +12,12 @@
 # folder of the build tree: one-line headers that each include one header of the source tree,
 # which the map must give too. Each forced include (-include, -imacros, -include-pch) must be a
 # header of the map, or CMake's precompiled header of the compile's own target, whose includes
-# must be. Options that change where headers are looked for in other ways (-iprefix, --sysroot,
+# must be. A host folder src/<part> sees its own folder and what it names in src/CMakeLists.txt
+# (bwk2_host_part), as the configuration wrote it to <build>/src/host_parts.txt: of a part it
+# uses that part's folder and the headers it forwards (HEADERS_USE), of the libraries what each
+# gives. Against the layers the check holds what no CMakeLists may grant: a part names only
+# parts below it, Dear ImGui only for platform, and forwards only headers it sees itself; a
+# host folder the file does not list is refused. Options that change where headers are looked for in other ways (-iprefix, --sysroot,
 # a response file, ...) and a word the compiler would take as one more input are refused. A
 # source of a folder the map does not know is refused, so is one made in the build tree other
 # than a translation's or one CMake makes for a target of one layer (a precompiled header's),
@@ -33,7 +38,8 @@
 #   whose builds are not the one checked.
 #
 # Lists every finding, one line each, and ends with 1 when there is one, with 2 when it cannot
-# check (no build folder, no compile_commands.json, a build of another tree, unreadable files).
+# check (no build folder, no compile_commands.json or src/host_parts.txt, a build of another tree,
+# unreadable or garbled files).
 import json
 import os
 import re
@@ -45,9 +51,15 @@ import sys
 # the compiles of each folder's sources may see. "x/" is a folder of the source tree with what
 # lies below it, "x/y.h" a single header, which comes only through a forwarding folder, and
 # "@name" the include folders of a library as pkg-config gives them. The host folders are listed
-# from the bottom up; each sees those listed before it.
+# from the bottom up; each may name only those listed before it, and sees what it names
+# (host_parts).
 HOST = ["online", "options", "platform", "devices", "menus", "files", "runtime", "devmodes", "play",
         "app"]
+# What a host part may name of the libraries, what each gives, and the parts that may name it.
+GIVES = {"vexa": ["vexa/"], "common": ["common/"], "rc_tables": ["gen/rc_tables.h"],
+         "@sdl2": ["@sdl2"], "@imgui": ["@imgui"]}
+ONLY = {"@imgui": ["platform"]}
+HOST_PARTS = os.path.join("src", "host_parts.txt")
 LAYERS = {
     "common": ["common/"],
     "vexa": ["vexa/"],
@@ -57,10 +69,6 @@ LAYERS = {
     # the renderer backend that Dear ImGui's package ships as a source
     "imgui backend": ["@sdl2", "@imgui"],
 }
-for _i, _part in enumerate(HOST):
-    LAYERS["src/" + _part] = (["src/%s/" % p for p in HOST[: _i + 1]] +
-                              ["vexa/", "common/", "gen/rc_tables.h", "@sdl2"] +
-                              (["@imgui"] if _part == "platform" else []))
 TRANSLATION = re.compile(r"^(bank_[0-9a-f]{2}_[0-9a-f]{2}|blocks|table)\.cpp$")
 IMGUI_BACKEND = "imgui_impl_sdlrenderer.cpp"
 PCH = re.compile(r"^cmake_pch(_[A-Za-z0-9]+)?\.(h|hxx)(\.pch)?$")
@@ -190,6 +198,7 @@ class Check:
         self.product = 0
         self.libraries = {name: self.library(name) for name in ("sdl2", "imgui")}
         self.forwards = {}
+        self.layers = dict(LAYERS)
 
     def show(self, path):
         return os.path.relpath(path, self.tree) if below(path, self.tree) else path
@@ -274,6 +283,58 @@ class Check:
 
     # --- The build ---------------------------------------------------------------------------
 
+    def host_parts(self):
+        """What each host part sees, from what it names in <build>/src/host_parts.txt."""
+        path = os.path.join(self.build, HOST_PARTS)
+        if not os.path.isfile(path):
+            raise SetupError("%s has no %s (src/CMakeLists.txt writes what each host part names "
+                             "there when the build is configured)" % (self.build, HOST_PARTS))
+        named = {}
+        for n, line in enumerate(read_lines(path), 1):
+            w = line.split()
+            if not w or w[0].startswith("#"):
+                continue
+            cut = w.index("HEADERS_USE") if "HEADERS_USE" in w else len(w)
+            uses, headers = w[2:cut], w[cut + 1:]
+            if (len(w) < 2 or w[1] != "USES" or w[0] not in HOST or w[0] in named
+                    or "USES" in uses + headers or "HEADERS_USE" in headers):
+                raise SetupError("%s:%d: %s  (not \"<part> USES <named>... [HEADERS_USE "
+                                 "<header>...]\" of a host part the layer map knows, once)"
+                                 % (self.show(path), n, line))
+            named[w[0]] = (n, uses, headers)
+        forwarded = {}
+        for i, part in enumerate(HOST):
+            if part not in named:
+                continue
+            n, uses, headers = named[part]
+            where = "%s:%d: %s" % (self.show(path), n, part)
+            items = ["src/%s/" % part]
+            for u in uses:
+                if u in HOST[:i] and u in named:
+                    items += ["src/%s/" % u] + forwarded[u]
+                elif u in HOST[:i]:
+                    self.problems.append("%s USES %s  (a part the file does not list)" % (where, u))
+                elif u in HOST:
+                    self.problems.append("%s USES %s  (not a part below %s in the layers)"
+                                         % (where, u, part))
+                elif u in GIVES and part in ONLY.get(u, [part]):
+                    items += GIVES[u]
+                elif u in GIVES:
+                    self.problems.append("%s USES %s  (only %s may use it)"
+                                         % (where, u, ", ".join(ONLY[u])))
+                else:
+                    self.problems.append("%s USES %s  (a library the layer map does not know)"
+                                         % (where, u))
+            forwarded[part] = []
+            for h in headers:
+                inside = not h.startswith("/") and os.path.normpath(h) == h
+                if inside and any(h == t or (t.endswith("/") and h.startswith(t)) for t in items):
+                    forwarded[part].append(h)
+                else:
+                    self.problems.append("%s HEADERS_USE %s  (not a header that src/%s/ sees)"
+                                         % (where, h, part))
+            self.layers["src/" + part] = items
+
     def library(self, name):
         try:
             out = subprocess.run(["pkg-config", "--cflags-only-I", name], capture_output=True,
@@ -335,7 +396,7 @@ class Check:
             parts = os.path.relpath(p, self.tree).split(os.sep)
             if parts[0] == "tests":
                 return "tests", None
-            if parts[0] == "src" and len(parts) > 2 and "src/" + parts[1] in LAYERS:
+            if parts[0] == "src" and len(parts) > 2 and parts[1] in HOST:
                 return "src/" + parts[1], None
             if parts[0] in LAYERS and len(parts) > 1:
                 return parts[0], None
@@ -366,6 +427,11 @@ class Check:
             if layer is None:
                 self.note(found, key, c, "compiled for %s  (%s)" % (c.target, why))
                 continue
+            if layer not in self.layers:
+                self.note(found, key, c, "compiled for %s  (a host folder that %s does not list: "
+                          "declare the part with bwk2_host_part in src/CMakeLists.txt)"
+                          % (c.target, self.show(os.path.join(self.build, HOST_PARTS))))
+                continue
             for text in self.check_compile(c, layer):
                 self.note(found, key, c, text)
         for (key, text), (c, n) in found.items():
@@ -379,7 +445,7 @@ class Check:
 
     def sees(self, layer):
         folders, files = [], set()
-        for item in LAYERS[layer]:
+        for item in self.layers[layer]:
             if item.startswith("@"):
                 folders += self.libraries[item[1:]]
             elif item.endswith("/"):
@@ -503,6 +569,7 @@ def main(argv):
         check = Check(os.path.realpath(tree), os.path.realpath(argv[0]))
         tracked = check.tracked()
         compiles = check.compile_list()
+        check.host_parts()
         compiled = sorted({os.path.relpath(c.file, check.tree) for c in compiles
                            if below(c.file, check.tree) and not below(c.file, check.build)})
         check.check_text(tracked, compiled)
