@@ -17,8 +17,10 @@
 // is made when missing. Every input (inventory, symbol and chunk files, the image) is read only
 // if it is a regular file: a folder, a FIFO or a device is refused at once, and so is one given
 // as --list, which replaces only a regular file, in one step (a list that cannot be written is
-// left as it was). Errors go to standard error as one line; the exit code is then 1 and no
-// output file is written.
+// left as it was). Errors go to standard error as one line, and the exit code is then 1. Every
+// error but a file that cannot be written is found before any output is written, and leaves
+// the output as it was; each output file is replaced in one step, so a write that fails leaves
+// whole files only (those written before it, and the old ones after it, the list last).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
