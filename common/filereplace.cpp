@@ -29,26 +29,60 @@ mode_t newFileMode() {
   return 0666 & ~mask;
 }
 
-// What the new file's mode is to be: that of the file it replaces, else that of a plain new
-// file. False (errno set) when the file at `path` is a folder or one this process could not
-// open for writing.
-bool targetMode(const std::string& path, mode_t* mode) {
-  *mode = newFileMode();
+// What the new file is to be like: the file it replaces (its mode, owner and group), else a
+// plain new file.
+struct Target {
+  mode_t mode;
+  bool replaces = false;  // a regular file is there: the ids below are its owner and group
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+// The new file for `path`. False (errno set) when the file at `path` is a folder or one that
+// is not to be written over: one this process could not open for writing, and one whose mode
+// lets nobody write it. The latter is left alone also by a process whose rights override the
+// file's permissions (root), which would otherwise replace a file the user made read-only.
+bool targetOf(const std::string& path, Target* target) {
+  target->mode = newFileMode();
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return true;  // a new file (or a dangling link)
   if (S_ISDIR(st.st_mode)) {
     errno = EISDIR;
     return false;
   }
+  if ((st.st_mode & 0222) == 0) {
+    errno = EACCES;
+    return false;
+  }
   if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) return false;
-  if (S_ISREG(st.st_mode)) *mode = st.st_mode & 0777;
+  if (S_ISREG(st.st_mode)) {
+    target->mode = st.st_mode & 0777;
+    target->replaces = true;
+    target->uid = st.st_uid;
+    target->gid = st.st_gid;
+  }
   return true;
+}
+
+// Gives the new file `fd` the owner and group of the file it replaces, as far as this process
+// may: both (root), else the group alone (a user who is a member of it), else neither. Returns
+// the mode to give it: when the group stays another one than the old file's, the group's bits
+// are held to what everyone else had, so that the members of that group gain nothing by the
+// change. The owner bits go to this process's user, who could write the file anyway.
+mode_t takeOwnership(int fd, const Target& target) {
+  if (!target.replaces) return target.mode;
+  struct stat now;
+  if (fstat(fd, &now) != 0) return target.mode & ~070;
+  if (now.st_uid == target.uid && now.st_gid == target.gid) return target.mode;
+  if (fchown(fd, target.uid, target.gid) == 0) return target.mode;
+  if (now.st_gid == target.gid || fchown(fd, (uid_t)-1, target.gid) == 0) return target.mode;
+  return target.mode & ~(070 & ~((target.mode & 07) << 3));
 }
 
 // Creates and locks a temporary "<path>.tmp-XXXXXX". The lock tells the clean-up of another
 // copy of the program that the file is in use; should the clean-up have taken the name
 // between creation and lock, the name no longer leads to this file and another is made.
-bool makeTemporary(const std::string& path, mode_t mode, std::string* tmp, int* fd) {
+bool makeTemporary(const std::string& path, const Target& target, std::string* tmp, int* fd) {
   for (int attempt = 0; attempt < 8; attempt++) {
     std::string name = path + kTmpTag + std::string(kTmpRandom, 'X');
     int f = mkostemp(name.data(), O_CLOEXEC);
@@ -57,8 +91,9 @@ bool makeTemporary(const std::string& path, mode_t mode, std::string* tmp, int* 
       close(f);
       continue;
     }
-    // mkostemp makes the file private; it gets the mode chosen above.
-    if (fchmod(f, mode) != 0) {
+    // mkostemp makes the file private; it gets its owner and group first and then the mode
+    // chosen above, so that it is never open to a group it was not meant for.
+    if (fchmod(f, takeOwnership(f, target)) != 0) {
       int e = errno;
       unlink(name.c_str());
       close(f);
@@ -92,10 +127,10 @@ bool ReplacingFile::open(const std::string& path, bool replace) {
   failed_ = false;
   error_ = 0;
   replace_ = replace;
-  mode_t mode = newFileMode();
-  if (replace && !targetMode(path, &mode)) return false;
+  Target target{newFileMode()};
+  if (replace && !targetOf(path, &target)) return false;
   int fd;
-  if (!makeTemporary(path, mode, &tmp_, &fd)) return false;
+  if (!makeTemporary(path, target, &tmp_, &fd)) return false;
   path_ = path;
   lockFd_ = fd;
   // The stream writes through a descriptor of its own, so that the lock stays with lockFd_
@@ -183,11 +218,11 @@ bool writeFileReplacing(const std::string& path, const void* data, size_t len) {
 }
 
 int createFileReplacing(const std::string& path) {
-  mode_t mode;
-  if (!targetMode(path, &mode)) return -1;
+  Target target{0};
+  if (!targetOf(path, &target)) return -1;
   std::string tmp;
   int fd;
-  if (!makeTemporary(path, mode, &tmp, &fd)) return -1;
+  if (!makeTemporary(path, target, &tmp, &fd)) return -1;
   if (rename(tmp.c_str(), path.c_str()) != 0) {
     int e = errno;
     unlink(tmp.c_str());

@@ -95,8 +95,9 @@ bool batterySave(Vexa* vexa) {
            printable(aside).c_str());
   }
   s_batteryKeepAside = false;
-  // A file this process may not write (made read-only to keep a save) is left as it is; the
-  // new file keeps the mode of the one it replaces.
+  // A file this process may not write, or that nobody may write (made read-only to keep a
+  // save), is left as it is; the new file keeps the mode, owner and group of the one it
+  // replaces.
   if (!writeFileReplacing(path, data.data(), data.size())) {
     int e = errno;
     reportLostSave("can't write %s: %s\n", printable(path).c_str(), strerror(e));

@@ -10,7 +10,8 @@ struct Vexa;
 // save that was killed are removed first.
 void batteryLoad(Vexa* vexa);
 // Writes the battery RAM (nothing for a cartridge without), replacing the file in one step;
-// the new file keeps the old one's mode. False (after one line) when the file could not be
-// written, also when it is read-only to this process: such a file is left as it is. The line
+// the new file keeps the old one's mode, owner and group. False (after one line) when the
+// file could not be written, also when it is read-only to this process or its mode lets
+// nobody write it (even when root runs the program): such a file is left as it is. The line
 // also goes to standard error when that is not the same file as standard output.
 bool batterySave(Vexa* vexa);

@@ -1,16 +1,19 @@
-// Files for tests: one reader (whole file as bytes, as text, as lines), one temporary
-// folder that removes itself, and a folder that runs out of space.
+// Files for tests: one reader (whole file as bytes, as text, as lines), what a file is on
+// disk (which file, whose, its mode), one temporary folder that removes itself, and a folder
+// that runs out of space.
 #pragma once
 
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,40 @@ static inline std::vector<std::string> tc_readLines(const std::string& path) {
   }
   return lines;
 }
+
+// What a file is on disk: which file (device and inode), its owner, group and permission
+// bits; all zero when there is none. Equal before and after an attempt to replace it when the
+// file was left as it was.
+struct TcFileFacts {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  mode_t mode = 0;
+  bool operator==(const TcFileFacts& o) const {
+    return dev == o.dev && ino == o.ino && uid == o.uid && gid == o.gid && mode == o.mode;
+  }
+};
+static inline TcFileFacts tc_facts(const std::string& path) {
+  TcFileFacts f;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return f;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
+  f.uid = st.st_uid;
+  f.gid = st.st_gid;
+  f.mode = st.st_mode & 07777;
+  return f;
+}
+// Printed by a failed comparison.
+static inline std::ostream& operator<<(std::ostream& os, const TcFileFacts& f) {
+  char mode[8];
+  snprintf(mode, sizeof mode, "%04o", (unsigned)f.mode);
+  return os << "{inode " << f.ino << ", " << f.uid << ":" << f.gid << ", mode " << mode << "}";
+}
+
+// Why a test that gives files to other users does not run: only root may.
+static constexpr const char* kTcNeedsRoot = "only root can give a file to another user";
 
 // A fresh folder under /tmp, removed with everything in it by the destructor.
 struct TempDir {

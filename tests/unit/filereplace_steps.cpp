@@ -1,12 +1,14 @@
 // Replacing a file in one step: what is on disk after a replacement, a refused one, a failed
 // write (a full file system where the test can make one), a planted link, and the clean-up
 // of the temporaries a killed writer left.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -82,6 +84,127 @@ TEST(FileReplace, ReadOnlyFileAndFolderAreLeftAlone) {
   });
   if (r.code == kTcNoUnprivileged) GTEST_SKIP() << kTcNoUnprivilegedWhy;
   EXPECT_EQ(r.code, 0) << r.out;
+}
+
+// Each way of replacing a file, with what it wrote: "new" in place of the file at `path` on
+// success.
+enum class Way { Whole, Stream, Created };
+constexpr Way kWays[] = {Way::Whole, Way::Stream, Way::Created};
+
+bool replaceBy(Way way, const std::string& path) {
+  switch (way) {
+    case Way::Whole: return writeFileReplacing(path, "new", 3);
+    case Way::Stream: {
+      ReplacingFile f;
+      if (!f.open(path)) return false;
+      fputs("new", f.file());
+      return f.close() && f.commit();
+    }
+    case Way::Created: {
+      int fd = createFileReplacing(path);
+      if (fd < 0) return false;
+      bool ok = write(fd, "new", 3) == 3;
+      close(fd);
+      return ok;
+    }
+  }
+  return false;
+}
+
+// A file whose mode lets nobody write it is refused as a user who cannot write it is refused,
+// whoever runs the program: also root with its rights (as CI runs), which could open it.
+TEST(FileReplace, FileNobodyMayWriteIsLeftAloneEvenByRoot) {
+  TempDir tmp{"replace"};
+  const std::string path = tmp.path + "kept.bin";
+  for (mode_t mode : {0444, 0555, 0400}) {
+    for (Way way : kWays) {
+      fs::remove(path);
+      put(path, "protected", mode);
+      const TcFileFacts before = tc_facts(path);
+      errno = 0;
+      EXPECT_FALSE(replaceBy(way, path)) << std::oct << mode << " by " << (int)way;
+      EXPECT_EQ(errno, EACCES);
+      EXPECT_EQ(tc_facts(path), before);
+      EXPECT_EQ(tc_readText(path), "protected");
+      EXPECT_EQ(names(tmp.folder()), std::vector<std::string>{"kept.bin"});
+    }
+  }
+}
+
+// Root, which may give the new file to anyone, gives it the owner and the group of the file it
+// replaces, with its mode; a file with a write bit for anyone is replaced by root even when
+// its owner may not write it.
+TEST(FileReplace, RootGivesTheNewFileTheOwnerAndGroupOfTheOld) {
+  if (geteuid() != 0) GTEST_SKIP() << kTcNeedsRoot;
+  TempDir tmp{"replace"};
+  const std::string path = tmp.path + "data.bin";
+  struct Case {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+  } cases[] = {{65534, 65534, 0640}, {1234, 0, 0460}, {0, 4321, 0602}};
+  for (const Case& c : cases) {
+    for (Way way : kWays) {
+      fs::remove(path);
+      put(path, "old", c.mode);
+      ASSERT_EQ(chown(path.c_str(), c.uid, c.gid), 0) << "root cannot give files away here";
+      ASSERT_TRUE(replaceBy(way, path)) << std::oct << c.mode << " by " << (int)way;
+      const TcFileFacts after = tc_facts(path);
+      EXPECT_EQ(after.uid, c.uid) << (int)way;
+      EXPECT_EQ(after.gid, c.gid) << (int)way;
+      EXPECT_EQ(after.mode, c.mode) << (int)way;
+      EXPECT_EQ(tc_readText(path), "new");
+      EXPECT_EQ(names(tmp.folder()), std::vector<std::string>{"data.bin"});
+    }
+  }
+}
+
+// A user, who may not give a file away, keeps the old file's group where it is one of the
+// user's groups. Where it is not, the new file has the user's group instead, which gets no
+// more rights than everyone else had, so that no member of it can read more than before.
+TEST(FileReplace, UserKeepsTheGroupItBelongsToAndNoOtherGroupGainsRights) {
+  if (geteuid() != 0) GTEST_SKIP() << kTcNeedsRoot;
+  TempDir tmp{"replace"};
+  const uid_t user = 65534;
+  const gid_t userGroup = 65534, member = 4321, foreign = 4322;
+  struct Case {
+    const char* name;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    const char* after;  // owner, group and mode of the new file
+  } cases[] = {
+      {"member.bin", 1234, member, 0664, "65534:4321 664"},  // written as a member of the group
+      {"own.bin", user, member, 0640, "65534:4321 640"},
+      {"foreign.bin", user, foreign, 0664, "65534:65534 644"},
+      {"open.bin", user, foreign, 0666, "65534:65534 666"},
+      {"shut.bin", user, foreign, 0670, "65534:65534 600"},
+  };
+  ASSERT_EQ(chown(tmp.folder().c_str(), user, userGroup), 0) << "root cannot give files away here";
+  for (const Case& c : cases) {
+    put(tmp.path + c.name, "old", c.mode);
+    ASSERT_EQ(chown((tmp.path + c.name).c_str(), c.uid, c.gid), 0);
+  }
+  constexpr int kNoUser = 90;
+  ChildResult r = runInChild([&] {
+    if (setgroups(1, &member) != 0 || setgid(userGroup) != 0 || setuid(user) != 0) return kNoUser;
+    for (const Case& c : cases) {
+      const std::string path = tmp.path + c.name;
+      if (!writeFileReplacing(path, "new", 3)) {
+        printf("%s: %s\n", c.name, strerror(errno));
+        continue;
+      }
+      const TcFileFacts f = tc_facts(path);
+      printf("%s %u:%u %o %s\n", c.name, (unsigned)f.uid, (unsigned)f.gid, (unsigned)f.mode,
+             tc_readText(path).c_str());
+    }
+    return 0;
+  });
+  ASSERT_NE(r.code, kNoUser) << "root cannot become user " << user << " here";
+  EXPECT_EQ(r.code, 0);
+  std::string expected;
+  for (const Case& c : cases) expected += std::string(c.name) + " " + c.after + " new\n";
+  EXPECT_EQ(r.out, expected);
 }
 
 TEST(FileReplace, PlantedLinkIsReplacedNotFollowed) {

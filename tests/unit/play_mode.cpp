@@ -425,6 +425,50 @@ TEST_F(Battery, ReadOnlyFileIsKeptAndTheModeCarriesOver) {
                        "after: mode 600, saved 1, files 1\n");
 }
 
+// With the rights that let root open any file (as CI runs): a file whose mode lets nobody
+// write it is kept all the same, with the line a user who cannot write it gets.
+TEST_F(Battery, FileNobodyMayWriteIsKeptWhoeverRuns) {
+  Vexa* v = console();
+  std::vector<uint8_t> good(batterySize, 0x42);
+  writeFile(srm, good);
+  chmod(srm.c_str(), 0444);
+  const TcFileFacts before = tc_facts(srm);
+  EXPECT_EQ(capture(doLoad, v), "");
+  std::vector<uint8_t> changed(batterySize, 0x99);
+  vexa_loadBattery(v, changed.data(), batterySize);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  bool ok = batterySave(v);
+  std::string err = testing::internal::GetCapturedStderr();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(out, "can't write " + srm + ": Permission denied\n");
+  EXPECT_EQ(err, out);
+  EXPECT_EQ(tc_facts(srm), before);
+  EXPECT_EQ(tc_readFile(srm), good);
+  EXPECT_EQ(names(dir), std::vector<std::string>{"bwk2.srm"});
+  vexa_free(v);
+}
+
+// Root saves a battery file of another user's as that user's, in that user's group.
+TEST_F(Battery, RootSavesAnotherUsersFileAsTheirs) {
+  if (geteuid() != 0) GTEST_SKIP() << kTcNeedsRoot;
+  Vexa* v = console();
+  writeFile(srm, std::vector<uint8_t>(batterySize, 0x42));
+  chmod(srm.c_str(), 0640);
+  ASSERT_EQ(chown(srm.c_str(), 65534, 65534), 0) << "root cannot give files away here";
+  EXPECT_EQ(capture(doLoad, v), "");
+  std::vector<uint8_t> changed(batterySize, 0x99);
+  vexa_loadBattery(v, changed.data(), batterySize);
+  EXPECT_EQ(capture(doSave, v), "");
+  const TcFileFacts after = tc_facts(srm);
+  EXPECT_EQ(after.uid, 65534u);
+  EXPECT_EQ(after.gid, 65534u);
+  EXPECT_EQ(after.mode, 0640u);
+  EXPECT_EQ(tc_readFile(srm), changed);
+  vexa_free(v);
+}
+
 TEST_F(Battery, SpecialFileIsRefusedAtOnceAndKeptAside) {
   ASSERT_EQ(mkfifo(srm.c_str(), 0644), 0);
   Vexa* v = console();

@@ -260,6 +260,22 @@ TEST_F(Settings, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+// With the rights that let root open any file (as CI runs): a settings file whose mode lets
+// nobody write it is left as it is, in silence, as for a user who cannot write it.
+TEST_F(Settings, FileNobodyMayWriteIsLeftAsItIsWhoeverRuns) {
+  write("net_port = 1234\n");
+  chmod(path.c_str(), 0444);
+  const TcFileFacts before = tc_facts(path);
+  g_cfgPort = 2222;
+  testing::internal::CaptureStdout();
+  cfgSave();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(tc_facts(path), before);
+  EXPECT_EQ(read(), "net_port = 1234\n");
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path(), path) << "left behind: " << e.path();
+}
+
 TEST_F(Settings, NulByteAffectsOnlyItsOwnLine) {
   using namespace std::string_literals;
   write("net_port = 1234\0junk\nnet_delay = 7\nlast_host = \0x\nplayer1 = keyboard\n"s);
