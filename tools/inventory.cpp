@@ -33,10 +33,18 @@ static bool parseHex(const std::string& s, size_t digits, uint32_t* out) {
   return true;
 }
 
+bool inv_parseBank(const std::string& s, uint8_t* bank) {
+  uint32_t v = 0;
+  if (!parseHex(s, 2, &v)) return false;
+  *bank = (uint8_t)v;
+  return true;
+}
+
 InvRangeFault inv_parseRange(const std::string& s, InvRange* out) {
-  uint32_t bank = 0, first = 0, last = 0;
+  uint8_t bank = 0;
+  uint32_t first = 0, last = 0;
   const size_t colon = s.find(':');
-  if (colon == std::string::npos || !parseHex(s.substr(0, colon), 2, &bank))
+  if (colon == std::string::npos || !inv_parseBank(s.substr(0, colon), &bank))
     return InvRangeFault::Bank;
   const std::string rest = s.substr(colon + 1);
   const size_t dash = rest.find('-');
@@ -44,7 +52,7 @@ InvRangeFault inv_parseRange(const std::string& s, InvRange* out) {
   const std::string b = dash == std::string::npos ? rest : rest.substr(dash + 1);
   if (!parseHex(a, 4, &first) || !parseHex(b, 4, &last)) return InvRangeFault::Address;
   if (last < first) return InvRangeFault::Backwards;
-  *out = InvRange{(uint8_t)bank, (uint16_t)first, (uint16_t)last};
+  *out = InvRange{bank, (uint16_t)first, (uint16_t)last};
   return InvRangeFault::None;
 }
 

@@ -61,6 +61,8 @@ struct InvRange {
 // a last address before the first.
 enum class InvRangeFault { None, Bank, Address, Backwards };
 InvRangeFault inv_parseRange(const std::string& s, InvRange* out);
+// A bank as every file of the inventory writes it: exactly two hex digits (no sign, no blank).
+bool inv_parseBank(const std::string& s, uint8_t* bank);
 // Whether two ranges share an address: the same bank, and neither ends before the other starts.
 bool inv_rangesMeet(const InvRange& a, const InvRange& b);
 

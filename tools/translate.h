@@ -69,24 +69,33 @@ struct TrGameData {
   int totalLine = 0;  // the line of the totals
 };
 
-// Reads a chunk file. Besides the form of each line it refuses, naming the file and line, a
-// bank line whose cases by mode do not add up to its cases, whose slot list names a slot twice
-// or holds fewer slots than it states chunks, with fewer cases than chunks (or cases and no
+// Reads a chunk file. Besides the form of each line (a bank is two hex digits, with no sign) it
+// refuses, naming the file and line, a bank line for a bank that holds no ROM in a slot it
+// lists, whose cases by mode do not add up to its cases, whose slot list names a slot twice or
+// holds fewer slots than it states chunks, with fewer cases than chunks (or cases and no
 // chunk), or with more cases in a mode than its chunks have addresses (1,024 each), or that
 // states its bank twice; a second total line, and a total whose chunks and cases are not those
 // of the bank lines together, whose addresses cannot hold its cases (1 to 4 cases each) or are
-// fewer than the bank lines' cases of one mode; an untranscribed range that does not lie in one
-// chunk slot of a bank line or that repeats or overlaps another (naming both lines), and a bank
-// line with fewer chunks than its untranscribed chunks take (the slots their ranges lie in).
+// more or fewer than the banks can have (each as many as the cases of its largest mode at
+// least, at most its cases and 1,024 per chunk); an untranscribed range that does not lie in
+// one chunk slot of a bank line or that repeats or overlaps another (naming both lines), and a
+// bank line with fewer chunks than its untranscribed chunks take (the slots their ranges lie
+// in).
 bool tr_parseGameData(const std::string& text, const std::string& file, TrGameData* data,
                       std::string* error);
 bool tr_loadGameData(const std::string& path, TrGameData* data, std::string* error);
 
 // Run lines that the chunk file contradicts: one line per run whose range meets a range stated
-// as untranscribed, naming the run's file and line and the chunk file's line. A build refuses
-// the first (whether or not it is lenient; bwk2_translate before it reads the image, as a fault
-// of the inventory's files, not of the image); the dry run lists them all and fails.
+// as untranscribed, naming the run's file and line and the chunk file's line (the stand-in's
+// generator refuses the first).
 std::vector<std::string> tr_untranscribedRuns(const Inventory& inv, const TrGameData& game);
+// Everything that the chunk file and the inventory contradict, whatever the image, one line
+// each: a bank number slipped in the chunk file (with a complete inventory, run lines in a bank
+// that no bank line states while a bank line states chunks in a bank that no run line lies in;
+// the line names that bank line and the first of those runs), then tr_untranscribedRuns. A build
+// refuses the first, lenient or not (bwk2_translate before it reads the image, as a fault of
+// the inventory's files, not of the image); the dry run lists them all and fails.
+std::vector<std::string> tr_chunkFileContradictions(const Inventory& inv, const TrGameData& game);
 
 struct TrOptions {
   const TrGameData* game;      // check against the game's chunk slots (and totals if complete)

@@ -523,10 +523,10 @@ bool tr_build(const TrImage& image, const Inventory& inv, const TrOptions& opt, 
   result->cases.clear();
   result->warnings.clear();
   result->runsTranslated = result->runsLeftOut = result->casesLeftOut = 0;
-  // A run line in a chunk that the chunk file states as untranscribed: the two lines
-  // contradict each other, whatever the image.
+  // The chunk file and the inventory contradict each other, whatever the image (a run line in
+  // a chunk stated as untranscribed, a slipped bank number).
   if (opt.game != nullptr) {
-    const std::vector<std::string> contradictions = tr_untranscribedRuns(inv, *opt.game);
+    const std::vector<std::string> contradictions = tr_chunkFileContradictions(inv, *opt.game);
     if (!contradictions.empty()) {
       *error = contradictions[0];
       return false;
@@ -569,7 +569,7 @@ std::string tr_dryRun(const TrImage* image, const Inventory& inv, const TrOption
   if (!inv.entries.empty()) out += tr_fmt("%zu entry names\n", inv.entries.size());
 
   if (opt.game != nullptr) {
-    for (const std::string& p : tr_untranscribedRuns(inv, *opt.game)) {
+    for (const std::string& p : tr_chunkFileContradictions(inv, *opt.game)) {
       out += p + "\n";
       *ok = false;
     }

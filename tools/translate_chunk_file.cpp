@@ -7,9 +7,9 @@
 // untranscribed chunks against their banks) is checked once the whole file is read.
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "inventory.h"
@@ -19,6 +19,9 @@
 
 // Addresses of one chunk slot: a chunk holds at most that many cases of one mode.
 static constexpr long long kSlotAddresses = 1024;
+
+// The addresses that a bank line's chunks have.
+static long long slotAddresses(const TrGameBank& b) { return kSlotAddresses * b.chunks; }
 
 // Slot ranges "32-33,35" into a mask; false on anything else, with *twice the first slot that
 // the list gives twice (0 when it is some other fault).
@@ -57,23 +60,29 @@ static bool parseSlots(const std::string& text, uint64_t* mask, unsigned* twice)
   return *mask != 0;
 }
 
-// "bank <bb> <slots> <chunks> <cases> <mode 0> <mode 1> <mode 2> <mode 3>", once per bank: the
-// cases by mode add up to the cases; the slot list names each slot once and holds the chunks;
-// each chunk holds one case at least, and no mode more cases than its chunks have addresses.
+// "bank <bb> <slots> <chunks> <cases> <mode 0> <mode 1> <mode 2> <mode 3>", once per bank: a
+// bank that holds ROM in every slot it lists; the cases by mode add up to the cases; the slot
+// list names each slot once and holds the chunks; each chunk holds one case at least, and no
+// mode more cases than its chunks have addresses.
 static bool readBankLine(const std::vector<std::string>& w, int lineNo, TrGameData* data,
                          std::string* problem) {
   TrGameBank b{};
-  char* endp = nullptr;
-  const unsigned bank = (unsigned)strtoul(w[1].c_str(), &endp, 16);
+  uint8_t bank = 0;
   unsigned twice = 0;
-  bool ok = w[1].size() == 2 && endp == w[1].c_str() + 2 && parseSlots(w[2], &b.slots, &twice) &&
+  bool ok = w.size() == 9 && inv_parseBank(w[1], &bank) && parseSlots(w[2], &b.slots, &twice) &&
             inv_parseDecimal(w[3], &b.chunks) && inv_parseDecimal(w[4], &b.cases);
   for (int m = 0; m < 4 && ok; m++) ok = inv_parseDecimal(w[5 + m], &b.modes[m]);
   if (!ok) {
     *problem =
         twice != 0
-            ? tr_fmt("bank %02x lists slot %u twice", bank, twice)
+            ? tr_fmt("bank %02x lists slot %u twice", (unsigned)bank, twice)
             : "expected bank <bb> <slots> <chunks> <cases> <mode 0> <mode 1> <mode 2> <mode 3>";
+    return false;
+  }
+  for (unsigned k = 32; k < 64; k++) {
+    if (((b.slots >> k) & 1) == 0 || tr_slotAllowed(bank, k, nullptr)) continue;
+    *problem = tr_fmt("bank %02x lists slot %u, but %s is not ROM", (unsigned)bank, k,
+                      inv_adrText(((uint32_t)bank << 16) | (k << 10)).c_str());
     return false;
   }
   const long long byMode = (long long)b.modes[0] + b.modes[1] + b.modes[2] + b.modes[3];
@@ -99,7 +108,7 @@ static bool readBankLine(const std::vector<std::string>& w, int lineNo, TrGameDa
                       bank, b.chunks, b.cases);
     return false;
   }
-  const long long addresses = kSlotAddresses * b.chunks;
+  const long long addresses = slotAddresses(b);
   for (int m = 0; m < 4; m++) {
     if (b.modes[m] <= addresses) continue;
     *problem = tr_fmt(
@@ -108,7 +117,7 @@ static bool readBankLine(const std::vector<std::string>& w, int lineNo, TrGameDa
         bank, b.modes[m], m, b.chunks, addresses);
     return false;
   }
-  b.bank = (uint8_t)bank;
+  b.bank = bank;
   b.line = lineNo;
   for (const TrGameBank& o : data->banks) {
     if (o.bank == b.bank) {
@@ -125,7 +134,7 @@ static bool readBankLine(const std::vector<std::string>& w, int lineNo, TrGameDa
 static bool readTotalLine(const std::vector<std::string>& w, int lineNo, TrGameData* data,
                           std::string* problem) {
   int chunks = 0, cases = 0, addresses = 0;
-  if (!inv_parseDecimal(w[1], &chunks) || !inv_parseDecimal(w[2], &cases) ||
+  if (w.size() != 4 || !inv_parseDecimal(w[1], &chunks) || !inv_parseDecimal(w[2], &cases) ||
       !inv_parseDecimal(w[3], &addresses)) {
     *problem = "expected total <chunks> <cases> <addresses>";
     return false;
@@ -153,8 +162,8 @@ static bool readTotalLine(const std::vector<std::string>& w, int lineNo, TrGameD
 static bool readUntranscribedLine(const std::vector<std::string>& w, int lineNo,
                                   const std::string& file, TrGameData* data, std::string* problem) {
   TrUntranscribed u{};
-  if (inv_parseRange(w[1], &u.range) != InvRangeFault::None || u.range.first < 0x8000 ||
-      (u.range.first >> 10) != (u.range.last >> 10)) {
+  if (w.size() != 2 || inv_parseRange(w[1], &u.range) != InvRangeFault::None ||
+      u.range.first < 0x8000 || (u.range.first >> 10) != (u.range.last >> 10)) {
     *problem =
         "expected untranscribed <bb:aaaa-aaaa>, a range within one chunk slot "
         "($8000-$ffff, 1 KiB each)";
@@ -174,15 +183,17 @@ static bool readUntranscribedLine(const std::vector<std::string>& w, int lineNo,
   return true;
 }
 
-// The total against the bank lines: their chunks and cases, and addresses for the cases of each
-// mode (an address holds at most one case of a mode).
+// The total against the bank lines: their chunks and cases, and addresses that the banks can
+// have. A bank has an address for each case of its largest mode (an address holds at most one
+// case of a mode), and no more addresses than cases (each holds one at least) nor than its chunks
+// have (1,024 each).
 static bool checkTotal(const TrGameData& data, const std::string& file, std::string* error) {
-  long long chunks = 0, cases = 0;
-  long long modes[4] = {};
+  long long chunks = 0, cases = 0, least = 0, most = 0;
   for (const TrGameBank& b : data.banks) {
     chunks += b.chunks;
     cases += b.cases;
-    for (int m = 0; m < 4; m++) modes[m] += b.modes[m];
+    least += *std::max_element(b.modes, b.modes + 4);
+    most += std::min<long long>(b.cases, slotAddresses(b));
   }
   if (chunks != data.chunks || cases != data.cases) {
     *error = tr_fmt(
@@ -191,12 +202,12 @@ static bool checkTotal(const TrGameData& data, const std::string& file, std::str
         file.c_str(), data.totalLine, data.chunks, data.cases, chunks, cases);
     return false;
   }
-  for (int m = 0; m < 4; m++) {
-    if (modes[m] <= data.addresses) continue;
+  if (data.addresses < least || data.addresses > most) {
     *error = tr_fmt(
-        "%s:%d: the total states %d addresses, but the bank lines state %lld cases in mode %d, "
-        "each at an address of its own",
-        file.c_str(), data.totalLine, data.addresses, modes[m], m);
+        "%s:%d: the total states %d addresses, but the banks of the bank lines have %lld to %lld "
+        "(each as many as the cases of its largest mode at least, and at most its cases and 1024 "
+        "per chunk)",
+        file.c_str(), data.totalLine, data.addresses, least, most);
     return false;
   }
   return true;
@@ -239,10 +250,9 @@ bool tr_parseGameData(const std::string& text, const std::string& file, TrGameDa
                       std::string* error) {
   *data = TrGameData{};
   auto line = [&](const std::vector<std::string>& w, int lineNo, std::string* problem) {
-    if (w[0] == "bank" && w.size() == 9) return readBankLine(w, lineNo, data, problem);
-    if (w[0] == "total" && w.size() == 4) return readTotalLine(w, lineNo, data, problem);
-    if (w[0] == "untranscribed" && w.size() == 2)
-      return readUntranscribedLine(w, lineNo, file, data, problem);
+    if (w[0] == "bank") return readBankLine(w, lineNo, data, problem);
+    if (w[0] == "total") return readTotalLine(w, lineNo, data, problem);
+    if (w[0] == "untranscribed") return readUntranscribedLine(w, lineNo, file, data, problem);
     *problem = "expected a 'bank', 'total' or 'untranscribed' line";
     return false;
   };
@@ -268,6 +278,39 @@ std::vector<std::string> tr_untranscribedRuns(const Inventory& inv, const TrGame
       break;
     }
   }
+  return out;
+}
+
+// A bank number slipped in the chunk file: a complete inventory has run lines in a bank that no
+// bank line states, and a bank line states chunks in a bank that no run line lies in. The runs
+// lie outside every chunk slot whatever the image; the line to name is the bank line.
+static std::vector<std::string> slippedBanks(const Inventory& inv, const TrGameData& game) {
+  if (!inv.complete) return {};
+  bool stated[256] = {};
+  for (const TrGameBank& g : game.banks) stated[g.bank] = true;
+  int runsIn[256] = {};
+  const InvRun* firstIn[256] = {};
+  for (const InvRun& r : inv.runs) {
+    if (runsIn[r.bank]++ == 0) firstIn[r.bank] = &r;
+  }
+  int unstated = 0;
+  while (unstated < 256 && (runsIn[unstated] == 0 || stated[unstated])) unstated++;
+  if (unstated == 256) return {};
+  for (const TrGameBank& g : game.banks) {
+    if (runsIn[g.bank] > 0 || g.chunks == 0) continue;
+    const InvRun& r = *firstIn[unstated];
+    return {tr_fmt(
+        "%s:%d: bank %02x states %d chunks, but no run line lies in it; the %d run lines of bank "
+        "%02x (the first on %s:%d) lie in no bank line, outside every chunk slot",
+        game.file.c_str(), g.line, (unsigned)g.bank, g.chunks, runsIn[unstated], (unsigned)unstated,
+        r.file.c_str(), r.line)};
+  }
+  return {};
+}
+
+std::vector<std::string> tr_chunkFileContradictions(const Inventory& inv, const TrGameData& game) {
+  std::vector<std::string> out = slippedBanks(inv, game);
+  for (std::string& line : tr_untranscribedRuns(inv, game)) out.push_back(std::move(line));
   return out;
 }
 

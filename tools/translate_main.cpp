@@ -13,17 +13,21 @@
 // --game checks the game's chunk slots and totals, read from --chunks or else from
 // game_chunks.txt beside the first inventory file; a run line in a range it states as
 // untranscribed is refused, strict or not, before the image is read, in one line naming both
-// lines (the inventory's files contradict each other, whatever the image). The output folder
+// lines (the inventory's files contradict each other, whatever the image), and so is, for a
+// complete inventory, a bank number slipped in the chunk file (run lines in a bank that no bank
+// line states, and a bank line for a bank that no run line lies in), naming that bank line and
+// the first of those runs. The output folder
 // is made when missing. Every input (inventory, symbol and chunk files, the image) is read only
 // if it is a regular file: a folder, a FIFO or a device is refused at once, and so is one given
 // as --list, which replaces only a regular file, in one step (a list that cannot be written is
-// left as it was). Errors go to standard error as one line, and the exit code is then 1. Every
+// left as it was). A command line that it does not take prints the usage to standard error (a
+// --banks value that is not two-digit hex banks, one line saying so) and ends with exit code 2;
+// every other error goes to standard error as one line, and the exit code is then 1. Every
 // error but a file that cannot be written is found before any output is written, and leaves
 // the output as it was; each output file is replaced in one step, so a write that fails leaves
 // whole files only (those written before it, and the old ones after it, the list last).
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -44,17 +48,16 @@ static int usage() {
   return 2;
 }
 
-static bool parseBanks(const char* text, TrOptions* opt) {
+// "00,80,...": banks as the inventory writes them (inv_parseBank), separated by commas.
+static bool parseBanks(const std::string& text, TrOptions* opt) {
   opt->banksGiven = true;
-  const char* p = text;
-  while (*p) {
-    char* end = nullptr;
-    unsigned long b = strtoul(p, &end, 16);
-    if (end != p + 2 || b > 0xff) return false;
-    opt->banks.push_back((uint8_t)b);
-    p = end;
-    if (*p == ',') p++;
-    else if (*p) return false;
+  size_t i = 0;
+  while (i < text.size()) {
+    uint8_t b = 0;
+    if (!inv_parseBank(text.substr(i, 2), &b)) return false;
+    opt->banks.push_back(b);
+    i += 2;
+    if (i < text.size() && text[i++] != ',') return false;
   }
   return true;
 }
@@ -86,7 +89,7 @@ int main(int argc, char** argv) {
     } else if (a == "--chunks") {
       if (!value(&chunks)) return usage();
     } else if (a == "--banks") {
-      if (!value(&v) || !parseBanks(v.c_str(), &opt)) {
+      if (!value(&v) || !parseBanks(v, &opt)) {
         fprintf(stderr, "bwk2_translate: --banks wants two-digit hex banks separated by commas\n");
         return 2;
       }
@@ -137,11 +140,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     opt.game = &gameData;
-    // A run line in a chunk that the chunk file states as untranscribed: the inventory's files
-    // contradict each other, whatever the image, and say so as its other refusals do (the dry
-    // run lists every such line).
+    // The inventory's files contradict each other, whatever the image (a run line in a chunk
+    // that the chunk file states as untranscribed, a slipped bank number): the first is said as
+    // the inventory's other refusals are (the dry run lists every one).
     if (!dryRun) {
-      const std::vector<std::string> contradictions = tr_untranscribedRuns(inv, gameData);
+      const std::vector<std::string> contradictions = tr_chunkFileContradictions(inv, gameData);
       if (!contradictions.empty()) {
         fprintf(stderr, "bwk2_translate: %s\n", contradictions[0].c_str());
         return 1;

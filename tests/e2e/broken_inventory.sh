@@ -6,7 +6,9 @@
 #   run, each naming the inventory's file and line, and the summary counts three runs left out;
 # - with --strict it is refused with one line naming the first broken run, and nothing is written;
 # - a chunk file that contradicts a run line stops the translation in one line of the
-#   translator's own naming both lines, not as a refusal of the image;
+#   translator's own naming both lines (the first run line it meets), not as a refusal of the
+#   image; so does one with a slipped bank number, naming its bank line;
+# - a command line that the translator does not take ends with exit code 2;
 # - a case list (--list) in place of a FIFO or a folder is refused at once, and they are kept;
 # - an image that is not the cartridge is refused with one line as not the supported game.
 set -u
@@ -40,9 +42,10 @@ grep -qE "refused: .*e2e_broken\.inv:[0-9]+: run 80:8523-8529 mode 1: " "$dir/er
 
 # A chunk file that states as untranscribed a range that a run line meets: the inventory's
 # files contradict each other, whatever the image, and the one line says so as the inventory's
-# other refusals do, naming both lines, not as a refusal of the image.
+# other refusals do, naming both lines, not as a refusal of the image. The range meets three
+# run lines; the first is named.
 mkdir "$dir/contradicted"
-printf 'bank 80 32-63 32 1000 1000 0 0 0\ntotal 32 1000 1000\nuntranscribed 80:8523\n' \
+printf 'bank 80 32-63 32 1000 1000 0 0 0\ntotal 32 1000 1000\nuntranscribed 80:8525-852d\n' \
   >"$dir/chunks.txt"
 "$translate" --image "$cart" --out "$dir/contradicted" --game --chunks "$dir/chunks.txt" "$inv" \
   >"$dir/out.txt" 2>"$dir/err.txt"
@@ -50,9 +53,48 @@ rc=$?
 sed 's/^/  | /' "$dir/err.txt"
 [ "$rc" -eq 1 ] || fail "contradicting chunk file: exit code $rc"
 [ "$(wc -l <"$dir/err.txt")" -eq 1 ] || fail "contradicting chunk file: not one line"
-grep -qxE "bwk2_translate: $inv:[0-9]+: run 80:[0-9a-f]{4}-[0-9a-f]{4} mode [0-3]: lies in the untranscribed 80:8523-8523 of $dir/chunks.txt:3, a chunk that the inventory does not transcribe" \
+grep -qxE "bwk2_translate: $inv:[0-9]+: run 80:8523-8529 mode 1: lies in the untranscribed 80:8525-852d of $dir/chunks.txt:3, a chunk that the inventory does not transcribe" \
   "$dir/err.txt" || fail "contradicting chunk file: the line does not name both lines alone"
 [ -z "$(ls "$dir/contradicted")" ] || fail "contradicting chunk file: files written"
+
+# The inventory marked complete against a chunk file whose bank $80 is written $82: the runs
+# of bank $80 lie outside every chunk slot. The lenient translation and the dry run name the
+# bank line, not the image.
+{ cat "$inv"; echo complete; } >"$dir/complete.inv"
+printf 'bank 00 32-63 32 1000 1000 0 0 0\nbank 82 32-63 32 1000 1000 0 0 0\nbank 81 32-63 32 1000 1000 0 0 0\ntotal 96 3000 3000\n' \
+  >"$dir/slipped.txt"
+slipped="bwk2_translate: $dir/slipped.txt:2: bank 82 states 32 chunks, but no run line lies in it; the [0-9]+ run lines of bank 80 \(the first on $dir/complete.inv:[0-9]+\) lie in no bank line, outside every chunk slot"
+"$translate" --image "$cart" --out "$dir/contradicted" --game --chunks "$dir/slipped.txt" \
+  "$dir/complete.inv" >"$dir/out.txt" 2>"$dir/err.txt"
+rc=$?
+sed 's/^/  | /' "$dir/err.txt"
+[ "$rc" -eq 1 ] || fail "slipped bank number: exit code $rc"
+[ "$(wc -l <"$dir/err.txt")" -eq 1 ] || fail "slipped bank number: not one line"
+grep -qxE "$slipped" "$dir/err.txt" || fail "slipped bank number: the bank line is not named"
+[ -z "$(ls "$dir/contradicted")" ] || fail "slipped bank number: files written"
+"$translate" --dry-run --game --chunks "$dir/slipped.txt" "$dir/complete.inv" >"$dir/out.txt" \
+  2>"$dir/err.txt"
+rc=$?
+[ "$rc" -eq 1 ] || fail "slipped bank number, dry run: exit code $rc"
+grep -qxE "${slipped#bwk2_translate: }" "$dir/out.txt" ||
+  fail "slipped bank number, dry run: the bank line is not named"
+
+# A command line that the translator does not take: the usage, or for --banks one line, and
+# exit code 2 (a bank with a sign is not one).
+"$translate" --image "$cart" --out "$dir/contradicted" --no-such-option "$inv" >"$dir/out.txt" \
+  2>"$dir/err.txt"
+rc=$?
+[ "$rc" -eq 2 ] || fail "unknown option: exit code $rc"
+head -n 1 "$dir/err.txt" | grep -q '^usage: bwk2_translate ' || fail "unknown option: no usage"
+for banks in +4,80 80,-1 8 80,,00; do
+  "$translate" --image "$cart" --out "$dir/contradicted" --banks "$banks" "$inv" >"$dir/out.txt" \
+    2>"$dir/err.txt"
+  rc=$?
+  [ "$rc" -eq 2 ] || fail "--banks $banks: exit code $rc"
+  [ "$(cat "$dir/err.txt")" = "bwk2_translate: --banks wants two-digit hex banks separated by commas" ] ||
+    fail "--banks $banks: not refused in one line"
+done
+[ -z "$(ls "$dir/contradicted")" ] || fail "a refused command line wrote files"
 
 # A missing output folder is made, with its parents; one that cannot be made is said with
 # the reason, and so is a file that cannot be written.

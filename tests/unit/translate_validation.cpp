@@ -829,6 +829,77 @@ TEST(TranslateValidation, RunsInAnUntranscribedChunkAreRefused) {
   }
 }
 
+// A bank number slipped in the chunk file (bank $80's line written as $81): a complete
+// inventory's runs of bank $80 lie outside every chunk slot whatever the image, and a lenient
+// build, a strict one and the dry run alike name the bank line that no run lies in, not the
+// image nor only the runs.
+TEST(TranslateValidation, ASlippedBankNumberNamesTheBankLine) {
+  // RTS at $00:8000; NOP, RTS at $80:8400.
+  const Img img = Img().at(0x008000, {0x60}).at(0x808400, {0xea, 0x60});
+  const std::string runs = "00:8000 0\n80:8400 0\n80:8401 0\n";
+  const std::string slipped =
+      " bank 81 states 1 chunks, but no run line lies in it; the 2 run "
+      "lines of bank 80 (the first on test.inv:2) lie in no bank line, "
+      "outside every chunk slot";
+  // Where the slip is not the chunk file's, the runs are named as outside the slots, and a
+  // lenient build keeps too few of them.
+  const std::string runOutside =
+      "test.inv:2: run 80:8400-8400 mode 0: 80:8400 lies in slot 33 of bank $80, which is not a "
+      "chunk slot of the game";
+  const std::string tooFew =
+      "not the supported game: only 1 of 3 runs decode as the inventory "
+      "states";
+  struct Row {
+    const char* what;
+    std::string chunks;
+    std::string inv;
+    std::string strict, lenient;  // the build's error, "" when it builds
+  } rows[] = {
+      {"slipped", "bank 00 32 1 1 1 0 0 0\nbank 81 33 1 2 2 0 0 0\ntotal 2 3 3\n",
+       runs + "complete\n", "g.txt:2:" + slipped, "g.txt:2:" + slipped},
+      {"slipped, the first bank line",
+       "bank 81 33 1 2 2 0 0 0\nbank 00 32 1 1 1 0 0 0\ntotal 2 3 3\n", runs + "complete\n",
+       "g.txt:1:" + slipped, "g.txt:1:" + slipped},
+      {"as stated", "bank 00 32 1 1 1 0 0 0\nbank 80 33 1 2 2 0 0 0\ntotal 2 3 3\n",
+       runs + "complete\n", "", ""},
+      // Without completeness a bank line may have no runs yet; without a bank line of chunks
+      // that no run lies in, the slip is a run line's.
+      {"not complete", "bank 00 32 1 1 1 0 0 0\nbank 81 33 1 2 2 0 0 0\ntotal 2 3 3\n", runs,
+       runOutside, tooFew},
+      {"every bank line holds runs", "bank 00 32 1 1 1 0 0 0\ntotal 1 1 1\n", runs + "complete\n",
+       runOutside, tooFew},
+      {"a bank line of no chunks", "bank 00 32 1 1 1 0 0 0\nbank 81 33 0 0 0 0 0 0\ntotal 1 1 1\n",
+       runs + "complete\n", runOutside, tooFew},
+  };
+  for (const Row& r : rows) {
+    TrGameData g{};
+    std::string error;
+    ASSERT_TRUE(tr_parseGameData(r.chunks, "g.txt", &g, &error)) << r.what << ": " << error;
+    Inventory inv{};
+    ASSERT_TRUE(inv_parseText(r.inv, "test.inv", &inv, &error)) << r.what << ": " << error;
+    TrOptions opt{};
+    opt.game = &g;
+    for (bool lenient : {false, true}) {
+      opt.lenient = lenient;
+      TrResult res;
+      error.clear();
+      const bool built = tr_build(image(img), inv, opt, &res, &error);
+      const std::string& want = lenient ? r.lenient : r.strict;
+      EXPECT_EQ(built, want.empty()) << r.what << ", lenient " << lenient;
+      EXPECT_EQ(error, want) << r.what << ", lenient " << lenient;
+    }
+    const bool refused = r.strict.find("no run line lies in it") != std::string::npos;
+    bool ok = true;
+    const std::string report = tr_dryRun(nullptr, inv, opt, &ok);
+    EXPECT_EQ(report.find("no run line lies in it") != std::string::npos, refused) << r.what << "\n"
+                                                                                   << report;
+    EXPECT_EQ(ok, r.strict.empty()) << r.what << "\n" << report;
+    if (refused) {
+      EXPECT_NE(report.find("\n" + r.strict + "\n"), std::string::npos) << r.what << "\n" << report;
+    }
+  }
+}
+
 // The translator reads only regular files: a FIFO (which would wait for a writer for ever), a
 // folder or a device given as the inventory, a symbol file, the chunk file or the image is
 // refused at once, naming the file. Each read runs in a child process under an alarm, so that
@@ -1092,9 +1163,14 @@ TEST(TranslateValidation, GameChunkFile) {
   EXPECT_EQ(g.untranscribed[0].line, 3);
   // At the bounds: a chunk's 1,024 addresses full in one mode, one case per chunk, the total's
   // addresses those of one mode's cases.
+  // A bank's addresses: as many as the cases of its largest mode at least, at most its cases
+  // and 1,024 per chunk.
   for (const char* taken : {"bank 04 32 1 1024 1024 0 0 0\ntotal 1 1024 1024\n",
                             "bank bc 62-63 2 2 2 0 0 0\ntotal 2 2 2\n",
-                            "bank 80 33 1 3 3 0 0 0\nbank 00 33 1 3 1 1 0 1\ntotal 2 6 4\n"}) {
+                            "bank 80 33 1 3 3 0 0 0\nbank 00 33 1 3 1 1 0 1\ntotal 2 6 4\n",
+                            "bank 80 33 1 3 1 1 0 1\nbank 00 33 1 3 1 1 0 1\ntotal 2 6 6\n",
+                            "bank 04 32 1 2048 1024 1024 0 0\ntotal 1 2048 1024\n",
+                            "bank ff 63 1 1 1 0 0 0\nbank 40 32 1 1 1 0 0 0\ntotal 2 2 2\n"}) {
     EXPECT_TRUE(tr_parseGameData(taken, "g", &g, &error)) << taken << error;
   }
   // Two untranscribed ranges in one slot are one chunk.
@@ -1103,18 +1179,56 @@ TEST(TranslateValidation, GameChunkFile) {
       "g", &g, &error))
       << error;
   EXPECT_EQ(g.untranscribed.size(), 2u);
+  // Each bank's untranscribed chunks count against its own line only.
+  ASSERT_TRUE(tr_parseGameData(
+      "bank 00 32 1 1 1 0 0 0\nbank 80 33-34 2 2 2 0 0 0\ntotal 3 3 3\nuntranscribed 80:8400\n"
+      "untranscribed 80:8800\n",
+      "g", &g, &error))
+      << error;
+  // The game's file with bank bc's cases moved to mode 1 and 43,000 addresses: the per-mode
+  // sums fit, but the banks need 43,283 (and have room for 47,980).
+  std::string game = tc_readText(std::string(BWK2_SOURCE_DIR) + "/gen/inventory/game_chunks.txt");
+  for (auto [from, to] :
+       {std::pair<std::string, std::string>{" 478     478       0", " 478       0     478"},
+        {"47980  47942", "47980  43000"}}) {
+    const size_t at = game.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    game.replace(at, from.size(), to);
+  }
+  EXPECT_FALSE(tr_parseGameData(game, "g", &g, &error));
+  EXPECT_EQ(error,
+            "g:20: the total states 43000 addresses, but the banks of the bank lines have 43283 to "
+            "47980 (each as many as the cases of its largest mode at least, and at most its cases "
+            "and 1024 per chunk)");
   const std::string badBank =
       "g:1: expected bank <bb> <slots> <chunks> <cases> <mode 0> <mode 1> <mode 2> <mode 3>";
   const std::string badRange =
       "g:3: expected untranscribed <bb:aaaa-aaaa>, a range within one chunk slot ($8000-$ffff, 1 "
       "KiB each)";
   const std::string incomplete = "g: needs 'bank' lines and a 'total' line";
+  const std::string addresses =
+      " (each as many as the cases of its largest mode at least, and at most its cases and 1024 "
+      "per chunk)";
   struct Bad {
     const char* text;
     std::string error;
   } bads[] = {
       {"bank 80 31-33 1 1 1 0 0 0\ntotal 1 1 1\n", badBank},
-      {"bank 80 33 1 1 1 0 0\n", "g:1: expected a 'bank', 'total' or 'untranscribed' line"},
+      // A word missing or one too many, on each kind of line.
+      {"bank 80 33 1 1 1 0 0\n", badBank},
+      {"bank 80 33 1 1 1 0 0 0 0\ntotal 1 1 1\n", badBank},
+      {"bank 80 33 1 1 1 0 0 0\ntotal 1 1 1 1\n",
+       "g:2: expected total <chunks> <cases> <addresses>"},
+      {"bank 80 33 1 1 1 0 0 0\ntotal 1 1\n", "g:2: expected total <chunks> <cases> <addresses>"},
+      {"bank 80 33 1 1 1 0 0 0\ntotal 1 1 1\nuntranscribed 80:8400 80:8401\n", badRange},
+      // A bank number with a sign, or for a bank that holds no ROM where its slots lie.
+      {"bank +4 32 1 1 1 0 0 0\ntotal 1 1 1\n", badBank},
+      {"bank -0 32 1 1 1 0 0 0\ntotal 1 1 1\n", badBank},
+      {"bank -1 32 1 1 1 0 0 0\ntotal 1 1 1\n", badBank},
+      {"bank 7e 32 1 1 1 0 0 0\ntotal 1 1 1\n",
+       "g:1: bank 7e lists slot 32, but 7e:8000 is not ROM"},
+      {"bank 7f 40-41 1 1 1 0 0 0\ntotal 1 1 1\n",
+       "g:1: bank 7f lists slot 40, but 7f:a000 is not ROM"},
       // Figures that do not add up: the cases by mode, the total against the bank lines.
       {"bank 80 33 1 2 1 0 0 0\ntotal 1 2 2\n",
        "g:1: bank 80 states 2 cases, but its cases by mode (1, 0, 0 and 0) add up to 1"},
@@ -1139,19 +1253,32 @@ TEST(TranslateValidation, GameChunkFile) {
       {"bank 04 32-33 2 2100 51 0 0 2049\ntotal 2 2100 2049\n",
        "g:1: bank 04 states 2049 cases in mode 3, but its 2 chunks have 2048 addresses, each with "
        "one case of a mode at most"},
+      // The chunks it states have the addresses, not the slots it lists.
+      {"bank 04 32-33 1 1025 1025 0 0 0\ntotal 1 1025 1025\n",
+       "g:1: bank 04 states 1025 cases in mode 0, but its 1 chunks have 1024 addresses, each with "
+       "one case of a mode at most"},
       // A slot listed twice, alone or in a range.
       {"bank 80 32,32 1 1 1 0 0 0\ntotal 1 1 1\n", "g:1: bank 80 lists slot 32 twice"},
       {"bank 80 32-34,33 1 1 1 0 0 0\ntotal 1 1 1\n", "g:1: bank 80 lists slot 33 twice"},
+      {"bank 80 33,32-34 1 1 1 0 0 0\ntotal 1 1 1\n", "g:1: bank 80 lists slot 33 twice"},
       // A second total line, even one that the bank lines agree with.
       {"bank 80 33 1 2 2 0 0 0\ntotal 1 5 5\ntotal 1 2 2\n",
        "g:3: the total stated twice (first on line 2)"},
-      // Fewer addresses in the total than the bank lines' cases of one mode.
+      // Fewer addresses in the total than the banks need: the cases of one mode over all banks,
+      // or of each bank's largest mode (3 and 2 here) where each mode's sum fits.
       {"bank 80 33 1 3 3 0 0 0\nbank 00 33 1 3 2 1 0 0\ntotal 2 6 4\n",
-       "g:3: the total states 4 addresses, but the bank lines state 5 cases in mode 0, each at an "
-       "address of its own"},
+       "g:3: the total states 4 addresses, but the banks of the bank lines have 5 to 6" +
+           addresses},
       {"bank 80 33 1 3 0 3 0 0\nbank 00 33 1 3 1 2 0 0\ntotal 2 6 4\n",
-       "g:3: the total states 4 addresses, but the bank lines state 5 cases in mode 1, each at an "
-       "address of its own"},
+       "g:3: the total states 4 addresses, but the banks of the bank lines have 5 to 6" +
+           addresses},
+      {"bank 80 33 1 3 3 0 0 0\nbank 00 33 1 3 0 2 0 1\ntotal 2 6 4\n",
+       "g:3: the total states 4 addresses, but the banks of the bank lines have 5 to 6" +
+           addresses},
+      // More than the banks have room for: 2,048 addresses in one chunk.
+      {"bank 04 32 1 2048 1024 1024 0 0\nbank 80 33 1 2 1 1 0 0\ntotal 2 2050 2050\n",
+       "g:3: the total states 2050 addresses, but the banks of the bank lines have 1025 to 1026" +
+           addresses},
       {"bank 80 33 1 15 15 0 0 0\ntotal 1 15 17\n",
        "g:2: the total states 15 cases at 17 addresses, but an address holds 1 to 4 cases"},
       {"bank 80 33 1 9 9 0 0 0\ntotal 1 9 2\n",
