@@ -46,12 +46,20 @@ bool locateRom(const StartOptions& o) {
 
 // "--mp": the host or join dialog before play starts; a confirmed choice is stored in the
 // settings and becomes this run's online role. Cancelled, the game starts offline; closed by
-// a quit signal, the program ends (false).
-static bool startDialog() {
+// a quit signal, the program ends with code 0, and where the dialog could not be shown (no
+// display, which play would not find either) with code 1 after the dialog's line (false, with
+// the code in *exitCode).
+static bool startDialog(int* exitCode) {
   mp_choice ch{};
   int quit = 0;
-  if (!mp_start_dialog(g_mpStart == 2, g_cfgPort, g_cfgDelay, g_lastHost, &ch, &quit)) {
+  int shown = mp_start_dialog(g_mpStart == 2, g_cfgPort, g_cfgDelay, g_lastHost, &ch, &quit);
+  if (shown == -1) {
+    *exitCode = 1;
+    return false;
+  }
+  if (shown == 0) {
     if (quit) printf("quit signal %d during the start dialog: the program ends\n", quit);
+    *exitCode = 0;
     return quit == 0;
   }
   std::vector<std::string> args;
@@ -158,7 +166,9 @@ int appMain(int argc, char** argv) {
     printf("out of memory\n");
     return 1;
   }
-  if (g_mpStart != 0 && !o.hostGiven && !o.joinGiven && o.mode == Mode::Play && !startDialog())
-    return 0;
+  int dialogExit = 0;
+  if (g_mpStart != 0 && !o.hostGiven && !o.joinGiven && o.mode == Mode::Play &&
+      !startDialog(&dialogExit))
+    return dialogExit;
   return runMode(o);
 }

@@ -95,7 +95,8 @@ int mp_dialog(UiWindow* owner, int join, int port, int delay, const char* lastho
 // The same dialog before play, with no owner window. A quit signal (SIGTERM, SIGINT, SIGHUP)
 // while it is open closes it: it then returns 0 with *quitSignal set to that signal (0
 // otherwise), and the caller ends the program instead of starting play. The signals' own
-// handling is as before once it returns.
+// handling is as before once it returns. -1 when the dialog could not be shown, after the
+// one line that says why (no display, say, which play's window would not find either).
 int mp_start_dialog(int join, int port, int delay, const char* lasthost, mp_choice* out,
                     int* quitSignal);
 // The dialog procedures of dialogs 100 and 101.
@@ -135,7 +136,8 @@ int mp_message(UiWindow* owner, const char* text);
 // Explains that the game needs the user's ROM and asks for the file with the system's file
 // chooser (zenity); 1 with the full path in `out` (of `n` bytes), 0 when the user declined or
 // cancelled, when there is no chooser (a box then says how to give the ROM instead), and when
-// there is no display to show either on (a line says so; no box).
+// there is no X11 or Wayland display to show either on, whichever video driver SDL is asked
+// to use (a line says so; no box).
 int mp_ask_rom(char* out, int n);
 // Starts a new copy of this program's own executable with `args` as its arguments, each
 // element one argument as it stands (no shell, no quoting). 1 when it started, else 0.

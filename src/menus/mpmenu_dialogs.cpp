@@ -264,14 +264,20 @@ intptr_t join_proc(UiDialog* dlg, unsigned msg, uintptr_t wparam, intptr_t lpara
 
 // ---- The modal call -------------------------------------------------------------------------
 
-int mp_dialog(UiWindow* owner, int join, int port, int delay, const char* lasthost,
-              mp_choice* out) {
+// The dialog's result: UI_IDOK with *out filled when the user confirmed, -1 when it could not
+// be shown (after the line that says why).
+static intptr_t runDialog(UiWindow* owner, int join, int port, int delay, const char* lasthost,
+                          mp_choice* out) {
   mp_prepare(port, delay, lasthost);
   intptr_t r = ui_dialogRun(mp_template(join ? mp_joinDialog : mp_hostDialog), owner,
                             join ? join_proc : host_proc);
-  if (r != UI_IDOK) return 0;
-  if (out) *out = ch;
-  return 1;
+  if (r == UI_IDOK && out) *out = ch;
+  return r;
+}
+
+int mp_dialog(UiWindow* owner, int join, int port, int delay, const char* lasthost,
+              mp_choice* out) {
+  return runDialog(owner, join, port, delay, lasthost, out) == UI_IDOK ? 1 : 0;
 }
 
 // The signal that closed the start dialog (0: none).
@@ -289,11 +295,12 @@ int mp_start_dialog(int join, int port, int delay, const char* lasthost, mp_choi
   volatile sig_atomic_t* previous = ui_quitFlag;
   ui_quitFlag = &s_startQuit;
   mp_choice choice{};
-  int confirmed = mp_dialog(nullptr, join, port, delay, lasthost, &choice);
+  intptr_t r = runDialog(nullptr, join, port, delay, lasthost, &choice);
   ui_quitFlag = previous;
   ui_restoreQuitSignals(&old);
   if (quitSignal) *quitSignal = (int)s_startQuit;
-  if (s_startQuit || !confirmed) return 0;
+  if (r == -1) return -1;
+  if (s_startQuit || r != UI_IDOK) return 0;
   if (out) *out = choice;
   return 1;
 }

@@ -105,9 +105,10 @@ int mp_message(UiWindow* owner, const char* text) {
 int mp_ask_rom(char* out, int n) {
   if (!out || n < 2) return 0;
   out[0] = 0;
-  // Without a display neither the box nor the chooser can be shown (zenity would end as if
-  // cancelled, saying why only in a warning of its toolkit).
-  std::string noDisplay = ui_probeDisplay();
+  // Without an X11 or Wayland display neither the box nor the chooser can be shown, whichever
+  // driver SDL's windows are asked to use (zenity would end as if cancelled, saying why only
+  // in a warning of its toolkit).
+  std::string noDisplay = ui_probeDesktopDisplay();
   if (!noDisplay.empty()) {
     printf("can't ask for the ROM file: there is no display to show the file chooser on (%s)\n",
            noDisplay.c_str());

@@ -344,11 +344,19 @@ const std::string& ui_clipboard();
 
 // ---- The display ------------------------------------------------------------------------------
 
+// Starts SDL's video as SDL_InitSubSystem does (false with SDL's error set). Where
+// SDL_VIDEODRIVER asks for no driver (unset or empty), SDL tries its drivers as it would, but
+// for a Wayland one whose compositor cannot be found at all (no WAYLAND_SOCKET, and neither
+// WAYLAND_DISPLAY nor XDG_RUNTIME_DIR an absolute path): the Wayland library would print a
+// line of its own about it. A driver asked for is left to SDL, as asked.
+bool ui_startVideo();
 // Why SDL's video, started, shows no window to anyone: "" when it can, else the reason, for a
 // line that says so. SDL falls back to a driver that shows nothing (offscreen, dummy) when it
 // finds no X11 or Wayland display it can open; when SDL_VIDEODRIVER asks for a driver, that
 // driver is taken as asked, whichever it is, and the answer is "".
 std::string ui_noDisplay();
-// The same before SDL's video runs: it is started for the look and stopped again (a video
-// system that cannot start is a reason too). SDL's video is as it was afterwards.
-std::string ui_probeDisplay();
+// Why no X11 or Wayland display can be opened, whatever SDL_VIDEODRIVER asks for: "" when one
+// can, else the reason. The desktop's own programs (the file chooser) and SDL's message boxes
+// need one even where SDL draws its windows with a driver that shows nothing. SDL's video is
+// started for the look and stopped again; while it runs, its driver is the answer.
+std::string ui_probeDesktopDisplay();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -312,9 +313,60 @@ void ui_drawWindow(UiWindow* w) {
 
 // ---- The display ------------------------------------------------------------------------------
 
+// The video driver that SDL_VIDEODRIVER asks for, or null: an empty value asks for none, as
+// SDL reads it. Read from the environment, since the driver list below is SDL's hint of the
+// same name.
+static const char* driverAsked() {
+  const char* asked = getenv("SDL_VIDEODRIVER");
+  if (asked && *asked) return asked;
+  return nullptr;
+}
+
+// Whether the Wayland library can find a compositor's socket at all: WAYLAND_SOCKET hands it
+// one, an absolute WAYLAND_DISPLAY names one, or a relative name (wayland-0 when none is set)
+// lies in XDG_RUNTIME_DIR, which must then be an absolute path. Without one of them the
+// library finds nothing and says so on standard error ("XDG_RUNTIME_DIR is invalid or not
+// set"), a line that is not the program's.
+static bool waylandReachable() {
+  if (getenv("WAYLAND_SOCKET")) return true;
+  const char* name = getenv("WAYLAND_DISPLAY");
+  if (name && name[0] == '/') return true;
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  return runtime && runtime[0] == '/';
+}
+
+static bool isDesktopDriver(const char* name) {
+  return SDL_strcasecmp(name, "x11") == 0 || SDL_strcasecmp(name, "wayland") == 0;
+}
+
+// SDL's video drivers in SDL's own order, as a list for its driver hint: all of them, or the
+// X11 and Wayland ones alone (desktopOnly), Wayland left out where it cannot be reached.
+static std::string driverList(bool desktopOnly) {
+  bool wayland = waylandReachable();
+  std::string list;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); i++) {
+    const char* name = SDL_GetVideoDriver(i);
+    if (!name || (desktopOnly && !isDesktopDriver(name))) continue;
+    if (!wayland && SDL_strcasecmp(name, "wayland") == 0) continue;
+    if (!list.empty()) list += ',';
+    list += name;
+  }
+  return list;
+}
+
+bool ui_startVideo() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+    // Where no driver is asked for, SDL tries each of its own; the list it is given then is
+    // the same, without a Wayland that cannot be reached. A driver asked for is SDL's to read.
+    if (!driverAsked() && !waylandReachable())
+      SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driverList(false).c_str(), SDL_HINT_OVERRIDE);
+    else SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  }
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
 std::string ui_noDisplay() {
-  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
-  if (asked && *asked) return "";
+  if (driverAsked()) return "";
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver) return "SDL's video is not running";
   // The drivers of SDL's that draw into memory alone ("evdev" is the dummy one with the
@@ -326,12 +378,20 @@ std::string ui_noDisplay() {
   return "";
 }
 
-std::string ui_probeDisplay() {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-    return std::string("SDL's video cannot start: ") + SDL_GetError();
-  std::string why = ui_noDisplay();
+std::string ui_probeDesktopDisplay() {
+  const std::string none = "no X11 or Wayland display could be opened";
+  if (SDL_WasInit(SDL_INIT_VIDEO)) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && isDesktopDriver(driver) ? "" : none;
+  }
+  std::string list = driverList(true);
+  if (list.empty()) return none;
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, list.c_str(), SDL_HINT_OVERRIDE);
+  bool opened = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  if (!opened) return none;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  return why;
+  return "";
 }
 
 // ---- Dialogs on screen ------------------------------------------------------------------------
@@ -596,7 +656,7 @@ static void dialogEvent(UiDialog* dlg, const SDL_Event* e, std::vector<SDL_Event
 intptr_t ui_dialogRun(const UiDialogTemplate* t, UiWindow* owner, UiDialogProc proc) {
   bool startedVideo = false;
   if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!ui_startVideo()) {
       printf("can't show the dialog: %s\n", SDL_GetError());
       return -1;
     }

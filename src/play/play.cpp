@@ -179,8 +179,9 @@ static bool play_startSdl(bool* audioSystem) {
   // Quitting by signal goes through the loop's own end, so SDL must not turn it into
   // anything else.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+  if (!ui_startVideo() || SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
     printf("SDL init failed: %s\n", SDL_GetError());
+    SDL_Quit();
     return false;
   }
   std::string noDisplay = ui_noDisplay();

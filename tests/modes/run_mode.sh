@@ -147,23 +147,33 @@ hidden_window)
 no_display)
   # No display to open a window on and no video driver asked for: SDL finds no X11 or Wayland
   # display and could start only its offscreen driver. Each mode that opens a window says so
-  # in one line and ends at once with code 1; a display that is named but cannot be opened is
-  # none either. A driver asked for is used as asked, and the modes without a window run.
+  # in one line of its own, and nothing else is printed (no line of a library's), and ends at
+  # once with code 1; a display that is named but cannot be opened is none either. So it is
+  # with a runtime folder that holds no Wayland compositor, with none at all (the Wayland
+  # library would complain of it), and with an empty SDL_VIDEODRIVER, which asks for no driver.
+  # The file chooser needs an X11 or Wayland display even where SDL's windows are asked to use
+  # a driver that shows nothing. A driver asked for is used as asked, and the modes without a
+  # window run.
+  bound=20
   mkdir "$dir/xdg" "$dir/nothing_here"  # a runtime folder with no Wayland compositor in it
   cp "$dir/bwk2" "$dir/nothing_here/bwk2"  # a program folder, and one above, with no ROM
   # bare [<variable>=<value>...] -- <program> <args...>: a run with no display named, no driver
-  # asked for, and the variables given; at most 20 s.
+  # asked for and no runtime folder, then the variables of the pass ($passvars) and those
+  # given; at most $bound seconds (a run that should end at once is given 20: one that plays
+  # unseen ends there).
   bare() {
     local vars=()
     while [ "$1" != -- ]; do vars+=("$1"); shift; done
     shift
-    out=$(timeout 20 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
-      XDG_RUNTIME_DIR="$dir/xdg" "${vars[@]}" "$@" 2>&1)
+    out=$(timeout "$bound" env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR \
+      "${passvars[@]}" "${vars[@]}" "$@" 2>&1)
     rc=$?
     show
   }
-  nodisplay='there is no display to [a-z]+ (it|the file chooser) on \(no X11 or Wayland display could be opened, and SDL.s offscreen driver shows nothing\)$'
-  window="^can't open the window: $nodisplay"
+  nodisplay='there is no display to [a-z]+ (it|the file chooser) on \(no X11 or Wayland display could be opened'
+  window="^can't open the window: $nodisplay, and SDL.s offscreen driver shows nothing\)$"
+  dialog="^can't show the dialog: $nodisplay, and SDL.s offscreen driver shows nothing\)$"
+  chooser="^can't ask for the ROM file: $nodisplay\)$"
   # expect_only <regex>...: the run printed exactly these lines, in this order.
   expect_only() {
     local want got
@@ -174,28 +184,41 @@ no_display)
       out=$(tail -n +2 <<<"$out")
     done
   }
-  for mode in play --interp --bot "--hidden-test 30"; do
-    echo "$mode:"
-    args=()
-    [ "$mode" = play ] || read -ra args <<<"$mode"
-    bare -- "$dir/bwk2" --rom "$cart" "${args[@]}"
+  for pass in empty_runtime_folder no_runtime_folder empty_driver; do
+    case $pass in
+      empty_runtime_folder) passvars=("XDG_RUNTIME_DIR=$dir/xdg") ;;
+      no_runtime_folder) passvars=() ;;
+      empty_driver) passvars=("SDL_VIDEODRIVER=") ;;
+    esac
+    echo "== $pass: ${passvars[*]}"
+    for mode in play --interp --bot "--hidden-test 30"; do
+      echo "$mode:"
+      args=()
+      [ "$mode" = play ] || read -ra args <<<"$mode"
+      bare -- "$dir/bwk2" --rom "$cart" "${args[@]}"
+      expect_rc 1
+      expect_only "$window"
+    done
+    for role in host join; do
+      echo "--mp $role:"
+      bare -- "$dir/bwk2" --rom "$cart" --mp "$role"
+      expect_rc 1
+      expect_only "$dialog"
+    done
+    echo "a display named that cannot be opened:"
+    bare DISPLAY=:no-display -- "$dir/bwk2" --rom "$cart" --hidden-test 30
     expect_rc 1
     expect_only "$window"
+    for driver in "" dummy offscreen; do
+      echo "no ROM: the file chooser${driver:+, SDL_VIDEODRIVER=$driver}"
+      bare ${driver:+SDL_VIDEODRIVER=$driver} -- "$dir/nothing_here/bwk2"
+      expect_rc 1
+      expect_only "^can't open ROM: " "^can't open ROM: " "$chooser"
+    done
   done
-  for role in host join; do
-    echo "--mp $role:"
-    bare -- "$dir/bwk2" --rom "$cart" --mp "$role"
-    expect_rc 1
-    expect_only "^can't show the dialog: $nodisplay" "$window"
-  done
-  echo "a display named that cannot be opened:"
-  bare DISPLAY=:no-display -- "$dir/bwk2" --rom "$cart" --hidden-test 30
-  expect_rc 1
-  expect_only "$window"
-  echo "no ROM: the file chooser"
-  bare -- "$dir/nothing_here/bwk2"
-  expect_rc 1
-  expect_only "^can't open ROM: " "^can't open ROM: " "^can't ask for the ROM file: $nodisplay"
+  # The runs that do their work: the time it takes, slowed down by a sanitizer and a busy core.
+  passvars=()
+  bound=120
 
   for driver in dummy offscreen; do
     echo "SDL_VIDEODRIVER=$driver:"

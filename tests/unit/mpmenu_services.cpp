@@ -1,7 +1,8 @@
-// The services around play: the warning box, the ROM file chooser (with a chooser of our own
-// on PATH in place of zenity, and the message boxes answered by the hook) and the relaunch,
-// whose new copy is this test program itself, started with a variable that makes it write
-// the arguments it got and end at once.
+// The services around play: the warning box, the ROM file chooser where there is no display
+// to show it on (with a chooser of our own on PATH in place of zenity, and the message boxes
+// answered by the hook; its runs on a display are in tests/ui) and the relaunch, whose new
+// copy is this test program itself, started with a variable that makes it write the arguments
+// it got and end at once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -61,18 +62,10 @@ class Services : public testing::Test {
     ui_messageBoxHook = recordBox;
     const char* p = getenv("PATH");
     oldPath = p ? p : "";
-    // The chooser is asked for only where a window can be shown: SDL's dummy driver, asked for,
-    // stands for a display here.
-    const char* d = getenv("SDL_VIDEODRIVER");
-    oldDriver = d ? d : "";
-    hadDriver = d != nullptr;
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
   }
   void TearDown() override {
     ui_messageBoxHook = nullptr;
     setenv("PATH", oldPath.c_str(), 1);
-    if (hadDriver) setenv("SDL_VIDEODRIVER", oldDriver.c_str(), 1);
-    else unsetenv("SDL_VIDEODRIVER");
     unsetenv("CHOOSER_ARGS");
     unsetenv(recordVar);
   }
@@ -93,8 +86,6 @@ class Services : public testing::Test {
   }
   TempDir tmp{"services"};
   std::string oldPath;
-  std::string oldDriver;
-  bool hadDriver = false;
 };
 
 TEST_F(Services, WarningBox) {
@@ -104,56 +95,6 @@ TEST_F(Services, WarningBox) {
   EXPECT_EQ(boxes[0].title, "Bramblewick 2 - online co-op");
   EXPECT_EQ(boxes[0].text, "Could not host.");
   EXPECT_EQ(boxes[0].flags, UI_MB_OK | UI_MB_ICONWARNING);
-}
-
-TEST_F(Services, RomChooserPickedFile) {
-  chooser("/home/me/games/bwk2 \"rev1\".SMC", 0);
-  char out[1200];
-  ASSERT_EQ(mp_ask_rom(out, sizeof out), 1);
-  EXPECT_STREQ(out, "/home/me/games/bwk2 \"rev1\".SMC");
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].title, "Bramblewick 2");
-  EXPECT_EQ(boxes[0].text,
-            "Bramblewick 2 needs your own game ROM.\n\nPick your Bramblewick 2 (USA) version "
-            "1.1 ROM file (.vxc or .smc).\nIt is checked and copied into the game folder.");
-  EXPECT_EQ(boxes[0].flags, UI_MB_OKCANCEL | UI_MB_ICONINFORMATION);
-  EXPECT_EQ(tc_readLines(tmp.path + "args"),
-            (std::vector<std::string>{
-                "--file-selection",
-                "--title=Pick your Bramblewick 2 (USA) ROM",
-                "--file-filter=VEXA ROM (*.vxc;*.smc) | *.vxc *.smc *.VXC *.SMC",
-                "--file-filter=All files | *",
-            }));
-}
-
-TEST_F(Services, RomChooserDeclinedCancelledOrMissing) {
-  // Cancel in the explanation box: no chooser runs.
-  chooser("/x.vxc", 0);
-  answer = UI_IDCANCEL;
-  char out[64] = "old";
-  EXPECT_EQ(mp_ask_rom(out, sizeof out), 0);
-  EXPECT_EQ(tc_readText(tmp.path + "args"), "<missing>");
-
-  // Cancel in the chooser.
-  answer = UI_IDOK;
-  chooser("", 1);
-  EXPECT_EQ(mp_ask_rom(out, sizeof out), 0);
-  EXPECT_STREQ(out, "");
-
-  // A path longer than the buffer is refused rather than cut.
-  chooser(std::string(100, 'p'), 0);
-  EXPECT_EQ(mp_ask_rom(out, sizeof out), 0);
-  EXPECT_STREQ(out, "");
-
-  // No chooser at all: one box tells how to give the ROM, and it counts as cancel.
-  boxes.clear();
-  setenv("PATH", (tmp.path + "empty").c_str(), 1);
-  EXPECT_EQ(mp_ask_rom(out, sizeof out), 0);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].title, "Bramblewick 2");
-  EXPECT_NE(boxes[0].text.find("--rom"), std::string::npos) << boxes[0].text;
-  EXPECT_NE(boxes[0].text.find("--import"), std::string::npos) << boxes[0].text;
-  EXPECT_EQ(boxes[0].flags, UI_MB_OK | UI_MB_ICONINFORMATION);
 }
 
 // A variable of the environment set or removed for one scope, as it was afterwards.
@@ -173,33 +114,36 @@ struct EnvScope {
   }
 };
 
-// With no display to show them on (none named, or one named that cannot be opened; no driver
-// asked for), neither the box nor the chooser is shown: one line says why, and the answer is
-// no file.
+// With no X11 or Wayland display to show them on (none named, or one named that cannot be
+// opened), neither the box nor the chooser is shown, whether a video driver is asked for or
+// not, and also where SDL's own windows could be drawn by a driver that shows nothing: one
+// line says why, and the answer is no file.
 TEST_F(Services, RomChooserWithoutADisplay) {
-  for (const char* display : {(const char*)nullptr, ":no-display"}) {
-    SCOPED_TRACE(display ? display : "no DISPLAY");
-    chooser("/x.vxc", 0);
-    remove((tmp.path + "args").c_str());
-    boxes.clear();
-    EnvScope noDriver("SDL_VIDEODRIVER", nullptr);
-    EnvScope x11("DISPLAY", display);
-    EnvScope wayland("WAYLAND_DISPLAY", nullptr);
-    EnvScope runtime("XDG_RUNTIME_DIR", tmp.folder().c_str());  // no compositor's socket
-    char out[64] = "old";
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(mp_ask_rom(out, sizeof out), 0);
-    std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_STREQ(out, "");
-    EXPECT_TRUE(boxes.empty()) << boxes[0].text;
-    EXPECT_EQ(tc_readText(tmp.path + "args"), "<missing>") << "the chooser ran";
-    EXPECT_EQ(printed.rfind("can't ask for the ROM file: there is no display to show the file "
-                            "chooser on (",
-                            0),
-              0u)
-        << printed;
-    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
-  }
+  for (const char* display : {(const char*)nullptr, ":no-display"})
+    for (const char* driver : {(const char*)nullptr, "", "dummy", "offscreen", "x11"}) {
+      SCOPED_TRACE(std::string(display ? display : "no DISPLAY") + ", SDL_VIDEODRIVER " +
+                   (driver ? driver : "unset"));
+      chooser("/x.vxc", 0);
+      remove((tmp.path + "args").c_str());
+      boxes.clear();
+      EnvScope noDriver("SDL_VIDEODRIVER", driver);
+      EnvScope x11("DISPLAY", display);
+      EnvScope wayland("WAYLAND_DISPLAY", nullptr);
+      EnvScope runtime("XDG_RUNTIME_DIR", tmp.folder().c_str());  // no compositor's socket
+      char out[64] = "old";
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(mp_ask_rom(out, sizeof out), 0);
+      std::string printed = testing::internal::GetCapturedStdout();
+      EXPECT_STREQ(out, "");
+      EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+      EXPECT_EQ(tc_readText(tmp.path + "args"), "<missing>") << "the chooser ran";
+      EXPECT_EQ(printed.rfind("can't ask for the ROM file: there is no display to show the file "
+                              "chooser on (",
+                              0),
+                0u)
+          << printed;
+      EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    }
 }
 
 TEST_F(Services, RelaunchPassesEachArgumentAsItStands) {

@@ -1,0 +1,132 @@
+// The ROM file chooser on a display (Xvfb): a chooser of our own on PATH in place of zenity,
+// which records its arguments and answers with a path or a cancel, and the message boxes
+// answered by the hook. The chooser runs only where an X11 or Wayland display can be opened,
+// so these runs need one: without DISPLAY they fail.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "mpmenu.h"
+#include "test_files.h"
+#include "ui.h"
+
+namespace {
+
+struct Box {
+  std::string title, text;
+  unsigned flags;
+};
+std::vector<Box> boxes;
+int answer = UI_IDOK;
+int recordBox(const char* text, const char* title, unsigned flags) {
+  boxes.push_back(Box{title, text, flags});
+  return answer;
+}
+
+class RomChooser : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "needs an X display (DISPLAY is not set)";
+    boxes.clear();
+    answer = UI_IDOK;
+    ui_messageBoxHook = recordBox;
+    const char* p = getenv("PATH");
+    oldPath = p ? p : "";
+  }
+  void TearDown() override {
+    ui_messageBoxHook = nullptr;
+    setenv("PATH", oldPath.c_str(), 1);
+    unsetenv("CHOOSER_ARGS");
+  }
+  // A chooser named zenity in a folder of its own, which is then the whole PATH: it writes
+  // its arguments into $CHOOSER_ARGS, prints `picked` and ends with `code`.
+  void chooser(const std::string& picked, int code) {
+    std::string script = tmp.path + "zenity";
+    FILE* f = fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f,
+            "#!/bin/sh\nprintf '%%s\\n' \"$@\" > \"$CHOOSER_ARGS\"\nprintf '%%s\\n' '%s'\n"
+            "exit %d\n",
+            picked.c_str(), code);
+    fclose(f);
+    chmod(script.c_str(), 0755);
+    setenv("PATH", (tmp.path + ":/bin:/usr/bin").c_str(), 1);
+    setenv("CHOOSER_ARGS", (tmp.path + "args").c_str(), 1);
+  }
+  TempDir tmp{"chooser"};
+  std::string oldPath;
+};
+
+TEST_F(RomChooser, PickedFile) {
+  chooser("/home/me/games/bwk2 \"rev1\".SMC", 0);
+  char out[1200];
+  ASSERT_EQ(mp_ask_rom(out, sizeof out), 1);
+  EXPECT_STREQ(out, "/home/me/games/bwk2 \"rev1\".SMC");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Bramblewick 2");
+  EXPECT_EQ(boxes[0].text,
+            "Bramblewick 2 needs your own game ROM.\n\nPick your Bramblewick 2 (USA) version "
+            "1.1 ROM file (.vxc or .smc).\nIt is checked and copied into the game folder.");
+  EXPECT_EQ(boxes[0].flags, UI_MB_OKCANCEL | UI_MB_ICONINFORMATION);
+  EXPECT_EQ(tc_readLines(tmp.path + "args"),
+            (std::vector<std::string>{
+                "--file-selection",
+                "--title=Pick your Bramblewick 2 (USA) ROM",
+                "--file-filter=VEXA ROM (*.vxc;*.smc) | *.vxc *.smc *.VXC *.SMC",
+                "--file-filter=All files | *",
+            }));
+}
+
+TEST_F(RomChooser, DeclinedCancelledOrMissing) {
+  // Cancel in the explanation box: no chooser runs.
+  chooser("/x.vxc", 0);
+  answer = UI_IDCANCEL;
+  char out[64] = "old";
+  EXPECT_EQ(mp_ask_rom(out, sizeof out), 0);
+  EXPECT_EQ(tc_readText(tmp.path + "args"), "<missing>");
+
+  // Cancel in the chooser.
+  answer = UI_IDOK;
+  chooser("", 1);
+  EXPECT_EQ(mp_ask_rom(out, sizeof out), 0);
+  EXPECT_STREQ(out, "");
+
+  // A path longer than the buffer is refused rather than cut.
+  chooser(std::string(100, 'p'), 0);
+  EXPECT_EQ(mp_ask_rom(out, sizeof out), 0);
+  EXPECT_STREQ(out, "");
+
+  // No chooser at all: one box tells how to give the ROM, and it counts as cancel.
+  boxes.clear();
+  setenv("PATH", (tmp.path + "empty").c_str(), 1);
+  EXPECT_EQ(mp_ask_rom(out, sizeof out), 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Bramblewick 2");
+  EXPECT_NE(boxes[0].text.find("--rom"), std::string::npos) << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("--import"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(boxes[0].flags, UI_MB_OK | UI_MB_ICONINFORMATION);
+}
+
+// The chooser is a program of the desktop's: it runs on the display whichever driver SDL's own
+// windows are asked to use.
+TEST_F(RomChooser, RunsWhicheverVideoDriverIsAskedFor) {
+  const char* old = getenv("SDL_VIDEODRIVER");
+  std::string oldDriver = old ? old : "";
+  for (const char* driver : {"", "x11", "dummy", "offscreen"}) {
+    SCOPED_TRACE(std::string("SDL_VIDEODRIVER=") + driver);
+    setenv("SDL_VIDEODRIVER", driver, 1);
+    chooser("/roms/bwk2.vxc", 0);
+    char out[64];
+    EXPECT_EQ(mp_ask_rom(out, sizeof out), 1);
+    EXPECT_STREQ(out, "/roms/bwk2.vxc");
+  }
+  if (old) setenv("SDL_VIDEODRIVER", oldDriver.c_str(), 1);
+  else unsetenv("SDL_VIDEODRIVER");
+}
+
+}  // namespace
