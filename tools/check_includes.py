@@ -4,48 +4,64 @@
 #
 # check_includes.sh [-C <work tree>] <build folder>
 #
-# The build: every compile that the configured build lists (<build>/compile_commands.json) of a
+# The build: every compile that the configured build runs (<build>/build.ninja and the files it
+# includes, read as Ninja reads them, so that what the list of compiles leaves out is seen) of a
 # source of the product (common/, vexa/, tools/, gen/ and the generated code, src/) gets only
-# what the layer map below gives the sources of its folder. Each include folder (-I, -isystem,
-# -iquote, -idirafter, --include-directory and their other spellings, also passed on through
-# -Xclang, -Xpreprocessor or -Wp,) must be a folder of the map, or one below it, or a forwarding
-# folder of the build tree: one-line headers that each include one header of the source tree,
-# which the map must give too. Each forced include (-include, -imacros, -include-pch) must be a
-# header of the map, or CMake's precompiled header of the compile's own target, whose includes
-# must be. A host folder src/<part> sees its own folder and what it names in src/CMakeLists.txt
+# what the layer map below gives the sources of its folder, and is listed in
+# <build>/compile_commands.json too. Each include folder (-I, -isystem, -iquote, -idirafter,
+# --include-directory and their other spellings, also passed on through -Xclang, -Xpreprocessor
+# or -Wp,) must be a folder of the map, or one below it, or a forwarding folder of the build
+# tree: one-line headers that each include one header of the source tree, which the map must
+# give too. Each forced include (-include, -imacros, -include-pch) must be a header of the map,
+# or CMake's precompiled header of the compile's own target, whose includes must be. A host
+# folder src/<part> sees its own folder and what it names in src/CMakeLists.txt
 # (bwk2_host_part), as the configuration wrote it to <build>/src/host_parts.txt: of a part it
 # uses that part's folder and the headers it forwards (HEADERS_USE), of the libraries what each
 # gives. Against the layers the check holds what no CMakeLists may grant: a part names only
 # parts below it, Dear ImGui only for platform, and forwards only headers it sees itself; a
-# host folder the file does not list is refused. Options that change where headers are looked for in other ways (-iprefix, --sysroot,
-# a response file, ...) and a word the compiler would take as one more input are refused. A
-# source of a folder the map does not know is refused, so is one made in the build tree other
-# than a translation's or one CMake makes for a target of one layer (a precompiled header's),
-# and one from outside the tree other than the renderer backend of Dear ImGui. tests/ may see
-# everything: its sources, and those of the targets that its CMakeLists declare.
+# host folder the file does not list is refused. A compile must run the compiler that
+# CMakeCache.txt names, with nothing before it (a compiler launcher: CXX_COMPILER_LAUNCHER,
+# CMAKE_CXX_COMPILER_LAUNCHER, RULE_LAUNCH_COMPILE). Options that change where headers are
+# looked for in other ways (-iprefix, --sysroot, a response file, ...) and a word the compiler
+# would take as one more input are refused. A compile is judged by the target that makes it:
+# only a target that a CMakeLists of tests/ declares (the folder that CMake's install script of
+# the target's build folder names) may see everything, and only with a source of tests/, of the
+# build tree or from outside the tree; a source of the product's folders is held to its folder
+# whatever target compiles it. A source of a folder the map does not know is refused, so is one
+# of tests/ in another target, one from outside the tree other than the renderer backend of
+# Dear ImGui, and one made in the build tree other than what the translator writes, one CMake
+# makes for a target of one layer (a precompiled header's) and one that configuration writes
+# into the build folder of common/, vexa/, tools/ or gen/ for a target declared there (the
+# empty chunk tables, whose text is read as the folder's).
 #
 # The text: what a compile command cannot show. Every tracked file with an extension of
-# tools/c_cxx_extensions.txt, every file of the tree that the build compiles, and every tracked
-# file that one of those includes by name, whatever its extension, includes its headers by name:
+# tools/c_cxx_extensions.txt, every file of the tree that the build compiles, every source that
+# configuration wrote as above, and every tracked file that one of those includes by name,
+# whatever its extension, includes its headers by name:
 # - a quoted include names no folder ("../devices/controls.h", "vexa/cpu_ops.h"; it is looked up
 #   beside the including file before any include folder); an include in angle brackets may name
 #   a folder of a library (<gtest/gtest.h>), but no parent folder and no absolute path;
 # - every include names its file in quotes or angle brackets, never through a macro, whose file
 #   only the preprocessor knows;
 # - no tracked file is a symbolic link, which puts a file of another folder into the linking one;
-# - the presets (CMakePresets.json, CMakeUserPresets.json) give no include option and set no
-#   variable of include folders or included files (CPATH, ..._INCLUDE_...), for the presets
-#   whose builds are not the one checked.
+# - every file of the product's folders (common/, vexa/, tools/, gen/, src/) is tracked: on a
+#   fresh clone only configuration can have made another (a header written, a link made), and
+#   the text read is that of the tracked files;
+# - the presets (CMakePresets.json, CMakeUserPresets.json) give no include option or forced
+#   include and set no variable of include folders or included files (CPATH, ..._INCLUDE_...),
+#   for the presets whose builds are not the one checked.
 #
 # Lists every finding, one line each, and ends with 1 when there is one, with 2 when it cannot
-# check (no build folder, no compile_commands.json or src/host_parts.txt, a build of another tree,
-# unreadable or garbled files).
+# check (no build folder, no compile_commands.json, build.ninja or src/host_parts.txt, a build of
+# another tree, unreadable or garbled files), saying why in one line.
 import json
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
+import traceback
 
 # The layer map (docs/ARCHITECTURE.md: the table of Layers and that of "The host, by job"): what
 # the compiles of each folder's sources may see. "x/" is a folder of the source tree with what
@@ -60,6 +76,12 @@ GIVES = {"vexa": ["vexa/"], "common": ["common/"], "rc_tables": ["gen/rc_tables.
          "@sdl2": ["@sdl2"], "@imgui": ["@imgui"]}
 ONLY = {"@imgui": ["platform"]}
 HOST_PARTS = os.path.join("src", "host_parts.txt")
+# The folders of the product's sources, in which every file must be tracked.
+SOURCE_FOLDERS = ["common", "vexa", "tools", "gen", "src"]
+# The folders whose CMakeLists may write a source of their own into their build folder at
+# configuration (the empty chunk tables of gen/), which is read as one of the folder's.
+WRITTEN = ["common", "vexa", "tools", "gen"]
+TRANSLATOR = "bwk2_translate"
 LAYERS = {
     "common": ["common/"],
     "vexa": ["vexa/"],
@@ -95,6 +117,12 @@ NAME = re.compile(r'["<]([^">]*)[">]')
 INCLUDE_VARIABLE = re.compile(r"INCLUDE|^CPATH$", re.IGNORECASE)
 FORWARD = re.compile(r'^#\s*include\s*"(/[^"]+)"$')
 FORWARD_SIZE = 4096
+# What the check reads of the Ninja build: at most so many files of at most so many bytes.
+NINJA_FILES = 64
+NINJA_SIZE = 1 << 30
+NINJA_DEPTH = 32
+COMPILE_RULE = re.compile(r"^([A-Za-z0-9]+)_COMPILER__")
+INSTALL_SCRIPT = "# Install script for directory: "
 
 
 class SetupError(Exception):
@@ -199,6 +227,13 @@ class Check:
         self.libraries = {name: self.library(name) for name in ("sdl2", "imgui")}
         self.forwards = {}
         self.layers = dict(LAYERS)
+        self.cache = {}
+        self.listed = set()
+        self.outputs = set()
+        self.translations = set()
+        self.sources = {}
+        self.compilers = {}
+        self.written = set()
 
     def show(self, path):
         return os.path.relpath(path, self.tree) if below(path, self.tree) else path
@@ -223,6 +258,27 @@ class Check:
             elif mode != "160000":
                 files.append(path)
         return files
+
+    def check_untracked(self):
+        """Every file of the product's folders is tracked: the text is read of the tracked files,
+        and on a fresh clone only the configuration can have made another (a header written, a
+        link made)."""
+        out = subprocess.run(["git", "-C", self.tree, "ls-files", "--others", "-z", "--"]
+                             + SOURCE_FOLDERS, capture_output=True)
+        if out.returncode != 0:
+            raise SetupError("git cannot list the files of %s that it does not track: %s"
+                             % (self.tree, out.stderr.decode("utf-8", "replace").strip()))
+        for path in sorted(out.stdout.decode("utf-8", "surrogateescape").split("\0")):
+            full = os.path.normpath(os.path.join(self.tree, path))
+            if not path or below(full, self.build):
+                continue
+            link = ""
+            if os.path.islink(full):
+                link = " (a symbolic link to %s)" % os.readlink(full)
+            self.problems.append("%s: a file of a source folder that git does not track%s  (the "
+                                 "check reads the tracked files, and on a fresh clone only the "
+                                 "configuration can have made it: add it to git or remove it)"
+                                 % (path, link))
 
     def check_text(self, tracked, compiled):
         here = os.path.dirname(os.path.realpath(__file__))
@@ -345,29 +401,34 @@ class Check:
             raise SetupError("pkg-config knows no %s: %s" % (name, out.stderr.strip()))
         return [os.path.realpath(w[2:]) for w in out.stdout.split() if w.startswith("-I")]
 
-    def compile_list(self):
+    def configured(self):
+        """The configured build's cache: the build must be one of this tree."""
         if not os.path.isdir(self.build):
             raise SetupError("%s: no such build folder (configure one first: cmake --preset ci, "
                              "then check out/ci)" % self.build)
-        home = None
         try:
-            for line in read_lines(os.path.join(self.build, "CMakeCache.txt")):
-                if line.startswith("CMAKE_HOME_DIRECTORY:"):
-                    home = line.split("=", 1)[1].strip()
+            lines = read_lines(os.path.join(self.build, "CMakeCache.txt"))
         except SetupError:
             raise SetupError("%s has no CMakeCache.txt: it is no configured build" % self.build)
+        for line in lines:
+            m = re.match(r"^([A-Za-z0-9_.+-]+)(:[A-Za-z]+)?=(.*)$", line)
+            if m:
+                self.cache[m.group(1)] = m.group(3).strip()
+        home = self.cache.get("CMAKE_HOME_DIRECTORY")
         if home is None or os.path.realpath(home) != self.tree:
             raise SetupError("%s is the build of %s, not of %s" % (self.build, home, self.tree))
+
+    def compile_list(self):
+        """The objects of the compiles that compile_commands.json lists."""
         path = os.path.join(self.build, "compile_commands.json")
         if not os.path.isfile(path):
-            raise SetupError("%s has no compile_commands.json (a build made by the Ninja or a "
-                             "Makefile generator lists its compiles there)" % self.build)
+            raise SetupError("%s has no compile_commands.json (CMake lists the compiles of a "
+                             "Ninja build there)" % self.build)
         try:
             with open(path, "rb") as f:
                 entries = json.loads(f.read().decode("utf-8", "surrogateescape"))
         except (OSError, ValueError) as e:
             raise SetupError("cannot read %s (%s)" % (path, e))
-        compiles = []
         for e in entries if isinstance(entries, list) else [None]:
             ok = (isinstance(e, dict) and isinstance(e.get("directory"), str)
                   and isinstance(e.get("file"), str)
@@ -376,26 +437,120 @@ class Check:
                            and all(isinstance(a, str) for a in e["arguments"]))))
             if not ok:
                 raise SetupError("%s lists something other than compiles" % path)
-            compiles.append(Compile(e, self.build))
+            args = words(e["command"]) if "command" in e else list(e["arguments"])
+            out = e.get("output") if isinstance(e.get("output"), str) else output_of(args[1:])
+            if out:
+                self.listed.add(os.path.realpath(os.path.join(e["directory"], out)))
+
+    def build_compiles(self):
+        """Every compile of build.ninja, the commands as Ninja runs them, and the sources that
+        the translator writes."""
+        if not os.path.isfile(os.path.join(self.build, "build.ninja")):
+            raise SetupError("%s has no build.ninja: the check reads the compiles of a build made "
+                             "by the Ninja generator, as the presets configure it (this one's is "
+                             "%s)" % (self.build, self.cache.get("CMAKE_GENERATOR", "not named")))
+        ninja = Ninja(self.build)
+        compiles = []
+        translator = None
+        for st in ninja.statements:
+            self.outputs.update(os.path.normpath(os.path.join(self.build, o)) for o in st.outputs)
+            m = COMPILE_RULE.match(st.rule)
+            if m:
+                compiles.append(self.compile_of(ninja, st, m.group(1)))
+            elif (os.path.basename(st.bindings.get("OBJECT_DIR", "")) == TRANSLATOR + ".dir"
+                  and st.bindings.get("TARGET_FILE")):
+                binary = os.path.dirname(os.path.dirname(
+                    os.path.join(self.build, st.bindings["OBJECT_DIR"])))
+                if self.source_dir_of(binary, TRANSLATOR) == os.path.join(self.tree, "tools"):
+                    translator = os.path.realpath(
+                        os.path.join(self.build, st.bindings["TARGET_FILE"]))
+        for st in ninja.statements if translator else []:
+            if st.rule == "phony" or COMPILE_RULE.match(st.rule):
+                continue
+            command = ninja.command(st)
+            if TRANSLATOR in command and any(
+                    os.path.realpath(os.path.join(self.build, w)) == translator
+                    for w in words(command) if TRANSLATOR in w):
+                self.translations.update(os.path.realpath(os.path.join(self.build, o))
+                                         for o in st.outputs)
         self.compiles = len(compiles)
         return compiles
 
+    def compile_of(self, ninja, st, language):
+        if len(st.inputs) != 1 or not st.outputs:
+            raise SetupError("%s: a compile of other than one source" % st.where)
+        w = words(ninja.command(st))
+        compiler = self.compiler(language)
+        at = next((i for i, word in enumerate(w) if self.resolve(word) == compiler), None)
+        launcher = w[:at] if at is not None else None
+        c = Compile(self.build, st.inputs[0], st.outputs[0], launcher, w[(at or 0) + 1:],
+                    language)
+        c.runs = w[0] if w else "nothing"
+        c.source_dir = self.source_dir_of(c.binary_dir, c.target) if c.target else None
+        c.tests = bool(c.source_dir) and below(c.source_dir, os.path.join(self.tree, "tests"))
+        return c
+
+    def compiler(self, language):
+        name = "CMAKE_%s_COMPILER" % language
+        if not self.cache.get(name):
+            raise SetupError("%s/CMakeCache.txt names no %s, the compiler of the build's %s "
+                             "compiles" % (self.build, name, language))
+        if name not in self.compilers:
+            self.compilers[name] = self.resolve(self.cache[name])
+        return self.compilers[name]
+
+    def resolve(self, word):
+        if "/" in word:
+            return os.path.realpath(os.path.join(self.build, word))
+        found = shutil.which(word)
+        return os.path.realpath(found) if found else word
+
+    def source_dir_of(self, binary, target):
+        """The source folder of a folder of the build, as CMake's install script of it names
+        it: a target is of the CMakeLists of that folder."""
+        if binary not in self.sources:
+            path = os.path.join(binary, "cmake_install.cmake")
+            try:
+                with open(path, "rb") as f:
+                    line = f.readline(4096).decode("utf-8", "surrogateescape").rstrip("\r\n")
+            except OSError:
+                line = ""
+            if not line.startswith(INSTALL_SCRIPT):
+                raise SetupError("%s has no first line \"%s<folder>\": cannot tell which "
+                                 "CMakeLists declares %s"
+                                 % (self.show(path), INSTALL_SCRIPT.strip(), target))
+            self.sources[binary] = os.path.realpath(line[len(INSTALL_SCRIPT):])
+        return self.sources[binary]
+
     def layer_of(self, c):
         """The layer of the compile's source (a key of LAYERS, "tests", ("target", name) for a
-        source CMake made for a target, or None), and why a None is refused."""
+        source CMake made for a target, or None), and why a None is refused. A compile is judged
+        by the target that makes it: only a target that a CMakeLists of tests/ declares may use
+        everything, and only with a source of tests/, of the build tree or from outside the
+        tree; a source of the product's folders is held to its folder's layer whatever target
+        compiles it."""
         p, build = c.file, self.build
         if below(p, build):
             if c.target and below(p, c.target_dir):
                 return ("target", c.target), None
-            if TRANSLATION.match(os.path.basename(p)) and (c.target or "").startswith("bwk2_gen_"):
+            if (p in self.translations and TRANSLATION.match(os.path.basename(p))
+                    and (c.target or "").startswith("bwk2_gen_")):
                 return "gen", None
             if c.tests:
                 return "tests", None
-            return None, "a source made in the build tree, which only the translations are"
+            written = self.written_layer(c)
+            if written:
+                return written, None
+            return None, ("a source made in the build tree: only what the translator writes is "
+                          "one, and what configuration writes into the build folder of %s for a "
+                          "target declared there" % ", ".join(f + "/" for f in WRITTEN))
         if below(p, self.tree):
             parts = os.path.relpath(p, self.tree).split(os.sep)
             if parts[0] == "tests":
-                return "tests", None
+                if c.tests:
+                    return "tests", None
+                return None, ("a source of tests/ in a target that no CMakeLists of tests/ "
+                              "declares: only those may use everything")
             if parts[0] == "src" and len(parts) > 2 and parts[1] in HOST:
                 return "src/" + parts[1], None
             if parts[0] in LAYERS and len(parts) > 1:
@@ -407,8 +562,21 @@ class Check:
             return "imgui backend", None
         return None, "a source from outside the tree"
 
-    def check_build(self, compiles):
-        layers = [self.layer_of(c) for c in compiles]
+    def written_layer(self, c):
+        """The layer of a source that configuration wrote into the build folder of common/,
+        vexa/, tools/ or gen/ for a target declared there (the empty chunk tables), whose text
+        is then read like a tracked one's; None for another."""
+        if not c.source_dir or c.file in self.outputs or not os.path.isfile(c.file):
+            return None
+        if not below(c.source_dir, self.tree) or not below(c.file, c.binary_dir):
+            return None
+        folder = os.path.relpath(c.source_dir, self.tree).split(os.sep)[0]
+        if folder not in WRITTEN:
+            return None
+        self.written.add(c.file)
+        return folder
+
+    def check_build(self, compiles, layers):
         by_target = {}
         for c, (layer, _) in zip(compiles, layers):
             if layer and not isinstance(layer, tuple):
@@ -424,6 +592,10 @@ class Check:
                 continue
             self.product += 1
             key = layer or "?"
+            if not c.tests and c.out not in self.listed:
+                self.note(found, key, c, "compiled for %s, not listed in compile_commands.json  "
+                          "(the check holds every compile of the product to the list, which "
+                          "EXPORT_COMPILE_COMMANDS must not turn off)" % c.target)
             if layer is None:
                 self.note(found, key, c, "compiled for %s  (%s)" % (c.target, why))
                 continue
@@ -460,6 +632,15 @@ class Check:
         def may_see(p):
             return (p in files or any(below(p, f) for f in folders)) and not below(p, self.build)
 
+        if c.launcher is None:
+            yield ("compiled by %s, not by %s, the compiler that CMakeCache.txt names  (what "
+                   "the command gives the compile this check does not see)"
+                   % (c.runs, self.cache["CMAKE_%s_COMPILER" % c.language]))
+            return
+        if c.launcher:
+            yield ("compiled through the launcher %s  (it runs the compiler, and what it gives "
+                   "the compile this check does not see: CXX_COMPILER_LAUNCHER and its kin are "
+                   "for the targets of tests/ alone)" % " ".join(c.launcher))
         for kind, opt, value in scan(c.args):
             if kind == "folder":
                 p = os.path.realpath(os.path.join(c.dir, value))
@@ -527,30 +708,247 @@ class Check:
         return out
 
 
+class Scope:
+    """The variables and rules of a Ninja file; a subninja's scope sees those of its parent."""
+
+    def __init__(self, parent=None):
+        self.parent = parent
+        self.vars = {}
+        self.rules = {}
+
+    def var(self, name, depth=0):
+        scope = self
+        while scope:
+            if name in scope.vars:
+                return scope.vars[name]
+            scope = scope.parent
+        return ""
+
+    def rule(self, name):
+        scope = self
+        while scope:
+            if name in scope.rules:
+                return scope.rules[name]
+            scope = scope.parent
+        return None
+
+
+class Statement:
+    def __init__(self, outputs, rule, inputs, bindings, scope, where):
+        self.outputs = outputs
+        self.rule = rule
+        self.inputs = inputs
+        self.bindings = bindings
+        self.scope = scope
+        self.where = where
+
+
+class Ninja:
+    """The build statements of a Ninja build (build.ninja and the files it includes), as Ninja
+    reads them: the rules, the variables and the escapes ($$, "$ ", $:, $ at a line's end)."""
+
+    def __init__(self, build):
+        self.build = build
+        self.files = 0
+        self.statements = []
+        self.read(os.path.join(build, "build.ninja"), Scope())
+
+    def fail(self, where, why):
+        raise SetupError("%s: %s" % (where, why))
+
+    def read(self, path, scope):
+        self.files += 1
+        if self.files > NINJA_FILES:
+            self.fail(path, "more than %d Ninja files" % NINJA_FILES)
+        if not os.path.isfile(path):
+            self.fail(path, "no file to read")
+        if os.path.getsize(path) > NINJA_SIZE:
+            self.fail(path, "larger than %d bytes" % NINJA_SIZE)
+        lines = self.join(path, read_lines(path))
+        i = 0
+        while i < len(lines):
+            n, line = lines[i]
+            i += 1
+            where = "%s:%d" % (path, n)
+            if not line.strip() or line.lstrip(" ").startswith("#"):
+                continue
+            if line.startswith(" "):
+                self.fail(where, "an indented line outside a statement")
+            bindings = []
+            while i < len(lines) and lines[i][1].startswith(" "):
+                if lines[i][1].strip() and not lines[i][1].lstrip(" ").startswith("#"):
+                    bindings.append(self.binding("%s:%d" % (path, lines[i][0]), lines[i][1]))
+                i += 1
+            word = re.match(r"^[A-Za-z0-9_.-]*", line).group(0)
+            rest = line[len(word):].lstrip(" ")
+            if word == "rule":
+                if not re.match(r"^[A-Za-z0-9_.-]+$", rest):
+                    self.fail(where, "a rule of no name")
+                scope.rules[rest] = dict(bindings)
+            elif word == "build":
+                self.statement(where, rest, bindings, scope)
+            elif word in ("pool", "default"):
+                pass
+            elif word in ("include", "subninja"):
+                name = os.path.join(self.build, self.expand(where, rest, scope.var))
+                self.read(name, scope if word == "include" else Scope(scope))
+            elif word and rest.startswith("="):
+                scope.vars[word] = self.expand(where, rest[1:].lstrip(" "), scope.var)
+            else:
+                self.fail(where, "not a Ninja statement")
+
+    def join(self, path, raw):
+        """The lines with a $ at their end joined to the next, each with its first line's number."""
+        out, cur, first = [], None, 0
+        for n, line in enumerate(raw, 1):
+            if line.endswith("\r"):
+                line = line[:-1]
+            if cur is None:
+                cur, first = line, n
+            else:
+                cur += line.lstrip(" ")
+            if (len(cur) - len(cur.rstrip("$"))) % 2 == 1:
+                cur = cur[:-1]
+                continue
+            out.append((first, cur))
+            cur = None
+        if cur is not None:
+            out.append((first, cur))
+        return out
+
+    def binding(self, where, line):
+        m = re.match(r"^ +([A-Za-z0-9_.-]+) *= *(.*)$", line)
+        if not m:
+            self.fail(where, "not a variable of a statement")
+        return m.group(1), m.group(2)
+
+    def expand(self, where, raw, lookup, depth=0):
+        if depth > NINJA_DEPTH:
+            self.fail(where, "variables that refer to each other without end")
+        out, i = [], 0
+        while i < len(raw):
+            j = raw.find("$", i)
+            if j < 0:
+                out.append(raw[i:])
+                break
+            out.append(raw[i:j])
+            nxt = raw[j + 1:j + 2]
+            if nxt in ("$", " ", ":"):
+                out.append(nxt)
+                i = j + 2
+                continue
+            if nxt == "{":
+                end = raw.find("}", j)
+                name = raw[j + 2:end] if end > 0 else ""
+                i = end + 1
+            else:
+                name = re.match(r"^[A-Za-z0-9_-]*", raw[j + 1:]).group(0)
+                i = j + 1 + len(name)
+            if not re.match(r"^[A-Za-z0-9_.-]+$", name):
+                self.fail(where, "a $ that is no escape and names no variable")
+            out.append(lookup(name, depth + 1))
+        return "".join(out)
+
+    def paths(self, where, raw):
+        """The words of a build line: paths and the separators :, |, || and |@."""
+        out, cur, i = [], "", 0
+        while i < len(raw):
+            ch = raw[i]
+            if ch == "$":
+                cur += raw[i:i + 2]
+                i += 2
+                continue
+            if ch in " :|":
+                if cur:
+                    out.append(("path", cur))
+                    cur = ""
+                if ch == ":":
+                    out.append(("sep", ":"))
+                elif ch == "|":
+                    sep = raw[i:i + 2] if raw[i:i + 2] in ("||", "|@") else "|"
+                    out.append(("sep", sep))
+                    i += len(sep) - 1
+            else:
+                cur += ch
+            i += 1
+        if cur:
+            out.append(("path", cur))
+        return out
+
+    def statement(self, where, rest, bindings, scope):
+        words = self.paths(where, rest)
+        seps = [w for k, w in words if k == "sep"]
+        if ":" not in seps:
+            self.fail(where, "a build statement without its colon")
+        colon = words.index(("sep", ":"))
+        if colon + 1 >= len(words) or words[colon + 1][0] != "path":
+            self.fail(where, "a build statement without its rule")
+        outputs, part = [], "out"
+        for kind, w in words[:colon]:
+            if kind == "path":
+                outputs.append(self.expand(where, w, scope.var))
+        rule = self.expand(where, words[colon + 1][1], scope.var)
+        inputs, implicit = [], []
+        for kind, w in words[colon + 2:]:
+            if kind == "sep":
+                part = w
+            elif part == "out":
+                inputs.append(self.expand(where, w, scope.var))
+            else:
+                implicit.append(self.expand(where, w, scope.var))
+        env = {}
+        for name, value in bindings:
+            env[name] = self.expand(where, value, scope.var)
+        if rule != "phony" and scope.rule(rule) is None:
+            self.fail(where, "a build statement of the unknown rule %s" % rule)
+        self.statements.append(Statement(outputs, rule, inputs, env, scope, where))
+
+    def command(self, st):
+        """The command that Ninja runs for the statement, its variables expanded."""
+        rule = st.scope.rule(st.rule) or {}
+
+        def lookup(name, depth):
+            if name in ("in", "out"):
+                return " ".join(shlex.quote(p) for p in (st.inputs if name == "in" else st.outputs))
+            if name in st.bindings:
+                return st.bindings[name]
+            if name in rule:
+                return self.expand(st.where, rule[name], lookup, depth)
+            return st.scope.var(name)
+
+        return lookup("command", 1)
+
+
+def output_of(args):
+    out = None
+    for i, a in enumerate(args):
+        if a == "-o" and i + 1 < len(args):
+            out = args[i + 1]
+        elif a.startswith("-o") and len(a) > 2:
+            out = a[2:]
+    return out
+
+
 class Compile:
-    def __init__(self, entry, build):
-        self.dir = entry["directory"]
-        self.file = os.path.realpath(os.path.join(self.dir, entry["file"]))
-        args = words(entry["command"]) if "command" in entry else list(entry["arguments"])
-        self.args = unwrap(args[1:])
-        out = None
-        for i, a in enumerate(self.args):
-            if a == "-o" and i + 1 < len(self.args):
-                out = self.args[i + 1]
-            elif a.startswith("-o") and len(a) > 2:
-                out = a[2:]
+    """A compile that the Ninja build runs: its source, its object, the words before the
+    compiler (a launcher), the words after it and the target that makes it."""
+
+    def __init__(self, build, source, out, launcher, args, language):
+        self.dir = build
+        self.file = os.path.realpath(os.path.join(build, source))
+        self.out = os.path.realpath(os.path.join(build, out))
+        self.launcher = launcher
+        self.args = unwrap(args)
+        self.language = language
         # CMake puts a target's objects into CMakeFiles/<target>.dir/ of the build folder of the
         # CMakeLists that declares it.
-        self.target = self.target_dir = None
+        self.target = self.target_dir = self.binary_dir = None
         self.tests = False
-        if out:
-            obj = os.path.realpath(os.path.join(self.dir, out))
-            m = re.match(r"^((?:[^/]+/)*?)CMakeFiles/([^/]+)\.dir/", os.path.relpath(obj, build))
-            if m and below(obj, build):
-                self.target = m.group(2)
-                self.target_dir = os.path.join(build, m.group(1), "CMakeFiles",
-                                               self.target + ".dir")
-                self.tests = m.group(1) == "tests/" or m.group(1).startswith("tests/")
+        m = re.match(r"^((?:[^/]+/)*?)CMakeFiles/([^/]+)\.dir/", os.path.relpath(self.out, build))
+        if m and below(self.out, build):
+            self.target = m.group(2)
+            self.binary_dir = os.path.normpath(os.path.join(build, m.group(1)))
+            self.target_dir = os.path.join(self.binary_dir, "CMakeFiles", self.target + ".dir")
 
 
 def main(argv):
@@ -568,15 +966,27 @@ def main(argv):
     try:
         check = Check(os.path.realpath(tree), os.path.realpath(argv[0]))
         tracked = check.tracked()
-        compiles = check.compile_list()
+        check.check_untracked()
+        check.configured()
+        check.compile_list()
+        compiles = check.build_compiles()
         check.host_parts()
+        layers = [check.layer_of(c) for c in compiles]
         compiled = sorted({os.path.relpath(c.file, check.tree) for c in compiles
                            if below(c.file, check.tree) and not below(c.file, check.build)})
+        compiled += sorted(check.show(p) for p in check.written)
         check.check_text(tracked, compiled)
         check.check_presets(tracked)
-        check.check_build(compiles)
+        check.check_build(compiles, layers)
     except SetupError as e:
         print("check_includes: %s" % e, file=sys.stderr)
+        return 2
+    except Exception as e:
+        # A fault of the check itself: one line that says where, never a traceback.
+        here = [f.lineno for f in traceback.extract_tb(e.__traceback__)
+                if os.path.basename(f.filename) == os.path.basename(__file__)]
+        print("check_includes: cannot check: %s: %s (check_includes.py:%s)"
+              % (type(e).__name__, e, here[-1] if here else "?"), file=sys.stderr)
         return 2
     if check.problems:
         print("\n".join(check.problems))

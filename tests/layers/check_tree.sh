@@ -5,11 +5,11 @@
 # and is configured by CMake into <folder>/out after the entries are written (CC, CXX and
 # CMAKE_GENERATOR of the environment choose the compilers and the generator); without it, it
 # holds the entries alone, and out/ is a build of no compiles (a CMakeCache.txt naming the tree,
-# an empty compile_commands.json and a src/host_parts.txt of no parts) unless entries write
-# files there. Each entry is "<path>=<text>" (a file, the text with \n for its line ends and
-# @TREE@ for the folder's path), "+<path>=<text>" (the text appended to the file),
-# "~<path>=<old>=><new>" (the first <old> of the file replaced by <new>, both as written) or
-# "<path>-><target>" (a symbolic link).
+# an empty compile_commands.json, a build.ninja of no statements and a src/host_parts.txt of no
+# parts) unless entries write files there. Each entry is "<path>=<text>" (a file, the text with
+# \n for its line ends and @TREE@ for the folder's path), "+<path>=<text>" (the text appended to
+# the file), "~<path>=<old>=><new>" (the first <old> of the file replaced by <new>, both as
+# written) or "<path>-><target>" (a symbolic link).
 # Every entry but those of out/ is added to the index. The check runs on the tree's tracked
 # files and out/, and the last line says how it ended ("ended with <status>"). A tree that cannot
 # be made or configured stops before that line, so no case can pass without its run.
@@ -77,6 +77,7 @@ elif [[ ${#build_entries[@]} -eq 0 ]]; then
   mkdir -p "$dir/out"
   echo "CMAKE_HOME_DIRECTORY:INTERNAL=$dir" > "$dir/out/CMakeCache.txt"
   echo "[]" > "$dir/out/compile_commands.json"
+  echo "# no compiles" > "$dir/out/build.ninja"
   mkdir -p "$dir/out/src"
   echo "# no host parts" > "$dir/out/src/host_parts.txt"
 fi
