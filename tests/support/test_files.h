@@ -107,6 +107,24 @@ struct TempDir {
   void mkdir(const char* sub) const { std::filesystem::create_directories(path + sub); }
 };
 
+// A file chooser named zenity in `folder` (a path ending in '/'), which then is the whole
+// PATH before /bin and /usr/bin: it writes its arguments, one a line, into "<folder>args"
+// (the variable CHOOSER_ARGS names it), prints `picked` and ends with `code`. False when the
+// script could not be written.
+static inline bool tc_fakeChooser(const std::string& folder, const std::string& picked, int code) {
+  const std::string script = folder + "zenity";
+  FILE* f = fopen(script.c_str(), "w");
+  if (!f) return false;
+  fprintf(f,
+          "#!/bin/sh\nprintf '%%s\\n' \"$@\" > \"$CHOOSER_ARGS\"\nprintf '%%s\\n' '%s'\n"
+          "exit %d\n",
+          picked.c_str(), code);
+  if (fclose(f) != 0 || chmod(script.c_str(), 0755) != 0) return false;
+  setenv("PATH", (folder + ":/bin:/usr/bin").c_str(), 1);
+  setenv("CHOOSER_ARGS", (folder + "args").c_str(), 1);
+  return true;
+}
+
 // Makes writes into `dir` fail once about `bytes` have been written, in the calling process
 // only (call it in a forked child). Where the system allows it, `dir` becomes a small file
 // system of its own, empty and `bytes` large (a mount namespace of the child's own), so that

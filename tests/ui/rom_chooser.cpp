@@ -43,20 +43,9 @@ class RomChooser : public testing::Test {
     setenv("PATH", oldPath.c_str(), 1);
     unsetenv("CHOOSER_ARGS");
   }
-  // A chooser named zenity in a folder of its own, which is then the whole PATH: it writes
-  // its arguments into $CHOOSER_ARGS, prints `picked` and ends with `code`.
+  // A chooser of the test's own as zenity (tc_fakeChooser).
   void chooser(const std::string& picked, int code) {
-    std::string script = tmp.path + "zenity";
-    FILE* f = fopen(script.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fprintf(f,
-            "#!/bin/sh\nprintf '%%s\\n' \"$@\" > \"$CHOOSER_ARGS\"\nprintf '%%s\\n' '%s'\n"
-            "exit %d\n",
-            picked.c_str(), code);
-    fclose(f);
-    chmod(script.c_str(), 0755);
-    setenv("PATH", (tmp.path + ":/bin:/usr/bin").c_str(), 1);
-    setenv("CHOOSER_ARGS", (tmp.path + "args").c_str(), 1);
+    ASSERT_TRUE(tc_fakeChooser(tmp.path, picked, code));
   }
   TempDir tmp{"chooser"};
   std::string oldPath;
