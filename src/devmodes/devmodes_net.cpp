@@ -1,5 +1,6 @@
 // Developer modes, online: the network test (two copies in lockstep with the bot) and the
 // search for announced games.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +23,13 @@
 // to check that one differing hash is found, once, on both sides.
 static constexpr uint32_t flipAddress = 0x1FFFF;
 
-static bool flipFrame(uint32_t* frame) {
-  const char* text = std::getenv("BWK2_NETTEST_FLIP");
+// BWK2_NETTEST_STOP=<frame> stops this copy (SIGSTOP) before it runs that lockstep frame, as
+// a machine that stalls would, until whoever started it continues it. The online tests use it
+// to hold one copy back while its partner runs its last frames and ends.
+
+// The frame number of such a variable, when it is set to one.
+static bool frameOf(const char* variable, uint32_t* frame) {
+  const char* text = std::getenv(variable);
   if (!text || !*text) return false;
   char* end = nullptr;
   unsigned long f = std::strtoul(text, &end, 10);
@@ -31,6 +37,11 @@ static bool flipFrame(uint32_t* frame) {
   *frame = (uint32_t)f;
   return true;
 }
+
+// How long a copy that has run its frames waits for its partner to run its own: far beyond a
+// stall of a busy machine, short enough that a partner gone quiet does not hold the test up
+// for long.
+static constexpr int partnerEndMs = 20000;
 
 int modeNetTest(const char* role, const char* where, unsigned frames) {
   if (!net_startup()) {
@@ -65,10 +76,16 @@ int modeNetTest(const char* role, const char* where, unsigned frames) {
   }
 
   uint32_t flip = 0;
-  bool flipping = flipFrame(&flip);
+  bool flipping = frameOf("BWK2_NETTEST_FLIP", &flip);
+  uint32_t stopAt = 0;
+  bool stopping = frameOf("BWK2_NETTEST_STOP", &stopAt);
   uint32_t start = sock_tickMs();
   unsigned bot = 600;
   while (n->state == NET_PLAYING && n->frame < frames) {
+    if (stopping && n->frame == stopAt) {
+      stopping = false;
+      raise(SIGSTOP);
+    }
     uint16_t p1 = 0, p2 = 0;
     if (!net_next_frame(n.get(), botButtons(bot), &p1, &p2)) {
       sock_sleepMs(0);
@@ -99,7 +116,9 @@ int modeNetTest(const char* role, const char* where, unsigned frames) {
       shownRole.c_str(), s.handshake_ms, s.state_bytes, seconds > 0 ? n->frame / seconds : 0.0,
       s.held_frames, s.longest_hold_ms, (double)s.sent_bytes * perFrame,
       (double)s.received_bytes * perFrame);
-  sock_sleepMs(1500);  // the partner finishes its last frames before the BYE
+  // The partner may have frames left to run, with this copy's inputs for them in hand: the
+  // connection ends only once it has run them too, or has gone, or at the bound.
+  net_finish(n.get(), partnerEndMs);
   return finish(n->desyncs ? 1 : 0);
 }
 

@@ -26,6 +26,10 @@ static constexpr int listenQueue = 8;
 // A HELLO's payload: the magic, then the ROM's CRC-32.
 static constexpr int helloPayload = net_helloSize - headerSize;
 static_assert(helloPayload == sizeof helloMagic + 4, "a HELLO is its header, magic and CRC");
+// A copy still running when its partner has run its last frame is at most delay + 1 frames
+// behind that frame, and the partner's end input (net_finish) lies delay + 1 frames ahead of
+// it: the inputs it has yet to run and that end input must take distinct slots of the ring.
+static_assert(2 * net_maxDelay + 2 <= 256, "the unrun inputs fit the 256-slot rings");
 
 static uint32_t le32(const uint8_t* p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
@@ -57,8 +61,10 @@ static void set_mode(Socket s, bool nonblock, int timeout_ms) {
 }
 
 // Sends all `count` bytes within limit_ms of `start`: a full send buffer is waited for until
-// then. False on an error (a closed peer included: no signal is raised) or at the limit.
-static bool send_all(Socket s, const uint8_t* data, size_t count, uint32_t start, int limit_ms) {
+// then. False on an error (a closed peer included: no signal is raised), at the limit, or
+// once `stop` is set (as in sock_wait).
+static bool send_all(Socket s, const uint8_t* data, size_t count, uint32_t start, int limit_ms,
+                     const volatile sig_atomic_t* stop = nullptr) {
   while (count > 0) {
     long r = sock_send(s, data, count);
     if (r > 0) {
@@ -68,14 +74,15 @@ static bool send_all(Socket s, const uint8_t* data, size_t count, uint32_t start
     }
     if (r == 0 || !sock_wouldBlock(sock_lastError())) return false;
     int left = limit_ms - (int)(sock_tickMs() - start);
-    if (left <= 0 || sock_wait(s, true, left) < 0) return false;
+    if (left <= 0 || sock_wait(s, true, left, stop) < 0) return false;
   }
   return true;
 }
 
 // Receives exactly `count` bytes within limit_ms of `start`. False when the peer closes, on an
-// error, or at the limit, however the bytes trickle in.
-static bool recv_all(Socket s, uint8_t* data, size_t count, uint32_t start, int limit_ms) {
+// error, at the limit, however the bytes trickle in, or once `stop` is set.
+static bool recv_all(Socket s, uint8_t* data, size_t count, uint32_t start, int limit_ms,
+                     const volatile sig_atomic_t* stop = nullptr) {
   size_t got = 0;
   while (got < count) {
     long r = sock_recv(s, data + got, count - got);
@@ -85,25 +92,27 @@ static bool recv_all(Socket s, uint8_t* data, size_t count, uint32_t start, int 
     }
     if (r == 0 || !sock_wouldBlock(sock_lastError())) return false;
     int left = limit_ms - (int)(sock_tickMs() - start);
-    if (left <= 0 || sock_wait(s, false, left) < 0) return false;
+    if (left <= 0 || sock_wait(s, false, left, stop) < 0) return false;
   }
   return true;
 }
 
 // One message: the 5-byte header, then the payload, all within limit_ms.
-static bool send_msg(Socket s, int type, const uint8_t* payload, uint32_t len, int limit_ms) {
+static bool send_msg(Socket s, int type, const uint8_t* payload, uint32_t len, int limit_ms,
+                     const volatile sig_atomic_t* stop = nullptr) {
   uint32_t start = sock_tickMs();
   uint8_t head[headerSize];
   head[0] = (uint8_t)type;
   putLe32(head + 1, len);
-  if (!send_all(s, head, sizeof head, start, limit_ms)) return false;
-  return len == 0 || send_all(s, payload, len, start, limit_ms);
+  if (!send_all(s, head, sizeof head, start, limit_ms, stop)) return false;
+  return len == 0 || send_all(s, payload, len, start, limit_ms, stop);
 }
 
 // The header of a handshake message: its type and its declared length (not yet trusted).
-static bool recv_header(Socket s, int* type, uint32_t* len, uint32_t start, int limit_ms) {
+static bool recv_header(Socket s, int* type, uint32_t* len, uint32_t start, int limit_ms,
+                        const volatile sig_atomic_t* stop) {
   uint8_t head[headerSize];
-  if (!recv_all(s, head, sizeof head, start, limit_ms)) return false;
+  if (!recv_all(s, head, sizeof head, start, limit_ms, stop)) return false;
   *type = head[0];
   *len = le32(head + 1);
   return true;
@@ -127,6 +136,7 @@ static void begin_lockstep(Net* n) {
   n->sent_upto = (uint32_t)n->delay;
   n->stats = NetStats{};
   n->wait_shown_s = 0;
+  n->finished = false;
   n->last_attempt = sock_tickMs();
   set_mode(n->sock, true, 0);
   lan_announce_stop();
@@ -342,7 +352,8 @@ std::string net_shownPort(const char* text) {
   return printable(std::string(text, strnlen(text, 64)));
 }
 
-bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms) {
+bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms,
+              const volatile sig_atomic_t* quit) {
   clearRecord(n);
   // The host is the text before the last ':' (at most 255 characters), the port the number
   // after it.
@@ -373,13 +384,18 @@ bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms) {
     return false;
   }
   std::printf("online: connecting to %s:%s ...\n", shownHost.c_str(), shownPort.c_str());
-  uint32_t start = sock_tickMs();
-  // A refused connection is no answer too, reported at once.
-  if (!sock_connect(s, ip, portNumber, timeout_ms)) {
-    std::printf("online: no answer from %s:%s\n", shownHost.c_str(), shownPort.c_str());
+  // A wait that the quit flag ended is not the host's failure, and is said as what it is.
+  auto fail = [&](const char* line) {
+    if (quit && *quit)
+      std::printf("online: stopped connecting to %s:%s\n", shownHost.c_str(), shownPort.c_str());
+    else std::printf("%s\n", line);
     sock_close(&s);
     return false;
-  }
+  };
+  const std::string noAnswer = "online: no answer from " + shownHost + ":" + shownPort;
+  uint32_t start = sock_tickMs();
+  // A refused connection is no answer too, reported at once.
+  if (!sock_connect(s, ip, portNumber, timeout_ms, quit)) return fail(noAnswer.c_str());
   set_mode(s, false, net_stateMs);
 
   // HELLO out, then one limit for the whole STATE. Its length must be that of this console's
@@ -392,34 +408,21 @@ bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms) {
   const char* noLoad = "online: could not load the host's game state";
   int type = 0;
   uint32_t len = 0;
-  if (!send_msg(s, MSG_HELLO, hello, sizeof hello, net_stateMs) ||
-      !recv_header(s, &type, &len, sent, net_stateMs) || type != MSG_STATE || len <= 1 ||
-      len > net_handshakeLimit) {
-    std::printf("%s\n", noGame);
-    sock_close(&s);
-    return false;
-  }
+  if (!send_msg(s, MSG_HELLO, hello, sizeof hello, net_stateMs, quit) ||
+      !recv_header(s, &type, &len, sent, net_stateMs, quit) || type != MSG_STATE || len <= 1 ||
+      len > net_handshakeLimit)
+    return fail(noGame);
   int size = vexa_saveState(vexa, nullptr);
-  if (size <= 0 || len != (uint32_t)size + 1) {
-    std::printf("%s\n", noLoad);
-    sock_close(&s);
-    return false;
-  }
+  if (size <= 0 || len != (uint32_t)size + 1) return fail(noLoad);
   uint8_t* payload = (uint8_t*)std::malloc(len);
-  if (!payload || !recv_all(s, payload, len, sent, net_stateMs)) {
+  if (!payload || !recv_all(s, payload, len, sent, net_stateMs, quit)) {
     std::free(payload);
-    std::printf("%s\n", noGame);
-    sock_close(&s);
-    return false;
+    return fail(noGame);
   }
   int delay = payload[0];
-  bool loaded = delay >= 1 && delay <= 30 && vexa_loadState(vexa, payload + 1, size);
+  bool loaded = delay >= 1 && delay <= net_maxDelay && vexa_loadState(vexa, payload + 1, size);
   std::free(payload);
-  if (!loaded) {
-    std::printf("%s\n", noLoad);
-    sock_close(&s);
-    return false;
-  }
+  if (!loaded) return fail(noLoad);
   n->sock = s;
   n->is_host = false;
   n->delay = delay;
@@ -431,8 +434,10 @@ bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms) {
 
 // ---- Lockstep -----------------------------------------------------------------------------------
 
+// The partner is gone. Once this copy has finished (net_finish) that is the session's end,
+// not a loss, and no line says otherwise.
 static void lose(Net* n, const char* why) {
-  if (n->state == NET_PLAYING)
+  if (n->state == NET_PLAYING && !n->finished)
     std::printf("online: connection lost (%s) - continuing single-player\n", why);
   sock_close(&n->sock);
   if (n->listen_sock != sock_none) {
@@ -622,6 +627,26 @@ void net_after_frame(Net* n, Vexa* vexa) {
     }
     n->hash_frame = frame;
     n->my_hash_frame[j] = n->their_hash_frame[j] = emptySlot;
+  }
+}
+
+bool net_finish(Net* n, int limit_ms) {
+  if (n->state != NET_PLAYING) return false;
+  n->finished = true;
+  const uint32_t end = n->sent_upto;
+  n->sent_upto = end + 1;
+  uint8_t msg[6] = {};
+  putLe32(msg, end);
+  if (!send_play(n, MSG_INPUT, msg, sizeof msg)) return n->have_remote[end & 255];
+  const uint32_t start = sock_tickMs();
+  for (;;) {
+    pump(n);
+    // Its end came (its BYE may have followed it in the same read, and been taken too).
+    if (n->have_remote[end & 255]) return true;
+    if (n->state != NET_PLAYING) return false;
+    int left = limit_ms - (int)(sock_tickMs() - start);
+    if (left <= 0) return false;
+    sock_wait(n->sock, false, left);
   }
 }
 

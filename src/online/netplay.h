@@ -11,6 +11,7 @@
 // only after the console's own checks, so a bad one leaves the console as it was.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 
@@ -48,6 +49,9 @@ constexpr int net_helloMs = 5000;                   // the host's limit for a wh
 constexpr int net_stateMs = 15000;                  // the guest's limit for a whole STATE
 constexpr int net_byeMs = 1000;                     // the limit of the BYE sent on closing
 constexpr int net_playSendMs = 5000;                // the limit of one message during play
+// The input delay in frames: 1 to this. The inputs a copy holds of its partner then lie within
+// a few dozen frames of each other, and so in distinct slots of the 256-frame rings.
+constexpr int net_maxDelay = 30;
 
 // How long a lockstep frame waits for the partner's input. After net_waitNoticeMs the log
 // and the status say that this copy waits; after net_partnerLostMs the partner is given up
@@ -122,6 +126,7 @@ struct Net {
   uint32_t wait_since = 0;     // tick from which the current frame waits (stats.holding)
   uint32_t wait_shown_s = 0;   // whole seconds of waiting in the status (0: not shown)
   char play_status[128] = {};  // the status to return to when the input comes
+  bool finished = false;       // net_finish: this copy has run its last frame
 };
 
 // Starts the system's networking (nothing to start on this system); true on success.
@@ -139,7 +144,11 @@ bool net_host_poll(Net* n, Vexa* vexa);
 // Clears the record, connects to `address` ("host", "host:port"; port net_defaultPort when
 // none is given) within timeout_ms and loads the host's state into `vexa`. True when playing;
 // false after one "online: " line, with the record in NET_OFF and the console unchanged.
-bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms);
+// `quit` (a flag that a signal handler sets to end the program) stops the connecting and the
+// wait for the host's state as soon as it is set; the line is then "online: stopped connecting
+// to <host>:<port>".
+bool net_join(Net* n, const char* address, Vexa* vexa, int timeout_ms,
+              const volatile sig_atomic_t* quit = nullptr);
 
 // The port a join of `address` connects to: the decimal number after its last ':', or
 // net_defaultPort without one; 0 when the text after the ':' is no port (empty, not all
@@ -165,6 +174,14 @@ void net_wait_partner(Net* n, int ms);
 // After every frame that ran: the RAM hash every 120 frames and the comparison with the
 // partner's hashes.
 void net_after_frame(Net* n, Vexa* vexa);
+// The end of a session of an agreed number of frames (the network test), once this copy has
+// run its last one: the partner may still have up to delay + 1 frames to run, whose inputs
+// it has. One more INPUT goes out, for the frame after the last one sent: no copy runs it,
+// and a partner still running keeps it in its ring. Then the partner's messages are read, not
+// run, until its own such input has come (it has run the same frames), it has gone (BYE,
+// close, error: no line is printed for it now), or limit_ms have passed. True when the
+// partner's end came. net_close follows.
+bool net_finish(Net* n, int limit_ms);
 // Ends any online activity: a partner in play is sent BYE; every socket is closed and the
 // announcements stop. Safe in every state.
 void net_close(Net* n);

@@ -72,12 +72,13 @@ Socket sock_accept(Socket listening) {
   }
 }
 
-bool sock_connect(Socket s, uint32_t ip, int port, int timeout_ms) {
+bool sock_connect(Socket s, uint32_t ip, int port, int timeout_ms,
+                  const volatile sig_atomic_t* stop) {
   sockaddr_in a = makeAddress(ip, port);
   sock_setNonBlocking(s, true);
   if (connect(s, (const sockaddr*)&a, sizeof a) == 0) return true;
   if (errno != EINPROGRESS && errno != EINTR) return false;
-  if (sock_wait(s, true, timeout_ms) != 1) return false;
+  if (sock_wait(s, true, timeout_ms, stop) != 1) return false;
   // Writable also means "the attempt ended": a refused or failed connect reports its error
   // here, and such a socket is no connection.
   int error = 0;
@@ -86,18 +87,27 @@ bool sock_connect(Socket s, uint32_t ip, int port, int timeout_ms) {
   return error == 0;
 }
 
-int sock_wait(Socket s, bool write, int ms) {
+// The longest single poll of a wait that a stop flag can end: a signal that comes between the
+// look at the flag and the poll does not interrupt that poll, which then ends by itself soon.
+static constexpr int stopSliceMs = 50;
+
+int sock_wait(Socket s, bool write, int ms, const volatile sig_atomic_t* stop) {
   uint32_t start = sock_tickMs();
   for (;;) {
+    if (stop && *stop) return -1;
     int left = ms - (int)(sock_tickMs() - start);
     if (left < 0) left = 0;
+    int slice = stop && left > stopSliceMs ? stopSliceMs : left;
     pollfd p;
     p.fd = s;
     p.events = write ? POLLOUT : POLLIN;
     p.revents = 0;
-    int r = poll(&p, 1, left);
+    int r = poll(&p, 1, slice);
     if (r > 0) return 1;  // ready, or an error or hang-up that the next call reports
-    if (r == 0) return 0;
+    if (r == 0) {
+      if (slice == left) return 0;
+      continue;
+    }
     if (errno != EINTR) return -1;
   }
 }

@@ -7,6 +7,7 @@
 // and no send raises SIGPIPE: a send to a closed peer fails with an error instead.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
@@ -35,12 +36,15 @@ bool sock_listen(Socket s, int backlog);
 Socket sock_accept(Socket listening);
 
 // Connects a TCP socket to ip:port, waiting at most timeout_ms. True when connected; false
-// when the attempt was refused, failed or took too long (the socket is then of no use).
-bool sock_connect(Socket s, uint32_t ip, int port, int timeout_ms);
+// when the attempt was refused, failed, took too long or was stopped (`stop`, as in
+// sock_wait); the socket is then of no use.
+bool sock_connect(Socket s, uint32_t ip, int port, int timeout_ms,
+                  const volatile sig_atomic_t* stop = nullptr);
 
 // Waits at most `ms` until the socket can be read (or written when `write`); 1 ready, 0 time
-// out, -1 error.
-int sock_wait(Socket s, bool write, int ms);
+// out, -1 error. With `stop` (a flag that a signal handler sets), -1 as well once the flag is
+// set: the wait ends within a few milliseconds of the signal.
+int sock_wait(Socket s, bool write, int ms, const volatile sig_atomic_t* stop = nullptr);
 
 // send and recv of at most n bytes, never waiting whatever the socket's mode (callers that
 // want to wait use sock_wait with their own deadline): the count, or -1 with the error in

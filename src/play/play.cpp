@@ -380,8 +380,10 @@ int modePlay(bool interp, bool bot) {
     SDL_Quit();
     return 1;
   }
-  play_startGame(&p);
+  // Before the online start: a quit signal while joining (up to 10 s of connecting, then the
+  // host's state) ends that wait, and then play, as one during play does.
   play_catchSignals(&p);
+  play_startGame(&p);
   p.hook = interp ? hookTrace : hookRecomp;
   p.audioPaced = p.sound.device != 0 && !g_audioOld;
   play_startPacer(&p.pacer);

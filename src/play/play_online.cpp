@@ -10,6 +10,7 @@
 #include "play_parts.h"
 #include "printable.h"
 #include "settings.h"
+#include "ui.h"
 
 // How long a pass waits for the partner's bytes when its frame must wait for them: the loop
 // sleeps on the connection instead of asking again at once, and still handles the window's
@@ -50,11 +51,14 @@ void play_startOnline(PlayOnline* o, PlayWindow* w, Vexa* vexa) {
     char title[160] = "";
     if (w) std::snprintf(title, sizeof title, "%s", SDL_GetWindowTitle(w->window));
     if (w) play_showStatus(w, "connecting ...");
-    if (!net_join(o->net, g_netJoin, vexa, 10000)) {
+    // A quit signal stops the join at once (ui_quitFlag is play's quit flag).
+    if (!net_join(o->net, g_netJoin, vexa, 10000, ui_quitFlag)) {
       // Connecting is over: the title is the one of offline play again.
       if (w) SDL_SetWindowTitle(w->window, title);
       const char* colon = std::strrchr(g_netJoin, ':');
-      if (net_addressPort(g_netJoin) == 0)
+      if (ui_quitFlag && *ui_quitFlag) {
+        // Play ends now: no reason to show, nor offline play to announce.
+      } else if (net_addressPort(g_netJoin) == 0)
         std::snprintf(failure, size,
                       "Could not join the game at %s: \"%s\" is not a port.\nPlaying offline.",
                       printable(g_netJoin).c_str(), net_shownPort(colon + 1).c_str());

@@ -10,10 +10,14 @@
 # flip:          one work-RAM byte flipped on the guest for the hash of frame 240: exactly one
 #                desync on each side.
 # stop_continue: the guest is stopped for 2 s and continued: the host holds, then both finish.
+# partner_behind: the host stalls for 3 s while the guest runs its last frames: the guest waits
+#                for it, and both end with the same frames and hash.
 # kill_guest:    play mode ("--hidden-test"): the guest is killed, the host waits again and a
 #                second guest plays with it from frame 0.
 # kill_host:     play mode: the host is killed, the guest plays on alone.
 # join_saves_host: play mode: a guest stores the host it joined as last_host.
+# join_quit:     play mode: SIGTERM or SIGINT while joining a host that answers nothing ends
+#                play at once as during play: its closing lines, exit code 0.
 # mp_selftest:   "--mp-selftest" with no game announced: the host dialog's check passes, the
 #                join dialog lists nothing and is cancelled.
 # mp_selftest_peer: the same with a copy hosting in play mode: the join dialog lists its game
@@ -77,17 +81,43 @@ expect_exit() {
 result_hash() { sed -nE 's/^nettest [a-z]+: [0-9]+ lockstep frames, [0-9]+ desyncs, final RAM hash ([0-9a-f]{8})$/\1/p' "$1.out"; }
 figures() { grep -E '^nettest [a-z]+: handshake' "$1.out" | sed 's/^/figures: /'; }
 
-# nettest <delay> <frames> [guest environment]: host and guest in lockstep until both end.
+# start_env <name> <environment> <args...>: start with one variable set in the copy's
+# environment ("" for none).
+start_env() {
+  local name=$1 variable=$2
+  shift 2
+  env ${variable:+"$variable"} ./bwk2 --rom "$cart" "$@" >"$name.out" 2>&1 &
+  pids+=($!)
+  eval "pid_$name=$!"
+}
+
+# nettest <delay> <frames> [guest environment] [host environment]: host and guest in lockstep
+# until both end.
 nettest() {
-  start host --delay "$1" --nettest host 7845 "$2"
+  start_env host "${4:-}" --delay "$1" --nettest host 7845 "$2"
   wait_line host '^online: hosting on port 7845, waiting for player 2$' || return
-  if [ -n "${3:-}" ]; then
-    env "$3" ./bwk2 --rom "$cart" --nettest guest 127.0.0.1 "$2" >guest.out 2>&1 &
-    pids+=($!)
-    pid_guest=$!
-  else
-    start guest --nettest guest 127.0.0.1 "$2"
-  fi
+  start_env guest "${3:-}" --nettest guest 127.0.0.1 "$2"
+}
+
+# silent_host <port> <stage>: a host that answers nothing, in the background. It listens on
+# 127.0.0.1:<port> and never takes a connection, so that a guest's connection waits in its
+# queue and the guest then waits for the host's state ("state"); or its own connection fills
+# that queue first, so that a guest's connection is never made ("connect").
+silent_host() {
+  python3 -c '
+import socket, sys, time
+port = int(sys.argv[1])
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", port))
+s.listen(0)
+if sys.argv[2] == "connect":
+    own = socket.create_connection(("127.0.0.1", port))
+print("listening", flush=True)
+time.sleep(300)
+' "$1" "$2" >"silent_$1.out" 2>&1 &
+  pids+=($!)
+  wait_line "silent_$1" '^listening$'
 }
 
 case $case in
@@ -166,6 +196,31 @@ stop_continue)
   figures guest
   ;;
 
+partner_behind)
+  # With 30 frames of delay the host stops itself before frame 570 of 600, once it has sent
+  # its inputs up to frame 599: the guest runs all 600 frames while the host is stopped, and
+  # waits for it far longer than the host's 3 s.
+  nettest 30 600 "" BWK2_NETTEST_STOP=570
+  wait_line guest '^nettest guest: 600 lockstep frames'
+  for ((i = 0; i < 100; i++)); do
+    [ "$(awk '{ print $3 }' "/proc/$pid_host/stat" 2>/dev/null)" = T ] && break
+    sleep 0.1
+  done
+  [ "$(awk '{ print $3 }' "/proc/$pid_host/stat" 2>/dev/null)" = T ] || fail "the host did not stop"
+  sleep 3
+  kill -CONT "$pid_host"
+  finish guest
+  finish host
+  expect_exit host 0
+  expect_exit guest 0
+  for side in host guest; do
+    expect_printed $side "^nettest $side: 600 lockstep frames, 0 desyncs, final RAM hash [0-9a-f]{8}$"
+    [ "$(count_lines $side '^online: connection lost')" -eq 0 ] || fail "$side lost its partner"
+  done
+  [ -n "$(result_hash host)" ] && [ "$(result_hash host)" = "$(result_hash guest)" ] ||
+    fail "final RAM hashes differ: host $(result_hash host), guest $(result_hash guest)"
+  ;;
+
 kill_guest)
   start host --hidden-test 100000 --host 7845
   wait_line host '^online: hosting on port 7845, waiting for player 2$'
@@ -228,6 +283,32 @@ join_saves_host)
   expect_printed guest '^online: online guest - player 2, [0-9]+ lockstep frames, 0 desyncs, final RAM hash [0-9a-f]{8}$'
   grep -qx 'last_host = 127.0.0.1' settings.ini || fail "settings.ini lacks last_host = 127.0.0.1"
   kill -KILL "$pid_host"
+  ;;
+
+join_quit)
+  # A quit signal while the guest connects or waits for the host's state ends that wait and
+  # then play, as one during play does; nothing is said of a failed join. SIGINT comes as
+  # Ctrl+C at a terminal would bring it: to a copy that has its default action, which a
+  # script's background copies otherwise lack.
+  port=7850
+  for run in "TERM state" "INT connect"; do
+    read -r sig stage <<<"$run"
+    port=$((port + 1))
+    name=${sig}_$stage
+    silent_host $port "$stage"
+    env --default-signal=INT ./bwk2 --rom "$cart" --join "127.0.0.1:$port" >"$name.out" 2>&1 &
+    pids+=($!)
+    eval "pid_$name=$!"
+    wait_line "$name" "^online: connecting to 127\.0\.0\.1:$port \.\.\.$"
+    sleep 0.5
+    kill -"$sig" "${pids[-1]}"
+    finish "$name"
+    expect_exit "$name" 0
+    expect_printed "$name" "^online: stopped connecting to 127\.0\.0\.1:$port$"
+    expect_printed "$name" '^audio \(new\): [0-9]+ underruns, [0-9]+ dropped blocks in [0-9]+ frames$'
+    [ "$(count_lines "$name" 'Could not join|no answer|did not send')" -eq 0 ] ||
+      fail "$name: a failed join was reported"
+  done
   ;;
 
 mp_selftest)

@@ -695,6 +695,139 @@ TEST_F(HostSession, GuestThatLeavesRightAfterJoiningHasLeft) {
   }
 }
 
+// The end of a session of agreed length (net_finish), against a scripted partner: this copy's
+// end input goes out for the frame after its last sent one, and the wait ends when the
+// partner's own end input comes (true), when the partner leaves without one, or at the bound;
+// no line is printed for a partner that leaves now. Each case after the first takes a new
+// partner, the one before it having gone.
+TEST_F(HostSession, FinishWaitsForThePartnersEnd) {
+  using Clock = std::chrono::steady_clock;
+  enum How { EndThenBye, ByeAlone, Closes, SaysNothing };
+  struct Case {
+    const char* what;
+    How how;
+    bool ended;
+  };
+  const Case cases[] = {
+      {"its end input, then BYE", EndThenBye, true},
+      {"BYE without an end input", ByeAlone, false},
+      {"a close without an end input", Closes, false},
+      {"nothing", SaysNothing, false},
+  };
+  TestPeer partners[4];
+  for (int i = 0; i < 4; i++) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    TestPeer& p = i == 0 ? peer : partners[i];
+    if (i > 0) {
+      ASSERT_TRUE(admit(p));
+    }
+    ASSERT_EQ(n->state, NET_PLAYING);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(runAvailable(), 3);
+    const uint32_t end = n->sent_upto;
+    bool sent = true;
+    if (c.how == EndThenBye) sent = p.sendBytes(tn_cat({tn_input(end, 0), tn_msg(MSG_BYE)}));
+    if (c.how == ByeAlone) sent = p.sendBytes(tn_msg(MSG_BYE));
+    if (c.how == Closes) p.closeNow();
+    const int limit = c.how == SaysNothing ? 500 : 20000;
+    Clock::time_point start = Clock::now();
+    bool ended = net_finish(n.get(), limit);
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(ended, c.ended);
+    if (c.how == SaysNothing) {
+      EXPECT_GE(ms, 500.0) << "gave up before the bound";
+      EXPECT_EQ(n->state, NET_PLAYING);
+      // What the partner got last: this copy's end input, for the frame after its last one.
+      Bytes got = p.readFor(200);
+      Bytes want = tn_input(end, 0);
+      ASSERT_GE(got.size(), want.size());
+      EXPECT_EQ(Bytes(got.end() - (long)want.size(), got.end()), want);
+      EXPECT_EQ(n->sent_upto, end + 1);
+    } else {
+      EXPECT_LT(ms, 10000.0) << "waited for the bound although the partner had gone";
+      EXPECT_EQ(n->state, NET_HOST_WAITING);
+    }
+  }
+}
+
+// Two real copies at the largest input delay, the guest far ahead at the end: its end input
+// waits in the host's ring while the host runs its last frames with the guest's own masks, then
+// each side's end finds the other's. Both run the same frames, and neither says it lost its
+// partner.
+TEST(NetFinish, BothSidesRunTheSameFramesBeforeTheEnd) {
+  TN_REQUIRE_PRIVATE_NETWORK();
+  using Clock = std::chrono::steady_clock;
+  Vexa* hostVexa = tc_loadCart("dev_modes");
+  Vexa* guestVexa = tc_loadCart("dev_modes");
+  ASSERT_NE(hostVexa, nullptr);
+  ASSERT_NE(guestVexa, nullptr);
+  net_rom_crc = kCrc;
+  net_loopback_only = true;
+  lan_loopback_only = 1;
+  auto host = std::make_unique<Net>();
+  auto guest = std::make_unique<Net>();
+  const int delay = net_maxDelay;
+  const uint32_t frames = 300;  // past the end of the 256-slot ring
+  testing::internal::CaptureStdout();
+  bool listening = net_host_listen(host.get(), kPort, delay);
+  std::thread join([&] { net_join(guest.get(), "127.0.0.1:17855", guestVexa, 5000); });
+  for (int i = 0; listening && i < 5000 && !net_host_poll(host.get(), hostVexa); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  join.join();
+
+  // Each side's mask of a frame tells the frame and the side; a frame runs with both.
+  auto mask = [](uint32_t f, bool fromHost) {
+    return (uint16_t)((fromHost ? 0x8000 : 0x4000) | (f & 0xFFF));
+  };
+  int wrong = 0;
+  auto step = [&](Net* n, Vexa* v) {
+    uint16_t p1 = 0, p2 = 0;
+    if (!net_next_frame(n, mask(n->frame + (uint32_t)delay, n->is_host), &p1, &p2)) return false;
+    uint32_t f = n->frame - 1;
+    bool pressed = f >= (uint32_t)delay;
+    if (p1 != (pressed ? mask(f, true) : 0) || p2 != (pressed ? mask(f, false) : 0)) wrong++;
+    net_after_frame(n, v);
+    return true;
+  };
+  // The guest runs whenever it can, the host only when the guest cannot.
+  Clock::time_point give = Clock::now() + std::chrono::seconds(30);
+  while (host->state == NET_PLAYING && guest->state == NET_PLAYING && guest->frame < frames &&
+         Clock::now() < give) {
+    if (!step(guest.get(), guestVexa) && !step(host.get(), hostVexa))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const uint32_t hostBehind = frames - host->frame;
+
+  bool guestEnded = false;
+  std::thread guestEnd([&] { guestEnded = net_finish(guest.get(), 20000); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its end input arrives
+  while (host->state == NET_PLAYING && host->frame < frames && Clock::now() < give) {
+    if (!step(host.get(), hostVexa)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  Clock::time_point start = Clock::now();
+  bool hostEnded = net_finish(host.get(), 20000);
+  double hostMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  guestEnd.join();
+  net_close(guest.get());
+  net_close(host.get());
+  std::string out = testing::internal::GetCapturedStdout();
+
+  ASSERT_TRUE(listening) << out;
+  EXPECT_EQ(guest->frame, frames) << out;
+  EXPECT_EQ(host->frame, frames) << out;
+  EXPECT_GE(hostBehind, (uint32_t)delay) << "the host was not left behind";
+  EXPECT_EQ(wrong, 0) << "frames ran with masks other than their own";
+  EXPECT_TRUE(guestEnded);
+  EXPECT_TRUE(hostEnded);
+  EXPECT_LT(hostMs, 10000.0) << "the guest's end input was not kept";
+  EXPECT_EQ(out.find("connection lost"), std::string::npos) << out;
+  vexa_free(hostVexa);
+  vexa_free(guestVexa);
+}
+
 class GuestSession : public HostSession {
  protected:
   void SetUp() override {
