@@ -43,6 +43,9 @@ static bool frameOf(const char* variable, uint32_t* frame) {
 // for long.
 static constexpr int partnerEndMs = 20000;
 
+// The longest sleep of one wait for the partner's input: its arrival ends it at once.
+static constexpr int partnerInputWaitMs = 10;
+
 int modeNetTest(const char* role, const char* where, unsigned frames) {
   if (!net_startup()) {
     std::printf("winsock failed\n");
@@ -88,7 +91,9 @@ int modeNetTest(const char* role, const char* where, unsigned frames) {
     }
     uint16_t p1 = 0, p2 = 0;
     if (!net_next_frame(n.get(), botButtons(bot), &p1, &p2)) {
-      sock_sleepMs(0);
+      // The partner's input is not in: sleep until something comes (or a little while), so
+      // that a partner on the same core gets the time to send it.
+      net_wait_partner(n.get(), partnerInputWaitMs);
       continue;
     }
     bot++;
