@@ -22,7 +22,8 @@
 // as --list, which replaces only a regular file, in one step (a list that cannot be written is
 // left as it was). A command line that it does not take prints the usage to standard error (a
 // --banks value that is not two-digit hex banks, one line saying so) and ends with exit code 2;
-// every other error goes to standard error as one line, and the exit code is then 1. Every
+// every other error goes to standard error as one line (a failing --dry-run lists what it
+// finds in its report on standard output), and the exit code is then 1. Every
 // error but a file that cannot be written is found before any output is written, and leaves
 // the output as it was; each output file is replaced in one step, so a write that fails leaves
 // whole files only (those written before it, and the old ones after it, the list last).
