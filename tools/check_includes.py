@@ -286,7 +286,10 @@ class Check:
         if st is None:
             pass
         elif stat.S_ISLNK(st.st_mode):
-            fault = "a symbolic link (to %s)" % os.readlink(full)
+            try:
+                fault = "a symbolic link (to %s)" % os.readlink(full)
+            except OSError:
+                fault = "a symbolic link"
         elif os.path.realpath(full) != os.path.normpath(full):
             folder = os.path.dirname(path)
             while folder and not os.path.islink(os.path.join(self.tree, folder)):
@@ -337,9 +340,9 @@ class Check:
         seen = set(todo)
         while todo:
             path = todo.pop(0)
-            if not below(os.path.join(self.tree, path), self.build) and not self.plain(path):
-                if os.path.lexists(os.path.join(self.tree, path)):
-                    continue
+            full = os.path.join(self.tree, path)
+            if not below(full, self.build) and os.path.lexists(full) and not self.plain(path):
+                continue  # refused by its name, and not read: a link's text is another file's
             for n, line in enumerate(read_lines(os.path.join(self.tree, path)), 1):
                 if not DIRECTIVE.match(line):
                     continue
