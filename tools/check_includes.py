@@ -23,13 +23,16 @@
 # CMakeCache.txt names, with nothing before it (a compiler launcher: CXX_COMPILER_LAUNCHER,
 # CMAKE_CXX_COMPILER_LAUNCHER, RULE_LAUNCH_COMPILE). Options that change where headers are
 # looked for in other ways (-iprefix, --sysroot, a response file, ...) and a word the compiler
-# would take as one more input are refused. A compile is judged by the target that makes it:
-# only a target that a CMakeLists of tests/ declares (the folder that CMake's install script of
-# the target's build folder names) may see everything, and only with a source of tests/, of the
-# build tree or from outside the tree; a source of the product's folders is held to its folder
-# whatever target compiles it. A source of a folder the map does not know is refused, so is one
-# of tests/ in another target, one from outside the tree other than the renderer backend of
-# Dear ImGui, and one made in the build tree other than what the translator writes, one CMake
+# would take as one more input are refused. A compile is judged by the target that makes it,
+# which the compile's OBJECT_DIR in build.ninja names (<target's build folder>/CMakeFiles/
+# <target>.dir, which must hold its object): only a target that a CMakeLists of tests/ declares
+# (the folder that CMake's install script of the target's build folder names) may see
+# everything, and only with a source of tests/, of the build tree or from outside the tree; a
+# source of the product's folders is held to its folder whatever target compiles it. A source
+# of a folder the map does not know is refused, so is one of tests/ in another target, one from
+# outside the tree other than the renderer backend of Dear ImGui (the very file that
+# CMakeCache.txt names as IMGUI_SDLRENDERER_SOURCE, both resolved; not another of its name),
+# and one made in the build tree other than what the translator writes, one CMake
 # makes for a target of one layer (a precompiled header's) and one that configuration writes
 # into the build folder of common/, vexa/, tools/ or gen/ for a target declared there (the
 # empty chunk tables, whose text is read as the folder's).
@@ -44,6 +47,9 @@
 # - every include names its file in quotes or angle brackets, never through a macro, whose file
 #   only the preprocessor knows;
 # - no tracked file is a symbolic link, which puts a file of another folder into the linking one;
+#   nor is one in the work tree, as configuration can make it (file(CREATE_LINK)): every tracked
+#   file of the product's folders and every file of the tree this rule reads is a regular file
+#   reached through no symbolic link, and is refused by its name otherwise (and then not read);
 # - every file of the product's folders (common/, vexa/, tools/, gen/, src/) is tracked: on a
 #   fresh clone only configuration can have made another (a header written, a link made), and
 #   the text read is that of the tracked files;
@@ -59,6 +65,7 @@ import os
 import re
 import shlex
 import shutil
+import stat
 import subprocess
 import sys
 import traceback
@@ -92,7 +99,8 @@ LAYERS = {
     "imgui backend": ["@sdl2", "@imgui"],
 }
 TRANSLATION = re.compile(r"^(bank_[0-9a-f]{2}_[0-9a-f]{2}|blocks|table)\.cpp$")
-IMGUI_BACKEND = "imgui_impl_sdlrenderer.cpp"
+# The cache variable that names the renderer backend's source, as src/CMakeLists.txt found it.
+IMGUI_BACKEND = "IMGUI_SDLRENDERER_SOURCE"
 PCH = re.compile(r"^cmake_pch(_[A-Za-z0-9]+)?\.(h|hxx)(\.pch)?$")
 
 # The compiler's options that give an include folder or a forced include, each with its value
@@ -234,6 +242,7 @@ class Check:
         self.sources = {}
         self.compilers = {}
         self.written = set()
+        self.plains = {}
 
     def show(self, path):
         return os.path.relpath(path, self.tree) if below(path, self.tree) else path
@@ -257,7 +266,43 @@ class Check:
                                      "own folder)" % (path, link))
             elif mode != "160000":
                 files.append(path)
+                if path.split("/", 1)[0] in SOURCE_FOLDERS:
+                    self.plain(path)
         return files
+
+    def plain(self, path):
+        """Whether the tracked file at the path is in the work tree as git holds it, a regular
+        file reached through no symbolic link; refuses one that configuration replaced by a link
+        (which puts a file of another folder in its place) or by something other than a file.
+        A file that is not there at all is left to those who read it."""
+        if path in self.plains:
+            return self.plains[path]
+        full = os.path.join(self.tree, path)
+        fault = None
+        try:
+            st = os.lstat(full)
+        except OSError:
+            st = None
+        if st is None:
+            pass
+        elif stat.S_ISLNK(st.st_mode):
+            try:
+                fault = "a symbolic link (to %s)" % os.readlink(full)
+            except OSError:
+                fault = "a symbolic link"
+        elif os.path.realpath(full) != os.path.normpath(full):
+            folder = os.path.dirname(path)
+            while folder and not os.path.islink(os.path.join(self.tree, folder)):
+                folder = os.path.dirname(folder)
+            fault = "reached through the symbolic link %s" % (folder or "?")
+        elif not stat.S_ISREG(st.st_mode):
+            fault = "not a regular file"
+        if fault:
+            self.problems.append("%s: a tracked file, in the work tree %s  (the check reads each "
+                                 "tracked file where git puts it, and on a fresh clone only the "
+                                 "configuration can have changed it: restore it)" % (path, fault))
+        self.plains[path] = fault is None and st is not None
+        return self.plains[path]
 
     def check_untracked(self):
         """Every file of the product's folders is tracked: the text is read of the tracked files,
@@ -295,6 +340,9 @@ class Check:
         seen = set(todo)
         while todo:
             path = todo.pop(0)
+            full = os.path.join(self.tree, path)
+            if not below(full, self.build) and os.path.lexists(full) and not self.plain(path):
+                continue  # refused by its name, and not read: a link's text is another file's
             for n, line in enumerate(read_lines(os.path.join(self.tree, path)), 1):
                 if not DIRECTIVE.match(line):
                     continue
@@ -484,7 +532,7 @@ class Check:
         at = next((i for i, word in enumerate(w) if self.resolve(word) == compiler), None)
         launcher = w[:at] if at is not None else None
         c = Compile(self.build, st.inputs[0], st.outputs[0], launcher, w[(at or 0) + 1:],
-                    language)
+                    language, st.bindings.get("OBJECT_DIR", ""))
         c.runs = w[0] if w else "nothing"
         c.source_dir = self.source_dir_of(c.binary_dir, c.target) if c.target else None
         c.tests = bool(c.source_dir) and below(c.source_dir, os.path.join(self.tree, "tests"))
@@ -558,9 +606,11 @@ class Check:
             return None, "a source of a folder the layer map does not know"
         if c.tests:
             return "tests", None
-        if os.path.basename(p) == IMGUI_BACKEND:
+        backend = self.cache.get(IMGUI_BACKEND)
+        if backend and os.path.isabs(backend) and p == os.path.realpath(backend):
             return "imgui backend", None
-        return None, "a source from outside the tree"
+        return None, ("a source from outside the tree: only Dear ImGui's renderer backend, the "
+                      "file that CMakeCache.txt names as %s, is one" % IMGUI_BACKEND)
 
     def written_layer(self, c):
         """The layer of a source that configuration wrote into the build folder of common/,
@@ -933,7 +983,7 @@ class Compile:
     """A compile that the Ninja build runs: its source, its object, the words before the
     compiler (a launcher), the words after it and the target that makes it."""
 
-    def __init__(self, build, source, out, launcher, args, language):
+    def __init__(self, build, source, out, launcher, args, language, object_dir):
         self.dir = build
         self.file = os.path.realpath(os.path.join(build, source))
         self.out = os.path.realpath(os.path.join(build, out))
@@ -941,14 +991,19 @@ class Compile:
         self.args = unwrap(args)
         self.language = language
         # CMake puts a target's objects into CMakeFiles/<target>.dir/ of the build folder of the
-        # CMakeLists that declares it.
+        # CMakeLists that declares it, and names that folder in the compile's OBJECT_DIR: the
+        # target is read from there, whatever folders named like one lie above it.
         self.target = self.target_dir = self.binary_dir = None
         self.tests = False
-        m = re.match(r"^((?:[^/]+/)*?)CMakeFiles/([^/]+)\.dir/", os.path.relpath(self.out, build))
-        if m and below(self.out, build):
-            self.target = m.group(2)
-            self.binary_dir = os.path.normpath(os.path.join(build, m.group(1)))
-            self.target_dir = os.path.join(self.binary_dir, "CMakeFiles", self.target + ".dir")
+        if object_dir:
+            folder = os.path.normpath(os.path.join(build, object_dir))
+            name = os.path.basename(folder)
+            made = os.path.dirname(folder)
+            if (name.endswith(".dir") and len(name) > 4 and os.path.basename(made) == "CMakeFiles"
+                    and below(folder, build) and below(self.out, os.path.realpath(folder))):
+                self.target = name[:-4]
+                self.binary_dir = os.path.dirname(made)
+                self.target_dir = os.path.realpath(folder)
 
 
 def main(argv):
