@@ -11,21 +11,14 @@
 #include <vector>
 
 #include "mpmenu.h"
+#include "test_boxes.h"
 #include "test_files.h"
 #include "ui.h"
 
 namespace {
 
-struct Box {
-  std::string title, text;
-  unsigned flags;
-};
-std::vector<Box> boxes;
-int answer = UI_IDOK;
-int recordBox(const char* text, const char* title, unsigned flags) {
-  boxes.push_back(Box{title, text, flags});
-  return answer;
-}
+std::vector<TcBox>& boxes = tc_boxes;
+int& answer = tc_boxAnswer;
 
 class RomChooser : public testing::Test {
  protected:
@@ -34,7 +27,7 @@ class RomChooser : public testing::Test {
     ASSERT_TRUE(display && *display) << "needs an X display (DISPLAY is not set)";
     boxes.clear();
     answer = UI_IDOK;
-    ui_messageBoxHook = recordBox;
+    ui_messageBoxHook = tc_recordBox;
     const char* p = getenv("PATH");
     oldPath = p ? p : "";
   }

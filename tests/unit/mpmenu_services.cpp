@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "mpmenu.h"
+#include "test_boxes.h"
 #include "test_files.h"
 #include "ui.h"
 
@@ -43,23 +44,15 @@ struct RecordArguments {
   }
 } recordArguments;
 
-struct Box {
-  std::string title, text;
-  unsigned flags;
-};
-std::vector<Box> boxes;
-int answer = UI_IDOK;
-int recordBox(const char* text, const char* title, unsigned flags) {
-  boxes.push_back(Box{title, text, flags});
-  return answer;
-}
+std::vector<TcBox>& boxes = tc_boxes;
+int& answer = tc_boxAnswer;
 
 class Services : public testing::Test {
  protected:
   void SetUp() override {
     boxes.clear();
     answer = UI_IDOK;
-    ui_messageBoxHook = recordBox;
+    ui_messageBoxHook = tc_recordBox;
     const char* p = getenv("PATH");
     oldPath = p ? p : "";
   }
