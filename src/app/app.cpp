@@ -47,20 +47,17 @@ bool locateRom(const StartOptions& o) {
 // "--mp": the host or join dialog before play starts; a confirmed choice is stored in the
 // settings and becomes this run's online role. Cancelled, the game starts offline; closed by
 // a quit signal, the program ends with code 0, and where the dialog could not be shown (no
-// display, which play would not find either) with code 1 after the dialog's line (false, with
-// the code in *exitCode).
-static bool startDialog(int* exitCode) {
+// display, which play would not find either) with code 1 after the dialog's line. -1 when
+// play goes on, else the program's exit code.
+static int startDialog() {
   mp_choice ch{};
   int quit = 0;
   int shown = mp_start_dialog(g_mpStart == 2, g_cfgPort, g_cfgDelay, g_lastHost, &ch, &quit);
-  if (shown == -1) {
-    *exitCode = 1;
-    return false;
-  }
+  if (shown == -1) return 1;
   if (shown == 0) {
-    if (quit) printf("quit signal %d during the start dialog: the program ends\n", quit);
-    *exitCode = 0;
-    return quit == 0;
+    if (!quit) return -1;
+    printf("quit signal %d during the start dialog: the program ends\n", quit);
+    return 0;
   }
   std::vector<std::string> args;
   choiceArgs(ch, &args);
@@ -73,7 +70,7 @@ static bool startDialog(int* exitCode) {
     snprintf(role, sizeof role, "%s", args[1].c_str());
     g_netJoin = role;
   }
-  return true;
+  return -1;
 }
 
 // Whether the lines about the options must go to standard error as well: standard output
@@ -166,9 +163,9 @@ int appMain(int argc, char** argv) {
     printf("out of memory\n");
     return 1;
   }
-  int dialogExit = 0;
-  if (g_mpStart != 0 && !o.hostGiven && !o.joinGiven && o.mode == Mode::Play &&
-      !startDialog(&dialogExit))
-    return dialogExit;
+  if (g_mpStart != 0 && !o.hostGiven && !o.joinGiven && o.mode == Mode::Play) {
+    int ended = startDialog();
+    if (ended >= 0) return ended;
+  }
   return runMode(o);
 }
