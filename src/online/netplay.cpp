@@ -646,7 +646,7 @@ bool net_finish(Net* n, int limit_ms) {
     if (n->state != NET_PLAYING) return false;
     int left = limit_ms - (int)(sock_tickMs() - start);
     if (left <= 0) return false;
-    sock_wait(n->sock, false, left);
+    net_wait_partner(n, left);
   }
 }
 
