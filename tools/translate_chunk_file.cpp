@@ -121,7 +121,7 @@ static bool readBankLine(const std::vector<std::string>& w, int lineNo, TrGameDa
   b.line = lineNo;
   for (const TrGameBank& o : data->banks) {
     if (o.bank == b.bank) {
-      *problem = tr_fmt("bank %02x stated twice", bank);
+      *problem = tr_fmt("bank %02x stated twice (first on line %d)", bank, o.line);
       return false;
     }
   }

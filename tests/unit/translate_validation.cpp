@@ -1322,7 +1322,7 @@ TEST(TranslateValidation, GameChunkFile) {
       {"total 1 1 1\n", incomplete},
       {"banks\n", "g:1: expected a 'bank', 'total' or 'untranscribed' line"},
       {"# two\n\nbank 80 33 1 1 1 0 0 0\nbank 80 34 1 1 1 0 0 0\ntotal 1 1 1\n",
-       "g:4: bank 80 stated twice"},
+       "g:4: bank 80 stated twice (first on line 3)"},
       {"total 1 1 \x01\n", "g:1: unexpected character (not printable ASCII)"},
   };
   for (const Bad& bad : bads) {
