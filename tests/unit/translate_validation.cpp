@@ -1229,6 +1229,8 @@ TEST(TranslateValidation, GameChunkFile) {
        "g:1: bank 7e lists slot 32, but 7e:8000 is not ROM"},
       {"bank 7f 40-41 1 1 1 0 0 0\ntotal 1 1 1\n",
        "g:1: bank 7f lists slot 40, but 7f:a000 is not ROM"},
+      {"bank 7e 63 1 1 1 0 0 0\ntotal 1 1 1\n",
+       "g:1: bank 7e lists slot 63, but 7e:fc00 is not ROM"},
       // Figures that do not add up: the cases by mode, the total against the bank lines.
       {"bank 80 33 1 2 1 0 0 0\ntotal 1 2 2\n",
        "g:1: bank 80 states 2 cases, but its cases by mode (1, 0, 0 and 0) add up to 1"},
