@@ -91,10 +91,12 @@ bool tr_loadGameData(const std::string& path, TrGameData* data, std::string* err
 std::vector<std::string> tr_untranscribedRuns(const Inventory& inv, const TrGameData& game);
 // Everything that the chunk file and the inventory contradict, whatever the image, one line
 // each: a bank number slipped in the chunk file (with a complete inventory, run lines in a bank
-// that no bank line states while a bank line states chunks in a bank that no run line lies in;
-// the line names that bank line and the first of those runs), then tr_untranscribedRuns. A build
-// refuses the first, lenient or not (bwk2_translate before it reads the image, as a fault of
-// the inventory's files, not of the image); the dry run lists them all and fails.
+// that no bank line states while a bank line states chunks in a bank that no run line lies in,
+// with a slot for each slot those runs lie in and chunks enough for them; only where that line
+// and those runs pair with nothing else, the line naming that bank line and the first of those
+// runs), then tr_untranscribedRuns. A build refuses the first, lenient or not (bwk2_translate
+// before it reads the image, as a fault of the inventory's files, not of the image); the dry
+// run lists them all and fails.
 std::vector<std::string> tr_chunkFileContradictions(const Inventory& inv, const TrGameData& game);
 
 struct TrOptions {

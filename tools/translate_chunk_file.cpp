@@ -121,7 +121,7 @@ static bool readBankLine(const std::vector<std::string>& w, int lineNo, TrGameDa
   b.line = lineNo;
   for (const TrGameBank& o : data->banks) {
     if (o.bank == b.bank) {
-      *problem = tr_fmt("bank %02x stated twice", bank);
+      *problem = tr_fmt("bank %02x stated twice (first on line %d)", bank, o.line);
       return false;
     }
   }
@@ -283,29 +283,57 @@ std::vector<std::string> tr_untranscribedRuns(const Inventory& inv, const TrGame
 
 // A bank number slipped in the chunk file: a complete inventory has run lines in a bank that no
 // bank line states, and a bank line states chunks in a bank that no run line lies in. The runs
-// lie outside every chunk slot whatever the image; the line to name is the bank line.
+// lie outside every chunk slot whatever the image; the line to name is the bank line. A line
+// can be the slipped one only if it has a slot for each slot the runs lie in and chunks enough
+// for them; it is named only where the pairing is the only one, the line the only such line
+// for those runs and they the only such runs for the line. Anything else (a bank line that
+// merely has no runs, a run line whose own bank slipped) is left to the per-run findings,
+// which name each run outside the chunk slots.
 static std::vector<std::string> slippedBanks(const Inventory& inv, const TrGameData& game) {
   if (!inv.complete) return {};
   bool stated[256] = {};
   for (const TrGameBank& g : game.banks) stated[g.bank] = true;
   int runsIn[256] = {};
   const InvRun* firstIn[256] = {};
+  uint64_t slotsIn[256] = {};  // the slots that the bank's runs lie in
+  bool belowSlots[256] = {};   // a run of the bank reaches below $8000, in no slot
   for (const InvRun& r : inv.runs) {
     if (runsIn[r.bank]++ == 0) firstIn[r.bank] = &r;
+    const unsigned from = r.first >> 10, to = r.last >> 10;
+    if (from < 32) belowSlots[r.bank] = true;
+    for (unsigned k = std::max(from, 32u); k <= to; k++) slotsIn[r.bank] |= 1ull << k;
   }
-  int unstated = 0;
-  while (unstated < 256 && (runsIn[unstated] == 0 || stated[unstated])) unstated++;
-  if (unstated == 256) return {};
+  auto fits = [&](const TrGameBank& g, unsigned bank) {
+    return !belowSlots[bank] && (slotsIn[bank] & ~g.slots) == 0 &&
+           std::popcount(slotsIn[bank]) <= g.chunks;
+  };
+  // The bank lines that may be slipped: chunks, and no run line in their bank.
+  std::vector<const TrGameBank*> lines;
   for (const TrGameBank& g : game.banks) {
-    if (runsIn[g.bank] > 0 || g.chunks == 0) continue;
-    const InvRun& r = *firstIn[unstated];
-    return {tr_fmt(
+    if (runsIn[g.bank] == 0 && g.chunks > 0) lines.push_back(&g);
+  }
+  std::vector<std::string> out;
+  for (unsigned bank = 0; bank < 256; bank++) {
+    if (runsIn[bank] == 0 || stated[bank]) continue;
+    const TrGameBank* only = nullptr;
+    int n = 0;
+    for (const TrGameBank* g : lines) {
+      if (fits(*g, bank) && n++ == 0) only = g;
+    }
+    if (n != 1) continue;
+    int banksFitting = 0;
+    for (unsigned other = 0; other < 256; other++) {
+      if (runsIn[other] > 0 && !stated[other] && fits(*only, other)) banksFitting++;
+    }
+    if (banksFitting != 1) continue;
+    const InvRun& r = *firstIn[bank];
+    out.push_back(tr_fmt(
         "%s:%d: bank %02x states %d chunks, but no run line lies in it; the %d run lines of bank "
         "%02x (the first on %s:%d) lie in no bank line, outside every chunk slot",
-        game.file.c_str(), g.line, (unsigned)g.bank, g.chunks, runsIn[unstated], (unsigned)unstated,
-        r.file.c_str(), r.line)};
+        game.file.c_str(), only->line, (unsigned)only->bank, only->chunks, runsIn[bank], bank,
+        r.file.c_str(), r.line));
   }
-  return {};
+  return out;
 }
 
 std::vector<std::string> tr_chunkFileContradictions(const Inventory& inv, const TrGameData& game) {

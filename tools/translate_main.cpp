@@ -15,8 +15,9 @@
 // untranscribed is refused, strict or not, before the image is read, in one line naming both
 // lines (the inventory's files contradict each other, whatever the image), and so is, for a
 // complete inventory, a bank number slipped in the chunk file (run lines in a bank that no bank
-// line states, and a bank line for a bank that no run line lies in), naming that bank line and
-// the first of those runs. The output folder
+// line states, and the one bank line for a bank that no run line lies in whose slots and chunks
+// hold them, when it holds no other such runs), naming that bank line and the first of those
+// runs. The output folder
 // is made when missing. Every input (inventory, symbol and chunk files, the image) is read only
 // if it is a regular file: a folder, a FIFO or a device is refused at once, and so is one given
 // as --list, which replaces only a regular file, in one step (a list that cannot be written is

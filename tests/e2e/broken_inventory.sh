@@ -80,13 +80,13 @@ grep -qxE "${slipped#bwk2_translate: }" "$dir/out.txt" ||
   fail "slipped bank number, dry run: the bank line is not named"
 
 # A command line that the translator does not take: the usage, or for --banks one line, and
-# exit code 2 (a bank with a sign is not one).
+# exit code 2 (a bank with a sign is not one, nor is a separator other than a comma).
 "$translate" --image "$cart" --out "$dir/contradicted" --no-such-option "$inv" >"$dir/out.txt" \
   2>"$dir/err.txt"
 rc=$?
 [ "$rc" -eq 2 ] || fail "unknown option: exit code $rc"
 head -n 1 "$dir/err.txt" | grep -q '^usage: bwk2_translate ' || fail "unknown option: no usage"
-for banks in +4,80 80,-1 8 80,,00; do
+for banks in +4,80 80,-1 8 80,,00 '80;81' '80 81'; do
   "$translate" --image "$cart" --out "$dir/contradicted" --banks "$banks" "$inv" >"$dir/out.txt" \
     2>"$dir/err.txt"
   rc=$?

@@ -832,7 +832,9 @@ TEST(TranslateValidation, RunsInAnUntranscribedChunkAreRefused) {
 // A bank number slipped in the chunk file (bank $80's line written as $81): a complete
 // inventory's runs of bank $80 lie outside every chunk slot whatever the image, and a lenient
 // build, a strict one and the dry run alike name the bank line that no run lies in, not the
-// image nor only the runs.
+// image nor only the runs. Only a line whose slots and chunks hold those runs is named, and
+// only where it is the one such line and they the one such runs: a line that merely has no
+// runs is not blamed for a run line whose own bank slipped.
 TEST(TranslateValidation, ASlippedBankNumberNamesTheBankLine) {
   // RTS at $00:8000; NOP, RTS at $80:8400.
   const Img img = Img().at(0x008000, {0x60}).at(0x808400, {0xea, 0x60});
@@ -849,6 +851,8 @@ TEST(TranslateValidation, ASlippedBankNumberNamesTheBankLine) {
   const std::string tooFew =
       "not the supported game: only 1 of 3 runs decode as the inventory "
       "states";
+  // Run line 3's bank written $86: its run alone lies outside the slots.
+  const std::string mistyped = "00:8000 0\n80:8400 0\n86:8401 0\ncomplete\n";
   struct Row {
     const char* what;
     std::string chunks;
@@ -870,6 +874,28 @@ TEST(TranslateValidation, ASlippedBankNumberNamesTheBankLine) {
        runOutside, tooFew},
       {"a bank line of no chunks", "bank 00 32 1 1 1 0 0 0\nbank 81 33 0 0 0 0 0 0\ntotal 1 1 1\n",
        runs + "complete\n", runOutside, tooFew},
+      // Beside the slipped line, a line of no runs whose slot does not hold them comes first.
+      {"slipped, after a line of no runs elsewhere",
+       "bank 00 32 1 1 1 0 0 0\nbank 01 63 1 1 1 0 0 0\nbank 81 33 1 2 2 0 0 0\ntotal 3 4 4\n",
+       runs + "complete\n", "g.txt:3:" + slipped, "g.txt:3:" + slipped},
+      // A run line's own bank slipped, and the one line of no runs cannot hold it.
+      {"a run line's bank slipped, beside a line of no runs",
+       "bank 00 32 1 1 1 0 0 0\nbank 01 63 1 1 1 0 0 0\nbank 80 33 1 2 2 0 0 0\ntotal 3 4 4\n",
+       mistyped,
+       "test.inv:3: run 86:8401-8401 mode 0: 86:8401 lies in slot 33 of bank $86, which is not a "
+       "chunk slot of the game",
+       "not the supported game: only 2 of 3 runs decode as the inventory states"},
+      // No pairing that is the only one: two lines of no runs that hold them, one line that
+      // holds the runs of two banks, a line with too few chunks for the slots they lie in.
+      {"two lines that hold them",
+       "bank 00 32 1 1 1 0 0 0\nbank 81 33 1 2 2 0 0 0\nbank 82 33-34 1 2 2 0 0 0\ntotal 3 5 5\n",
+       runs + "complete\n", runOutside, tooFew},
+      {"one line that holds two banks' runs",
+       "bank 00 32 1 1 1 0 0 0\nbank 81 33 1 2 2 0 0 0\ntotal 2 3 3\n",
+       "00:8000 0\n80:8400 0\n84:8401 0\ncomplete\n", runOutside, tooFew},
+      {"too few chunks", "bank 00 32 1 1 1 0 0 0\nbank 81 33-34 1 2 2 0 0 0\ntotal 2 3 3\n",
+       runs + "80:8800 0\ncomplete\n", runOutside,
+       "not the supported game: only 1 of 4 runs decode as the inventory states"},
   };
   for (const Row& r : rows) {
     TrGameData g{};
@@ -1229,6 +1255,8 @@ TEST(TranslateValidation, GameChunkFile) {
        "g:1: bank 7e lists slot 32, but 7e:8000 is not ROM"},
       {"bank 7f 40-41 1 1 1 0 0 0\ntotal 1 1 1\n",
        "g:1: bank 7f lists slot 40, but 7f:a000 is not ROM"},
+      {"bank 7e 63 1 1 1 0 0 0\ntotal 1 1 1\n",
+       "g:1: bank 7e lists slot 63, but 7e:fc00 is not ROM"},
       // Figures that do not add up: the cases by mode, the total against the bank lines.
       {"bank 80 33 1 2 1 0 0 0\ntotal 1 2 2\n",
        "g:1: bank 80 states 2 cases, but its cases by mode (1, 0, 0 and 0) add up to 1"},
@@ -1322,7 +1350,7 @@ TEST(TranslateValidation, GameChunkFile) {
       {"total 1 1 1\n", incomplete},
       {"banks\n", "g:1: expected a 'bank', 'total' or 'untranscribed' line"},
       {"# two\n\nbank 80 33 1 1 1 0 0 0\nbank 80 34 1 1 1 0 0 0\ntotal 1 1 1\n",
-       "g:4: bank 80 stated twice"},
+       "g:4: bank 80 stated twice (first on line 3)"},
       {"total 1 1 \x01\n", "g:1: unexpected character (not printable ASCII)"},
   };
   for (const Bad& bad : bads) {
