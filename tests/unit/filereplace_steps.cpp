@@ -147,7 +147,9 @@ TEST(FileReplace, RootGivesTheNewFileTheOwnerAndGroupOfTheOld) {
     for (Way way : kWays) {
       fs::remove(path);
       put(path, "old", c.mode);
-      ASSERT_EQ(chown(path.c_str(), c.uid, c.gid), 0) << "root cannot give files away here";
+      const int e = tc_chown(path, c.uid, c.gid);
+      if (e == EINVAL) GTEST_SKIP() << kTcNoOtherUsers;
+      ASSERT_EQ(e, 0) << "root cannot give files away here: " << strerror(e);
       ASSERT_TRUE(replaceBy(way, path)) << std::oct << c.mode << " by " << (int)way;
       const TcFileFacts after = tc_facts(path);
       EXPECT_EQ(after.uid, c.uid) << (int)way;
@@ -180,7 +182,9 @@ TEST(FileReplace, UserKeepsTheGroupItBelongsToAndNoOtherGroupGainsRights) {
       {"open.bin", user, foreign, 0666, "65534:65534 666"},
       {"shut.bin", user, foreign, 0670, "65534:65534 600"},
   };
-  ASSERT_EQ(chown(tmp.folder().c_str(), user, userGroup), 0) << "root cannot give files away here";
+  const int e = tc_chown(tmp.folder(), user, userGroup);
+  if (e == EINVAL) GTEST_SKIP() << kTcNoOtherUsers;
+  ASSERT_EQ(e, 0) << "root cannot give files away here: " << strerror(e);
   for (const Case& c : cases) {
     put(tmp.path + c.name, "old", c.mode);
     ASSERT_EQ(chown((tmp.path + c.name).c_str(), c.uid, c.gid), 0);
