@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -36,7 +37,20 @@ struct Target {
   bool replaces = false;  // a regular file is there: the ids below are its owner and group
   uid_t uid = 0;
   gid_t gid = 0;
+  mode_t rights = 0;  // the old file's rwx bits of the class this process belonged to (0-7)
 };
+
+// Whether `gid` is this process's group or one of its supplementary groups.
+bool inGroup(gid_t gid) {
+  if (gid == getegid()) return true;
+  int n = getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups((size_t)n);
+  n = getgroups(n, groups.data());
+  for (int i = 0; i < n; i++)
+    if (groups[(size_t)i] == gid) return true;
+  return false;
+}
 
 // The new file for `path`. False (errno set) when the file at `path` is a folder or one that
 // is not to be written over: one this process could not open for writing, and one whose mode
@@ -60,23 +74,33 @@ bool targetOf(const std::string& path, Target* target) {
     target->replaces = true;
     target->uid = st.st_uid;
     target->gid = st.st_gid;
+    // The class whose bits gave this process its rights, as the system chooses it: the
+    // owner's, else the group's for a member, else everyone else's.
+    const int shift = st.st_uid == geteuid() ? 6 : inGroup(st.st_gid) ? 3 : 0;
+    target->rights = (st.st_mode >> shift) & 07;
   }
   return true;
 }
 
 // Gives the new file `fd` the owner and group of the file it replaces, as far as this process
 // may: both (root), else the group alone (a user who is a member of it), else neither. Returns
-// the mode to give it: when the group stays another one than the old file's, the group's bits
-// are held to what everyone else had, so that the members of that group gain nothing by the
-// change. The owner bits go to this process's user, who could write the file anyway.
+// the mode to give it, in which no class of users gains a right that none of its members had:
+// when the owner stays another one than the old file's, the owner bits are the rights this
+// process's user had through its class (the group's or everyone else's), so that it keeps the
+// right it wrote through and may save again; when the group stays another one than the old
+// file's, the group's bits are held to what everyone else had.
 mode_t takeOwnership(int fd, const Target& target) {
   if (!target.replaces) return target.mode;
   struct stat now;
-  if (fstat(fd, &now) != 0) return target.mode & ~070;
-  if (now.st_uid == target.uid && now.st_gid == target.gid) return target.mode;
-  if (fchown(fd, target.uid, target.gid) == 0) return target.mode;
-  if (now.st_gid == target.gid || fchown(fd, (uid_t)-1, target.gid) == 0) return target.mode;
-  return target.mode & ~(070 & ~((target.mode & 07) << 3));
+  if (fstat(fd, &now) != 0) return (target.mode & 07) | target.rights << 6;
+  if (now.st_uid != target.uid || now.st_gid != target.gid) {
+    if (fchown(fd, target.uid, target.gid) == 0) return target.mode;
+    if (now.st_gid != target.gid && fchown(fd, (uid_t)-1, target.gid) == 0) now.st_gid = target.gid;
+  }
+  mode_t mode = target.mode;
+  if (now.st_uid != target.uid) mode = (mode & ~0700) | target.rights << 6;
+  if (now.st_gid != target.gid) mode &= ~(070 & ~((mode & 07) << 3));
+  return mode;
 }
 
 // Creates and locks a temporary "<path>.tmp-XXXXXX". The lock tells the clean-up of another

@@ -25,11 +25,12 @@ class ReplacingFile {
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
   // Creates the temporary for `path`. The new file gets the mode, the owner and the group of
-  // the file it replaces, as far as this process may set them (a group it cannot set gets no
-  // more rights than everyone else), else the mode of a plain new file. Refused (nothing
-  // created) when the file at `path` is one this process could not open for writing or one
-  // whose mode lets nobody write it, whoever runs the program (EACCES: read-only), or is a
-  // folder (EISDIR). With `replace` false the new file never takes the place of an existing one
+  // the file it replaces, as far as this process may set them, else the mode of a plain new
+  // file. Where the owner cannot be kept, the owner bits are the rights this process's user had
+  // on the old file (through its group or everyone else's bits); a group it cannot set gets no
+  // more rights than everyone else. Refused (nothing created) when the file at `path` is one
+  // this process could not open for writing or one whose mode lets nobody write it, whoever
+  // runs the program (EACCES: read-only), or is a folder (EISDIR). With `replace` false the new file never takes the place of an existing one
   // (commit fails with EEXIST instead), and what lies at `path` does not matter.
   bool open(const std::string& path, bool replace = true);
   // The buffered stream of the temporary (null unless open).

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,23 +18,6 @@
 // Set when the battery file found at the start could not be used (wrong size, unreadable): it
 // is then kept aside under a new name before a new one is written over it.
 static bool s_batteryKeepAside;
-
-// A save that failed loses the play's progress: the line goes to standard output (the log
-// in the play modes) and also to standard error, unless both are the same file, so that
-// whoever started the program sees it even when the output goes nowhere.
-[[gnu::format(printf, 1, 2)]] static void reportLostSave(const char* format, ...) {
-  char line[2400];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  fputs(line, stdout);
-  fflush(stdout);
-  struct stat out, err;
-  bool same = fstat(1, &out) == 0 && fstat(2, &err) == 0 && out.st_dev == err.st_dev &&
-              out.st_ino == err.st_ino;
-  if (!same) fputs(line, stderr);
-}
 
 static bool fileExists(const std::string& path) {
   struct stat st;

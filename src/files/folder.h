@@ -13,3 +13,8 @@ extern char g_base[1024];
 
 // The path of a file the program names itself: g_base + name.
 std::string basePath(const char* name);
+
+// Says that a save failed (settings, battery file), in one line that the caller formats: to
+// standard output (the log in the play modes) and also to standard error, unless both are the
+// same file, so that whoever started the program sees it even when the output goes nowhere.
+[[gnu::format(printf, 1, 2)]] void reportLostSave(const char* format, ...);

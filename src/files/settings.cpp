@@ -1,6 +1,7 @@
 // settings.ini: what the menus chose, read at start and rewritten whole on every change.
 #include "settings.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -169,5 +170,11 @@ void cfgSave() {
   char text[1024];
   int n = cfgFormat(text, sizeof text);
   if (n < 0 || n >= (int)sizeof text) return;
-  writeFileReplacing(basePath("settings.ini"), text, (size_t)n);
+  // Saved once for each change made in the menus, so a file that cannot be written (read-only,
+  // another user's) says so once for each choice that is lost, in the battery file's line.
+  const std::string path = basePath("settings.ini");
+  if (!writeFileReplacing(path, text, (size_t)n)) {
+    int e = errno;
+    reportLostSave("can't write %s: %s\n", printable(path).c_str(), strerror(e));
+  }
 }

@@ -20,7 +20,9 @@ void cfgLoad();
 void cfgParse(const char* text, size_t len);
 // The settings text as cfgSave writes it, into out (snprintf's result).
 int cfgFormat(char* out, size_t size);
-// Rewrites settings.ini from the globals and the device choices.
+// Rewrites settings.ini from the globals and the device choices. A file that cannot be
+// written is left as it is, and the save that is lost says so in one line, "can't write
+// <path>: <reason>", on standard output and standard error (reportLostSave).
 void cfgSave();
 // True when `text` may be stored as last_host: 1 to 63 characters, none of them a space, a
 // ';' or a control character, so that writing it back cannot change the file's other lines.

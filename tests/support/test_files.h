@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -86,6 +87,17 @@ static inline std::ostream& operator<<(std::ostream& os, const TcFileFacts& f) {
 
 // Why a test that gives files to other users does not run: only root may.
 static constexpr const char* kTcNeedsRoot = "only root can give a file to another user";
+// Why it does not run as root of a user namespace that maps no other user (a rootless
+// container, `unshare -r`), where chown to an id the namespace does not map fails with EINVAL:
+// no file there can belong to another user. Root that lost the right to give files away fails
+// with EPERM instead, and the test fails.
+static constexpr const char* kTcNoOtherUsers =
+    "this user namespace maps no other user, so no file can belong to one (chown: EINVAL)";
+
+// chown for a test that gives a file away: 0, or the errno of the failure.
+static inline int tc_chown(const std::string& path, uid_t uid, gid_t gid) {
+  return chown(path.c_str(), uid, gid) == 0 ? 0 : errno;
+}
 
 // A fresh folder under /tmp, removed with everything in it by the destructor.
 struct TempDir {

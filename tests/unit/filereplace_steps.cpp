@@ -147,7 +147,9 @@ TEST(FileReplace, RootGivesTheNewFileTheOwnerAndGroupOfTheOld) {
     for (Way way : kWays) {
       fs::remove(path);
       put(path, "old", c.mode);
-      ASSERT_EQ(chown(path.c_str(), c.uid, c.gid), 0) << "root cannot give files away here";
+      const int e = tc_chown(path, c.uid, c.gid);
+      if (e == EINVAL) GTEST_SKIP() << kTcNoOtherUsers;
+      ASSERT_EQ(e, 0) << "root cannot give files away here: " << strerror(e);
       ASSERT_TRUE(replaceBy(way, path)) << std::oct << c.mode << " by " << (int)way;
       const TcFileFacts after = tc_facts(path);
       EXPECT_EQ(after.uid, c.uid) << (int)way;
@@ -162,6 +164,8 @@ TEST(FileReplace, RootGivesTheNewFileTheOwnerAndGroupOfTheOld) {
 // A user, who may not give a file away, keeps the old file's group where it is one of the
 // user's groups. Where it is not, the new file has the user's group instead, which gets no
 // more rights than everyone else had, so that no member of it can read more than before.
+// The new file is the user's: its owner bits are the rights the user had through the group's
+// or everyone else's bits, so that the next save is not refused and the user gains nothing.
 TEST(FileReplace, UserKeepsTheGroupItBelongsToAndNoOtherGroupGainsRights) {
   if (geteuid() != 0) GTEST_SKIP() << kTcNeedsRoot;
   TempDir tmp{"replace"};
@@ -172,15 +176,21 @@ TEST(FileReplace, UserKeepsTheGroupItBelongsToAndNoOtherGroupGainsRights) {
     uid_t uid;
     gid_t gid;
     mode_t mode;
-    const char* after;  // owner, group and mode of the new file
+    const char* after;  // owner, group and mode of the new file, after each of two saves
+    bool reads = true;  // the user may read the new file
   } cases[] = {
       {"member.bin", 1234, member, 0664, "65534:4321 664"},  // written as a member of the group
+      {"group.bin", 1234, member, 0464, "65534:4321 664"},   // its owner may not write it
       {"own.bin", user, member, 0640, "65534:4321 640"},
       {"foreign.bin", user, foreign, 0664, "65534:65534 644"},
       {"open.bin", user, foreign, 0666, "65534:65534 666"},
       {"shut.bin", user, foreign, 0670, "65534:65534 600"},
+      {"others.bin", 1234, foreign, 0446, "65534:65534 646"},       // written as anyone else
+      {"drop.bin", 1234, foreign, 0602, "65534:65534 202", false},  // the user could not read
   };
-  ASSERT_EQ(chown(tmp.folder().c_str(), user, userGroup), 0) << "root cannot give files away here";
+  const int e = tc_chown(tmp.folder(), user, userGroup);
+  if (e == EINVAL) GTEST_SKIP() << kTcNoOtherUsers;
+  ASSERT_EQ(e, 0) << "root cannot give files away here: " << strerror(e);
   for (const Case& c : cases) {
     put(tmp.path + c.name, "old", c.mode);
     ASSERT_EQ(chown((tmp.path + c.name).c_str(), c.uid, c.gid), 0);
@@ -190,20 +200,24 @@ TEST(FileReplace, UserKeepsTheGroupItBelongsToAndNoOtherGroupGainsRights) {
     if (setgroups(1, &member) != 0 || setgid(userGroup) != 0 || setuid(user) != 0) return kNoUser;
     for (const Case& c : cases) {
       const std::string path = tmp.path + c.name;
-      if (!writeFileReplacing(path, "new", 3)) {
-        printf("%s: %s\n", c.name, strerror(errno));
-        continue;
+      for (const char* text : {"new", "next"}) {
+        if (!writeFileReplacing(path, text, strlen(text))) {
+          printf("%s: %s\n", c.name, strerror(errno));
+          continue;
+        }
+        const TcFileFacts f = tc_facts(path);
+        printf("%s %u:%u %o %s\n", c.name, (unsigned)f.uid, (unsigned)f.gid, (unsigned)f.mode,
+               tc_readText(path).c_str());
       }
-      const TcFileFacts f = tc_facts(path);
-      printf("%s %u:%u %o %s\n", c.name, (unsigned)f.uid, (unsigned)f.gid, (unsigned)f.mode,
-             tc_readText(path).c_str());
     }
     return 0;
   });
   ASSERT_NE(r.code, kNoUser) << "root cannot become user " << user << " here";
   EXPECT_EQ(r.code, 0);
   std::string expected;
-  for (const Case& c : cases) expected += std::string(c.name) + " " + c.after + " new\n";
+  for (const Case& c : cases)
+    for (const char* text : {"new", "next"})
+      expected += std::string(c.name) + " " + c.after + " " + (c.reads ? text : "<missing>") + "\n";
   EXPECT_EQ(r.out, expected);
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -456,7 +457,9 @@ TEST_F(Battery, RootSavesAnotherUsersFileAsTheirs) {
   Vexa* v = console();
   writeFile(srm, std::vector<uint8_t>(batterySize, 0x42));
   chmod(srm.c_str(), 0640);
-  ASSERT_EQ(chown(srm.c_str(), 65534, 65534), 0) << "root cannot give files away here";
+  const int e = tc_chown(srm, 65534, 65534);
+  if (e == EINVAL) GTEST_SKIP() << kTcNoOtherUsers;
+  ASSERT_EQ(e, 0) << "root cannot give files away here: " << strerror(e);
   EXPECT_EQ(capture(doLoad, v), "");
   std::vector<uint8_t> changed(batterySize, 0x99);
   vexa_loadBattery(v, changed.data(), batterySize);

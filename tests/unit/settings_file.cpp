@@ -47,6 +47,19 @@ class Settings : public testing::Test {
     fclose(f);
   }
   std::string read() { return tc_readText(path); }
+  // cfgSave, with what it printed on standard output and on standard error.
+  struct Printed {
+    std::string out, err;
+  };
+  static Printed save() {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    cfgSave();
+    Printed p;
+    p.err = testing::internal::GetCapturedStderr();
+    p.out = testing::internal::GetCapturedStdout();
+    return p;
+  }
   TempDir tmp{"cfg"};
   std::string dir, path;
 };
@@ -246,30 +259,35 @@ TEST_F(Settings, FailedWriteKeepsTheOldFile) {
   small.rlim_cur = 64;
   auto oldHandler = signal(SIGXFSZ, SIG_IGN);
   setrlimit(RLIMIT_FSIZE, &small);
-  cfgSave();
+  Printed p = save();
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, oldHandler);
+  // The lost save says so, once, also on standard error (the output may go nowhere).
+  EXPECT_EQ(p.out, "can't write " + path + ": File too large\n");
+  EXPECT_EQ(p.err, p.out);
   EXPECT_EQ(read(), before);
   for (const auto& e : fs::directory_iterator(dir))
     EXPECT_EQ(e.path(), path) << "left behind: " << e.path();
 
-  // An unwritable place is skipped silently.
+  // So does a save into a folder that is not there, one line for each save.
   snprintf(g_base, sizeof g_base, "%s/missing/", dir.c_str());
-  testing::internal::CaptureStdout();
-  cfgSave();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  for (int i = 0; i < 2; i++) {
+    p = save();
+    EXPECT_EQ(p.out, "can't write " + dir + "/missing/settings.ini: No such file or directory\n");
+    EXPECT_EQ(p.err, p.out);
+  }
 }
 
 // With the rights that let root open any file (as CI runs): a settings file whose mode lets
-// nobody write it is left as it is, in silence, as for a user who cannot write it.
+// nobody write it is left as it is, with the line a user who cannot write it gets.
 TEST_F(Settings, FileNobodyMayWriteIsLeftAsItIsWhoeverRuns) {
   write("net_port = 1234\n");
   chmod(path.c_str(), 0444);
   const TcFileFacts before = tc_facts(path);
   g_cfgPort = 2222;
-  testing::internal::CaptureStdout();
-  cfgSave();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const Printed p = save();
+  EXPECT_EQ(p.out, "can't write " + path + ": Permission denied\n");
+  EXPECT_EQ(p.err, p.out);
   EXPECT_EQ(tc_facts(path), before);
   EXPECT_EQ(read(), "net_port = 1234\n");
   for (const auto& e : fs::directory_iterator(dir))
