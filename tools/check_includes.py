@@ -200,7 +200,8 @@ def directives(data):
         start = False
         if word:
             i += len(word.group(0))
-            if t.startswith('"', i) and re.search(r"(^|[^A-Za-z0-9_])(u8|u|U|L)?R$", t[max(0, at - 1):i]):
+            raw = re.search(r"(^|[^A-Za-z0-9_])(u8|u|U|L)?R$", t[max(0, at - 1):i])
+            if t.startswith('"', i) and raw:
                 m = re.match(r'"([^ ()\\\n]{0,16})\(', t[i:i + 20])
                 if m:
                     j = t.find(")" + m.group(1) + '"', i)
@@ -305,7 +306,8 @@ class Build:
         paths = [p for p in paths if p not in self.edges]
         for k in range(0, len(paths), 400):
             node, section = None, None
-            for line in self.ninja("-t", "query", *[self.spelt[p] for p in paths[k:k + 400]]).splitlines():
+            spelt = [self.spelt[p] for p in paths[k:k + 400]]
+            for line in self.ninja("-t", "query", *spelt).splitlines():
                 if not line.startswith(" "):
                     node = self.abs(line[:-1])
                     self.edges[node] = ("", [], [])
@@ -440,7 +442,8 @@ def check_build(folder):
 
     def layer_of(source):
         if below(source, b.build):
-            return "gen" if source in translated else None, "a source of the build tree the translator did not write"
+            return ("gen" if source in translated else None,
+                    "a source of the build tree the translator did not write")
         if below(source, b.tree):
             rel = os.path.relpath(source, b.tree)
             if tracked.get(rel) not in ("100644", "100755") or os.path.realpath(source) != source:
@@ -462,8 +465,11 @@ def check_build(folder):
                 return None if layer == "gen" else "a translator's output, which only gen may read"
             target = forwarded(dep)
             if target is None:
-                return "a file of the build tree that is neither a translator's output nor a forwarding header"
-            return None if target in read else "forwards to %s, which the compile did not read" % b.show(target)
+                return ("a file of the build tree that is neither a translator's output nor a "
+                        "forwarding header")
+            if target not in read:
+                return "forwards to %s, which the compile did not read" % b.show(target)
+            return None
         if below(dep, b.tree):
             rel = os.path.relpath(dep, b.tree)
             if tracked.get(rel) not in ("100644", "100755") or not stat.S_ISREG(os.lstat(dep).st_mode):
@@ -497,8 +503,9 @@ def check_build(folder):
             facts[language] = b.compiler_facts(language)
         state, read = log.get(obj, ("", []))
         if state != "VALID" or not read:
-            findings.append("%s: no valid entry in the deps log  (%s)" % (
-                where, "it is %s: build again" % state if state else "not built by a compile that records its headers"))
+            why = "it is %s: build again" % state if state else "not built by a compile that " \
+                "records its headers"
+            findings.append("%s: no valid entry in the deps log  (%s)" % (where, why))
             continue
         if len(sources[obj]) != 1 or sources[obj][0] not in read:
             findings.append("%s: its deps log entry does not hold its edge's source %s" % (
