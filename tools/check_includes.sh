@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The include check: nothing reaches past the layers (docs/ARCHITECTURE.md, Rules). It reads the
-# configured build (build.ninja, compile_commands.json) and the files of the tree;
-# tools/check_includes.py says what it checks.
-#   check_includes.sh [-C <work tree>] <build folder>
+# The layer check (docs/ARCHITECTURE.md, Rules; the map is tools/layers.txt):
+#   check_includes.sh --text [<work tree>]   before the build: every include names its file
+#   check_includes.sh <build folder>          after the build: what each compile of the product
+#                                            read, as Ninja's deps log records it
+# tools/check_includes.py says what it reads and what it cannot see.
 exec python3 "$(dirname "$0")/check_includes.py" "$@"

@@ -1,0 +1,2 @@
+# build.ninja emptied after the build.
+: > out/build.ninja

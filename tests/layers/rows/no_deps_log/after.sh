@@ -1,0 +1,2 @@
+# The deps log removed after the build.
+rm out/.ninja_deps

@@ -1,0 +1,3 @@
+// A shared fact.
+#pragma once
+int shared_value();

@@ -1,0 +1,3 @@
+// What the translator's output includes.
+#pragma once
+#define GEN_VALUE 3

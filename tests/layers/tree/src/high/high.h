@@ -1,0 +1,3 @@
+// The upper part.
+#pragma once
+int high_value();

@@ -1,0 +1,3 @@
+// The lower part.
+#pragma once
+int low_value();
