@@ -131,7 +131,10 @@ void dump_menu(const UiMenu* m, int depth);
 // ---- Message boxes, the ROM file chooser, relaunching ---------------------------------------
 
 // A warning box titled "Bramblewick 2 - online co-op" over the window (null: none); returns
-// the box's result (0 when none could be shown).
+// the box's result (0 when none could be shown). Over a window the box is drawn as the dialogs
+// are, so that a quit flag (ui_quitFlag) closes it; without one it is the system's box. Where
+// no X11 or Wayland display can be opened, whichever video driver SDL is asked to use, a line
+// says so and no box is shown.
 int mp_message(UiWindow* owner, const char* text);
 // Explains that the game needs the user's ROM and asks for the file with the system's file
 // chooser (zenity); 1 with the full path in `out` (of `n` bytes), 0 when the user declined or

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -97,8 +98,70 @@ static std::string findProgram(const char* name) {
   }
 }
 
+static constexpr const char* messageTitle = "Bramblewick 2 - online co-op";
+
+// The drawn warning box's procedure: OK, Enter, Esc, its close button and a quit signal all
+// end it with OK, as a box with OK alone answers.
+static intptr_t messageProc(UiDialog* dlg, unsigned msg, uintptr_t wparam, intptr_t) {
+  if (msg == UI_INITDIALOG) return 1;  // the focus on OK
+  if (msg != UI_COMMAND) return 0;
+  int id = ui_commandId(wparam);
+  if (id != UI_IDOK && id != UI_IDCANCEL) return 0;
+  ui_endDialog(dlg, UI_IDOK);
+  return 1;
+}
+
+// The warning box over the play window, drawn as the dialogs are: the text wrapped as a
+// system box wraps it, with OK centred under it. A modal system box cannot be closed from
+// outside; this one closes when the quit flag is set (ui_dialogRun), so that a quit signal
+// ends play while it is open.
+static int drawnMessage(UiWindow* owner, const char* text) {
+  std::string wrapped = ui_wrapText(text, ui_boxColumns);
+  int lines = 1, longest = 0, column = 0;
+  for (char c : wrapped) {
+    if (c == '\n') {
+      lines++;
+      column = 0;
+    } else {
+      longest = std::max(longest, ++column);
+    }
+  }
+  // The drawing's font has 7 x 13 pixel cells; dialog units are 43/20 pixels across and 7/4
+  // down (ui_dluX, ui_dluY), rounded up here so that every line fits.
+  const int textW = std::max((longest * 7 * 20 + 42) / 43 + 2, 60);
+  const int textH = (lines * 13 * 4 + 6) / 7 + 1;
+  const int buttonW = 54, buttonH = 15, margin = 10;
+  const int boxW = textW + 2 * margin;
+  const UiItemTemplate items[] = {
+      {UI_STATIC, -1, wrapped.c_str(), margin, margin, textW, textH, UI_WS_CHILD | UI_WS_VISIBLE},
+      {UI_BUTTON, UI_IDOK, "OK", (boxW - buttonW) / 2, margin + textH + 8, buttonW, buttonH,
+       UI_WS_CHILD | UI_WS_VISIBLE | UI_WS_TABSTOP | UI_BS_DEFPUSHBUTTON},
+  };
+  const UiDialogTemplate box = {0,
+                                messageTitle,
+                                boxW,
+                                margin + textH + 8 + buttonH + margin,
+                                UI_DS_POPUP | UI_DS_CAPTION | UI_DS_SYSMENU | UI_DS_MODALFRAME |
+                                    UI_DS_CENTER,
+                                items,
+                                (int)(sizeof items / sizeof items[0])};
+  intptr_t result = ui_dialogRun(&box, owner, messageProc);
+  return result == UI_IDOK ? UI_IDOK : 0;
+}
+
 int mp_message(UiWindow* owner, const char* text) {
-  return ui_messageBox(owner ? owner->sdl : nullptr, text, "Bramblewick 2 - online co-op",
+  if (!text) text = "";
+  // Without an X11 or Wayland display no box can be shown, whichever driver SDL's windows
+  // are asked to use (SDL would try zenity, which ends saying why only in a warning of its
+  // toolkit).
+  std::string noDisplay = ui_probeDesktopDisplay();
+  if (!noDisplay.empty()) {
+    printf("can't show the message box: there is no display to show it on (%s)\n",
+           noDisplay.c_str());
+    return 0;
+  }
+  if (owner && owner->sdl && !ui_messageBoxHook) return drawnMessage(owner, text);
+  return ui_messageBox(owner ? owner->sdl : nullptr, text, messageTitle,
                        UI_MB_OK | UI_MB_ICONWARNING);
 }
 

@@ -16,8 +16,12 @@
 #                second guest plays with it from frame 0.
 # kill_host:     play mode: the host is killed, the guest plays on alone.
 # join_saves_host: play mode: a guest stores the host it joined as last_host.
-# join_quit:     play mode: SIGTERM or SIGINT while joining a host that answers nothing ends
-#                play at once as during play: its closing lines, exit code 0.
+# join_quit:     play mode: SIGTERM or SIGINT while joining a host that answers nothing, or
+#                while the box that says a join was refused is open over the window (on an X
+#                server of its own), ends play within 5 s as during play: its closing lines,
+#                exit code 0.
+# join_no_display: play mode with SDL's dummy or offscreen driver and no X11 or Wayland
+#                display: a refused join's box is not shown, and one line says why.
 # mp_selftest:   "--mp-selftest" with no game announced: the host dialog's check passes, the
 #                join dialog lists nothing and is cancelled.
 # mp_selftest_peer: the same with a copy hosting in play mode: the join dialog lists its game
@@ -98,6 +102,44 @@ nettest() {
   wait_line host '^online: hosting on port 7845, waiting for player 2$' || return
   start_env guest "${3:-}" --nettest guest 127.0.0.1 "$2"
 }
+
+# ends_within <name> <seconds>: waits at most that long for the copy to end; one still running
+# then fails the check and is killed.
+ends_within() {
+  local name=$1 pid i
+  eval "pid=\$pid_$name"
+  for ((i = 0; i < $2 * 10; i++)); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  fail "$name did not end within $2 s of the signal"
+  kill -KILL "$pid"
+}
+
+# x_server: an X server of the test's own (Xvfb, on a display number that it finds free) in
+# the background; DISPLAY names it. False after a failed check where none starts.
+x_server() {
+  local i
+  if ! command -v Xvfb >/dev/null || ! command -v xwininfo >/dev/null; then
+    fail "the test needs Xvfb and xwininfo (packages xvfb, x11-utils) to show a window"
+    return 1
+  fi
+  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 3>display.txt 2>xvfb.out &
+  pids+=($!)
+  for ((i = 0; i < 100; i++)); do
+    grep -qE '^[0-9]+$' display.txt 2>/dev/null && break
+    sleep 0.1
+  done
+  if ! grep -qE '^[0-9]+$' display.txt 2>/dev/null; then
+    fail "Xvfb did not start: $(cat xvfb.out)"
+    return 1
+  fi
+  DISPLAY=":$(cat display.txt)"
+  export DISPLAY
+}
+
+# box_shown: whether a window of the X server is titled as the warning box.
+box_shown() { xwininfo -root -tree 2>/dev/null | grep -qF '"Bramblewick 2 - online co-op"'; }
 
 # silent_host <port> <stage>: a host that answers nothing, in the background. It listens on
 # 127.0.0.1:<port> and never takes a connection, so that a guest's connection waits in its
@@ -287,27 +329,75 @@ join_saves_host)
 
 join_quit)
   # A quit signal while the guest connects or waits for the host's state ends that wait and
-  # then play, as one during play does; nothing is said of a failed join. SIGINT comes as
-  # Ctrl+C at a terminal would bring it: to a copy that has its default action, which a
-  # script's background copies otherwise lack.
+  # then play, as one during play does; nothing is said of a failed join. A quit signal while
+  # the box that says the join failed (nothing listens on the port) is open over the window
+  # closes the box and ends play. Every wait here is bounded by 10 s or more: the program must
+  # end well within that. SIGINT comes as Ctrl+C at a terminal would bring it: to a copy that
+  # has its default action, which a script's background copies otherwise lack.
+  x_server || exit 1
   port=7850
-  for run in "TERM state" "INT connect"; do
+  for run in "TERM state" "INT connect" "TERM refused" "INT refused"; do
     read -r sig stage <<<"$run"
     port=$((port + 1))
     name=${sig}_$stage
-    silent_host $port "$stage"
-    env --default-signal=INT ./bwk2 --rom "$cart" --join "127.0.0.1:$port" >"$name.out" 2>&1 &
+    # The X server's client libraries keep memory to the end of the process, which the leak
+    # checker of a sanitizer build would take for the program's.
+    driver=(SDL_VIDEODRIVER=dummy)
+    if [ "$stage" = refused ]; then
+      driver=(SDL_VIDEODRIVER=x11 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
+    else
+      silent_host $port "$stage"
+    fi
+    env --default-signal=INT "${driver[@]}" ./bwk2 --rom "$cart" --join "127.0.0.1:$port" \
+      >"$name.out" 2>&1 &
     pids+=($!)
     eval "pid_$name=$!"
     wait_line "$name" "^online: connecting to 127\.0\.0\.1:$port \.\.\.$"
+    if [ "$stage" = refused ]; then
+      wait_line "$name" '^Playing offline\.$'
+      for ((i = 0; i < 100; i++)); do
+        box_shown && break
+        sleep 0.1
+      done
+      box_shown || fail "$name: no box over the window"
+    fi
     sleep 0.5
     kill -"$sig" "${pids[-1]}"
+    ends_within "$name" 5
     finish "$name"
     expect_exit "$name" 0
-    expect_printed "$name" "^online: stopped connecting to 127\.0\.0\.1:$port$"
     expect_printed "$name" '^audio \(new\): [0-9]+ underruns, [0-9]+ dropped blocks in [0-9]+ frames$'
-    [ "$(count_lines "$name" 'Could not join|no answer|did not send')" -eq 0 ] ||
-      fail "$name: a failed join was reported"
+    if [ "$stage" = refused ]; then
+      expect_printed "$name" "^online: Could not join the game at 127\.0\.0\.1:$port\.$"
+    else
+      expect_printed "$name" "^online: stopped connecting to 127\.0\.0\.1:$port$"
+      [ "$(count_lines "$name" 'Could not join|no answer|did not send')" -eq 0 ] ||
+        fail "$name: a failed join was reported"
+    fi
+  done
+  ;;
+
+join_no_display)
+  # No display named and no Wayland compositor to look for: the box is not shown, one line
+  # says why, and no line of another program's (SDL's stand-in boxes, zenity) comes with it.
+  port=7870
+  for driver in dummy offscreen; do
+    port=$((port + 1))
+    name=$driver
+    env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u XDG_RUNTIME_DIR \
+      SDL_VIDEODRIVER=$driver ./bwk2 --rom "$cart" --join "127.0.0.1:$port" >"$name.out" 2>&1 &
+    pids+=($!)
+    eval "pid_$name=$!"
+    wait_line "$name" '^Playing offline\.$'
+    sleep 1
+    kill -TERM "${pids[-1]}"
+    finish "$name"
+    expect_exit "$name" 0
+    expect_printed "$name" "^online: Could not join the game at 127\.0\.0\.1:$port\.$"
+    expect_printed "$name" '^Playing offline\.$'
+    expect_printed "$name" '^can.t show the message box: there is no display to show it on \(no X11 or Wayland display could be opened\)$'
+    expect_printed "$name" '^audio \(new\): [0-9]+ underruns, [0-9]+ dropped blocks in [0-9]+ frames$'
+    [ "$(count_lines "$name" '^$|Gtk|zenity')" -eq 0 ] || fail "$name: lines of another program"
   done
   ;;
 

@@ -1,7 +1,7 @@
-// The ROM file chooser on a display (Xvfb): a chooser of our own on PATH in place of zenity,
-// which records its arguments and answers with a path or a cancel, and the message boxes
-// answered by the hook. The chooser runs only where an X11 or Wayland display can be opened,
-// so these runs need one: without DISPLAY they fail.
+// The ROM file chooser and the warning box on a display (Xvfb): a chooser of our own on PATH
+// in place of zenity, which records its arguments and answers with a path or a cancel, and the
+// message boxes answered by the hook. The chooser and the boxes are shown only where an X11 or
+// Wayland display can be opened, so these runs need one: without DISPLAY they fail.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -94,8 +94,9 @@ TEST_F(RomChooser, DeclinedCancelledOrMissing) {
   EXPECT_EQ(boxes[0].flags, UI_MB_OK | UI_MB_ICONINFORMATION);
 }
 
-// The chooser is a program of the desktop's: it runs on the display whichever driver SDL's own
-// windows are asked to use.
+// The chooser is a program of the desktop's, and the warning box without a window under it is
+// the system's: both are shown on the display whichever driver SDL's own windows are asked to
+// use.
 TEST_F(RomChooser, RunsWhicheverVideoDriverIsAskedFor) {
   const char* old = getenv("SDL_VIDEODRIVER");
   std::string oldDriver = old ? old : "";
@@ -106,6 +107,13 @@ TEST_F(RomChooser, RunsWhicheverVideoDriverIsAskedFor) {
     char out[64];
     EXPECT_EQ(mp_ask_rom(out, sizeof out), 1);
     EXPECT_STREQ(out, "/roms/bwk2.vxc");
+
+    boxes.clear();
+    EXPECT_EQ(mp_message(nullptr, "Could not host."), UI_IDOK);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Bramblewick 2 - online co-op");
+    EXPECT_EQ(boxes[0].text, "Could not host.");
+    EXPECT_EQ(boxes[0].flags, UI_MB_OK | UI_MB_ICONWARNING);
   }
   if (old) setenv("SDL_VIDEODRIVER", oldDriver.c_str(), 1);
   else unsetenv("SDL_VIDEODRIVER");

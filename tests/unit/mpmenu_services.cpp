@@ -1,6 +1,6 @@
-// The services around play: the warning box, the ROM file chooser where there is no display
-// to show it on (with a chooser of our own on PATH in place of zenity, and the message boxes
-// answered by the hook; its runs on a display are in tests/ui) and the relaunch, whose new
+// The services around play: the warning box and the ROM file chooser where there is no display
+// to show them on (with a chooser of our own on PATH in place of zenity, and the message boxes
+// answered by the hook; their runs on a display are in tests/ui) and the relaunch, whose new
 // copy is this test program itself, started with a variable that makes it write the arguments
 // it got and end at once.
 #include <gtest/gtest.h>
@@ -70,15 +70,6 @@ class Services : public testing::Test {
   std::string oldPath;
 };
 
-TEST_F(Services, WarningBox) {
-  answer = UI_IDOK;
-  EXPECT_EQ(mp_message(nullptr, "Could not host."), UI_IDOK);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].title, "Bramblewick 2 - online co-op");
-  EXPECT_EQ(boxes[0].text, "Could not host.");
-  EXPECT_EQ(boxes[0].flags, UI_MB_OK | UI_MB_ICONWARNING);
-}
-
 // A variable of the environment set or removed for one scope, as it was afterwards.
 struct EnvScope {
   std::string name, old;
@@ -97,10 +88,10 @@ struct EnvScope {
 };
 
 // With no X11 or Wayland display to show them on (none named, or one named that cannot be
-// opened), neither the box nor the chooser is shown, whether a video driver is asked for or
+// opened), neither the boxes nor the chooser are shown, whether a video driver is asked for or
 // not, and also where SDL's own windows could be drawn by a driver that shows nothing: one
-// line says why, and the answer is no file.
-TEST_F(Services, RomChooserWithoutADisplay) {
+// line says why, and the answer is no file (for the warning box, no box).
+TEST_F(Services, NothingShownWithoutADisplay) {
   for (const char* display : {(const char*)nullptr, ":no-display"})
     for (const char* driver : {(const char*)nullptr, "", "dummy", "offscreen", "x11"}) {
       SCOPED_TRACE(std::string(display ? display : "no DISPLAY") + ", SDL_VIDEODRIVER " +
@@ -122,6 +113,15 @@ TEST_F(Services, RomChooserWithoutADisplay) {
       EXPECT_EQ(printed.rfind("can't ask for the ROM file: there is no display to show the file "
                               "chooser on (",
                               0),
+                0u)
+          << printed;
+      EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(mp_message(nullptr, "Could not host."), 0);
+      printed = testing::internal::GetCapturedStdout();
+      EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+      EXPECT_EQ(printed.rfind("can't show the message box: there is no display to show it on (", 0),
                 0u)
           << printed;
       EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;

@@ -730,7 +730,7 @@ TEST_F(HostSession, FinishWaitsForThePartnersEnd) {
     if (c.how == EndThenBye) sent = p.sendBytes(tn_cat({tn_input(end, 0), tn_msg(MSG_BYE)}));
     if (c.how == ByeAlone) sent = p.sendBytes(tn_msg(MSG_BYE));
     if (c.how == Closes) p.closeNow();
-    const int limit = c.how == SaysNothing ? 500 : 20000;
+    const int limit = c.how == SaysNothing ? 1000 : 20000;
     Clock::time_point start = Clock::now();
     bool ended = net_finish(n.get(), limit);
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -738,7 +738,10 @@ TEST_F(HostSession, FinishWaitsForThePartnersEnd) {
     ASSERT_TRUE(sent);
     EXPECT_EQ(ended, c.ended);
     if (c.how == SaysNothing) {
-      EXPECT_GE(ms, 500.0) << "gave up before the bound";
+      // Ended at the bound: neither before it nor long after it (twice the bound is a wait
+      // that ran past its end).
+      EXPECT_GE(ms, 1000.0) << "gave up before the bound";
+      EXPECT_LT(ms, 1700.0) << "waited past the bound";
       EXPECT_EQ(n->state, NET_PLAYING);
       // What the partner got last: this copy's end input, for the frame after its last one.
       Bytes got = p.readFor(200);
