@@ -1,11 +1,16 @@
 // Xlib underneath SDL's X11 driver: its ends of a display that goes away, taken over for the
-// time play runs. SDL loads libX11 itself; the program reaches the handlers of the very library
-// SDL loaded through the dynamic loader, by name, and links nothing of X.
+// time play runs, and the reason a server that refuses the connection gives, kept from standard
+// error while SDL's video starts. SDL loads libX11 itself; the program reaches the handlers of
+// the very library SDL loaded through the dynamic loader, by name, and links nothing of X.
 #include <SDL.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "ui.h"
 
@@ -115,4 +120,83 @@ void ui_releaseDisplayLoss() {
   if (io != onConnectionLost) s_xlib.setIOError(io);
   dlclose(s_xlib.library);
   s_xlib = XlibHandlers{};
+}
+
+// ---- The connection's start ------------------------------------------------------------------
+
+// What the last start of SDL's video found written to standard error, as one line that may be
+// printed, when it opened no X11 or Wayland display ("" when it did, or nothing was written).
+static std::string s_refusal;
+
+// The first line of `text` that holds anything, at most 160 characters, each one that is not
+// printable ASCII shown as '?': the server's words are not to reach a terminal as they came.
+static std::string firstLine(const std::string& text) {
+  std::string line;
+  size_t at = text.find_first_not_of("\r\n");
+  for (size_t i = at; i != std::string::npos && i < text.size(); i++) {
+    char c = text[i];
+    if (c == '\n' || c == '\r') break;
+    if (line.size() == 160) {
+      line += "...";
+      break;
+    }
+    line += c >= 0x20 && c < 0x7f ? c : '?';
+  }
+  return line;
+}
+
+bool ui_initVideo() {
+  s_refusal.clear();
+  // An X server that refuses the connection (it wants a cookie the user lacks, as after su)
+  // gives a reason that the X11 client library writes to standard error, with an empty line,
+  // as it connects; standard error goes into a file in memory meanwhile.
+  int capture = memfd_create("bwk2-video-start", MFD_CLOEXEC);
+  if (capture >= 0 && capture <= 2) {
+    // A standard stream was closed (the file took its number): it stays closed, and nothing
+    // is kept aside.
+    close(capture);
+    capture = -1;
+  }
+  int saved = capture >= 0 ? fcntl(2, F_DUPFD_CLOEXEC, 3) : -1;
+  if (saved >= 0) {
+    std::fflush(stderr);
+    if (dup2(capture, 2) < 0) {
+      close(saved);
+      saved = -1;
+    }
+  }
+  bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (saved >= 0) {
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    char buf[4096];
+    off_t size = lseek(capture, 0, SEEK_CUR);
+    ssize_t n = size > 0 ? pread(capture, buf, sizeof buf, 0) : 0;
+    if (n > 0) text.assign(buf, (size_t)n);
+    const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
+    bool desktop = driver &&
+                   (SDL_strcasecmp(driver, "x11") == 0 || SDL_strcasecmp(driver, "wayland") == 0);
+    if (desktop) {
+      // A display opened: what was written is not a refusal, and goes where it was going.
+      for (off_t done = 0; done < size;) {
+        ssize_t r = pread(capture, buf, sizeof buf, done);
+        if (r <= 0 || write(2, buf, (size_t)r) != r) break;
+        done += r;
+      }
+    } else {
+      s_refusal = firstLine(text);
+      if (!started && !s_refusal.empty()) {
+        std::string error = SDL_GetError();
+        SDL_SetError("%s (the X display said: %s)", error.c_str(), s_refusal.c_str());
+      }
+    }
+  }
+  if (capture >= 0) close(capture);
+  return started;
+}
+
+std::string ui_refusalNote() {
+  return s_refusal.empty() ? "" : "; the X display said: " + s_refusal;
 }

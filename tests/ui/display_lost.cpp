@@ -1,9 +1,11 @@
 // Play on an X display of the test's own (Xvfb) that goes away: the server killed, the program's
 // connection killed from outside (xkill), its window destroyed from outside (xdotool). Each
 // ends play as a quit does, with the program's own lines and no line of Xlib's, and the
-// cartridge's battery RAM in bwk2.srm. Play can host from its menu, so the test process runs
-// in a private network namespace (skipped, saying so, where none can be made), and so does its
-// X server.
+// cartridge's battery RAM in bwk2.srm; and a display that refuses the program (a server that
+// wants a cookie the program lacks) is said to be no display in one line of the program's,
+// with the server's reason in it. Play can host from its menu, so the test process runs in a
+// private network namespace (skipped, saying so, where none can be made), and so does its X
+// server.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -285,6 +287,46 @@ TEST_F(PlayDisplay, WindowDestroyedFromOutside) {
       },
       "the X display refused a request for a window that no longer exists "
       "\\((BadWindow|BadDrawable), request [0-9]+\\.[0-9]+\\)");
+}
+
+// A display whose server wants a cookie the program lacks (as after su) is no display: play
+// says so in its one line, which ends with the server's reason, and nothing is on standard
+// error (neither the X11 library's line of that reason nor its empty line). So it is for the
+// look that the file chooser takes.
+TEST_F(PlayDisplay, ServerThatRefusesTheProgramIsNoDisplay) {
+  // The server's one cookie (an authority file entry: family "any", no address and no display
+  // number, MIT-MAGIC-COOKIE-1 and 16 bytes), which the program is not given.
+  const std::string cookies = errDir.path + "cookies";
+  std::string entry = {'\xff', '\xff', 0, 0, 0, 0, 0, 18};
+  entry += "MIT-MAGIC-COOKIE-1";
+  entry += {0, 16};
+  for (int i = 0; i < 16; i++) entry += (char)(0x5a ^ i * 37);
+  FILE* f = fopen(cookies.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(entry.data(), 1, entry.size(), f);
+  fclose(f);
+  std::string why;
+  ASSERT_TRUE(server.start(cookies, &why)) << why;
+  setenv("XAUTHORITY", (errDir.path + "no-such-file").c_str(), 1);
+  const std::string said =
+      "; the X display said: Authorization required, but no authorization "
+      "protocol specified";
+
+  ChildResult r = finishChild(startPlay());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out,
+            "can't open the window: there is no display to open it on (no X11 or Wayland display "
+            "could be opened, and SDL's offscreen driver shows nothing" +
+                said + ")\n");
+  EXPECT_EQ(tc_readText(errFile()), "");
+
+  r = finishChild(startOnDisplay([] {
+    printf("%s\n", ui_probeDesktopDisplay().c_str());
+    return 0;
+  }));
+  EXPECT_EQ(r.out, "no X11 or Wayland display could be opened" + said + "\n");
+  EXPECT_EQ(tc_readText(errFile()), "");
+  unsetenv("XAUTHORITY");
 }
 
 }  // namespace
