@@ -360,3 +360,31 @@ std::string ui_noDisplay();
 // need one even where SDL draws its windows with a driver that shows nothing. SDL's video is
 // started for the look and stopped again; while it runs, its driver is the answer.
 std::string ui_probeDesktopDisplay();
+
+// SDL_InitSubSystem(SDL_INIT_VIDEO), true when it started. What is written to standard error
+// meanwhile is kept aside: an X server that refuses the connection (one that wants a cookie the
+// user lacks, as after su) has its reason written there by the X11 client library, with an
+// empty line, and those are not the program's lines. Where a display opened, what was written
+// goes on to standard error after all; where none did, its first line (in printable ASCII, at
+// most 160 characters) is the refusal that ui_refusalNote gives, and a start that failed has it
+// at the end of SDL's error too.
+bool ui_initVideo();
+// "; the X display said: <its line>" after the last ui_initVideo that opened no display and
+// found a line written, else "": for the end of a line that says there is no display.
+std::string ui_refusalNote();
+
+// ---- A display that goes away -----------------------------------------------------------------
+
+// While SDL's X11 driver shows the windows, Xlib ends the process (exit code 1, after lines of
+// its own) when the connection to the X server is lost (the server ends, a forwarded session
+// drops, the connection is killed), and so does its default handler of a request the server
+// refuses (one for a window destroyed from outside). From ui_catchDisplayLoss on, both call
+// `lost` instead, with the reason in a few words ("the connection to the X display was lost").
+// It is called inside Xlib, so it must end the process itself without calling SDL or X; when it
+// returns, the process ends with exit code 1. False, and nothing caught, when SDL's video driver
+// is not X11 or its libX11 cannot be reached. ui_releaseDisplayLoss, after SDL's video has
+// ended, puts back the handlers it replaced where they are still its own, and lets the library
+// go (it stays loaded until then).
+using UiDisplayLost = void (*)(const char* reason);
+bool ui_catchDisplayLoss(UiDisplayLost lost);
+void ui_releaseDisplayLoss();

@@ -362,7 +362,7 @@ bool ui_startVideo() {
       SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driverList(false).c_str(), SDL_HINT_OVERRIDE);
     else SDL_ResetHint(SDL_HINT_VIDEODRIVER);
   }
-  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  return ui_initVideo();
 }
 
 std::string ui_noDisplay() {
@@ -374,7 +374,7 @@ std::string ui_noDisplay() {
   for (const char* blind : {"offscreen", "dummy", "evdev"})
     if (SDL_strcasecmp(driver, blind) == 0)
       return std::string("no X11 or Wayland display could be opened, and SDL's ") + driver +
-             " driver shows nothing";
+             " driver shows nothing" + ui_refusalNote();
   return "";
 }
 
@@ -382,14 +382,14 @@ std::string ui_probeDesktopDisplay() {
   const std::string none = "no X11 or Wayland display could be opened";
   if (SDL_WasInit(SDL_INIT_VIDEO)) {
     const char* driver = SDL_GetCurrentVideoDriver();
-    return driver && isDesktopDriver(driver) ? "" : none;
+    return driver && isDesktopDriver(driver) ? "" : none + ui_refusalNote();
   }
   std::string list = driverList(true);
   if (list.empty()) return none;
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, list.c_str(), SDL_HINT_OVERRIDE);
-  bool opened = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  bool opened = ui_initVideo();
   SDL_ResetHint(SDL_HINT_VIDEODRIVER);
-  if (!opened) return none;
+  if (!opened) return none + ui_refusalNote();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return "";
 }

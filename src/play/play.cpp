@@ -3,6 +3,8 @@
 // out) and shows the picture; at the end the battery file and the coverage list.
 #include "play.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -348,6 +350,26 @@ static void play_finish(PlaySession* p) {
   }
 }
 
+// ---- A display that goes away ---------------------------------------------------------------
+
+// The session that a lost display ends as a quit would: set once the game has started (its
+// battery RAM loaded, its online role taken), cleared when play ends by its own path.
+static PlaySession* s_lostDisplaySession;
+
+// The X display went away (its server ended, the connection to it was lost or killed, the
+// window was destroyed from outside): Xlib would end the process now, without a word of the
+// program's and without the battery file. Called inside Xlib, this ends the session as a quit
+// does (its figures, the online line, the battery file, the coverage list) after a line that
+// says why, and the process with exit code 1, without going back to SDL or X.
+[[noreturn]] static void play_displayLost(const char* reason) {
+  printf("play ends: %s\n", reason);
+  PlaySession* p = s_lostDisplaySession;
+  s_lostDisplaySession = nullptr;
+  if (p) play_finish(p);
+  fflush(nullptr);
+  _exit(1);
+}
+
 static void play_closeDevices(PlaySession* p) {
   controls_shutdown();
   detachVirtualPads(p->virtualPads);
@@ -376,22 +398,27 @@ int modePlay(bool interp, bool bot) {
   if (p.hidden && g_virtualPads > 0) onlyVirtualPads();
   bool audioSystem = false;
   if (!play_startSdl(&audioSystem)) return 1;
+  ui_catchDisplayLoss(play_displayLost);
   if (!play_openDevices(&p, audioSystem)) {
     SDL_Quit();
+    ui_releaseDisplayLoss();
     return 1;
   }
   // Before the online start: a quit signal while joining (up to 10 s of connecting, then the
   // host's state) ends that wait, and then play, as one during play does.
   play_catchSignals(&p);
   play_startGame(&p);
+  s_lostDisplaySession = &p;
   p.hook = interp ? hookTrace : hookRecomp;
   p.audioPaced = p.sound.device != 0 && !g_audioOld;
   play_startPacer(&p.pacer);
   while (play_pass(&p)) {
   }
+  s_lostDisplaySession = nullptr;
   play_finish(&p);
   play_restoreSignals(&p);
   play_closeDevices(&p);
+  ui_releaseDisplayLoss();
   if (p.relaunch) play_relaunch(p.relaunchArgs);
   return 0;
 }
