@@ -348,7 +348,8 @@ const std::string& ui_clipboard();
 // SDL_VIDEODRIVER asks for no driver (unset or empty), SDL tries its drivers as it would, but
 // for a Wayland one whose compositor cannot be found at all (no WAYLAND_SOCKET, and neither
 // WAYLAND_DISPLAY nor XDG_RUNTIME_DIR an absolute path): the Wayland library would print a
-// line of its own about it. A driver asked for is left to SDL, as asked.
+// line of its own about it; that list holds for this start alone, so a driver asked for
+// later in the process is honoured. A driver asked for is left to SDL, as asked.
 bool ui_startVideo();
 // Why SDL's video, started, shows no window to anyone: "" when it can, else the reason, for a
 // line that says so. SDL falls back to a driver that shows nothing (offscreen, dummy) when it

@@ -355,14 +355,20 @@ static std::string driverList(bool desktopOnly) {
 }
 
 bool ui_startVideo() {
+  bool listed = false;
   if (!SDL_WasInit(SDL_INIT_VIDEO)) {
     // Where no driver is asked for, SDL tries each of its own; the list it is given then is
     // the same, without a Wayland that cannot be reached. A driver asked for is SDL's to read.
-    if (!driverAsked() && !waylandReachable())
+    listed = !driverAsked() && !waylandReachable();
+    if (listed)
       SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driverList(false).c_str(), SDL_HINT_OVERRIDE);
     else SDL_ResetHint(SDL_HINT_VIDEODRIVER);
   }
-  return ui_initVideo();
+  bool started = ui_initVideo();
+  // The list is for this start alone: left in force at its priority, it would overrule a
+  // driver asked for later in the same process, by the hint or by SDL_VIDEODRIVER.
+  if (listed) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  return started;
 }
 
 std::string ui_noDisplay() {

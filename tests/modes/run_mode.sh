@@ -9,9 +9,29 @@ prog=$1
 cart=$2
 case=$3
 
-# Play can host a game from its menu: a case that runs it with no display to keep it from
-# runs inside a private network.
-if [ "$case" = no_display ]; then private_network "$@"; fi
+# Play can host a game from its menu: a case that runs it with no display to keep it from, or
+# on a display of its own, runs inside a private network.
+if [ "$case" = no_display ] || [ "$case" = start_dialog ]; then private_network "$@"; fi
+# The start dialog's case runs on a display of its own (Xvfb, from $XVFB_RUN), started inside
+# the private network; the driver runs again there, with its DISPLAY. (Not with exec: the
+# driver is the first process of the private one, which xvfb-run must not be.)
+if [ "$case" = start_dialog ] && [ -z "${BWK2_ON_XVFB:-}" ]; then
+  if ! command -v xdotool >/dev/null; then
+    echo "SKIPPED: xdotool is not installed: the start dialog cannot be answered"
+    exit 77
+  fi
+  BWK2_ON_XVFB=1 env -u SDL_VIDEODRIVER "$XVFB_RUN" -a -s "-screen 0 1280x1024x24 -noreset" \
+    bash "$0" "$@"
+  code=$?
+  # xvfb-run stops its X server without waiting for it, and the server removes its lock file
+  # and socket in /tmp as it ends; the driver's end would end it at once with every other
+  # process of the private namespace, leaving them. So the driver waits for it, at most 10 s.
+  for _ in $(seq 100); do
+    pgrep -x Xvfb >/dev/null || break
+    sleep 0.1
+  done
+  exit $code
+fi
 fresh_folder modes "$prog"
 
 # The one coverage list of a kind, or nothing.
@@ -142,6 +162,64 @@ hidden_window)
   expect_rc 0
   [ "$(grep -c '^window: menu bar' <<<"$out")" -eq 1 ] || fail "menu state not printed once"
   expect_line '^window: menu command reached the game loop$'
+  ;;
+
+start_dialog)
+  # Play with --mp shows the host or join dialog before it starts, as a user sees it. Cancelled
+  # (Esc), play starts offline; a quit signal while it is open ends the program with code 0,
+  # and play never starts. The hidden-window test's frame count ends a play that starts.
+  # dialog_run <role> <answer>: the program with "--mp <role>" in the background until its
+  # dialog is on screen, then the answer (esc: the key; term: SIGTERM to the program), then
+  # its end, at most 120 seconds later; sets $out and $rc.
+  dialog_run() {
+    local title pid id="" i
+    case $1 in
+      host) title='Multiplayer - Host a game' ;;
+      join) title='Multiplayer - Join a game' ;;
+    esac
+    "$dir/bwk2" --rom "$cart" --mp "$1" --hidden-test 60 >"$dir/out.txt" 2>&1 &
+    pid=$!
+    pids+=("$pid")
+    for i in $(seq 600); do
+      id=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)
+      [ -n "$id" ] || ! kill -0 "$pid" 2>/dev/null || { sleep 0.1; continue; }
+      break
+    done
+    if [ -z "$id" ]; then
+      fail "the dialog \"$title\" did not come up"
+    elif [ "$2" = esc ]; then
+      xdotool windowfocus --sync "$id" key Escape || fail "Esc could not be typed into the dialog"
+    else
+      kill -TERM "$pid"
+    fi
+    for i in $(seq 1200); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      fail "the program did not end within 120 seconds"
+      kill -KILL "$pid"
+    fi
+    wait "$pid"
+    rc=$?
+    out=$(cat "$dir/out.txt")
+    show
+  }
+  for role in host join; do
+    echo "--mp $role, cancelled:"
+    dialog_run "$role" esc
+    expect_rc 0
+    expect_line 'joystick device\(s\) at start$'
+    expect_line '^audio \(new\): [0-9]+ underruns, 0 dropped blocks in 60 frames$'
+    expect_no_line '^online: |Leave and play offline|quit signal'
+    echo "--mp $role, quit signal while the dialog is open:"
+    dialog_run "$role" term
+    expect_rc 0
+    expect_line '^quit signal 15 during the start dialog: the program ends$'
+    expect_no_line 'joystick device|^window: |^audio '
+  done
+  [ -z "$(ls "$dir" | grep -v -e '^bwk2$' -e '^out.txt$' -e '^settings.ini$')" ] ||
+    fail "files written: $(ls "$dir")"
   ;;
 
 no_display)

@@ -955,13 +955,20 @@ TEST(WindowManager, DialogAndItsBoxStayInFrontOfTheirOwner) {
   // its X11 driver (no quiet fall-back to the offscreen one). An X server that is resetting,
   // its last client having gone, refuses connections for a moment; it is given a few seconds
   // to take them again. The connection then stays open to the end, so that the server never
-  // resets under the test.
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  // resets under the test. The driver is asked for at the hint's highest priority, which no
+  // value left by an earlier start in this process outranks, and checked once started.
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
   std::string whyNot;
   bool opened = eventually(
       [&] {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-        whyNot = SDL_GetError();
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+          whyNot = SDL_GetError();
+          return false;
+        }
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && strcmp(driver, "x11") == 0) return true;
+        whyNot = std::string("SDL started its ") + (driver ? driver : "unnamed") + " driver";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
       },
       10000);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "battery.h"
+#include "controls.h"
 #include "folder.h"
 #include "options.h"
 #include "play.h"
@@ -30,6 +31,7 @@
 #include "test_child.h"
 #include "test_files.h"
 #include "testcart.h"
+#include "ui.h"
 #include "vexa.h"
 #include "vexa_other.h"
 
@@ -173,6 +175,41 @@ TEST_F(Play, HiddenRunShowsThePictureAndQueuesAudio) {
 
   // The hidden-window test writes no battery file and no coverage list.
   EXPECT_EQ(names(dir), std::vector<std::string>{});
+}
+
+// What play's frames saw of a game controller plugged in once play runs.
+struct HotPlug {
+  int passes = 0;
+  bool controllersRunning = false;
+  int padsBefore = -1;
+  int padsAfter = -1;
+  int attached = -1;  // the virtual controller's device index, or -1
+} hotPlug;
+
+void hotPlugHook(SDL_Window*, SDL_Renderer*) {
+  if (hotPlug.passes++ == 0) {
+    hotPlug.controllersRunning = SDL_WasInit(SDL_INIT_GAMECONTROLLER) != 0;
+    hotPlug.padsBefore = controls_padCount();
+    hotPlug.attached = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 21, 0);
+  } else {
+    hotPlug.padsAfter = controls_padCount();
+  }
+}
+
+// Play starts SDL's game controllers with its video: a controller plugged in while it runs
+// comes to the controls through SDL's events and takes a slot.
+TEST_F(Play, ControllerPluggedInDuringPlayIsSeen) {
+  g_hiddenTest = 60;
+  hotPlug = HotPlug{};
+  ui_frameHook = hotPlugHook;
+  std::string out;
+  int rc = play(&out);
+  ui_frameHook = nullptr;
+  ASSERT_EQ(rc, 0) << out;
+  ASSERT_GT(hotPlug.passes, 1) << "play drew no frames";
+  ASSERT_GE(hotPlug.attached, 0) << "no virtual controller could be attached";
+  EXPECT_TRUE(hotPlug.controllersRunning) << "SDL's game controllers were not started";
+  EXPECT_EQ(hotPlug.padsAfter, hotPlug.padsBefore + 1) << out;
 }
 
 TEST_F(Play, OldAudioPathAndNoDevice) {
