@@ -48,16 +48,9 @@ start() {
 }
 # finish <name>: waits (at most 200 s) for the copy and sets rc_<name>; shows its output.
 finish() {
-  local name=$1 pid i
+  local name=$1 pid
   eval "pid=\$pid_$name"
-  for ((i = 0; i < 2000; i++)); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    fail "$name did not end"
-    kill -KILL "$pid"
-  fi
+  wait_end "$pid" 200 "$name"
   wait "$pid"
   eval "rc_$name=$?"
   sed "s/^/  $name | /" "$name.out"
@@ -106,14 +99,9 @@ nettest() {
 # ends_within <name> <seconds>: waits at most that long for the copy to end; one still running
 # then fails the check and is killed.
 ends_within() {
-  local name=$1 pid i
-  eval "pid=\$pid_$name"
-  for ((i = 0; i < $2 * 10; i++)); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    sleep 0.1
-  done
-  fail "$name did not end within $2 s of the signal"
-  kill -KILL "$pid"
+  local pid
+  eval "pid=\$pid_$1"
+  wait_end "$pid" "$2" "$1, signalled,"
 }
 
 # x_server: an X server of the test's own (Xvfb, on a display number that it finds free) in

@@ -192,14 +192,7 @@ start_dialog)
     else
       kill -TERM "$pid"
     fi
-    for i in $(seq 1200); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-      fail "the program did not end within 120 seconds"
-      kill -KILL "$pid"
-    fi
+    wait_end "$pid" 120 "the program"
     wait "$pid"
     rc=$?
     out=$(cat "$dir/out.txt")

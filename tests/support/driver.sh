@@ -70,6 +70,18 @@ run() {
 # show: $out indented, without its blank lines.
 show() { printf '%s\n' "$out" | grep -v '^ *$' | sed 's/^/  | /'; }
 
+# wait_end <pid> <seconds> <what>: waits for a copy started in the background to end, at most
+# the seconds given; one still running then is a failed check, and is killed.
+wait_end() {
+  local pid=$1 i
+  for ((i = 0; i < $2 * 10; i++)); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  fail "$3 did not end within $2 seconds"
+  kill -KILL "$pid"
+}
+
 # Checks of the last run.
 expect_rc() { [ "$rc" -eq "$1" ] || fail "exit code $rc, expected $1"; }
 expect_line() { grep -qE -- "$1" <<<"$out" || fail "no line matching: $1"; }

@@ -1,6 +1,6 @@
 // Files for tests: one reader (whole file as bytes, as text, as lines), what a file is on
-// disk (which file, whose, its mode), one temporary folder that removes itself, and a folder
-// that runs out of space.
+// disk (which file, whose, its mode), one temporary folder that removes itself, a folder
+// that runs out of space, and a variable of the environment set for one scope.
 #pragma once
 
 #include <sched.h>
@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -100,6 +101,24 @@ static inline int tc_chown(const std::string& path, uid_t uid, gid_t gid) {
 }
 
 // A fresh folder under /tmp, removed with everything in it by the destructor.
+// A variable of the environment set (or removed, value null) for one scope, and as it was
+// afterwards.
+struct TcEnvScope {
+  std::string name, old;
+  bool had;
+  TcEnvScope(const char* n, const char* value) : name(n) {
+    const char* v = getenv(n);
+    had = v != nullptr;
+    old = v ? v : "";
+    if (value) setenv(n, value, 1);
+    else unsetenv(n);
+  }
+  ~TcEnvScope() {
+    if (had) setenv(name.c_str(), old.c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+};
+
 struct TempDir {
   std::string path;  // with a trailing '/'; empty when the folder could not be made
 

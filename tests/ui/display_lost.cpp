@@ -62,6 +62,15 @@ std::string tool(const char* variable, const char* name) {
   return path && *path ? path : name;
 }
 
+// In a child: runs the program of args[0] (found on PATH) with the arguments, or ends with 127.
+[[noreturn]] void execArgs(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
 // Runs a program to its end with its standard output kept; its exit code, or -1.
 int runTool(const std::vector<std::string>& args, std::string* out) {
   int p[2];
@@ -71,11 +80,7 @@ int runTool(const std::vector<std::string>& args, std::string* out) {
     dup2(p[1], 1);
     close(p[0]);
     close(p[1]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    execArgs(args);
   }
   close(p[1]);
   char buf[512];
@@ -108,11 +113,7 @@ struct XServer {
       close(p[0]);
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 2);  // its own lines (keyboard map warnings) are not under test
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
+      execArgs(args);
     }
     close(p[1]);
     std::string number;

@@ -70,23 +70,6 @@ class Services : public testing::Test {
   std::string oldPath;
 };
 
-// A variable of the environment set or removed for one scope, as it was afterwards.
-struct EnvScope {
-  std::string name, old;
-  bool had;
-  EnvScope(const char* n, const char* value) : name(n) {
-    const char* v = getenv(n);
-    had = v != nullptr;
-    old = v ? v : "";
-    if (value) setenv(n, value, 1);
-    else unsetenv(n);
-  }
-  ~EnvScope() {
-    if (had) setenv(name.c_str(), old.c_str(), 1);
-    else unsetenv(name.c_str());
-  }
-};
-
 // With no X11 or Wayland display to show them on (none named, or one named that cannot be
 // opened), neither the boxes nor the chooser are shown, whether a video driver is asked for or
 // not, and also where SDL's own windows could be drawn by a driver that shows nothing: one
@@ -99,10 +82,10 @@ TEST_F(Services, NothingShownWithoutADisplay) {
       chooser("/x.vxc", 0);
       remove((tmp.path + "args").c_str());
       boxes.clear();
-      EnvScope noDriver("SDL_VIDEODRIVER", driver);
-      EnvScope x11("DISPLAY", display);
-      EnvScope wayland("WAYLAND_DISPLAY", nullptr);
-      EnvScope runtime("XDG_RUNTIME_DIR", tmp.folder().c_str());  // no compositor's socket
+      TcEnvScope noDriver("SDL_VIDEODRIVER", driver);
+      TcEnvScope x11("DISPLAY", display);
+      TcEnvScope wayland("WAYLAND_DISPLAY", nullptr);
+      TcEnvScope runtime("XDG_RUNTIME_DIR", tmp.folder().c_str());  // no compositor's socket
       char out[64] = "old";
       testing::internal::CaptureStdout();
       EXPECT_EQ(mp_ask_rom(out, sizeof out), 0);

@@ -8,26 +8,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "test_files.h"
 #include "ui.h"
 
 namespace {
-
-// A variable of the environment set (or removed, value null) for one scope.
-struct EnvScope {
-  std::string name, old;
-  bool had;
-  EnvScope(const char* n, const char* value) : name(n) {
-    const char* v = getenv(n);
-    had = v != nullptr;
-    old = v ? v : "";
-    if (value) setenv(n, value, 1);
-    else unsetenv(n);
-  }
-  ~EnvScope() {
-    if (had) setenv(name.c_str(), old.c_str(), 1);
-    else unsetenv(name.c_str());
-  }
-};
 
 class Video : public testing::Test {
  protected:
@@ -40,10 +24,10 @@ class Video : public testing::Test {
     const char* d = SDL_GetCurrentVideoDriver();
     return d ? d : "<none>";
   }
-  EnvScope socket{"WAYLAND_SOCKET", nullptr};
-  EnvScope wayland{"WAYLAND_DISPLAY", nullptr};
-  EnvScope runtime{"XDG_RUNTIME_DIR", nullptr};
-  EnvScope audio{"SDL_AUDIODRIVER", "dummy"};
+  TcEnvScope socket{"WAYLAND_SOCKET", nullptr};
+  TcEnvScope wayland{"WAYLAND_DISPLAY", nullptr};
+  TcEnvScope runtime{"XDG_RUNTIME_DIR", nullptr};
+  TcEnvScope audio{"SDL_AUDIODRIVER", "dummy"};
 };
 
 // A driver asked for is the one SDL starts, not the first of the list that can start (the X11
@@ -51,7 +35,7 @@ class Video : public testing::Test {
 TEST_F(Video, DriverAskedForIsUsed) {
   for (const char* driver : {"dummy", "offscreen"}) {
     SCOPED_TRACE(std::string("SDL_VIDEODRIVER=") + driver);
-    EnvScope asked("SDL_VIDEODRIVER", driver);
+    TcEnvScope asked("SDL_VIDEODRIVER", driver);
     ASSERT_TRUE(ui_startVideo()) << SDL_GetError();
     EXPECT_EQ(current(), driver);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -65,11 +49,11 @@ TEST_F(Video, LaterRequestIsHonouredAfterAStartWithNoneAsked) {
   for (Way way : {HINT, ENVIRONMENT}) {
     SCOPED_TRACE(way == HINT ? "by the hint" : "by SDL_VIDEODRIVER");
     {
-      EnvScope none("SDL_VIDEODRIVER", nullptr);
+      TcEnvScope none("SDL_VIDEODRIVER", nullptr);
       ASSERT_TRUE(ui_startVideo()) << SDL_GetError();
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
-    EnvScope asked("SDL_VIDEODRIVER", way == ENVIRONMENT ? "dummy" : nullptr);
+    TcEnvScope asked("SDL_VIDEODRIVER", way == ENVIRONMENT ? "dummy" : nullptr);
     if (way == HINT) SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     EXPECT_EQ(current(), "dummy");
