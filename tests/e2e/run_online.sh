@@ -329,8 +329,9 @@ join_quit)
     port=$((port + 1))
     name=${sig}_$stage
     # The X server's client libraries keep memory to the end of the process, which the leak
-    # checker of a sanitizer build would take for the program's.
-    driver=(SDL_VIDEODRIVER=dummy)
+    # checker of a sanitizer build would take for the program's; the runs that need no window
+    # run without the display, with the leak checker on.
+    driver=(-u DISPLAY SDL_VIDEODRIVER=dummy)
     if [ "$stage" = refused ]; then
       driver=(SDL_VIDEODRIVER=x11 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
     else
@@ -372,7 +373,11 @@ join_no_display)
   for driver in dummy offscreen; do
     port=$((port + 1))
     name=$driver
-    env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u XDG_RUNTIME_DIR \
+    # SDL's offscreen driver loads the system's EGL libraries, which keep memory to the end of
+    # the process: the leak checker of a sanitizer build is off for that run.
+    leaks=()
+    [ "$driver" = dummy ] || leaks=(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
+    env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u XDG_RUNTIME_DIR "${leaks[@]}" \
       SDL_VIDEODRIVER=$driver ./bwk2 --rom "$cart" --join "127.0.0.1:$port" >"$name.out" 2>&1 &
     pids+=($!)
     eval "pid_$name=$!"
