@@ -7,25 +7,32 @@
 #
 # After the build it reads what the compilers actually read: Ninja's deps log (ninja -t deps,
 # filled from the depfile of every C and C++ compile) for every object that the product's
-# programs and libraries (the map's "product" line) link, found by walking Ninja's graph. Each
-# object must come from a C or C++ compile with a valid entry in the log; its layer is that of
-# its source, and every header in its entry must be a tracked regular file of the source tree
+# programs and libraries (the map's "product" line) link, found by walking Ninja's graph (a
+# program made by a command of its own that has run is a finding). Each object must come from a
+# C or C++ compile with a valid entry in the log; its layer is that of its source, and every
+# header in its entry, and every other file its edge takes (a precompiled header), must be a
+# tracked regular file of the source tree
 # that the layer may see, a header of a library the layer uses (the folders pkg-config names),
 # a file of the compiler's own (its search folders, clang's resource folder), a translator's
 # output (for gen) or a forwarding header of the build tree, whose target must be read and is
 # judged itself. Whatever else a product link takes must be a library of the system's library
-# folders.
+# folders. No symbolic link other than one to a file lies in the trees (the log keeps a path with
+# ".." but not the link it passed).
 # Before the build, the text rule: every include of a tracked C or C++ file
 # (tools/c_cxx_extensions.txt), its lines read as the preprocessor splits them, names its file:
 # a quoted include names no folder, an angled one no parent folder and no absolute path, and no
 # include is made by a macro; no tracked file is a symbolic link.
 # It cannot see: a compiler wrapper or launcher that rewrites the depfile, or flags that leave
-# headers out of it (with gcc a depfile without the compiler's own stdc-predef.h is refused,
-# with clang nothing shows it); files the compiler only tests for (__has_include); code of
-# another part declared by hand; what a link command takes beyond its inputs in Ninja's graph
-# (an object named in linker flags); what other configurations compile; what lies outside the
-# trees beyond the folder it is in.
-# Ends with 1 and one line per finding, 0 when clean, 2 (with one line) when it cannot check.
+# headers out of it or send it elsewhere, so that Ninja reads one written beforehand (with gcc a
+# depfile without the compiler's own stdc-predef.h is refused, with clang nothing shows it);
+# files the compiler only tests for (__has_include) or the assembler reads (.incbin); a command
+# of the build that changes files other than its outputs (an object rewritten before the link
+# with its time kept, a link removed after the compiles); code of another part declared by hand;
+# what a link command takes beyond its inputs in Ninja's graph (an object named in linker
+# flags); what other configurations compile; what lies outside the trees beyond the folder it is
+# in.
+# Ends with 1 and one line per finding, 0 when clean, 2 (with one line) when it cannot check
+# (also when Ninja warns that it could not read a log whole).
 import os
 import re
 import stat
@@ -48,13 +55,15 @@ def below(path, folder):
     return path == folder or path.startswith(folder.rstrip("/") + "/")
 
 
-def run(args, what):
+def run(args, what, quiet=False):
+    """A program's output; with quiet, a word on its error output (ninja's warning that it
+    could not read a log whole) fails it too."""
     try:
         out = subprocess.run(args, capture_output=True)
     except OSError as e:
         raise CannotCheck("cannot run %s: %s" % (args[0], e.strerror))
-    if out.returncode != 0:
-        err = out.stderr.decode("utf-8", "replace").strip().splitlines()
+    err = out.stderr.decode("utf-8", "replace").strip().splitlines()
+    if out.returncode != 0 or (quiet and err):
         raise CannotCheck("%s failed: %s" % (what, err[-1] if err else "status %d" % out.returncode))
     return out.stdout.decode("utf-8", "surrogateescape")
 
@@ -290,7 +299,8 @@ class Build:
 
     def ninja(self, *args):
         # -n: a dry run, so that reading the logs never writes them.
-        return run(["ninja", "-n", "-C", self.build] + list(args), "ninja " + " ".join(args[:2]))
+        return run(["ninja", "-n", "-C", self.build] + list(args), "ninja " + " ".join(args[:2]),
+                   quiet=True)
 
     def abs(self, path):
         """A node's path as the check holds it; Ninja knows it by the spelling it was read in."""
@@ -331,6 +341,7 @@ class Build:
                 rule, explicit, implicit = self.edges[node]
                 if rule == "phony":
                     todo += [p for p in explicit if p not in seen and self.rules.get(p)]
+                    seen.update(explicit)
                     top.update(explicit if node in top else [])
                 elif LINK.match(rule):
                     found += [os.path.basename(node)] if node in top else []
@@ -345,7 +356,22 @@ class Build:
                             objects.add(p)
                         elif why:
                             findings.append("%s: links %s  (%s)" % (self.show(node), self.show(p), why))
+                elif node in self.ran():  # a program made by a command of its own (a target
+                    # that only says why this build does not make the program never ran)
+                    findings.append("%s: made by %s, not by a link whose objects the deps log "
+                                    "records" % (self.show(node), rule))
         return objects, findings, found
+
+    def ran(self):
+        """The outputs of the commands that Ninja's build log (.ninja_log) holds."""
+        if not hasattr(self, "_ran"):
+            try:
+                with open(os.path.join(self.build, ".ninja_log"), encoding="utf-8",
+                          errors="surrogateescape") as f:
+                    self._ran = {self.abs(l.split("\t")[3]) for l in f if l.count("\t") >= 4}
+            except OSError as e:
+                raise CannotCheck("cannot read the build log .ninja_log (%s)" % e.strerror)
+        return self._ran
 
     def link_input(self, p):
         rule = self.rules.get(p)
@@ -415,11 +441,29 @@ def library_includes(name):
     return [os.path.realpath(w[2:]) for w in out.split() if w.startswith("-I")]
 
 
+def links_in(tree, build):
+    """A finding for each symbolic link in the trees other than one to a file (a path that is
+    one is judged where it is read): Ninja records a path with ".." without the link it passed
+    through (a/link/../x.h as a/x.h, when the compiler read the x.h beside the link's target)."""
+    def fail(e):
+        raise CannotCheck("cannot read %s (%s)" % (e.filename, e.strerror))
+    findings = []
+    for top in [tree] + ([] if below(build, tree) else [build]):
+        for folder, dirs, files in os.walk(top, onerror=fail):
+            dirs[:] = [d for d in dirs if d != ".git"]
+            findings += ["%s: a symbolic link in the trees  (a path through it and \"..\" reads "
+                         "another file than the deps log names)" % os.path.relpath(p, tree)
+                         for p in (os.path.join(folder, n) for n in dirs + files)
+                         if os.path.islink(p) and not os.path.isfile(p)]
+    return findings
+
+
 def check_build(folder):
     b = Build(folder)
     layers, roots = read_map(b.tree)
     tracked = tracked_files(b.tree)
     objects, findings, found = b.product(roots)
+    findings += links_in(b.tree, b.build)
     if not objects:
         raise CannotCheck("%s builds no object of the product (%s of tools/layers.txt)"
                           % (folder, " ".join(roots)))
@@ -503,8 +547,8 @@ def check_build(folder):
             facts[language] = b.compiler_facts(language)
         state, read = log.get(obj, ("", []))
         if state != "VALID" or not read:
-            why = "it is %s: build again" % state if state else "not built by a compile that " \
-                "records its headers"
+            why = "it is %s: build again" % state if state not in ("", "VALID") else \
+                "not built by a compile that records its headers"
             findings.append("%s: no valid entry in the deps log  (%s)" % (where, why))
             continue
         if len(sources[obj]) != 1 or sources[obj][0] not in read:
@@ -521,8 +565,11 @@ def check_build(folder):
             findings.append("%s: %s: its depfile leaves out %s, which every compile reads  (a "
                             "depfile without system headers hides what it read)" % (
                                 where, b.show(source), " ".join(sorted(missing))))
+        # What the edge takes besides its source (a precompiled header, which gcc's depfile
+        # stands for alone) is read as well.
         readset = set(read)
-        for dep in (d for d in read if d != source):
+        taken = [d for d in b.edges[obj][2] if d not in readset]
+        for dep in [d for d in read if d != source] + taken:
             why = fault(layer, language, dep, readset)
             if why:
                 findings.append("%s: %s: reads %s  (%s)" % (where, b.show(source), b.show(dep), why))

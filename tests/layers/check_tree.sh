@@ -11,7 +11,9 @@
 #                                                            names), built, then the check on out/.
 # The row's after.sh, when there is one, is sourced in the tree after the build, before the check.
 # The last line says how the check ended ("ended with <status>"); a tree that cannot be made,
-# configured or built stops before it, so no row can pass without its run.
+# configured or built stops before it, so no row can pass without its run. The tree's symbolic
+# links are removed after the check: the work folder lies in a build tree that the check of that
+# build reads.
 set -euo pipefail
 check=$1
 dir=$2
@@ -49,4 +51,5 @@ else
   fi
   "$check" out 2>&1 || status=$?
 fi
+find "$dir" -type l -delete
 echo "ended with $status"
