@@ -11,13 +11,12 @@
 # program made by a command of its own that has run is a finding). Each object must come from a
 # C or C++ compile with a valid entry in the log; its layer is that of its source, and every
 # header in its entry, and every other file its edge takes (a precompiled header), must be a
-# tracked regular file of the source tree
-# that the layer may see, a header of a library the layer uses (the folders pkg-config names),
-# a file of the compiler's own (its search folders, clang's resource folder), a translator's
-# output (for gen) or a forwarding header of the build tree, whose target must be read and is
-# judged itself. Whatever else a product link takes must be a library of the system's library
-# folders. No symbolic link other than one to a file lies in the trees (the log keeps a path with
-# ".." but not the link it passed).
+# tracked regular file of the source tree that the layer may see, a header of a library the
+# layer uses (the folders pkg-config names), a file of the compiler's own (its search folders,
+# clang's resource folder), a translator's output (for gen) or a forwarding header of the build
+# tree, whose target must be read and is judged itself. Whatever else a product link takes must be a library of the system's library
+# folders. No symbolic link other than one to a file lies in the trees, other builds in the
+# source tree left aside (the log keeps a path with ".." but not the link it passed).
 # Before the build, the text rule: every include of a tracked C or C++ file
 # (tools/c_cxx_extensions.txt), its lines read as the preprocessor splits them, names its file:
 # a quoted include names no folder, an angled one no parent folder and no absolute path, and no
@@ -450,7 +449,10 @@ def links_in(tree, build):
     findings = []
     for top in [tree] + ([] if below(build, tree) else [build]):
         for folder, dirs, files in os.walk(top, onerror=fail):
-            dirs[:] = [d for d in dirs if d != ".git"]
+            # Not git's folder, nor another build (out/asan beside out/ci): its own check reads it.
+            dirs[:] = [d for d in dirs if d != ".git" and (
+                os.path.join(folder, d) == build or
+                not os.path.isfile(os.path.join(folder, d, "CMakeCache.txt")))]
             findings += ["%s: a symbolic link in the trees  (a path through it and \"..\" reads "
                          "another file than the deps log names)" % os.path.relpath(p, tree)
                          for p in (os.path.join(folder, n) for n in dirs + files)
