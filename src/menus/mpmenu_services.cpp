@@ -126,10 +126,8 @@ static int drawnMessage(UiWindow* owner, const char* text) {
       longest = std::max(longest, ++column);
     }
   }
-  // The drawing's font has 7 x 13 pixel cells; dialog units are 43/20 pixels across and 7/4
-  // down (ui_dluX, ui_dluY), rounded up here so that every line fits.
-  const int textW = std::max((longest * 7 * 20 + 42) / 43 + 2, 60);
-  const int textH = (lines * 13 * 4 + 6) / 7 + 1;
+  const int textW = std::max(ui_textDluW(longest) + 2, 60);
+  const int textH = ui_textDluH(lines) + 1;
   const int buttonW = 54, buttonH = 15, margin = 10;
   const int boxW = textW + 2 * margin;
   const UiItemTemplate items[] = {

@@ -431,6 +431,8 @@ void ui_userEscape(UiDialog* dlg) {
 // character so that each template's longest line fits its item.
 int ui_dluX(int x) { return x * 43 / 20; }
 int ui_dluY(int y) { return y * 7 / 4; }
+int ui_textDluW(int columns) { return (columns * 7 * 20 + 42) / 43; }
+int ui_textDluH(int lines) { return (lines * 13 * 4 + 6) / 7; }
 
 // ---- Quit signals ---------------------------------------------------------------------------
 

@@ -313,6 +313,9 @@ void ui_userEscape(UiDialog* dlg);
 // Converts dialog units to window pixels for the drawing's font.
 int ui_dluX(int x);
 int ui_dluY(int y);
+// The fewest dialog units across and down that hold `columns` x `lines` cells of that font.
+int ui_textDluW(int columns);
+int ui_textDluH(int lines);
 
 // ---- Message boxes and the clipboard ----------------------------------------------------------
 
@@ -361,6 +364,9 @@ std::string ui_noDisplay();
 // need one even where SDL draws its windows with a driver that shows nothing. SDL's video is
 // started for the look and stopped again; while it runs, its driver is the answer.
 std::string ui_probeDesktopDisplay();
+// Whether SDL's video driver of that name shows windows on a desktop display (X11, Wayland);
+// false for a null name.
+bool ui_isDesktopDriver(const char* name);
 
 // SDL_InitSubSystem(SDL_INIT_VIDEO), true when it started. What is written to standard error
 // meanwhile is kept aside: an X server that refuses the connection (one that wants a cookie the

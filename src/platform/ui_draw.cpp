@@ -335,8 +335,8 @@ static bool waylandReachable() {
   return runtime && runtime[0] == '/';
 }
 
-static bool isDesktopDriver(const char* name) {
-  return SDL_strcasecmp(name, "x11") == 0 || SDL_strcasecmp(name, "wayland") == 0;
+bool ui_isDesktopDriver(const char* name) {
+  return name && (SDL_strcasecmp(name, "x11") == 0 || SDL_strcasecmp(name, "wayland") == 0);
 }
 
 // SDL's video drivers in SDL's own order, as a list for its driver hint: all of them, or the
@@ -346,7 +346,7 @@ static std::string driverList(bool desktopOnly) {
   std::string list;
   for (int i = 0; i < SDL_GetNumVideoDrivers(); i++) {
     const char* name = SDL_GetVideoDriver(i);
-    if (!name || (desktopOnly && !isDesktopDriver(name))) continue;
+    if (!name || (desktopOnly && !ui_isDesktopDriver(name))) continue;
     if (!wayland && SDL_strcasecmp(name, "wayland") == 0) continue;
     if (!list.empty()) list += ',';
     list += name;
@@ -388,7 +388,7 @@ std::string ui_probeDesktopDisplay() {
   const std::string none = "no X11 or Wayland display could be opened";
   if (SDL_WasInit(SDL_INIT_VIDEO)) {
     const char* driver = SDL_GetCurrentVideoDriver();
-    return driver && isDesktopDriver(driver) ? "" : none + ui_refusalNote();
+    return ui_isDesktopDriver(driver) ? "" : none + ui_refusalNote();
   }
   std::string list = driverList(true);
   if (list.empty()) return none;

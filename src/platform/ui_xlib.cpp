@@ -175,10 +175,7 @@ bool ui_initVideo() {
     off_t size = lseek(capture, 0, SEEK_CUR);
     ssize_t n = size > 0 ? pread(capture, buf, sizeof buf, 0) : 0;
     if (n > 0) text.assign(buf, (size_t)n);
-    const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
-    bool desktop = driver &&
-                   (SDL_strcasecmp(driver, "x11") == 0 || SDL_strcasecmp(driver, "wayland") == 0);
-    if (desktop) {
+    if (started && ui_isDesktopDriver(SDL_GetCurrentVideoDriver())) {
       // A display opened: what was written is not a refusal, and goes where it was going.
       for (off_t done = 0; done < size;) {
         ssize_t r = pread(capture, buf, sizeof buf, done);
