@@ -104,28 +104,6 @@ ends_within() {
   wait_end "$pid" "$2" "$1, signalled,"
 }
 
-# x_server: an X server of the test's own (Xvfb, on a display number that it finds free) in
-# the background; DISPLAY names it. False after a failed check where none starts.
-x_server() {
-  local i
-  if ! command -v Xvfb >/dev/null || ! command -v xwininfo >/dev/null; then
-    fail "the test needs Xvfb and xwininfo (packages xvfb, x11-utils) to show a window"
-    return 1
-  fi
-  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 3>display.txt 2>xvfb.out &
-  pids+=($!)
-  for ((i = 0; i < 100; i++)); do
-    grep -qE '^[0-9]+$' display.txt 2>/dev/null && break
-    sleep 0.1
-  done
-  if ! grep -qE '^[0-9]+$' display.txt 2>/dev/null; then
-    fail "Xvfb did not start: $(cat xvfb.out)"
-    return 1
-  fi
-  DISPLAY=":$(cat display.txt)"
-  export DISPLAY
-}
-
 # box_shown: whether a window of the X server is titled as the warning box.
 box_shown() { xwininfo -root -tree 2>/dev/null | grep -qF '"Bramblewick 2 - online co-op"'; }
 
@@ -322,6 +300,10 @@ join_quit)
   # closes the box and ends play. Every wait here is bounded by 10 s or more: the program must
   # end well within that. SIGINT comes as Ctrl+C at a terminal would bring it: to a copy that
   # has its default action, which a script's background copies otherwise lack.
+  if ! command -v xwininfo >/dev/null; then
+    fail "the test needs xwininfo (package x11-utils) to see the box"
+    exit 1
+  fi
   x_server || exit 1
   port=7850
   for run in "TERM state" "INT connect" "TERM refused" "INT refused"; do

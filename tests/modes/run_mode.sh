@@ -12,26 +12,6 @@ case=$3
 # Play can host a game from its menu: a case that runs it with no display to keep it from, or
 # on a display of its own, runs inside a private network.
 if [ "$case" = no_display ] || [ "$case" = start_dialog ]; then private_network "$@"; fi
-# The start dialog's case runs on a display of its own (Xvfb, from $XVFB_RUN), started inside
-# the private network; the driver runs again there, with its DISPLAY. (Not with exec: the
-# driver is the first process of the private one, which xvfb-run must not be.)
-if [ "$case" = start_dialog ] && [ -z "${BWK2_ON_XVFB:-}" ]; then
-  if ! command -v xdotool >/dev/null; then
-    echo "SKIPPED: xdotool is not installed: the start dialog cannot be answered"
-    exit 77
-  fi
-  BWK2_ON_XVFB=1 env -u SDL_VIDEODRIVER "$XVFB_RUN" -a -s "-screen 0 1280x1024x24 -noreset" \
-    bash "$0" "$@"
-  code=$?
-  # xvfb-run stops its X server without waiting for it, and the server removes its lock file
-  # and socket in /tmp as it ends; the driver's end would end it at once with every other
-  # process of the private namespace, leaving them. So the driver waits for it, at most 10 s.
-  for _ in $(seq 100); do
-    pgrep -x Xvfb >/dev/null || break
-    sleep 0.1
-  done
-  exit $code
-fi
 fresh_folder modes "$prog"
 
 # The one coverage list of a kind, or nothing.
@@ -168,6 +148,13 @@ start_dialog)
   # Play with --mp shows the host or join dialog before it starts, as a user sees it. Cancelled
   # (Esc), play starts offline; a quit signal while it is open ends the program with code 0,
   # and play never starts. The hidden-window test's frame count ends a play that starts.
+  # It runs on a display of its own, started inside the private network.
+  if ! command -v xdotool >/dev/null; then
+    echo "SKIPPED: xdotool is not installed: the start dialog cannot be answered"
+    exit 77
+  fi
+  x_server || exit 1
+  unset SDL_VIDEODRIVER
   # dialog_run <role> <answer>: the program with "--mp <role>" in the background until its
   # dialog is on screen, then the answer (esc: the key; term: SIGTERM to the program), then
   # its end, at most 120 seconds later; sets $out and $rc.

@@ -1,7 +1,7 @@
 # Functions of the shell test drivers (run_e2e.sh, run_mode.sh, run_game.sh, run_online.sh and
 # broken_inventory.sh), which source this file: a private network to run in, a fresh folder
-# with a copy of the program, runs of it with their output shown, checks that count what
-# failed, and the closing line.
+# with a copy of the program, an X server of the driver's own, runs of it with their output
+# shown, the wait for a copy's end, checks that count what failed, and the closing line.
 # shellcheck shell=bash
 
 failures=0
@@ -56,8 +56,43 @@ fresh_folder() {
 end_copies_and_folder() {
   local p
   for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
+  stop_x_server
   wait 2>/dev/null
   rm -rf "$dir"
+}
+
+# x_server: an X server of the driver's own (Xvfb, on a display number it finds free) in the
+# background, named by DISPLAY, for copies that show a window. It is stopped when the driver
+# ends (stop_x_server), and waited for, so that it removes its socket and lock file in /tmp.
+# False after a failed check where none starts.
+x_server_pid=""
+x_server() {
+  local i
+  if ! command -v Xvfb >/dev/null; then
+    fail "the test needs Xvfb (package xvfb) to show a window"
+    return 1
+  fi
+  x_server_dir=$(mktemp -d /tmp/bwk2_x_XXXXXX)
+  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 \
+    3>"$x_server_dir/display" 2>"$x_server_dir/out" &
+  x_server_pid=$!
+  for ((i = 0; i < 100; i++)); do
+    grep -qE '^[0-9]+$' "$x_server_dir/display" 2>/dev/null && break
+    sleep 0.1
+  done
+  if ! grep -qE '^[0-9]+$' "$x_server_dir/display" 2>/dev/null; then
+    fail "Xvfb did not start: $(cat "$x_server_dir/out")"
+    return 1
+  fi
+  DISPLAY=":$(cat "$x_server_dir/display")"
+  export DISPLAY
+}
+stop_x_server() {
+  [ -n "$x_server_pid" ] || return 0
+  kill -TERM "$x_server_pid" 2>/dev/null
+  wait_end "$x_server_pid" 10 "the X server"
+  rm -rf "$x_server_dir"
+  x_server_pid=""
 }
 
 # run <args...>: runs the copy in $dir on the cartridge $cart; sets $out and $rc and shows the
