@@ -100,7 +100,6 @@ static inline int tc_chown(const std::string& path, uid_t uid, gid_t gid) {
   return chown(path.c_str(), uid, gid) == 0 ? 0 : errno;
 }
 
-// A fresh folder under /tmp, removed with everything in it by the destructor.
 // A variable of the environment set (or removed, value null) for one scope, and as it was
 // afterwards.
 struct TcEnvScope {
@@ -119,6 +118,7 @@ struct TcEnvScope {
   }
 };
 
+// A fresh folder under /tmp, removed with everything in it by the destructor.
 struct TempDir {
   std::string path;  // with a trailing '/'; empty when the folder could not be made
 
