@@ -896,6 +896,11 @@ TEST(TranslateValidation, ASlippedBankNumberNamesTheBankLine) {
       {"too few chunks", "bank 00 32 1 1 1 0 0 0\nbank 81 33-34 1 2 2 0 0 0\ntotal 2 3 3\n",
        runs + "80:8800 0\ncomplete\n", runOutside,
        "not the supported game: only 1 of 4 runs decode as the inventory states"},
+      // A line of chunks enough whose slots hold only some of the slots they lie in.
+      {"a line that holds some of their slots",
+       "bank 00 32 1 1 1 0 0 0\nbank 81 33,35 2 3 3 0 0 0\ntotal 3 4 4\n",
+       runs + "80:8800 0\ncomplete\n", runOutside,
+       "not the supported game: only 1 of 4 runs decode as the inventory states"},
   };
   for (const Row& r : rows) {
     TrGameData g{};
