@@ -221,6 +221,92 @@ TEST(FileReplace, UserKeepsTheGroupItBelongsToAndNoOtherGroupGainsRights) {
   EXPECT_EQ(r.out, expected);
 }
 
+// What each way of replacing `path` by a user who may not write it did: refused with the
+// reason, the file as it was (its inode, owner, group, mode and text) and nothing else in the
+// folder, one line per way.
+std::string refusalsOf(const std::string& path, const std::string& text) {
+  const std::string folder = fs::path(path).parent_path().string();
+  const TcFileFacts before = tc_facts(path);
+  const std::vector<std::string> namesBefore = names(folder);
+  std::string out;
+  for (Way way : kWays) {
+    errno = 0;
+    const bool replaced = replaceBy(way, path);
+    const int e = errno;
+    const bool kept = tc_facts(path) == before && tc_readText(path) == text &&
+                      names(folder) == namesBefore;
+    out += fs::path(path).filename().string() + " by " + std::to_string((int)way) + ": " +
+           (replaced ? "replaced" : strerror(e)) + (kept ? ", kept" : ", changed") + "\n";
+  }
+  return out;
+}
+
+// A user may not replace another user's file whose bits for that user forbid writing, in a
+// folder where the user may write: the file stays as it was, the other user's. The bits that
+// count are those of the user's class: everyone else's where the user is not in the file's
+// group, the group's for a member even where everyone else may write.
+TEST(FileReplace, AnotherUsersFileTheUserMayNotWriteIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << kTcNeedsRoot;
+  TempDir tmp{"replace"};
+  const uid_t user = 65534, owner = 1234;
+  const gid_t userGroup = 65534, member = 4321, foreign = 4322;
+  struct Case {
+    const char* name;
+    gid_t gid;
+    mode_t mode;
+  } cases[] = {{"theirs.bin", foreign, 0644}, {"group.bin", member, 0646}};
+  const int e = tc_chown(tmp.folder(), user, userGroup);
+  if (e == EINVAL) GTEST_SKIP() << kTcNoOtherUsers;
+  ASSERT_EQ(e, 0) << "root cannot give files away here: " << strerror(e);
+  for (const Case& c : cases) {
+    put(tmp.path + c.name, "theirs", c.mode);
+    ASSERT_EQ(chown((tmp.path + c.name).c_str(), owner, c.gid), 0);
+  }
+  constexpr int kNoUser = 90;
+  ChildResult r = runInChild([&] {
+    if (setgroups(1, &member) != 0 || setgid(userGroup) != 0 || setuid(user) != 0) return kNoUser;
+    for (const Case& c : cases) printf("%s", refusalsOf(tmp.path + c.name, "theirs").c_str());
+    return 0;
+  });
+  ASSERT_NE(r.code, kNoUser) << "root cannot become user " << user << " here";
+  EXPECT_EQ(r.code, 0);
+  std::string expected;
+  for (const Case& c : cases)
+    for (Way way : kWays)
+      expected +=
+          std::string(c.name) + " by " + std::to_string((int)way) + ": Permission denied, kept\n";
+  EXPECT_EQ(r.out, expected);
+  for (const Case& c : cases) {
+    const TcFileFacts f = tc_facts(tmp.path + c.name);
+    EXPECT_EQ(f.uid, owner) << c.name;
+    EXPECT_EQ(f.mode, c.mode) << c.name;
+  }
+}
+
+// The same for the user's own file whose owner bits forbid writing while the group's and
+// everyone else's allow it: the owner's bits count for the owner. Whoever runs the test can
+// make such a file, as nobody, as root of a user namespace or as root without its rights.
+TEST(FileReplace, OwnFileTheOwnerMayNotWriteIsLeftAloneThoughOthersMay) {
+  TempDir tmp{"replace"};
+  ChildResult r = runInChild([&] {
+    if (!tc_unprivileged(tmp.folder())) return kTcNoUnprivileged;
+    for (mode_t mode : {0466, 0406}) {
+      const std::string path = tmp.path + (mode == 0466 ? "all.bin" : "others.bin");
+      put(path, "mine", mode);
+      printf("%s", refusalsOf(path, "mine").c_str());
+    }
+    return 0;
+  });
+  if (r.code == kTcNoUnprivileged) GTEST_SKIP() << kTcNoUnprivilegedWhy;
+  EXPECT_EQ(r.code, 0);
+  std::string expected;
+  for (const char* name : {"all.bin", "others.bin"})
+    for (Way way : kWays)
+      expected +=
+          std::string(name) + " by " + std::to_string((int)way) + ": Permission denied, kept\n";
+  EXPECT_EQ(r.out, expected);
+}
+
 TEST(FileReplace, PlantedLinkIsReplacedNotFollowed) {
   TempDir tmp{"replace"};
   std::string target = tmp.path + "elsewhere.txt";
