@@ -1,7 +1,8 @@
 // Play mode's online role with a scripted partner, headless (SDL's dummy video and audio
 // drivers) inside a private network namespace: a hosting copy whose guest goes quiet shows the
 // wait in its log and title, keeps its window going at little cost, gives the guest up after
-// the stated time and plays on; a join that fails leaves the offline title.
+// the stated time and plays on; a join waits for a host that is slow to answer; a join that
+// fails leaves the offline title.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -179,6 +180,71 @@ TEST_F(PlayOnlineRole, FailedJoinGivesTheTitleBack) {
   ASSERT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("online: no answer from 127.0.0.1:17872\n"), std::string::npos) << out;
   EXPECT_EQ(seen.firstTitle, "Bramblewick 2 - native");
+}
+
+// A host whose answer is slow to come is waited for as a far host's is: the guest still tries
+// to connect after 3 s, and a quit signal then stops the join. The host listens but its queue
+// of connections is full (one that it never takes fills it), so each request to connect is
+// dropped and sent again, as one to a host far away that does not answer yet.
+TEST_F(PlayOnlineRole, JoinWaitsForAHostThatDoesNotAnswerYet) {
+  constexpr int port = kPort + 2;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto connectTo = [&](bool wait) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
+    int r = connect(s, (const sockaddr*)&a, sizeof a);
+    return r == 0 || (!wait && errno == EINPROGRESS) ? s : (close(s), -1);
+  };
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(bind(listener, (const sockaddr*)&a, sizeof a), 0) << strerror(errno);
+  ASSERT_EQ(listen(listener, 0), 0);
+  const int own = connectTo(true);
+  ASSERT_GE(own, 0) << "the first connection to the host was not made: " << strerror(errno);
+  // The premise: another request to connect is not answered.
+  const int probe = connectTo(false);
+  ASSERT_GE(probe, 0) << strerror(errno);
+  pollfd p{probe, POLLOUT, 0};
+  ASSERT_EQ(poll(&p, 1, 500), 0) << "a connection to a host whose queue is full was answered";
+  close(probe);
+
+  static char address[32];
+  snprintf(address, sizeof address, "127.0.0.1:%d", port);
+  g_netJoin = address;
+  // Whether a request to connect to the host is waiting for its answer (SYN_SENT, state 02 in
+  // the namespace's list of connections).
+  auto connecting = [] {
+    FILE* f = fopen("/proc/net/tcp", "r");
+    char line[256];
+    bool found = false;
+    while (f && !found && fgets(line, sizeof line, f)) {
+      unsigned remotePort = 0, state = 0;
+      found = sscanf(line, " %*u: %*x:%*x %*x:%x %x", &remotePort, &state) == 2 &&
+              remotePort == (unsigned)port && state == 2;
+    }
+    if (f) fclose(f);
+    return found;
+  };
+  // 3 s after the join began to connect, a quit signal.
+  std::thread quit([&] {
+    Clock::time_point give = Clock::now() + std::chrono::seconds(20);
+    while (!connecting() && Clock::now() < give)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    kill(getpid(), SIGTERM);
+  });
+  testing::internal::CaptureStdout();
+  int rc = modePlay(false, false);
+  std::string out = testing::internal::GetCapturedStdout();
+  quit.join();
+  close(own);
+  close(listener);
+  EXPECT_EQ(rc, 0) << out;
+  const std::string shown = "127.0.0.1:" + std::to_string(port);
+  EXPECT_NE(out.find("online: connecting to " + shown + " ...\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("online: stopped connecting to " + shown + "\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("no answer"), std::string::npos) << out;
 }
 
 // A port that is no port, given to "--host", "--join" (which the Join dialog's choice becomes)
