@@ -374,10 +374,13 @@ bool ui_isDesktopDriver(const char* name);
 // empty line, and those are not the program's lines. Where a display opened, what was written
 // goes on to standard error after all; where none did, its first line (in printable ASCII, at
 // most 160 characters) is the refusal that ui_refusalNote gives, and a start that failed has it
-// at the end of SDL's error too.
+// at the end of SDL's error too ("(<who> said: <its line>)").
 bool ui_initVideo();
-// "; the X display said: <its line>" after the last ui_initVideo that opened no display and
-// found a line written, else "": for the end of a line that says there is no display.
+// "; <who> said: <its line>" after the last ui_initVideo that opened no display and found a
+// line written, else "": for the end of a line that says there is no display. <who> is "the X
+// display" where that start tried SDL's X11 driver on the display DISPLAY names and not its
+// Wayland one, the only case in which the line can be an X server's; "the video library"
+// (SDL and the libraries its drivers load, such as Wayland's) otherwise.
 std::string ui_refusalNote();
 
 // ---- A display that goes away -----------------------------------------------------------------

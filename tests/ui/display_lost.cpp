@@ -6,6 +6,7 @@
 // with the server's reason in it. Play can host from its menu, so the test process runs in a
 // private network namespace (skipped, saying so, where none can be made), and so does its X
 // server.
+#include <SDL.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -98,9 +99,11 @@ struct XServer {
   pid_t pid = -1;
   std::string display;  // ":N"
 
-  // Starts it (with access control by the cookies of `authFile` when one is given) and waits
-  // until it takes connections; false with the reason when it does not within 20 s.
-  bool start(const std::string& authFile, std::string* why) {
+  // Starts it (with access control by the cookies of `authFile` when one is given, and the
+  // `extra` arguments) and waits until it takes connections; false with the reason when it
+  // does not within 20 s.
+  bool start(const std::string& authFile, std::string* why,
+             const std::vector<std::string>& extra = {}) {
     int p[2];
     if (pipe(p) != 0) return (*why = "no pipe"), false;
     std::string xvfb = tool("BWK2_XVFB", "Xvfb");
@@ -108,6 +111,7 @@ struct XServer {
     std::vector<std::string> args = {xvfb,       "-displayfd", fd,  "-nolisten",   "tcp",
                                      "-noreset", "-screen",    "0", "1280x1024x24"};
     if (!authFile.empty()) args.insert(args.end(), {"-auth", authFile});
+    args.insert(args.end(), extra.begin(), extra.end());
     pid = fork();
     if (pid == 0) {
       close(p[0]);
@@ -287,7 +291,55 @@ TEST_F(PlayDisplay, WindowDestroyedFromOutside) {
         EXPECT_EQ(runTool({tool("BWK2_XDOTOOL", "xdotool"), "windowclose", window}, &out), 0);
       },
       "the X display refused a request for a window that no longer exists "
-      "\\((BadWindow|BadDrawable), request [0-9]+\\.[0-9]+\\)");
+      "\\((BadWindow|BadDrawable|GLXBad(Drawable|CurrentWindow|CurrentDrawable|Window)), "
+      "request [0-9]+\\.[0-9]+\\)");
+}
+
+// The window of an OpenGL renderer destroyed from outside, and the renderer's frame the first
+// request after it: the first error is then GLX's (its numbers are the server's choice), and
+// that one too is named a window that no longer exists, with GLX's name for it. The frame is
+// sent as GLX requests (the server renders: indirect GLX), so that it is the swap's drawing
+// that meets the missing window, whatever the GL library would do itself with a window it
+// draws into directly.
+TEST_F(PlayDisplay, WindowDestroyedBeforeAnOpenGLFrame) {
+  std::string why;
+  ASSERT_TRUE(server.start("", &why, {"+iglx"})) << why;
+  ChildResult r = finishChild(startOnDisplay([this] {
+    setenv("LIBGL_ALWAYS_INDIRECT", "1", 1);
+    setenv("SDL_RENDER_DRIVER", "opengl", 1);
+    if (!ui_startVideo()) return printf("no video: %s\n", SDL_GetError()), 2;
+    if (!ui_catchDisplayLoss([](const char* reason) { printf("ends: %s\n", reason); }))
+      return printf("display loss not caught on %s\n", SDL_GetCurrentVideoDriver()), 2;
+    SDL_Window* window = SDL_CreateWindow("lost", 0, 0, 320, 240, SDL_WINDOW_SHOWN);
+    SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
+    SDL_RendererInfo info{};
+    if (!renderer || SDL_GetRendererInfo(renderer, &info) != 0 || strcmp(info.name, "opengl") != 0)
+      return printf("no OpenGL renderer: %s\n", renderer ? info.name : SDL_GetError()), 2;
+    for (int i = 0; i < 5; i++) {
+      SDL_PumpEvents();
+      SDL_RenderClear(renderer);
+      SDL_RenderPresent(renderer);
+    }
+    std::string id = playWindow(getpid()), out;
+    if (id.empty()) return printf("no window found\n"), 2;
+    // xdotool's requests are done when it has ended: the window is gone before the next frame.
+    if (runTool({tool("BWK2_XDOTOOL", "xdotool"), "windowclose", id}, &out) != 0)
+      return printf("xdotool failed\n"), 2;
+    SDL_RenderClear(renderer);
+    SDL_RenderPresent(renderer);
+    SDL_PumpEvents();  // reads the server's answers
+    SDL_Delay(500);
+    SDL_PumpEvents();
+    printf("no error reached the program\n");
+    return 0;
+  }));
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_TRUE(std::regex_match(
+      r.out, std::regex("ends: the X display refused a request for a window that no longer "
+                        "exists \\(GLXBad(Drawable|CurrentWindow|CurrentDrawable|Window), "
+                        "request [0-9]+\\.[0-9]+\\)\n")))
+      << r.out;
+  EXPECT_EQ(tc_readText(errFile()), "") << "lines on standard error";
 }
 
 // A display whose server wants a cookie the program lacks (as after su) is no display: play
@@ -326,6 +378,20 @@ TEST_F(PlayDisplay, ServerThatRefusesTheProgramIsNoDisplay) {
     return 0;
   }));
   EXPECT_EQ(r.out, "no X11 or Wayland display could be opened" + said + "\n");
+  EXPECT_EQ(tc_readText(errFile()), "");
+
+  // Asked for by SDL_VIDEODRIVER, the X11 driver fails with the server's reason in SDL's error.
+  r = finishChild(startOnDisplay([] {
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    if (ui_startVideo()) return 2;
+    printf("%s\n", SDL_GetError());
+    return 0;
+  }));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find(" (the X display said: Authorization required, but no authorization "
+                       "protocol specified)\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(tc_readText(errFile()), "");
   unsetenv("XAUTHORITY");
 }

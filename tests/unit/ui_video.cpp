@@ -62,4 +62,31 @@ TEST_F(Video, LaterRequestIsHonouredAfterAStartWithNoneAsked) {
   }
 }
 
+// The drivers that show windows on a desktop, whose start is a display for the warning box and
+// the ROM file chooser (SDL's names, in any case), and those that show nothing to anyone.
+TEST(VideoDriver, DesktopDriversAreX11AndWayland) {
+  for (const char* name : {"x11", "wayland", "X11", "Wayland"})
+    EXPECT_TRUE(ui_isDesktopDriver(name)) << name;
+  for (const char* name : {"offscreen", "dummy", "evdev", "KMSDRM", "", "x", "waylandx"})
+    EXPECT_FALSE(ui_isDesktopDriver(name)) << name;
+  EXPECT_FALSE(ui_isDesktopDriver(nullptr));
+}
+
+// A line that a start of another driver than X11's leaves on standard error is not said to be
+// the X display's, whether DISPLAY names one or not: SDL's Wayland driver with no compositor to
+// be found fails, the Wayland library having written why.
+TEST_F(Video, LineOfAnotherDriverIsNotTheXDisplays) {
+  for (const char* display : {(const char*)nullptr, ":no-display"}) {
+    SCOPED_TRACE(display ? display : "no DISPLAY");
+    TcEnvScope x11("DISPLAY", display);
+    TcEnvScope asked("SDL_VIDEODRIVER", "wayland");
+    ASSERT_FALSE(ui_startVideo()) << "started " << current();
+    std::string error = SDL_GetError(), note = ui_refusalNote();
+    EXPECT_EQ(error.rfind("wayland not available (the video library said: ", 0), 0u) << error;
+    EXPECT_NE(error.find("XDG_RUNTIME_DIR"), std::string::npos) << error;
+    EXPECT_EQ(note.rfind("; the video library said: ", 0), 0u) << note;
+    EXPECT_EQ(note.find("X display"), std::string::npos) << note;
+  }
+}
+
 }  // namespace
