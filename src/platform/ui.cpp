@@ -441,8 +441,15 @@ static const int quitSignals[3] = {SIGTERM, SIGINT, SIGHUP};
 void ui_catchQuitSignals(UiQuitSignals* saved, void (*handler)(int)) {
   struct sigaction quit {};
   quit.sa_handler = handler;
+  // One handler at a time: a second quit signal waits for the first's handler to return.
   sigemptyset(&quit.sa_mask);
-  for (int i = 0; i < 3; i++) sigaction(quitSignals[i], &quit, &saved->old[i]);
+  for (int sig : quitSignals) sigaddset(&quit.sa_mask, sig);
+  for (int i = 0; i < 3; i++) {
+    sigaction(quitSignals[i], nullptr, &saved->old[i]);
+    // Ignored, as a program may be started (nohup, a service manager): it stays ignored.
+    if (saved->old[i].sa_handler == SIG_IGN) continue;
+    sigaction(quitSignals[i], &quit, nullptr);
+  }
 }
 
 void ui_restoreQuitSignals(const UiQuitSignals* saved) {

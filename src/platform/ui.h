@@ -236,7 +236,8 @@ intptr_t ui_dialogRun(const UiDialogTemplate* t, UiWindow* owner, UiDialogProc p
 // dialog closes as its close button would, so that the owner can end.
 extern volatile sig_atomic_t* ui_quitFlag;
 // The quit signals (SIGTERM, SIGINT, SIGHUP) go to `handler` until ui_restoreQuitSignals;
-// *saved keeps the handlers they had.
+// *saved keeps the handlers they had. One that is ignored, as the program may be started with
+// it (nohup, a service manager), stays ignored.
 struct UiQuitSignals {
   struct sigaction old[3];
 };

@@ -11,7 +11,7 @@ case=$3
 
 # Play can host a game from its menu: a case that runs it with no display to keep it from, or
 # on a display of its own, runs inside a private network.
-if [ "$case" = no_display ] || [ "$case" = start_dialog ]; then private_network "$@"; fi
+case $case in no_display | start_dialog | quit_ignored) private_network "$@" ;; esac
 fresh_folder modes "$prog"
 
 # The one coverage list of a kind, or nothing.
@@ -200,6 +200,50 @@ start_dialog)
   done
   [ -z "$(ls "$dir" | grep -v -e '^bwk2$' -e '^out.txt$' -e '^settings.ini$')" ] ||
     fail "files written: $(ls "$dir")"
+  ;;
+
+quit_ignored)
+  # A quit signal that play starts with ignored (nohup, a service manager, and SIGINT for a
+  # script's background copies) stays ignored: it comes and play goes on. The others still
+  # end play as at a quit, with code 0 after the sound's figures.
+  # signal_mask <pid> <SigCgt|SigIgn> <signal>: whether the signal is in that mask of the
+  # process (/proc/<pid>/status).
+  signal_mask() {
+    local mask
+    mask=$(awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status" 2>/dev/null)
+    [ -n "$mask" ] && (((0x$mask >> ($(kill -l "$3") - 1)) & 1))
+  }
+  for run in "HUP TERM" "INT HUP" "TERM INT"; do
+    read -r ignored ender <<<"$run"
+    echo "started with SIG$ignored ignored:"
+    (
+      trap '' "$ignored"
+      exec env --default-signal="$ender" "$dir/bwk2" --rom "$cart"
+    ) >"$dir/out.txt" 2>&1 &
+    pid=$!
+    pids+=("$pid")
+    # Until play has its handlers in place (the signal's bit in the process's SigCgt mask).
+    for ((i = 0; i < 600; i++)); do
+      signal_mask "$pid" SigCgt "$ender" && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    signal_mask "$pid" SigIgn "$ignored" || fail "SIG$ignored is no longer ignored in play"
+    kill -"$ignored" "$pid"
+    sleep 1
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -"$ender" "$pid"
+      wait_end "$pid" 20 "the program"
+    else
+      fail "SIG$ignored ended play"
+    fi
+    wait "$pid"
+    rc=$?
+    out=$(cat "$dir/out.txt")
+    show
+    expect_rc 0
+    expect_line '^audio \(new\): [0-9]+ underruns, [0-9]+ dropped blocks in [0-9]+ frames$'
+  done
   ;;
 
 no_display)
