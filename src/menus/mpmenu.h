@@ -134,13 +134,22 @@ void dump_menu(const UiMenu* m, int depth);
 // the box's result (0 when none could be shown). Over a window the box is drawn as the dialogs
 // are, so that a quit flag (ui_quitFlag) closes it; without one it is the system's box. Where
 // no X11 or Wayland display can be opened, whichever video driver SDL is asked to use, a line
-// says so and no box is shown.
+// says so and no box is shown. A quit signal while the system's box is open with no owner and
+// no quit flag in place ends the program at once, with code 0 after the line "quit signal <n>
+// while a message box was open: the program ends".
 int mp_message(UiWindow* owner, const char* text);
+// The system's message box (ui_messageBox, over `parent` or none), which SDL shows in a child
+// process of its own: that child ends when the program does, however it ends, and does not
+// run the program's signal handlers.
+int mp_systemBox(SDL_Window* parent, const char* text, const char* title, unsigned flags);
 // Explains that the game needs the user's ROM and asks for the file with the system's file
 // chooser (zenity); 1 with the full path in `out` (of `n` bytes), 0 when the user declined or
 // cancelled, when there is no chooser (a box then says how to give the ROM instead), and when
 // there is no X11 or Wayland display to show either on, whichever video driver SDL is asked
-// to use (a line says so; no box).
+// to use (a line says so; no box). The box and the chooser end when the program does; a quit
+// signal while either is open (with no quit flag in place) kills the chooser, waits for it and
+// ends the program at once, with code 0 after the line "quit signal <n> while the ROM file was
+// asked for: the program ends".
 int mp_ask_rom(char* out, int n);
 // Starts a new copy of this program's own executable with `args` as its arguments, each
 // element one argument as it stands (no shell, no quoting). 1 when it started, else 0.

@@ -120,7 +120,7 @@ intptr_t host_proc(UiDialog* dlg, unsigned msg, uintptr_t wparam, intptr_t lpara
       unsigned port = ui_getItemUint(dlg, MP_IDC_PORT, nullptr);
       unsigned delay = ui_getItemUint(dlg, MP_IDC_DELAY, nullptr);
       if (!net_isPort(port)) {
-        ui_messageBox(ui_dialogWindow(dlg), portMessage, "Host a game", UI_MB_OK);
+        mp_systemBox(ui_dialogWindow(dlg), portMessage, "Host a game", UI_MB_OK);
         return 1;
       }
       int d = (int)delay;  // compared as a signed number, as it is stored
@@ -240,15 +240,15 @@ intptr_t join_proc(UiDialog* dlg, unsigned msg, uintptr_t wparam, intptr_t lpara
       ui_getItemText(dlg, MP_IDC_ADDRESS, addr, sizeof addr);
       unsigned port = ui_getItemUint(dlg, MP_IDC_PORT, nullptr);
       if (!addr[0] || strchr(addr, ' ') || strchr(addr, '"')) {
-        ui_messageBox(ui_dialogWindow(dlg),
-                      "Type the host's address, or wait for the game to appear in the list.",
-                      "Join a game", UI_MB_OK);
+        mp_systemBox(ui_dialogWindow(dlg),
+                     "Type the host's address, or wait for the game to appear in the list.",
+                     "Join a game", UI_MB_OK);
         return 1;
       }
       // An address with its own port ("host:port") is joined at that port, which must be
       // one as well as the field's.
       if (!net_isPort(port) || net_addressPort(addr) == 0) {
-        ui_messageBox(ui_dialogWindow(dlg), portMessage, "Join a game", UI_MB_OK);
+        mp_systemBox(ui_dialogWindow(dlg), portMessage, "Join a game", UI_MB_OK);
         return 1;
       }
       ch.port = (int)port;

@@ -3,7 +3,10 @@
 #include "mpmenu.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +103,113 @@ static std::string findProgram(const char* name) {
 
 static constexpr const char* messageTitle = "Bramblewick 2 - online co-op";
 
+// ---- The system's boxes and the chooser -----------------------------------------------------
+//
+// The system's message boxes and the ROM file chooser are shown by child processes: a box by
+// the one that SDL forks for it, the chooser by zenity. Each ends when the program ends,
+// however it ends: the kernel kills it when the program's process goes (PR_SET_PDEATHSIG).
+// Before play, where the program has no quit handler of its own in place, a quit signal while
+// one is open kills the chooser and waits for it, says which signal came and ends the program
+// at once, with code 0 (SDL waits for its box's child itself, until the child ends).
+
+static const int askQuitSignals[3] = {SIGTERM, SIGINT, SIGHUP};
+static pid_t s_programPid;                // the process that the children end with
+static volatile pid_t s_chooserPid;       // the running chooser, 0 none
+static const char* s_quitWhile = "";      // what the quit line says was open
+static volatile sig_atomic_t s_boxArmed;  // the next fork is SDL's, for a box
+static sigset_t s_maskBeforeFork;
+
+static void blockQuitSignals(sigset_t* before) {
+  sigset_t quit;
+  sigemptyset(&quit);
+  for (int sig : askQuitSignals) sigaddset(&quit, sig);
+  pthread_sigmask(SIG_BLOCK, &quit, before);
+}
+
+// In a child just forked (with the quit signals blocked): it ends with the program, and it
+// does not run the program's handlers. A program that went before the request was made
+// leaves the child to end at once.
+static void endWithProgram(pid_t program, const sigset_t* mask) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != program) _exit(127);
+  ui_startSignalsInChild();
+  pthread_sigmask(SIG_SETMASK, mask, nullptr);
+}
+
+// Around the fork that SDL makes for a box (pthread_atfork): no quit signal between the fork
+// and the child's own dispositions.
+static void beforeBoxFork() {
+  if (s_boxArmed) blockQuitSignals(&s_maskBeforeFork);
+}
+static void afterBoxForkParent() {
+  if (s_boxArmed) pthread_sigmask(SIG_SETMASK, &s_maskBeforeFork, nullptr);
+}
+static void afterBoxForkChild() {
+  if (!s_boxArmed) return;
+  s_boxArmed = 0;
+  endWithProgram(s_programPid, &s_maskBeforeFork);
+}
+
+// A quit signal while a box or the chooser is open: the chooser killed and waited for, the
+// line, the end. System calls alone, as a handler may make.
+static void onQuitWhileAsking(int sig) {
+  pid_t chooser = s_chooserPid;
+  if (chooser > 0) {
+    kill(chooser, SIGKILL);
+    while (waitpid(chooser, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  char line[200];
+  size_t n = 0;
+  auto put = [&](const char* text) {
+    while (*text && n < sizeof line) line[n++] = *text++;
+  };
+  put("quit signal ");
+  char digits[12];
+  int count = 0;
+  for (unsigned v = (unsigned)sig; count == 0 || v > 0; v /= 10)
+    digits[count++] = (char)('0' + v % 10);
+  while (count > 0 && n < sizeof line) line[n++] = digits[--count];
+  put(s_quitWhile);
+  put(": the program ends\n");
+  ssize_t written = write(STDOUT_FILENO, line, n);
+  (void)written;
+  _exit(0);
+}
+
+// While it lives, a quit signal ends the program as above, with the line "quit signal <n>
+// <what>: the program ends". Only where the program has no quit handler of its own in place
+// (play's or the start dialog's, whose ends it would skip).
+class QuitWhileAsking {
+ public:
+  explicit QuitWhileAsking(const char* what) : active_(ui_quitFlag == nullptr) {
+    if (!active_) return;
+    s_programPid = getpid();
+    s_quitWhile = what;
+    ui_catchQuitSignals(&old_, onQuitWhileAsking);
+  }
+  ~QuitWhileAsking() {
+    if (active_) ui_restoreQuitSignals(&old_);
+  }
+  QuitWhileAsking(const QuitWhileAsking&) = delete;
+  QuitWhileAsking& operator=(const QuitWhileAsking&) = delete;
+
+ private:
+  bool active_;
+  UiQuitSignals old_{};
+};
+
+int mp_systemBox(SDL_Window* parent, const char* text, const char* title, unsigned flags) {
+  static const bool hooked = pthread_atfork(beforeBoxFork, afterBoxForkParent, afterBoxForkChild) ==
+                             0;
+  (void)hooked;
+  s_programPid = getpid();
+  s_boxArmed = 1;
+  int pressed = ui_messageBox(parent, text, title, flags);
+  s_boxArmed = 0;
+  return pressed;
+}
+
 // The drawn warning box's procedure: OK, Enter, Esc, its close button and a quit signal all
 // end it with OK, as a box with OK alone answers.
 static intptr_t messageProc(UiDialog* dlg, unsigned msg, uintptr_t wparam, intptr_t) {
@@ -159,8 +269,11 @@ int mp_message(UiWindow* owner, const char* text) {
     return 0;
   }
   if (owner && owner->sdl && !ui_messageBoxHook) return drawnMessage(owner, text);
-  return ui_messageBox(owner ? owner->sdl : nullptr, text, messageTitle,
-                       UI_MB_OK | UI_MB_ICONWARNING);
+  if (!owner) {
+    QuitWhileAsking quit(" while a message box was open");
+    return mp_systemBox(nullptr, text, messageTitle, UI_MB_OK | UI_MB_ICONWARNING);
+  }
+  return mp_systemBox(owner->sdl, text, messageTitle, UI_MB_OK | UI_MB_ICONWARNING);
 }
 
 int mp_ask_rom(char* out, int n) {
@@ -175,18 +288,19 @@ int mp_ask_rom(char* out, int n) {
            noDisplay.c_str());
     return 0;
   }
+  QuitWhileAsking quit(" while the ROM file was asked for");
   std::string zenity = findProgram("zenity");
   if (zenity.empty()) {
     printf("can't ask for the ROM file: zenity (the file chooser) is not installed\n");
-    ui_messageBox(nullptr,
-                  "Bramblewick 2 needs your own game ROM, and there is no file chooser "
-                  "(zenity) to pick it with.\n\nStart the game with --rom followed by the "
-                  "path of your Bramblewick 2 (USA) version 1.1 ROM file, or copy the file "
-                  "into the game folder once with --import followed by its path.",
-                  "Bramblewick 2", UI_MB_OK | UI_MB_ICONINFORMATION);
+    mp_systemBox(nullptr,
+                 "Bramblewick 2 needs your own game ROM, and there is no file chooser "
+                 "(zenity) to pick it with.\n\nStart the game with --rom followed by the "
+                 "path of your Bramblewick 2 (USA) version 1.1 ROM file, or copy the file "
+                 "into the game folder once with --import followed by its path.",
+                 "Bramblewick 2", UI_MB_OK | UI_MB_ICONINFORMATION);
     return 0;
   }
-  int pressed = ui_messageBox(
+  int pressed = mp_systemBox(
       nullptr,
       "Bramblewick 2 needs your own game ROM.\n\nPick your Bramblewick 2 (USA) version 1.1 ROM "
       "file (.vxc or .smc).\nIt is checked and copied into the game folder.",
@@ -194,24 +308,70 @@ int mp_ask_rom(char* out, int n) {
   if (pressed != UI_IDOK) return 0;
 
   // The chooser runs as its own process with a fixed argument vector (no shell); the path
-  // comes back on its standard output. Its filter takes both letter cases of the extensions.
-  int pipeFd[2];
+  // comes back on its standard output, and a failed start's error number on a pipe of its
+  // own. Its filter takes both letter cases of the extensions.
+  int pipeFd[2], failFd[2];
   if (pipe2(pipeFd, O_CLOEXEC) != 0) return 0;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFd[1], STDOUT_FILENO);
+  if (pipe2(failFd, O_CLOEXEC) != 0) {
+    close(pipeFd[0]);
+    close(pipeFd[1]);
+    return 0;
+  }
   char arg0[] = "zenity";
   char arg1[] = "--file-selection";
   char arg2[] = "--title=Pick your Bramblewick 2 (USA) ROM";
   char arg3[] = "--file-filter=VEXA ROM (*.vxc;*.smc) | *.vxc *.smc *.VXC *.SMC";
   char arg4[] = "--file-filter=All files | *";
   char* argv[] = {arg0, arg1, arg2, arg3, arg4, nullptr};
-  pid_t pid;
-  int err = posix_spawn(&pid, zenity.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const char* file = zenity.c_str();
+  const pid_t program = getpid();
+  sigset_t mask;
+  blockQuitSignals(&mask);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Only system calls from here to the exec.
+    endWithProgram(program, &mask);
+    if (pipeFd[1] == STDOUT_FILENO) fcntl(STDOUT_FILENO, F_SETFD, 0);
+    else dup2(pipeFd[1], STDOUT_FILENO);
+    execve(file, argv, environ);
+    int err = errno;
+    ssize_t sent = write(failFd[1], &err, sizeof err);
+    (void)sent;
+    _exit(127);
+  }
+  int forkErr = errno;
+  if (pid > 0) s_chooserPid = pid;
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   close(pipeFd[1]);
+  close(failFd[1]);
+  int err = pid < 0 ? forkErr : 0;
+  if (pid > 0) {
+    ssize_t got;
+    while ((got = read(failFd[0], &err, sizeof err)) < 0 && errno == EINTR) {
+    }
+    if (got != (ssize_t)sizeof err) err = 0;
+  }
+  close(failFd[0]);
+  // Reaped only with the quit signals blocked, so that the handler never kills a process id
+  // that is no longer the chooser's; waited for before that without reaping, so that a quit
+  // signal can still come while it runs.
+  auto reap = [&](int* status) {
+    siginfo_t info{};
+    while (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    sigset_t before;
+    blockQuitSignals(&before);
+    while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+    }
+    s_chooserPid = 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  };
   if (err != 0) {
     close(pipeFd[0]);
+    if (pid > 0) {
+      int status = 0;
+      reap(&status);
+    }
     printf("can't start the file chooser %s: %s\n", zenity.c_str(), strerror(err));
     return 0;
   }
@@ -230,8 +390,7 @@ int mp_ask_rom(char* out, int n) {
   close(pipeFd[0]);
   out[len] = 0;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  reap(&status);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     out[0] = 0;
     return 0;  // cancelled
@@ -257,7 +416,15 @@ int mp_relaunch(const std::vector<std::string>& args) {
   argv.push_back(path);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // The copy starts with the signals as this one started, whatever play made of them.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t atStart;
+  ui_startDefaultSignals(&atStart);
+  posix_spawnattr_setsigdefault(&attr, &atStart);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid;
-  int err = posix_spawn(&pid, self, nullptr, nullptr, argv.data(), environ);
+  int err = posix_spawn(&pid, self, nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
   return err == 0 ? 1 : 0;
 }

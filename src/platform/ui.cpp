@@ -438,11 +438,49 @@ int ui_textDluH(int lines) { return (lines * 13 * 4 + 6) / 7; }
 
 static const int quitSignals[3] = {SIGTERM, SIGINT, SIGHUP};
 
+// Which of the quit signals and SIGPIPE (which play ignores while it runs) the program started
+// with ignored, noted as it is loaded, before anything it runs could change them. (A start
+// leaves no signal caught.)
+static const int startSignals[4] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
+static bool s_startIgnored[4];
+
+static bool noteStartSignals() {
+  for (int i = 0; i < 4; i++) {
+    struct sigaction now {};
+    sigaction(startSignals[i], nullptr, &now);
+    s_startIgnored[i] = now.sa_handler == SIG_IGN;
+  }
+  return true;
+}
+[[maybe_unused]] static const bool s_startNoted = noteStartSignals();
+
+void ui_startSignalsInChild() {
+  for (int i = 0; i < 4; i++) {
+    struct sigaction start {};
+    start.sa_handler = s_startIgnored[i] ? SIG_IGN : SIG_DFL;
+    sigemptyset(&start.sa_mask);
+    sigaction(startSignals[i], &start, nullptr);
+  }
+}
+
+void ui_startDefaultSignals(sigset_t* set) {
+  sigemptyset(set);
+  for (int i = 0; i < 4; i++)
+    if (!s_startIgnored[i]) sigaddset(set, startSignals[i]);
+}
+
 void ui_catchQuitSignals(UiQuitSignals* saved, void (*handler)(int)) {
   struct sigaction quit {};
   quit.sa_handler = handler;
+  // One handler at a time: a second quit signal waits for the first's handler to return.
   sigemptyset(&quit.sa_mask);
-  for (int i = 0; i < 3; i++) sigaction(quitSignals[i], &quit, &saved->old[i]);
+  for (int sig : quitSignals) sigaddset(&quit.sa_mask, sig);
+  for (int i = 0; i < 3; i++) {
+    sigaction(quitSignals[i], nullptr, &saved->old[i]);
+    // Ignored, as a program may be started (nohup, a service manager): it stays ignored.
+    if (saved->old[i].sa_handler == SIG_IGN) continue;
+    sigaction(quitSignals[i], &quit, nullptr);
+  }
 }
 
 void ui_restoreQuitSignals(const UiQuitSignals* saved) {

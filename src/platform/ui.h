@@ -236,12 +236,21 @@ intptr_t ui_dialogRun(const UiDialogTemplate* t, UiWindow* owner, UiDialogProc p
 // dialog closes as its close button would, so that the owner can end.
 extern volatile sig_atomic_t* ui_quitFlag;
 // The quit signals (SIGTERM, SIGINT, SIGHUP) go to `handler` until ui_restoreQuitSignals;
-// *saved keeps the handlers they had.
+// *saved keeps the handlers they had. One that is ignored, as the program may be started with
+// it (nohup, a service manager), stays ignored.
 struct UiQuitSignals {
   struct sigaction old[3];
 };
 void ui_catchQuitSignals(UiQuitSignals* saved, void (*handler)(int));
 void ui_restoreQuitSignals(const UiQuitSignals* saved);
+// In a child process just forked, before it runs a program or shows a box of its own: the
+// quit signals and SIGPIPE back to what the program started with (ignored or not, as noted
+// when it was loaded), so that no handler of the program's and nothing play ignores goes on in
+// the child. Safe in a forked child (system calls alone).
+void ui_startSignalsInChild();
+// *set: those of the same signals that the program started with at their default action (for
+// posix_spawnattr_setsigdefault).
+void ui_startDefaultSignals(sigset_t* set);
 // Ends a dialog with `result` (a modal one closes; a modeless one only records it).
 void ui_endDialog(UiDialog* dlg, intptr_t result);
 // The number of the last failure of ui_dialogCreate (0 none).

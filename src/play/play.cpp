@@ -59,7 +59,8 @@ void play_giveBackFrame(PlayPacer* p) { p->acc += framePeriod; }
 // ---- Input ----------------------------------------------------------------------------------
 
 // SIGTERM, SIGINT and SIGHUP (the terminal closed, a remote session dropped) end play
-// through the same path as closing the window, which writes the battery file.
+// through the same path as closing the window, which writes the battery file; one that the
+// program was started with ignored (nohup) stays ignored.
 static volatile sig_atomic_t s_quitSignal;
 static void onQuitSignal(int) { s_quitSignal = 1; }
 

@@ -11,7 +11,7 @@ case=$3
 
 # Play can host a game from its menu: a case that runs it with no display to keep it from, or
 # on a display of its own, runs inside a private network.
-if [ "$case" = no_display ] || [ "$case" = start_dialog ]; then private_network "$@"; fi
+case $case in no_display | start_dialog | quit_ignored | rom_ask_end) private_network "$@" ;; esac
 fresh_folder modes "$prog"
 
 # The one coverage list of a kind, or nothing.
@@ -200,6 +200,131 @@ start_dialog)
   done
   [ -z "$(ls "$dir" | grep -v -e '^bwk2$' -e '^out.txt$' -e '^settings.ini$')" ] ||
     fail "files written: $(ls "$dir")"
+  ;;
+
+quit_ignored)
+  # A quit signal that play starts with ignored (nohup, a service manager, and SIGINT for a
+  # script's background copies) stays ignored: it comes and play goes on. The others still
+  # end play as at a quit, with code 0 after the sound's figures.
+  # signal_mask <pid> <SigCgt|SigIgn> <signal>: whether the signal is in that mask of the
+  # process (/proc/<pid>/status).
+  signal_mask() {
+    local mask
+    mask=$(awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status" 2>/dev/null)
+    [ -n "$mask" ] && (((0x$mask >> ($(kill -l "$3") - 1)) & 1))
+  }
+  for run in "HUP TERM" "INT HUP" "TERM INT"; do
+    read -r ignored ender <<<"$run"
+    echo "started with SIG$ignored ignored:"
+    (
+      trap '' "$ignored"
+      exec env --default-signal="$ender" "$dir/bwk2" --rom "$cart"
+    ) >"$dir/out.txt" 2>&1 &
+    pid=$!
+    pids+=("$pid")
+    # Until play has its handlers in place (the signal's bit in the process's SigCgt mask).
+    for ((i = 0; i < 600; i++)); do
+      signal_mask "$pid" SigCgt "$ender" && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    signal_mask "$pid" SigIgn "$ignored" || fail "SIG$ignored is no longer ignored in play"
+    kill -"$ignored" "$pid"
+    sleep 1
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -"$ender" "$pid"
+      wait_end "$pid" 20 "the program"
+    else
+      fail "SIG$ignored ended play"
+    fi
+    wait "$pid"
+    rc=$?
+    out=$(cat "$dir/out.txt")
+    show
+    expect_rc 0
+    expect_line '^audio \(new\): [0-9]+ underruns, [0-9]+ dropped blocks in [0-9]+ frames$'
+  done
+  ;;
+
+rom_ask_end)
+  # With no ROM beside the program and none given, play asks for it: a box (SDL's, shown by
+  # a child process of the program), then zenity's file chooser. The program's end ends them
+  # too, within 10 s: a quit signal, which the program answers with its line and code 0, and
+  # a kill, which it cannot answer at all. (SIGINT as Ctrl+C at a terminal brings
+  # it: to a copy that has its default action, which a script's background copies lack.)
+  for tool in xdotool xwininfo zenity; do
+    command -v "$tool" >/dev/null || { fail "the test needs $tool"; exit 1; }
+  done
+  x_server || exit 1
+  unset SDL_VIDEODRIVER
+  # window <title>: whether the display has a window of that title (shown or not yet).
+  window() { xwininfo -root -tree 2>/dev/null | grep -qF "\"$1\": ("; }
+  # window_id <title>
+  window_id() { xwininfo -root -tree 2>/dev/null | grep -F "\"$1\": (" | awk '{ print $1 }' | head -n 1; }
+  # gone <pid>: the process has ended (a zombie not yet reaped has too).
+  gone() {
+    local stat
+    stat=$(ps -o stat= -p "$1" 2>/dev/null)
+    [ -z "$stat" ] || [ "${stat:0:1}" = Z ]
+  }
+  box="Bramblewick 2"
+  chooser="Pick your Bramblewick 2 (USA) ROM"
+  for run in "TERM box" "INT box" "KILL box" "TERM chooser" "KILL chooser"; do
+    read -r sig stage <<<"$run"
+    echo "SIG$sig while the $stage is open:"
+    env --default-signal=INT "$dir/bwk2" >"$dir/out.txt" 2>&1 &
+    pid=$!
+    pids+=("$pid")
+    for ((i = 0; i < 600; i++)); do
+      window "$box" && break
+      sleep 0.1
+    done
+    window "$box" || fail "the box did not come up"
+    child=$(ps -o pid= --ppid "$pid" | head -n 1 | tr -d ' ')
+    if [ "$stage" = chooser ]; then
+      id=$(window_id "$box")
+      for ((i = 0; i < 100; i++)); do
+        xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && break
+        sleep 0.1
+      done
+      xdotool windowfocus --sync "$id" key Return ||
+        fail "Return could not be typed into the box"
+      for ((i = 0; i < 600; i++)); do
+        window "$chooser" && break
+        sleep 0.1
+      done
+      window "$chooser" || fail "the chooser did not come up"
+      child=$(ps -o pid=,comm= --ppid "$pid" | awk '$2 == "zenity" { print $1 }' | head -n 1)
+    fi
+    if [ -z "$child" ]; then
+      fail "no $stage process of the program's"
+    else
+      kill -"$sig" "$pid"
+      wait_end "$pid" 10 "the program"
+      { wait "$pid"; } 2>/dev/null
+      rc=$?
+      for ((i = 0; i < 100; i++)); do
+        gone "$child" && break
+        sleep 0.1
+      done
+      gone "$child" || fail "the $stage's process outlived the program"
+      for ((i = 0; i < 100; i++)); do
+        ! window "$box" && ! window "$chooser" && break
+        sleep 0.1
+      done
+      ! window "$box" || fail "the box is still on screen"
+      ! window "$chooser" || fail "the chooser is still on screen"
+      kill -KILL "$child" 2>/dev/null
+      out=$(grep -v '^(zenity:' "$dir/out.txt")  # its toolkit's warnings
+      show
+      if [ "$sig" = KILL ]; then
+        expect_rc 137
+      else
+        expect_rc 0
+        expect_line "^quit signal $(kill -l "$sig") while the ROM file was asked for: the program ends\$"
+      fi
+    fi
+  done
   ;;
 
 no_display)

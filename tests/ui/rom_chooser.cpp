@@ -83,6 +83,23 @@ TEST_F(RomChooser, DeclinedCancelledOrMissing) {
   EXPECT_EQ(mp_ask_rom(out, sizeof out), 0);
   EXPECT_STREQ(out, "");
 
+  // A chooser that the system cannot start (its interpreter is missing): a line says why, and
+  // it counts as cancel.
+  chooser("/x.vxc", 0);
+  {
+    FILE* f = fopen((tmp.path + "zenity").c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs("#!/nonexistent/interpreter\n", f);
+    fclose(f);
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(mp_ask_rom(out, sizeof out), 0);
+  std::string printed = testing::internal::GetCapturedStdout();
+  // (the path as found on PATH, whose folder ends in "/")
+  EXPECT_EQ(printed,
+            "can't start the file chooser " + tmp.path + "/zenity: No such file or directory\n");
+  EXPECT_STREQ(out, "");
+
   // No chooser at all: one box tells how to give the ROM, and it counts as cancel.
   boxes.clear();
   setenv("PATH", (tmp.path + "empty").c_str(), 1);

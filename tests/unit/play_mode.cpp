@@ -267,10 +267,13 @@ bool catches(pid_t pid, int sig) {
 
 // Play in a child process, ended by a signal from outside as a terminal, a session manager
 // or a user would: with `dropReader`, the pipe of its output has lost its reader (the
-// terminal's `tee` went with it) when the signal comes.
+// terminal's `tee` went with it) when the signal comes. The child starts with the signals'
+// default actions, whatever the test was started with (one that play starts with ignored
+// stays ignored).
 ChildResult playUntilSignal(int sig, bool dropReader) {
   ChildProcess child = startChild(
       [] {
+        for (int quit : {SIGTERM, SIGINT, SIGHUP}) signal(quit, SIG_DFL);
         setvbuf(stdout, nullptr, _IONBF, 0);
         return modePlay(false, false);
       },
