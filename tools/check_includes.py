@@ -8,15 +8,19 @@
 # After the build it reads what the compilers actually read: Ninja's deps log (ninja -t deps,
 # filled from the depfile of every C and C++ compile) for every object that the product's
 # programs and libraries (the map's "product" line) link, found by walking Ninja's graph (a
-# program made by a command of its own that has run is a finding). Each object must come from a
-# C or C++ compile with a valid entry in the log; its layer is that of its source, and every
-# header in its entry, and every other file its edge takes (a precompiled header), must be a
-# tracked regular file of the source tree that the layer may see, a header of a library the
-# layer uses (the folders pkg-config names), a file of the compiler's own (its search folders,
-# clang's resource folder), a translator's output (for gen) or a forwarding header of the build
-# tree, whose target must be read and is judged itself. Whatever else a product link takes must be a library of the system's library
-# folders. No symbolic link other than one to a file lies in the trees, other builds in the
-# source tree left aside (the log keeps a path with ".." but not the link it passed).
+# program made by a command of its own that has run is a finding). It holds the tree and the
+# build folder by their real paths; a path spelt below the names CMake recorded for them
+# (CMAKE_HOME_DIRECTORY, CMAKE_CACHEFILE_DIR: a checkout reached through a link, as "cd" keeps
+# it) is taken below the real ones, so that a link inside the trees still shows. Each object must
+# come from a C or C++ compile with a valid entry in the log; its layer is that of its source,
+# and every header in its entry, and every other file its edge takes (a precompiled header),
+# must be a tracked regular file of the source tree, reached through no link, that the layer may
+# see, a header of a library the layer uses (the folders pkg-config names), a file of the
+# compiler's own (its search folders, clang's resource folder), a translator's output (for gen)
+# or a forwarding header of the build tree, whose target must be read and is judged itself.
+# Whatever else a product link takes must be a library of the system's library folders. No
+# symbolic link other than one to a file lies in the trees, other builds in the source tree left
+# aside (the log keeps a path with ".." but not the link it passed).
 # Before the build, the text rule: every include of a tracked C or C++ file
 # (tools/c_cxx_extensions.txt), its lines read as the preprocessor splits them, names its file:
 # a quoted include names no folder, an angled one no parent folder and no absolute path, and no
@@ -290,6 +294,19 @@ class Build:
         if "CMAKE_HOME_DIRECTORY" not in self.cache:
             raise CannotCheck("%s/CMakeCache.txt names no source tree" % build)
         self.tree = os.path.realpath(self.cache["CMAKE_HOME_DIRECTORY"])
+        # The spellings of the two folders that CMake and the compilers may have recorded: the
+        # paths CMake was given (through a link that leads to the checkout, as "cd" keeps it) and
+        # the real ones. A path below one is held below the real folder, so that a symbolic link
+        # inside the trees still shows; one that lies inside the trees is no spelling of them.
+        self.spellings = []
+        for given, real in ((self.cache["CMAKE_HOME_DIRECTORY"], self.tree),
+                            (self.cache.get("CMAKE_CACHEFILE_DIR", self.build), self.build),
+                            (build, self.build)):
+            given = os.path.normpath(os.path.abspath(given))
+            if os.path.realpath(given) == real and not (
+                    given != real and (below(given, self.tree) or below(given, self.build))):
+                self.spellings.append((given, real))
+        self.spellings.sort(key=lambda s: -len(s[0]))
         self.rules = {}
         for line in self.ninja("-t", "targets", "all").splitlines():
             path, _, rule = line.rpartition(": ")
@@ -301,9 +318,17 @@ class Build:
         return run(["ninja", "-n", "-C", self.build] + list(args), "ninja " + " ".join(args[:2]),
                    quiet=True)
 
+    def real(self, path):
+        """An absolute path with a spelling of the tree or the build folder as the real one."""
+        path = os.path.normpath(path)
+        for given, real in self.spellings:
+            if below(path, given):
+                return real + path[len(given):]
+        return path
+
     def abs(self, path):
         """A node's path as the check holds it; Ninja knows it by the spelling it was read in."""
-        full = os.path.normpath(os.path.join(self.build, path))
+        full = self.real(os.path.join(self.build, path))
         self.spelt.setdefault(full, path)
         return full
 
@@ -540,7 +565,7 @@ def check_build(folder):
             return None
         lines = [l for l in lines if not l.startswith("//")]
         m = FORWARD.match(lines[0]) if len(lines) == 1 else None
-        return os.path.normpath(m.group(1)) if m else None
+        return b.real(m.group(1)) if m else None
 
     for obj in sorted(objects):
         where = b.show(obj)
