@@ -17,10 +17,11 @@
 # must be a tracked regular file of the source tree, reached through no link, that the layer may
 # see, a header of a library the layer uses (the folders pkg-config names), a file of the
 # compiler's own (its search folders, clang's resource folder), a translator's output (for gen)
-# or a forwarding header of the build tree, whose target must be read and is judged itself.
-# Whatever else a product link takes must be a library of the system's library folders. No
-# symbolic link other than one to a file lies in the trees, other builds in the source tree left
-# aside (the log keeps a path with ".." but not the link it passed).
+# or a forwarding header of the build tree (the whole file, at most 64 KiB, one include of an
+# absolute path and line comments), whose target must be read and is judged itself. Whatever
+# else a product link takes must be a library of the system's library folders. No symbolic link
+# other than one to a file lies in the trees, other builds' folders in them included (the log
+# keeps a path with ".." but not the link it passed).
 # Before the build, the text rule: every include of a tracked C or C++ file
 # (tools/c_cxx_extensions.txt), its lines read as the preprocessor splits them, names its file:
 # a quoted include names no folder, an angled one no parent folder and no absolute path, and no
@@ -48,6 +49,7 @@ COMPILE = re.compile(r"^(C|CXX)_COMPILER__")
 LINK = re.compile(r"^(C|CXX)_(STATIC_LIBRARY|SHARED_LIBRARY|SHARED_MODULE|EXECUTABLE)_LINKER__")
 BACKEND = "@imgui-backend"
 FORWARD = re.compile(r'^#include "(/[^"]+)"$')
+BUILD_FILE_LIMIT = 65536
 
 
 class CannotCheck(Exception):
@@ -465,19 +467,37 @@ def library_includes(name):
     return [os.path.realpath(w[2:]) for w in out.split() if w.startswith("-I")]
 
 
+def build_file_lines(path):
+    """The lines of a small file of the build tree as the preprocessor splits them (None for one
+    it cannot read or larger than a header that only includes: then it is no such header)."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read(BUILD_FILE_LIMIT + 1)
+    except OSError:
+        return None
+    if len(data) > BUILD_FILE_LIMIT:
+        return None
+    lines = logical_text(data)[0].split("\n")
+    while lines and not lines[-1]:  # the end of the last line
+        lines.pop()
+    return lines
+
+
 def links_in(tree, build):
     """A finding for each symbolic link in the trees other than one to a file (a path that is
     one is judged where it is read): Ninja records a path with ".." without the link it passed
     through (a/link/../x.h as a/x.h, when the compiler read the x.h beside the link's target)."""
     def fail(e):
-        raise CannotCheck("cannot read %s (%s)" % (e.filename, e.strerror))
+        # A folder removed while the walk went on (a configuration's scratch folder of another
+        # build) holds no link now.
+        if not isinstance(e, FileNotFoundError):
+            raise CannotCheck("cannot read %s (%s)" % (e.filename, e.strerror))
     findings = []
     for top in [tree] + ([] if below(build, tree) else [build]):
         for folder, dirs, files in os.walk(top, onerror=fail):
-            # Not git's folder, nor another build (out/asan beside out/ci): its own check reads it.
-            dirs[:] = [d for d in dirs if d != ".git" and (
-                os.path.join(folder, d) == build or
-                not os.path.isfile(os.path.join(folder, d, "CMakeCache.txt")))]
+            # Every folder but git's: other builds too (out/asan beside out/ci), whose folders a
+            # compile of this build can pass through as well as any other.
+            dirs[:] = [d for d in dirs if d != ".git"]
             findings += ["%s: a symbolic link in the trees  (a path through it and \"..\" reads "
                          "another file than the deps log names)" % os.path.relpath(p, tree)
                          for p in (os.path.join(folder, n) for n in dirs + files)
@@ -558,12 +578,10 @@ def check_build(folder):
         return "a header neither of the tree, of a library nor of the compiler"
 
     def forwarded(path):
-        try:
-            with open(path, "rb") as f:
-                lines = f.read(4097).decode("utf-8", "replace").splitlines()
-        except OSError:
-            return None
-        lines = [l for l in lines if not l.startswith("//")]
+        """The header a forwarding header of the build tree includes: the whole file, as the
+        preprocessor splits its lines, is one include of an absolute path and line comments."""
+        lines = build_file_lines(path)
+        lines = [l for l in lines or [] if not l.startswith("//")]
         m = FORWARD.match(lines[0]) if len(lines) == 1 else None
         return b.real(m.group(1)) if m else None
 
