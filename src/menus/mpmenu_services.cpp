@@ -112,19 +112,11 @@ static constexpr const char* messageTitle = "Bramblewick 2 - online co-op";
 // one is open kills the chooser and waits for it, says which signal came and ends the program
 // at once, with code 0 (SDL waits for its box's child itself, until the child ends).
 
-static const int askQuitSignals[3] = {SIGTERM, SIGINT, SIGHUP};
 static pid_t s_programPid;                // the process that the children end with
 static volatile pid_t s_chooserPid;       // the running chooser, 0 none
 static const char* s_quitWhile = "";      // what the quit line says was open
 static volatile sig_atomic_t s_boxArmed;  // the next fork is SDL's, for a box
 static sigset_t s_maskBeforeFork;
-
-static void blockQuitSignals(sigset_t* before) {
-  sigset_t quit;
-  sigemptyset(&quit);
-  for (int sig : askQuitSignals) sigaddset(&quit, sig);
-  pthread_sigmask(SIG_BLOCK, &quit, before);
-}
 
 // In a child just forked (with the quit signals blocked): it ends with the program, and it
 // does not run the program's handlers. A program that went before the request was made
@@ -139,7 +131,7 @@ static void endWithProgram(pid_t program, const sigset_t* mask) {
 // Around the fork that SDL makes for a box (pthread_atfork): no quit signal between the fork
 // and the child's own dispositions.
 static void beforeBoxFork() {
-  if (s_boxArmed) blockQuitSignals(&s_maskBeforeFork);
+  if (s_boxArmed) ui_blockQuitSignals(&s_maskBeforeFork);
 }
 static void afterBoxForkParent() {
   if (s_boxArmed) pthread_sigmask(SIG_SETMASK, &s_maskBeforeFork, nullptr);
@@ -184,7 +176,6 @@ class QuitWhileAsking {
  public:
   explicit QuitWhileAsking(const char* what) : active_(ui_quitFlag == nullptr) {
     if (!active_) return;
-    s_programPid = getpid();
     s_quitWhile = what;
     ui_catchQuitSignals(&old_, onQuitWhileAsking);
   }
@@ -326,7 +317,7 @@ int mp_ask_rom(char* out, int n) {
   const char* file = zenity.c_str();
   const pid_t program = getpid();
   sigset_t mask;
-  blockQuitSignals(&mask);
+  ui_blockQuitSignals(&mask);
   pid_t pid = fork();
   if (pid == 0) {
     // Only system calls from here to the exec.
@@ -360,7 +351,7 @@ int mp_ask_rom(char* out, int n) {
     while (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
     sigset_t before;
-    blockQuitSignals(&before);
+    ui_blockQuitSignals(&before);
     while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
     }
     s_chooserPid = 0;

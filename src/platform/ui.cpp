@@ -469,12 +469,22 @@ void ui_startDefaultSignals(sigset_t* set) {
     if (!s_startIgnored[i]) sigaddset(set, startSignals[i]);
 }
 
+static void quitSignalSet(sigset_t* set) {
+  sigemptyset(set);
+  for (int sig : quitSignals) sigaddset(set, sig);
+}
+
+void ui_blockQuitSignals(sigset_t* before) {
+  sigset_t quit;
+  quitSignalSet(&quit);
+  pthread_sigmask(SIG_BLOCK, &quit, before);
+}
+
 void ui_catchQuitSignals(UiQuitSignals* saved, void (*handler)(int)) {
   struct sigaction quit {};
   quit.sa_handler = handler;
   // One handler at a time: a second quit signal waits for the first's handler to return.
-  sigemptyset(&quit.sa_mask);
-  for (int sig : quitSignals) sigaddset(&quit.sa_mask, sig);
+  quitSignalSet(&quit.sa_mask);
   for (int i = 0; i < 3; i++) {
     sigaction(quitSignals[i], nullptr, &saved->old[i]);
     // Ignored, as a program may be started (nohup, a service manager): it stays ignored.

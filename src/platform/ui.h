@@ -243,6 +243,8 @@ struct UiQuitSignals {
 };
 void ui_catchQuitSignals(UiQuitSignals* saved, void (*handler)(int));
 void ui_restoreQuitSignals(const UiQuitSignals* saved);
+// Blocks the quit signals in the calling thread; *before keeps the mask it had.
+void ui_blockQuitSignals(sigset_t* before);
 // In a child process just forked, before it runs a program or shows a box of its own: the
 // quit signals and SIGPIPE back to what the program started with (ignored or not, as noted
 // when it was loaded), so that no handler of the program's and nothing play ignores goes on in
